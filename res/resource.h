@@ -1,0 +1,82 @@
+// Resource, command and control identifiers, shared by the resource script and the code.
+#pragma once
+
+// Resources
+#define IDR_ACCELERATORS        101
+#define IDI_RILLCASTER          102
+#define IDR_MAINMENU            103     // menu 103 and menu-bar resource 103
+#define IDB_COMMANDBUTTONS      104     // three 16x16 images on silver
+#define IDB_TREEIMAGES          106     // globe, page: 16x16 on magenta
+#define IDD_DOWNLOAD            109
+#define IDD_SITEMANAGER         110
+#define IDD_OPTIONS             111
+#define IDD_VERIFYFEED          112
+#define IDD_IMPORTOPML          113
+#define IDB_SPLITTERARROWS      117     // four 9x6 images on silver
+
+// Strings
+#define IDS_VIEW                40004
+#define IDS_TOOLS               40007
+#define IDS_FILE                40010
+#define IDS_WELCOMEPAGE         40012
+#define IDS_CONFIRMREMOVE       40014
+#define IDS_INVALIDFEEDURL      40015
+#define IDS_DEFAULTCHANNELFILE  40017
+#define IDS_LOADERROR           40018
+#define IDS_INVALIDIMPORTURL    40019
+
+// Commands
+#define IDM_EXIT                40001
+#define IDM_VIEWMENU            40002
+#define IDM_TOOLSMENU           40005
+#define IDM_FILEMENU            40008
+#define IDM_FITTOSCREEN         40013
+#define IDM_DOWNLOADALL         40017
+#define IDM_OPTIONS             40018
+#define IDM_SITEMANAGER         40019
+#define IDM_ZOOM_LARGEST        40020
+#define IDM_ZOOM_LARGE          40021
+#define IDM_ZOOM_SMALL          40023
+#define IDM_ZOOM_SMALLEST       40024
+#define IDM_ZOOM_NORMAL         40031
+#define IDM_CLEARTYPE           40036
+#define IDM_DOWNLOADCURRENT     40037
+#define IDM_DOWNLOADFAVORITES   40038
+#define IDM_RELOADCHANNELS      40042
+#define IDM_SITEMANAGERNORELOAD 40043
+#define IDM_SAVECHANNELS        40044
+
+// Main window children
+#define IDC_HTMLVIEW            1001
+#define IDC_SITETREE            1002
+#define IDC_SPLITTER            1003
+
+// Download dialog (109)
+#define IDC_DOWNLOAD_SITELIST   1000
+#define IDC_DOWNLOAD_PROGRESS   1001
+
+// Site Manager (110)
+#define IDC_SITEMGR_URL         1002
+#define IDC_SITEMGR_LIST        1004
+#define IDC_SITEMGR_REMOVE      1005
+#define IDC_SITEMGR_ADD         1007
+
+// Options (111)
+#define IDC_OPTIONS_REFERER     1002
+#define IDC_OPTIONS_IMPORT      1003
+#define IDC_OPTIONS_FOLDER      1008
+#define IDC_OPTIONS_CLEARCACHE  1009
+#define IDC_OPTIONS_CACHELABEL  1010
+#define IDC_OPTIONS_IMPORTLABEL 1011
+#define IDC_OPTIONS_REFERLABEL  1020
+#define IDC_OPTIONS_CACHESIZE   1021
+
+// Verification (112)
+#define IDC_VERIFY_URL          1013
+#define IDC_VERIFY_STATUS       1014
+#define IDC_VERIFY_STATUSLABEL  1016
+
+// Import (113)
+#define IDC_IMPORT_URL          1002
+#define IDC_IMPORT_STATUS       1018
+#define IDC_IMPORT_NOW          1019

@@ -1,0 +1,44 @@
+# Sourced by the scripts: a throwaway Wine prefix, a running wineserver and an
+# X display.  Call wine_env_start; the EXIT trap tears everything down.
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+_wine_tmp=""
+_xvfb_pid=""
+
+wine_env_cleanup() {
+  if [ -n "${WINEPREFIX:-}" ] && [ -n "$_wine_tmp" ]; then
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+  [ -n "$_xvfb_pid" ] && kill "$_xvfb_pid" >/dev/null 2>&1 || true
+  [ -n "$_wine_tmp" ] && rm -rf "$_wine_tmp"
+  return 0
+}
+
+# wine_env_start [prefix]: without an argument the prefix is a fresh temporary one.
+wine_env_start() {
+  if [ -n "${1:-}" ]; then
+    export WINEPREFIX="$1"
+  else
+    _wine_tmp=$(mktemp -d)
+    export WINEPREFIX="$_wine_tmp/prefix"
+  fi
+  trap wine_env_cleanup EXIT
+  if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 140); do
+      [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+      Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      _xvfb_pid=$!
+      export DISPLAY=":$n"
+      for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
+      break
+    done
+  fi
+  mkdir -p "$WINEPREFIX"
+  # A persistent server first, so that wineboot and every later process share it.
+  wineserver -p
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "Preparing Wine prefix $WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+  fi
+  mkdir -p "$WINEPREFIX/drive_c/My Documents"
+}
