@@ -1,0 +1,88 @@
+// The site and headline records and the two text-derivation rules.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <string>
+#include <vector>
+#include "model/TextField.h"
+
+struct IXMLDOMNode;
+struct IXMLDOMNodeList;
+
+enum class DownloadStatus : unsigned char
+{
+    Idle = 0,
+    Queued = 1,
+    InProgress = 2,
+    Done = 3,
+    Error = 4,
+};
+
+// One headline of a site.
+class CChannelItem
+{
+public:
+    CChannelItem();
+    explicit CChannelItem(IXMLDOMNode* pItemElement);
+    virtual ~CChannelItem();
+
+    RILL_TEXT_ACCESSORS(Title, m_title)
+    RILL_TEXT_ACCESSORS(Link, m_link)
+    RILL_TEXT_ACCESSORS(Description, m_description)
+    BOOL IsTitleFromDescription() const { return m_titleFromDescription; }
+
+    BOOL LoadFromItemElement(IXMLDOMNode* pItemElement);
+
+private:
+    CTextField m_title;
+    CTextField m_link;
+    CTextField m_description;
+    BOOL m_titleFromDescription;
+};
+
+// One subscribed site.
+class CChannel
+{
+public:
+    CChannel();
+    virtual ~CChannel();
+
+    // Written whole by the download worker while the UI thread may read it.
+    std::atomic<DownloadStatus> m_downloadStatus;
+    BOOL m_itemsLoaded;
+
+    RILL_TEXT_ACCESSORS(Title, m_title)
+    RILL_TEXT_ACCESSORS(FileName, m_fileName)
+    RILL_TEXT_ACCESSORS(XmlUrl, m_xmlUrl)
+    RILL_TEXT_ACCESSORS(HtmlUrl, m_htmlUrl)
+    RILL_TEXT_ACCESSORS(Description, m_description)
+    RILL_TEXT_ACCESSORS(DateDownloaded, m_dateDownloaded)
+    RILL_TEXT_ACCESSORS(Etag, m_etag)
+
+    // The headline pointers in order; they stay owned by the channel.
+    void GetItems(std::vector<CChannelItem*>& items) const;
+    BOOL MakeFileName();
+
+    BOOL LoadFromOutline(IXMLDOMNode* pOutline);              // subscription file
+    BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
+    BOOL LoadItems();                                         // cached feed file -> headlines
+
+private:
+    BOOL ReadItems(IXMLDOMNodeList* pList, long count);
+    void DestroyItems();
+
+    CTextField m_title;
+    CTextField m_fileName;
+    CTextField m_xmlUrl;
+    CTextField m_htmlUrl;
+    CTextField m_description;
+    CTextField m_dateDownloaded;
+    CTextField m_etag;
+    std::vector<CChannelItem*> m_items;
+};
+
+// Name of a site's cache file: at most 14 kept characters of the title and ".xml".
+BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);
+// A headline title made from its description: markup, entities and line breaks
+// dropped, at most limit - 2 characters, then "...".
+BOOL SummarizeText(const WCHAR* text, std::wstring* out, int limit);
