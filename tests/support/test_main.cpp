@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv)
 {
+    // "\My Documents\Channels" is relative to the current drive: make that the
+    // prefix's C: drive, not the Unix root that Wine maps to Z:.
+    SetCurrentDirectoryW(L"C:\\");
     g_hInstance = GetModuleHandleW(nullptr);
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                                  ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
