@@ -22,4 +22,8 @@ public:
     // LocalAlloc'ed string pointer (or of null), replaced with the response's ETag.
     static int DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
                             const CUrlEndpoint& endpoint);
+
+    // Connect, send and receive time-out of every later transfer; 0 restores
+    // the default of 30 seconds. For tests that make a server stay silent.
+    static void SetTimeout(DWORD milliseconds);
 };
