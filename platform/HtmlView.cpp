@@ -214,6 +214,7 @@ private:
     bool m_inLayout = false;
     int m_pressedLink = -1;
     int m_layoutCount = 0, m_paintCount = 0;
+    double m_buildMs = 0;
     HBITMAP m_backBitmap = nullptr;
     SIZE m_backSize = {0, 0};
 };
@@ -332,16 +333,16 @@ void CHtmlView::OnClear()
 }
 
 // Lays the page out for the current client size and settings. The vertical
-// scroll bar takes width from the page, so when the page turns out taller than
-// the window it is laid out again, narrower; it only grows taller by that, so
-// two passes settle it.
+// scroll bar takes width from the page: the page is first laid out beside it,
+// which a long page needs anyway, and only when that turns out to fit in the
+// window once more at the full width (a short page: cheap).
 void CHtmlView::Relayout(bool keepScroll)
 {
     RECT rc;
     GetClientRect(m_hwnd, &rc);
     const int cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
-    int fullWidth = rc.right + (m_vBar ? cxBar : 0);
-    int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
+    const int fullWidth = rc.right + (m_vBar ? cxBar : 0);
+    const int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
     m_fullWidth = fullWidth;
     m_fullHeight = fullHeight;
 
@@ -350,28 +351,39 @@ void CHtmlView::Relayout(bool keepScroll)
     options.baseFontPx = kZoomFontPx[m_zoom];
     options.linkColor = kLinkColor;
     options.textColor = RGB(0, 0, 0);
-
+    LARGE_INTEGER start, end, frequency;
+    QueryPerformanceCounter(&start);
     auto build = [&](int width) {
-        m_layoutWidth = m_fitToScreen ? width : std::max(kWidePageWidth, width);
+        options.width = m_layoutWidth = width;
         if (m_complete)
             m_layout.Build(m_source.data(), m_source.size(), options, m_measurer);
         else
             m_layout.Clear();
         ++m_layoutCount;
     };
-    options.width = m_fitToScreen ? fullWidth : std::max(kWidePageWidth, fullWidth);
-    build(fullWidth);
-    bool vBar = m_complete && m_layout.height > fullHeight;
-    bool hBar = m_complete && m_layout.width > fullWidth - (vBar ? cxBar : 0);
-    if (!vBar && hBar && m_layout.height > fullHeight - cyBar)
-        vBar = true;
-    if (vBar && m_fitToScreen) {
-        options.width = fullWidth - cxBar;
-        build(fullWidth - cxBar);
-        hBar = m_layout.width > fullWidth - cxBar;
+    auto needBars = [&](int availableWidth, bool* vBar, bool* hBar) {
+        *vBar = m_complete && m_layout.height > fullHeight;
+        *hBar = m_complete && m_layout.width > availableWidth - (*vBar ? cxBar : 0);
+        if (*hBar && !*vBar && m_layout.height > fullHeight - cyBar)
+            *vBar = true;
+    };
+    bool vBar, hBar;
+    if (m_fitToScreen) {
+        build(std::max(1, fullWidth - cxBar));
+        needBars(fullWidth, &vBar, &hBar);
+        if (!vBar) {
+            build(fullWidth);
+            needBars(fullWidth, &vBar, &hBar);
+        }
+    } else {
+        build(std::max(kWidePageWidth, fullWidth));
+        needBars(fullWidth, &vBar, &hBar);
     }
     m_vBar = vBar;
     m_hBar = hBar;
+    QueryPerformanceCounter(&end);
+    QueryPerformanceFrequency(&frequency);
+    m_buildMs = double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
 
     m_runFonts.clear();
     for (const HtmlFont& f : m_layout.fonts)
@@ -387,8 +399,12 @@ void CHtmlView::UpdateScrollBars()
 {
     m_inLayout = true;
     RECT rc;
-    ShowScrollBar(m_hwnd, SB_VERT, m_vBar);
-    ShowScrollBar(m_hwnd, SB_HORZ, m_hBar);
+    // Showing a bar that is already shown still costs a frame recalculation.
+    const LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
+    if (bool(style & WS_VSCROLL) != m_vBar)
+        ShowScrollBar(m_hwnd, SB_VERT, m_vBar);
+    if (bool(style & WS_HSCROLL) != m_hBar)
+        ShowScrollBar(m_hwnd, SB_HORZ, m_hBar);
     GetClientRect(m_hwnd, &rc);
     m_scrollY = std::clamp(m_scrollY, 0, std::max(0, m_layout.height - int(rc.bottom)));
     m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_layout.width - int(rc.right)));
@@ -664,6 +680,7 @@ void CHtmlView::Describe(HtmlViewLayoutInfo* info)
     info->clearType = m_clearType;
     info->layoutCount = m_layoutCount;
     info->paintCount = m_paintCount;
+    info->buildMs = m_buildMs;
 }
 
 CHtmlView* ViewFromWindow(HWND hwnd)

@@ -51,6 +51,7 @@ struct HtmlViewLayoutInfo
     bool fitToScreen, clearType;
     int layoutCount;         // how many times the page was laid out so far
     int paintCount;          // how many WM_PAINTs drew the page
+    double buildMs;          // time the last layout took, scroll bars not counted
 };
 
 // False when hwnd is not a viewer.

@@ -421,6 +421,46 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     EXPECT_LE(info.pageWidth, 240);
 }
 
+// With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
+// as a .bmp, so that a person can look at a page.
+void SaveScreenshot(HWND hwnd, const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
+        return;
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetWindowDC(hwnd);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = DWORD((w * 3 + 3) & ~3), size = stride * DWORD(h);
+    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                           DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER))};
+    std::wstring path = std::wstring(folder) + L"\\" + name + L".bmp";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(file, &fh, sizeof(fh), &written, nullptr);
+        WriteFile(file, &bi.bmiHeader, sizeof(BITMAPINFOHEADER), &written, nullptr);
+        WriteFile(file, bits, size, &written, nullptr);
+        CloseHandle(file);
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, screen);
+}
+
+const wchar_t kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
+
 // Renders the program's three kinds of page the way the main window writes them.
 TEST_F(HtmlViewTest, ProgramPagesRender)
 {
@@ -436,6 +476,61 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
               std::wstring::npos);
     ASSERT_FALSE(info.linkRects.empty());
     EXPECT_EQ(info.linkRects[0].href, L"http://www.moorhaven.example/rillcaster/");
+    SaveScreenshot(m_view, L"welcome");
+
+    // A site page: heading linked to the site, date in small print, description.
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    SendMessageW(m_view, DTM_ENABLESHRINK, 0, 1);
+    for (const wchar_t* piece :
+         {kPageStart, L"<strong><a href=\"http://www.harbour-news.example/\">Harbour Town News</a></strong><BR>",
+          L"<font size=\"-2\">Last Updated: 2026-12-21 18:04:33</font>", L"<BR><BR>",
+          L"<small>Local news, weather and events from Harbour Town &amp; the coast, updated every hour."
+          L"</small></body></html>"})
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    EXPECT_EQ(Text(), L"Harbour Town News\nLast Updated: 2026-12-21 18:04:33\n\nLocal news, weather and events "
+                      L"from Harbour Town & the coast, updated every hour.");
+    EXPECT_LT(Run(L"Last Updated").fontPx, Run(L"Harbour").fontPx);
+    EXPECT_TRUE(Run(L"Harbour").bold);
+    EXPECT_EQ(Run(L"Harbour").href, L"http://www.harbour-news.example/");
+    SaveScreenshot(m_view, L"site");
+
+    // A headline page with the kind of markup feeds carry.
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    SendMessageW(m_view, WM_SETREDRAW, FALSE, 0);
+    for (const wchar_t* piece :
+         {kPageStart,
+          L"<strong><a href=\"http://www.harbour-news.example/2026/12/cycle-path?utm_source=rss&amp;utm_medium=feed\">"
+          L"Council extends the riverside cycle path</a></strong><BR>",
+          L"<small>",
+          L"<p>The council voted on Tuesday to extend the riverside cycle path by 4&nbsp;km, a project "
+          L"debated since 2019.</p>\n<p><img src=\"http://img.example/path.jpg\" alt=\"The new path at dusk\" "
+          L"width=\"300\" height=\"200\"/></p>\n<p>&ldquo;This is a good day for commuters,&rdquo; said "
+          L"councillor Ana M&uuml;ller. Work starts in spring &ndash; weather permitting&hellip;</p>"
+          L"<ul><li>Length: <b>4 km</b></li><li>Cost: &euro;2.1&nbsp;million</li><li>Opening: "
+          L"<em>autumn 2027</em></li></ul><blockquote>We expect up to 3,000 riders a day.</blockquote>"
+          L"<ol><li>Phase one: the old mill</li><li>Phase two: the harbour</li></ol>"
+          L"<h3>Background</h3>The path was opened in 2009 and carries H<sub>2</sub>O pipes under E=mc<sup>2</sup> "
+          L"signs. <code>Route 7</code> stays open.<hr><table><tr><th>Year</th><th>Riders</th></tr>"
+          L"<tr><td>2024</td><td>1,200</td></tr></table>"
+          L"<p>Read <a href=\"http://www.harbour-news.example/more?id=1&amp;src=rss\">more on our site</a> or "
+          L"<font color=\"#CC0000\">see the map</font>.</p>"
+          L"<img src=\"http://feeds.example/track.gif\" width=\"1\" height=\"1\"/>",
+          L"</small></body></html>"})
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    SendMessageW(m_view, WM_SETREDRAW, TRUE, 0);
+    std::wstring text = Text();
+    EXPECT_NE(text.find(L"[The new path at dusk]"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\x201CThis is a good day"), std::wstring::npos);
+    EXPECT_NE(text.find(L"M\xFCller"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\x2022 Cost: \x20AC" L"2.1\xA0million"), std::wstring::npos);
+    EXPECT_NE(text.find(L"2. Phase two"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"image"), std::wstring::npos);   // the counter pixel shows nothing
+    EXPECT_EQ(Run(L"see the map").color, RGB(0xCC, 0, 0));
+    SaveScreenshot(m_view, L"headline");
+    SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    SaveScreenshot(m_view, L"headline2");
 }
 
 }   // namespace
