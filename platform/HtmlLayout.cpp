@@ -723,6 +723,8 @@ private:
         line.hardBreak = hard;
         line.splitWord = splitWord;
         const int baseline = m_y + m_lineAscent;
+        const bool joinWithSpace = L.lines.empty() || !L.lines.back().splitWord;
+        int previousLink = -1;
         for (size_t i = line.firstRun; i < L.runs.size(); ++i) {
             HtmlRun& run = L.runs[i];
             const FontInfo& f = m_fontInfo[run.font];
@@ -732,8 +734,12 @@ private:
             m_right = std::max(m_right, run.x + run.width);
             if (run.link >= 0) {
                 L.linkRects.push_back(HtmlLinkRect{run.x, line.top, run.x + run.width, line.top + line.height, run.link});
-                L.links[size_t(run.link)].text.append(L.text, run.textStart, run.textLength);
+                std::wstring& linkText = L.links[size_t(run.link)].text;
+                if (run.link != previousLink && joinWithSpace && !linkText.empty() && linkText.back() != ' ')
+                    linkText.push_back(' ');   // the link goes on from the line before
+                linkText.append(L.text, run.textStart, run.textLength);
             }
+            previousLink = run.link;
         }
         L.lines.push_back(line);
         m_y += line.height;
