@@ -88,9 +88,27 @@ struct Site
     std::wstring dateDownloaded;
 };
 
+inline std::wstring Escape(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        if (c == L'<')
+            out += L"&lt;";
+        else if (c == L'>')
+            out += L"&gt;";
+        else if (c == L'&')
+            out += L"&amp;";
+        else if (c == L'"')
+            out += L"&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 inline std::wstring Attribute(const wchar_t* name, const std::wstring& value)
 {
-    return value.empty() ? L"" : std::wstring(L" ") + name + L"=\"" + value + L"\"";
+    return value.empty() ? L"" : std::wstring(L" ") + name + L"=\"" + Escape(value) + L"\"";
 }
 
 inline void WriteSubscriptions(const std::vector<Site>& sites)
@@ -112,22 +130,6 @@ struct Headline
     std::wstring link;         // empty: no link element
     std::wstring description;  // empty: no description element
 };
-
-inline std::wstring Escape(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        if (c == L'<')
-            out += L"&lt;";
-        else if (c == L'>')
-            out += L"&gt;";
-        else if (c == L'&')
-            out += L"&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 inline void WriteFeed(const std::wstring& fileName, const std::vector<Headline>& items)
 {
@@ -249,7 +251,7 @@ public:
 };
 
 // Message boxes (and other dialogs) that come up on this thread: recorded, then
-// closed with the given command once they are shown.
+// closed with the given command once they are shown. One at a time.
 struct DialogSeen
 {
     std::wstring caption;
@@ -427,6 +429,7 @@ inline RECT ChildRect(HWND child)
 class CMainWindowHost
 {
 public:
+    CDialogDriver boxes;    // every box is recorded and closed: none can hang a test
     CMainWindow window;
     CViewerSpy viewer;
     HWND hwnd = nullptr;

@@ -188,7 +188,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsItsSite)
 TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
 {
     WriteCacheFile(L"myChannels.opml", L"this is not a subscription list");
-    CDialogDriver boxes;
+    auto& boxes = host.boxes;
     ASSERT_TRUE(host.Create());
     ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
@@ -343,13 +343,11 @@ TEST_F(MainWindowTest, ReloadAndSaveCommands)
     // A save that cannot write is reported.
     DeleteFileW(CachePath(L"myChannels.opml").c_str());
     ASSERT_TRUE(CreateDirectoryW(CachePath(L"myChannels.opml").c_str(), nullptr));
-    {
-        CDialogDriver boxes;
-        host.Command(IDM_SAVECHANNELS);
-        ASSERT_EQ(boxes.seen.size(), 1u);
-        EXPECT_EQ(boxes.seen[0].text, L"Failed to Save Channel List");
-        EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
-    }
+    host.boxes.seen.clear();
+    host.Command(IDM_SAVECHANNELS);
+    ASSERT_EQ(host.boxes.seen.size(), 1u);
+    EXPECT_EQ(host.boxes.seen[0].text, L"Failed to Save Channel List");
+    EXPECT_EQ(host.boxes.seen[0].caption, L"Rillcaster");
     RemoveDirectoryW(CachePath(L"myChannels.opml").c_str());
 }
 
@@ -374,12 +372,10 @@ TEST_F(MainWindowTest, SiteManagerCancelKeepsTheTreeAndShowsTheMenuBarAgain)
     ASSERT_TRUE(host.Start());
     HTREEITEM root = host.Root();
     ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
-    {
-        CDialogDriver dialogs;
-        dialogs.closeWith = IDCANCEL;
-        host.Command(IDM_SITEMANAGER);
-        EXPECT_EQ(dialogs.seen.size(), 1u);
-    }
+    host.boxes.seen.clear();
+    host.boxes.closeWith = IDCANCEL;
+    host.Command(IDM_SITEMANAGER);
+    EXPECT_EQ(host.boxes.seen.size(), 1u);
     Drain();
     EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar));
     EXPECT_EQ(host.Root(), root);   // no reload

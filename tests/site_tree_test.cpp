@@ -79,9 +79,8 @@ TEST_F(SiteTreeTest, SitesInFileOrderWithExpandButtonsOnlyWhenCached)
 TEST_F(SiteTreeTest, EmptyListGivesTheRootAloneAndTheWelcomePage)
 {
     WriteCacheFile(L"myChannels.opml", L"<?xml version=\"1.0\"?><opml><body></body></opml>");
-    CDialogDriver boxes;
     ASSERT_TRUE(host.Start());
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(host.boxes.seen.empty());
     EXPECT_TRUE(host.Sites().empty());
     EXPECT_EQ(Selected(host.Tree()), host.Root());
     EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
@@ -226,7 +225,8 @@ TEST_F(SiteTreeTest, UnreadableFeedIsReportedOnceAndTheSiteStillExpands)
     WriteCacheFile(L"Broken.xml", L"<html>not a feed</html>");
     WriteFeed(L"Fine.xml", {{L"Good", L"", L"g"}});
     ASSERT_TRUE(host.Start());
-    CDialogDriver boxes;
+    auto& boxes = host.boxes;
+    ASSERT_TRUE(boxes.seen.empty());
     EXPECT_TRUE(ExpandByKey(Site(0)).empty());
     ASSERT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(boxes.seen[0].text, kExpandError);
