@@ -2,7 +2,7 @@
 // LoadItems alone, of ExpandChannel (load and insertion), and of the user's
 // expansion through the tree until it has painted. Goal: ExpandChannel < 1 s.
 #include <cstdio>
-#include "bench_support.h"
+#include "window_bench_support.h"
 #include "model/Channel.h"
 
 namespace {
@@ -44,11 +44,11 @@ CChannel* SiteChannel(HWND tree, HTREEITEM site)
 
 int main()
 {
-    bench::StartUp();
-    bench::ClearCacheFolder();
+    winbench::StartUp();
+    winbench::ClearCacheFolder();
     std::wstring feed = BigFeed();
-    if (!bench::WriteUtf8(bench::CachePath(L"Big.xml"), feed) ||
-        !bench::WriteUtf8(bench::CachePath(L"myChannels.opml"),
+    if (!winbench::WriteUtf8(winbench::CachePath(L"Big.xml"), feed) ||
+        !winbench::WriteUtf8(winbench::CachePath(L"myChannels.opml"),
                           L"<?xml version=\"1.0\"?><opml><body><outline title=\"Big\" filename=\"Big.xml\" "
                           L"xmlurl=\"http://127.0.0.1/rss.xml\"/></body></opml>")) {
         std::printf("cannot write the fixture files\n");
@@ -60,49 +60,49 @@ int main()
     for (int run = 0; run < kRuns; ++run) {
         CChannel alone;
         alone.SetFileName(L"Big.xml");
-        double t0 = bench::Now();
+        double t0 = winbench::Now();
         BOOL loaded = alone.LoadItems();
-        loadTimes.push_back(bench::Now() - t0);
+        loadTimes.push_back(winbench::Now() - t0);
         if (!loaded) {
             std::printf("LoadItems failed\n");
             return 1;
         }
     }
 
-    bench::RegisterMainClass(kClass);
+    winbench::RegisterMainClass(kClass);
     for (int run = 0; run < kRuns; ++run) {
         CMainWindow window;
         HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
                                     nullptr, g_hInstance, &window);
-        if (!hwnd || !bench::PumpUntil([&] { return window.m_hRootItem != nullptr; })) {
+        if (!hwnd || !winbench::PumpUntil([&] { return window.m_hRootItem != nullptr; })) {
             std::printf("the main window did not start\n");
             return 1;
         }
         HWND tree = window.m_hwndTree;
         HTREEITEM site = FirstSite(tree, window.m_hRootItem);
-        bench::Pump();
+        winbench::Pump();
 
         // ExpandChannel itself, as OnItemExpanding calls it.
-        double t0 = bench::Now();
+        double t0 = winbench::Now();
         window.ExpandChannel(site, SiteChannel(tree, site));
-        expandTimes.push_back(bench::Now() - t0);
+        expandTimes.push_back(winbench::Now() - t0);
 
         // The user's expansion of a freshly loaded site, until the tree has painted.
         SendMessageW(hwnd, UM_RELOADCHANNELS, 0, 0);
-        bench::Pump();
+        winbench::Pump();
         site = FirstSite(tree, window.m_hRootItem);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
-        bench::Pump();
-        t0 = bench::Now();
+        winbench::Pump();
+        t0 = winbench::Now();
         SendMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
         UpdateWindow(tree);
-        userTimes.push_back(bench::Now() - t0);
+        userTimes.push_back(winbench::Now() - t0);
 
         DestroyWindow(hwnd);
-        bench::Pump();
+        winbench::Pump();
     }
 
-    double load = bench::Median(loadTimes), expand = bench::Median(expandTimes), user = bench::Median(userTimes);
+    double load = winbench::Median(loadTimes), expand = winbench::Median(expandTimes), user = winbench::Median(userTimes);
     std::printf("LoadItems alone:              %7.1f ms (median of %d)\n", load * 1e3, kRuns);
     std::printf("ExpandChannel:                %7.1f ms  (tree insertion %.1f ms)  goal < 1000 ms\n", expand * 1e3,
                 (expand - load) * 1e3);

@@ -6,7 +6,7 @@
 // Goals: < 1 s each; the second at most 1.5 times the first.
 #include <cstdio>
 #include <cwchar>
-#include "bench_support.h"
+#include "window_bench_support.h"
 #include <shellapi.h>
 #include "platform/HtmlView.h"
 
@@ -54,8 +54,8 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 int RunChild(const wchar_t* resultPath)
 {
     static CMainWindow window;   // a static, as the program's
-    bench::StartUp();
-    bench::RegisterMainClass(kClass);
+    winbench::StartUp();
+    winbench::RegisterMainClass(kClass);
     HHOOK hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 g_hInstance, &window);
@@ -63,7 +63,7 @@ int RunChild(const wchar_t* resultPath)
     if (!hwnd)
         return 2;
     UpdateWindow(hwnd);
-    if (!bench::PumpUntil([] { return g_painted; }, 60000))
+    if (!winbench::PumpUntil([] { return g_painted; }, 60000))
         return 3;
     FILE* out = _wfopen(resultPath, L"w");
     if (!out)
@@ -80,7 +80,7 @@ int RunChild(const wchar_t* resultPath)
 // viewer's first paint, or a negative number.
 double TimeOneStart(const std::wstring& exe)
 {
-    std::wstring resultPath = bench::CachePath(L"startup-result.txt");
+    std::wstring resultPath = winbench::CachePath(L"startup-result.txt");
     DeleteFileW(resultPath.c_str());
     std::wstring commandLine = L"\"" + exe + L"\" child \"" + resultPath + L"\"";
     STARTUPINFOW si = {};
@@ -112,10 +112,10 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
 {
     std::vector<double> times;
     for (int run = 0; run < kRuns + 1; ++run) {
-        bench::ClearCacheFolder();
-        std::wstring path = bench::CachePath(L"myChannels.opml");
+        winbench::ClearCacheFolder();
+        std::wstring path = winbench::CachePath(L"myChannels.opml");
         if (subscriptions)
-            bench::WriteUtf8(path, *subscriptions);
+            winbench::WriteUtf8(path, *subscriptions);
         else
             CLocalStore::CreateDefaultChannelFile(path.c_str());
         double seconds = TimeOneStart(exe);
@@ -126,7 +126,7 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
         if (run > 0)    // the first start warms the file cache
             times.push_back(seconds);
     }
-    double median = bench::Median(times);
+    double median = winbench::Median(times);
     std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, kRuns,
                 *std::min_element(times.begin(), times.end()) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
@@ -142,15 +142,15 @@ int main()
     if (argv && argc >= 3 && wcscmp(argv[1], L"child") == 0)
         return RunChild(argv[2]);
 
-    bench::StartUp();
+    winbench::StartUp();
     WCHAR exe[MAX_PATH] = L"";
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::printf("process start to the welcome page painted (in-process main window, fresh process each run)\n");
     double first = Scenario(L"default file", exe, nullptr);
-    std::wstring many = bench::Subscriptions(1000, L"Site ");
+    std::wstring many = winbench::Subscriptions(1000, L"Site ");
     double second = Scenario(L"1,000 sites", exe, &many);
     if (first > 0 && second > 0)
         std::printf("ratio 1,000 sites / default: %.2f  (goals: each < 1000 ms, ratio <= 1.5)\n", second / first);
-    bench::ClearCacheFolder();
+    winbench::ClearCacheFolder();
     return 0;
 }

@@ -10,7 +10,7 @@
 #include "model/LocalStore.h"
 #include "ui/MainWindow.h"
 
-namespace bench {
+namespace winbench {
 
 inline void StartUp()
 {
@@ -132,4 +132,4 @@ bool PumpUntil(Condition condition, DWORD timeoutMs = 30000)
     return true;
 }
 
-} // namespace bench
+} // namespace winbench
