@@ -440,8 +440,12 @@ public:
     {
         RegisterMainClass();
         CViewerCreationHook hook(&viewer);
-        hwnd = CreateWindowExW(0, kMainClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                               nullptr, g_hInstance, &window);
+        // Shown without activation: under Wine without a window manager, taking
+        // the activation away from a window again costs a two-second wait.
+        hwnd = CreateWindowExW(0, kMainClass, L"Rillcaster", WS_POPUP, 0, 0, 240, 320, nullptr, nullptr,
+                               g_hInstance, &window);
+        if (hwnd)
+            ShowWindow(hwnd, SW_SHOWNOACTIVATE);
         return hwnd;
     }
 
