@@ -41,6 +41,7 @@ struct Element
     HtmlFont font;
     Style style;
     bool pre = false;
+    bool hidden = false;   // inside head: nothing shows
     bool block = false;
     bool ordered = false;
     int marginBottom = 0;
@@ -141,6 +142,8 @@ public:
 
     void OnText(const wchar_t* s, size_t n) override
     {
+        if (Top().hidden)
+            return;
         if (Top().pre) {
             PreText(s, n);
             return;
@@ -188,6 +191,16 @@ public:
             break;
         default:
             break;
+        }
+        // Whatever is not head matter ends a head that was left open, so that
+        // a missing "</head>" cannot hide the page.
+        if (m_open[int(HtmlTag::Head)] > 0 && tag != HtmlTag::Meta && tag != HtmlTag::Link &&
+            tag != HtmlTag::Base && tag != HtmlTag::Basefont) {
+            size_t i = m_stack.size() - 1;
+            while (i > 0 && m_stack[i].tag != HtmlTag::Head)
+                --i;
+            if (i > 0)
+                PopTo(i);
         }
         if (IsVoidHtmlTag(tag) || m_stack.size() >= kMaxDepth)
             return;
@@ -435,6 +448,9 @@ private:
         case HtmlTag::Address:
             e.block = true;
             e.font.italic = true;
+            break;
+        case HtmlTag::Head:
+            e.hidden = true;
             break;
         default:
             break;

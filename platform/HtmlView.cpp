@@ -14,6 +14,9 @@ namespace {
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
+// Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
+// has come in the meantime.
+const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
 
 // Measures with real fonts in a memory DC. Advance widths are cached per font
 // and character, so measuring a word is a few table look-ups.
@@ -251,6 +254,10 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             Relayout(true);
         }
         return 0;
+    case UM_HIDEBARSIFEMPTY:
+        if (!m_complete)
+            Relayout(false);
+        return 0;
     case WM_SETREDRAW:
         m_redraw = wParam != 0;
         if (m_redraw) {
@@ -323,13 +330,20 @@ void CHtmlView::OnEndOfSource()
     Relayout(false);
 }
 
+// The scroll bars stay until the message loop runs again: a page is nearly
+// always written right after a clear, and hiding and showing the bars in
+// between would make them flicker and cost a frame change each.
 void CHtmlView::OnClear()
 {
     m_source.clear();
     m_source.shrink_to_fit();
     m_complete = false;
+    m_layout.Clear();
+    m_runFonts.clear();
     m_scrollX = m_scrollY = 0;
-    Relayout(false);
+    m_pressedLink = -1;
+    Invalidate();
+    PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
 }
 
 // Lays the page out for the current client size and settings. The vertical

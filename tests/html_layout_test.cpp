@@ -77,6 +77,8 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"x<script>document.write('<b>y</b>')</script>y", L"xy"},
         {L"<style>p { color: red }</style>z<SCRIPT type=x>a</SCRIPT >", L"z"},
         {L"<html><head><title>T</title><meta charset=utf-8></head><body>b</body></html>", L"b"},
+        {L"<head>head text<link rel=x><meta name=y></head>body text", L"body text"},
+        {L"<head><style>p {}</style><p>the page</p>", L"the page"},
         {L"<unknown>kept</unknown> <blink>too</blink> <o:p>x</o:p>", L"kept too x"},
         {L"<img alt=\"A cat\"> <img src=x> <img alt=''><img width=1 height=1 src=t>end", L"[A cat] [image] end"},
         {L"<!-- c -->v<!DOCTYPE html><?xml version=\"1.0\"?><![CDATA[x]]>w", L"vw"},

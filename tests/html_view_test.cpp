@@ -151,6 +151,16 @@ TEST_F(HtmlViewTest, ClearEmptiesTheViewer)
     // Text added after a clear starts a new document.
     Load(L"second");
     EXPECT_EQ(Text(), L"second");
+
+    // A long page's scroll bar goes once the viewer stays empty.
+    Load(LongText(600));
+    ASSERT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(Layout().lines.empty());
 }
 
 TEST_F(HtmlViewTest, TextWrapsToTheControlWidthBetweenWords)
