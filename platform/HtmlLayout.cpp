@@ -10,6 +10,9 @@ const int kMinFontPx = 6;
 const int kMaxFontPx = 96;
 const size_t kMaxDepth = 20000;   // deeper elements are ignored, their text kept
 const uint32_t kPlaceholderColor = 0x707070;
+// Runs are kept short so that painting a screen never draws a whole long
+// preformatted line that lies mostly off screen.
+const size_t kMaxRunChars = 256;
 const uint32_t kRuleColor = 0xA0A0A0;
 
 // Sizes 1 to 7 of <font size>, as parts of normal text. Flatter than a desktop
@@ -685,7 +688,17 @@ private:
 
     void Place(const wchar_t* s, size_t n, const Style& style, int width)
     {
-        if (m_mergeable && L.runs.size() > m_lineFirstRun) {
+        if (n > kMaxRunChars) {
+            for (size_t pos = 0; pos < n;) {
+                size_t count = std::min(kMaxRunChars, n - pos);
+                if (pos + count < n && IsHighSurrogate(s[pos + count - 1]))
+                    --count;   // keep a surrogate pair together
+                Place(s + pos, count, style, Measure(style.font, s + pos, count));
+                pos += count;
+            }
+            return;
+        }
+        if (m_mergeable && L.runs.size() > m_lineFirstRun && L.runs.back().textLength + n <= kMaxRunChars) {
             HtmlRun& last = L.runs.back();
             if (last.font == style.font && last.color == style.color && last.link == style.link &&
                 m_lastShift == style.shift && last.textStart + last.textLength == L.text.size()) {

@@ -392,6 +392,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     for (int i = 0; i < 200000; ++i)
         randomAscii.push_back(alphabet[rng() % (sizeof(alphabet) / sizeof(wchar_t) - 1)]);
     std::wstring oneWord(300000, L'w');
+    std::wstring longPreLine = L"<pre>" + std::wstring(300000, L'p') + L"</pre>";
 
     const std::wstring cases[] = {
         L"<b>unclosed <i>tags <a href=\"x\">everywhere",
@@ -408,7 +409,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
         L"\xD800\xDC00 lone \xDC00 \xD800",
         L"<img><img alt><img alt=\"\"><img width=1 height=1>",
         L"<font size=\"+999999999999\">big</font><font size=\"-99999\">small</font><font color=#GGG>c</font>",
-        nested, lists, closers, big, random, randomAscii, oneWord,
+        nested, lists, closers, big, random, randomAscii, oneWord, longPreLine,
     };
     for (const std::wstring& html : cases) {
         Load(html);
