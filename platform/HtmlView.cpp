@@ -392,6 +392,8 @@ void CHtmlView::Relayout(bool keepScroll)
     const int cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
     const int fullWidth = rc.right + (m_vBar ? cxBar : 0);
     const int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
+    // The reader keeps their place: the same part of the page stays at the top.
+    const double place = m_layout.height > 0 ? double(m_scrollY) / m_layout.height : 0.0;
     m_fullWidth = fullWidth;
     m_fullHeight = fullHeight;
 
@@ -437,7 +439,9 @@ void CHtmlView::Relayout(bool keepScroll)
     m_runFonts.clear();
     for (const HtmlFont& f : m_layout.fonts)
         m_runFonts.push_back(m_measurer.FontFor(f));
-    if (!keepScroll)
+    if (keepScroll)
+        m_scrollY = int(place * m_layout.height);
+    else
         m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
     UpdateScrollBars();
@@ -759,7 +763,7 @@ BOOL InitHTMLControl(HINSTANCE hInstance)
     WNDCLASSW wc = {};
     if (GetClassInfoW(hInstance, DISPLAYCLASS, &wc))
         return TRUE;
-    wc.style = CS_DBLCLKS;
+    wc.style = 0;   // no double clicks: two quick taps are two taps
     wc.lpfnWndProc = HtmlViewProc;
     wc.hInstance = hInstance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);

@@ -232,6 +232,18 @@ TEST_F(HtmlViewTest, ZoomChangesTheTextSizeWithoutWritingThePageAgain)
     SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
     EXPECT_GE(Run(L"feed").fontPx, 12);
     EXPECT_LE(Run(L"feed").fontPx, 14);
+
+    // Zooming keeps the reader's place on a long page.
+    Load(L"<p>" + LongText(600) + L"</p>");
+    for (int i = 0; i < 10; ++i)
+        SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    HtmlViewLayoutInfo before = Layout();
+    ASSERT_GT(before.scrollY, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 4);
+    HtmlViewLayoutInfo after = Layout();
+    double placeBefore = double(before.scrollY) / before.pageHeight, placeAfter = double(after.scrollY) / after.pageHeight;
+    EXPECT_NEAR(placeAfter, placeBefore, 0.02);
+    EXPECT_GT(after.pageHeight, before.pageHeight);
 }
 
 TEST_F(HtmlViewTest, ClearTypeSwitchesTheFontQuality)
