@@ -22,6 +22,9 @@ const int kHeadingPercent[6] = {160, 140, 120, 105, 90, 80};
 
 inline bool IsSpace(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F; }
+// Soft hyphen, zero-width space and byte-order mark: not drawn, but a word may
+// break there (the soft hyphen as browsers do it when they do not hyphenate).
+inline bool IsInvisibleBreak(wchar_t c) { return c == 0xAD || c == 0x200B || c == 0xFEFF; }
 inline bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -162,11 +165,14 @@ public:
                 continue;
             }
             size_t start = i;
-            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]))
+            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]) && !IsInvisibleBreak(s[i]))
                 ++i;
             AppendWord(s + start, i - start, false);
-            while (i < n && IsControl(s[i]) && !IsSpace(s[i]))
+            while (i < n && !IsSpace(s[i]) && (IsControl(s[i]) || IsInvisibleBreak(s[i]))) {
+                if (IsInvisibleBreak(s[i]))
+                    FlushWord();
                 ++i;
+            }
         }
     }
 
@@ -186,12 +192,6 @@ public:
         case HtmlTag::Wbr:
             FlushWord();
             return;
-        case HtmlTag::Body:
-            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
-                ParseHtmlColor(*bg, &L.background);
-            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
-                ParseHtmlColor(*fg, &m_stack[0].style.color);
-            break;
         default:
             break;
         }
@@ -454,6 +454,12 @@ private:
             break;
         case HtmlTag::Head:
             e.hidden = true;
+            break;
+        case HtmlTag::Body:
+            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
+                ParseHtmlColor(*bg, &L.background);
+            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
+                ParseHtmlColor(*fg, &e.style.color);
             break;
         default:
             break;

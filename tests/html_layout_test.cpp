@@ -107,6 +107,7 @@ TEST(HtmlLayout, CharacterReferencesAreResolved)
         {L"&foo; &amp &#; &#x; AT&T &", L"&foo; & &#; &#x; AT&T &"},
         {L"&copy2026 &notin; &not x", L"\xA9" L"2026 \x2209 \xAC x"},
         {L"&lt;b&gt;not bold&lt;/b&gt;", L"<b>not bold</b>"},
+        {L"hy&shy;phen zero&#x200B;width \xFEFF" L"bom a&#10;b&#9;c", L"hyphen zerowidth bom a b c"},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Build(c.html).PlainText(), c.text) << c.html;
@@ -134,6 +135,7 @@ TEST(HtmlLayout, WrapsBetweenWordsAtTheWidth)
         {L"x aaaaaaaaaaaa", {L"x", L"aaaaaaaaaa", L"aa"}},
         {L"aaaa bbbb cc", {L"aaaa bbbb", L"cc"}},
         {L"aaaa bbbb&nbsp;cc", {L"aaaa", L"bbbb\xA0" L"cc"}},   // no break at a non-breaking space
+        {L"aaaaaa&shy;bbbbbb", {L"aaaaaa", L"bbbbbb"}},           // a soft hyphen is a place to break
     };
     for (const Case& c : cases) {
         CHtmlLayout layout = Build(c.html, width);
@@ -254,6 +256,10 @@ TEST(HtmlLayout, BodyBackgroundColour)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Build(c.html).background, c.color) << c.html;
+    // The body's text colour reaches the text, links keep theirs.
+    CHtmlLayout layout = Build(L"<html><body text=\"#336699\">t <a href=x>l</a></body></html>");
+    EXPECT_EQ(RunWith(layout, L"t").color, RGB(0x33, 0x66, 0x99));
+    EXPECT_EQ(RunWith(layout, L"l").color, HtmlLayoutOptions().linkColor);
 }
 
 TEST(HtmlLayout, LinkRectanglesCoverEveryLineOfALink)
