@@ -2,6 +2,7 @@
 // and positions exact.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <random>
 #include <string>
 #include "platform/HtmlLayout.h"
 
@@ -297,6 +298,67 @@ TEST(HtmlLayout, DeepNestingStaysOnThePageWithoutRecursion)
         EXPECT_LE(layout.width, 240) << tag;
         EXPECT_GE(layout.fonts[run.font].px, 6) << tag;
         EXPECT_LE(layout.fonts[run.font].px, 96) << tag;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Random markup from pieces feeds use, broken up at random places.
+std::wstring RandomMarkup(std::mt19937& rng)
+{
+    static const wchar_t* pieces[] = {
+        L"<p>", L"</p>", L"<b>", L"</b>", L"<i>", L"<a href=\"http://x/?a&amp;b\">", L"</a>", L"<ul>", L"<li>",
+        L"</ul>", L"<ol start=3>", L"</ol>", L"<br>", L"<hr>", L"<pre>", L"</pre>", L"<table><tr><td>",
+        L"<td>", L"</table>", L"<blockquote>", L"</blockquote>", L"<sup>", L"</sup>", L"<sub>", L"<h2>",
+        L"</h2>", L"<font size=-2 color=red>", L"</font>", L"<img alt=pic>", L"<script>x", L"</script>",
+        L"&amp;", L"&#x1F600;", L"&bogus", L"<", L">", L"&", L"\n", L"  ", L"\t", L"word", L"longerword",
+        L"averyveryverylongwordthatdoesnotfitanywhere", L"&nbsp;", L"<head>", L"</head>", L"<!--", L"-->",
+        L"<div>", L"</div>", L"\xD800", L"<small>", L"</small>", L"<big>", L"<dl><dt>t<dd>d"};
+    std::wstring s;
+    int count = int(rng() % 200);
+    for (int i = 0; i < count; ++i)
+        s += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+    return s;
+}
+
+TEST(HtmlLayout, AnyMarkupGivesAConsistentDisplayList)
+{
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 400; ++round) {
+        const std::wstring html = RandomMarkup(rng);
+        const int width = 60 + int(rng() % 300);
+        CHtmlLayout layout = Build(html, width);
+        SCOPED_TRACE(testing::Message() << "round " << round << " width " << width);
+        uint32_t nextRun = 0;
+        int previousBottom = 0;
+        for (const HtmlLine& line : layout.lines) {
+            ASSERT_EQ(line.firstRun, nextRun);   // lines take the runs in order, each once
+            nextRun += line.runCount;
+            ASSERT_GE(line.top, previousBottom);   // top to bottom, no overlap
+            ASSERT_GT(line.height, 0);
+            previousBottom = line.top + line.height;
+            for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+                const HtmlRun& run = layout.runs[r];
+                ASSERT_LE(size_t(run.textStart) + run.textLength, layout.text.size());
+                ASSERT_LT(run.font, layout.fonts.size());
+                ASSERT_GE(run.x, 0);
+                ASSERT_GE(run.width, 0);
+                ASSERT_LE(run.x + run.width, layout.width);
+                ASSERT_GE(run.top, line.top - 1);
+                ASSERT_LE(run.top + run.height, line.top + line.height + 1);
+                ASSERT_TRUE(run.link == -1 || size_t(run.link) < layout.links.size());
+            }
+        }
+        ASSERT_EQ(nextRun, layout.runs.size());
+        ASSERT_LE(previousBottom, layout.height);
+        for (const HtmlLinkRect& r : layout.linkRects)
+            ASSERT_LT(size_t(r.link), layout.links.size());
+        // Text outside <pre> never runs past the page width.
+        if (html.find(L"<pre>") == std::wstring::npos) {
+            ASSERT_EQ(layout.width, std::max(width, 32));
+        }
     }
 }
 
