@@ -25,3 +25,9 @@ struct NM_HTMLVIEW
 };
 
 BOOL InitHTMLControl(HINSTANCE hInstance);
+
+// The text of the laid-out page: lines ended by a break or a block end with
+// "\n", wrapped lines are joined with a space. WM_GETTEXT and WM_GETTEXTLENGTH
+// on the control give the same text (so other processes can read it too).
+#include <string>
+std::wstring HtmlView_GetPlainText(HWND hwnd);
