@@ -69,6 +69,7 @@ wine_started=1
 # The prefix is made and its first update finished before anything else runs:
 # a program started during the update gets the window of the update over it,
 # and the fonts change under it.
+wine_env_display
 echo "Preparing the demo prefix $prefix"
 WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1 || true
 WINEPREFIX="$prefix" wineserver -w

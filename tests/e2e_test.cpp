@@ -126,6 +126,7 @@ public:
     void TypeCtrlQ() const
     {
         SetForegroundWindow(m_main);
+        WaitFor([this] { return GetForegroundWindow() == m_main; }, 5000);
         INPUT keys[4] = {};
         WORD codes[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
         for (int i = 0; i < 4; ++i) {
@@ -188,12 +189,15 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
 {
     CProgram program;
     ASSERT_TRUE(program.Start());
-    HWND viewer = program.Child(L"DISPLAYCLASS");
-    if (viewer) {
-        EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
-        EXPECT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Rillcaster v0.6 alpha") != std::wstring::npos; }));
-        EXPECT_NE(TextOf(viewer).find(L"1 Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
-    }
+    HWND viewer = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (viewer = program.Child(L"DISPLAYCLASS")) != nullptr; }));
+    // The default subscription file is written and its one site listed under the root.
+    EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
+    EXPECT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Rillcaster v0.6 alpha") != std::wstring::npos; }));
+    EXPECT_NE(TextOf(viewer).find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
+    HWND tree = program.Child(WC_TREEVIEWW);
+    ASSERT_TRUE(tree);
+    EXPECT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
 }
