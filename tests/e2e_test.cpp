@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/SamplePaths.h"
 #include "tests/support/cache_files.h"
 
 namespace {
@@ -200,6 +201,52 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
     EXPECT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A site with a cached feed, as after a download: expand it, tap a headline,
+// read the article in the viewer.
+TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
+{
+    ASSERT_TRUE(testfiles::WriteBytes(
+        testfiles::CachePath(L"myChannels.opml"),
+        "<?xml version=\"1.0\"?><opml><body><outline htmlurl=\"http://www.harbourton-chronicle.example/\" "
+        "description=\"News\" title=\"Harbourton Daily Chronicle\" filename=\"HarbourtonDail.xml\" "
+        "xmlurl=\"http://127.0.0.1:1/feeds/harbourton-news.xml\"/></body></opml>"));
+    ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(L"HarbourtonDail.xml"),
+                                      testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"))));
+    CProgram program;
+    ASSERT_TRUE(program.Start());
+    HWND viewer = nullptr, tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (viewer = program.Child(L"DISPLAYCLASS")) != nullptr; }));
+    ASSERT_TRUE(tree = program.Child(WC_TREEVIEWW));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2; }));
+
+    // Tree item handles are plain values: they can be asked for from another process.
+    auto next = [&](HTREEITEM item, WPARAM how) {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    };
+    HTREEITEM site = next(next(nullptr, TVGN_ROOT), TVGN_CHILD);
+    ASSERT_TRUE(site);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
+    EXPECT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Harbourton Daily Chronicle") != std::wstring::npos; }))
+        << "site page";
+    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2 + 8; })) << "eight headlines";
+
+    HTREEITEM headline = next(site, TVGN_CHILD);
+    ASSERT_TRUE(headline);
+    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
+    ASSERT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Ferry service to Skerry Island") != std::wstring::npos; }))
+        << "headline page";
+    std::wstring page = TextOf(viewer);
+    // The escaped markup of the description is laid out, not shown as tags.
+    EXPECT_NE(page.find(L"The Kittiwake left the north quay"), std::wstring::npos);
+    EXPECT_EQ(page.find(L"<b>"), std::wstring::npos);
+
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
+              testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
 }
 
 } // namespace
