@@ -60,6 +60,7 @@ struct HttpTestResponse
     int status = 200;
     std::vector<HttpTestHeader> headers; // sent as given, after the status line
     std::string body;
+    std::wstring bodyFile; // when set, the body is this file's bytes, streamed from disk
     DWORD delayMs = 0; // wait this long before answering
     Fault fault = Fault::None;
     size_t dropAfter = 0;
