@@ -287,17 +287,21 @@ void CHttpTestServer::Stop()
         m_listen = kNoSocket;
     }
 
-    std::list<std::unique_ptr<Connection>> connections;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        connections.swap(m_connections);
-        for (auto& c : connections)
-            if (c->socket != kNoSocket)
-                shutdown(static_cast<SOCKET>(c->socket), SD_BOTH);
+        for (Connection& c : m_active)
+            if (c.socket != kNoSocket)
+                shutdown(static_cast<SOCKET>(c.socket), SD_BOTH);
+        for (Socket pending : m_pending)
+            closesocket(static_cast<SOCKET>(pending));
+        m_pending.clear();
+        workers.swap(m_workers);
+        m_work.notify_all();
     }
-    for (auto& c : connections)
-        if (c->thread.joinable())
-            c->thread.join();
+    for (std::thread& worker : workers)
+        worker.join();
+    m_idleWorkers = 0;
 
     if (m_stopEvent) {
         CloseHandle(m_stopEvent);
@@ -384,19 +388,6 @@ bool CHttpTestServer::WaitForRequests(size_t count, DWORD timeoutMs) const
                                      [&] { return m_requests.size() >= count; });
 }
 
-void CHttpTestServer::ReapFinished()
-{
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->done) {
-            if ((*it)->thread.joinable())
-                (*it)->thread.join();
-            it = m_connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void CHttpTestServer::AcceptLoop()
 {
     SOCKET listener = static_cast<SOCKET>(m_listen);
@@ -421,11 +412,32 @@ void CHttpTestServer::AcceptLoop()
             closesocket(client);
             break;
         }
-        ReapFinished();
-        m_connections.push_back(std::make_unique<Connection>());
-        Connection* connection = m_connections.back().get();
-        connection->socket = static_cast<Socket>(client);
-        connection->thread = std::thread(&CHttpTestServer::Serve, this, connection);
+        m_pending.push_back(static_cast<Socket>(client));
+        if (m_idleWorkers < m_pending.size())
+            m_workers.emplace_back(&CHttpTestServer::WorkerLoop, this);
+        m_work.notify_one();
+    }
+}
+
+void CHttpTestServer::WorkerLoop()
+{
+    for (;;) {
+        std::list<Connection>::iterator connection;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_idleWorkers;
+            m_work.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+            --m_idleWorkers;
+            if (m_stopping)
+                return;
+            m_active.push_back(Connection());
+            connection = std::prev(m_active.end());
+            connection->socket = m_pending.front();
+            m_pending.pop_front();
+        }
+        Serve(&*connection);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_active.erase(connection);
     }
 }
 
@@ -596,7 +608,6 @@ void CHttpTestServer::Serve(Connection* connection)
     }
     shutdown(s, SD_SEND);
     closesocket(s);
-    connection->done = true;
 }
 
 HttpTestResponse CHttpTestServer::Answer(const HttpTestRequest& request)
