@@ -241,6 +241,18 @@ TEST(HtmlLayout, HeadingsAndBlocksAreSizedAndIndented)
     EXPECT_EQ(hr.rules[0].right - hr.rules[0].left, 240 - 8);
 }
 
+TEST(HtmlLayout, LinesAreAlignedAsAsked)
+{
+    const int width = 8 + 20 * kCharWidth;
+    CHtmlLayout layout = Build(L"<center>ab</center><p align=\"RIGHT\">cd</p><div align=center><p>ef</p></div>"
+                               L"<p align=left>gh</p><p align=bogus>ij</p>", width);
+    EXPECT_EQ(RunWith(layout, L"ab").x, 4 + 9 * kCharWidth);
+    EXPECT_EQ(RunWith(layout, L"cd").x + 2 * kCharWidth, width - 4);
+    EXPECT_EQ(RunWith(layout, L"ef").x, 4 + 9 * kCharWidth);   // inherited
+    EXPECT_EQ(RunWith(layout, L"gh").x, 4);
+    EXPECT_EQ(RunWith(layout, L"ij").x, 4);
+}
+
 TEST(HtmlLayout, BodyBackgroundColour)
 {
     const struct
