@@ -444,6 +444,20 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     EXPECT_LE(info.pageWidth, 240);
 }
 
+TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
+{
+    std::wstring chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += L"word ";
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    for (int i = 0; i < 20; ++i)   // 20 M characters in all
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+    EXPECT_GT(length, 15u << 20);
+    EXPECT_LE(length, 16u << 20);
+}
+
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
 // as a .bmp, so that a person can look at a page.
 void SaveScreenshot(HWND hwnd, const wchar_t* name)
