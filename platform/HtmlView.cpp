@@ -430,6 +430,13 @@ void CHtmlView::Relayout(bool keepScroll)
         if (!vBar) {
             build(fullWidth);
             needBars(fullWidth, &vBar, &hBar);
+            if (vBar) {
+                // Only a horizontal bar made room short: back beside the
+                // vertical bar, which then stays whatever the page's height.
+                build(std::max(1, fullWidth - cxBar));
+                vBar = true;
+                hBar = m_layout.width > fullWidth - cxBar;
+            }
         }
     } else {
         build(std::max(kWidePageWidth, fullWidth));
