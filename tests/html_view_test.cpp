@@ -204,6 +204,26 @@ TEST_F(HtmlViewTest, FitToScreenOffLaysOutWiderWithHorizontalScrolling)
     EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_HSCROLL);
 }
 
+TEST_F(HtmlViewTest, FitToScreenNeverWrapsUnderAScrollBar)
+{
+    // Pages around the window's height, with and without a line too wide for it.
+    for (const wchar_t* wide : {L"", L"<pre>a preformatted line far wider than the small screen is</pre>"}) {
+        for (int lines = 1; lines < 40; ++lines) {
+            std::wstring html = wide;
+            for (int i = 0; i < lines; ++i)
+                html += L"a line of text<br>";
+            Load(html);
+            HtmlViewLayoutInfo info = Layout();
+            RECT client;
+            GetClientRect(m_view, &client);
+            const LONG style = GetWindowLongW(m_view, GWL_STYLE);
+            EXPECT_LE(info.layoutWidth, client.right) << lines;
+            EXPECT_EQ(bool(style & WS_VSCROLL), info.pageHeight > client.bottom) << lines;
+            EXPECT_EQ(bool(style & WS_HSCROLL), *wide != 0) << lines;
+        }
+    }
+}
+
 TEST_F(HtmlViewTest, ResizingRewrapsThePage)
 {
     Load(LongText(40));
