@@ -420,6 +420,7 @@ private:
             e.item = index;
             if (e.list < 0)
                 e.indentLeft = Indent(e, base * 3 / 2);
+            BlockBoundary(0, true);   // what came before must not take the marker
             Marker(e, attributes);
             break;
         case HtmlTag::Dt:

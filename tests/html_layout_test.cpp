@@ -69,6 +69,7 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"<ol start=\"4\"><li>x<li value=9>y<li>z</ol>", L"4. x\n9. y\n10. z"},
         {L"<ul><li>a<ul><li>b</ul><li>c</ul>", L"\x2022 a\n\x2022 b\n\x2022 c"},
         {L"<ul><li><p>para in item</p></li></ul>", L"\x2022 para in item"},
+        {L"text<li>item", L"text\n\x2022 item"},
         {L"<dl><dt>term<dd>meaning</dl>", L"term\nmeaning"},
         {L"<blockquote>quoted</blockquote>said", L"quoted\nsaid"},
         {L"<pre>  a  b\n c</pre>", L"  a  b\n c"},
