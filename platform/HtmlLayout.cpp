@@ -10,6 +10,9 @@ const int kMinFontPx = 6;
 const int kMaxFontPx = 96;
 const size_t kMaxDepth = 20000;   // deeper elements are ignored, their text kept
 const uint32_t kPlaceholderColor = 0x707070;
+// Runs are kept short so that painting a screen never draws a whole long
+// preformatted line that lies mostly off screen.
+const size_t kMaxRunChars = 256;
 const uint32_t kRuleColor = 0xA0A0A0;
 
 // Sizes 1 to 7 of <font size>, as parts of normal text. Flatter than a desktop
@@ -19,6 +22,9 @@ const int kHeadingPercent[6] = {160, 140, 120, 105, 90, 80};
 
 inline bool IsSpace(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F; }
+// Soft hyphen, zero-width space and byte-order mark: not drawn, but a word may
+// break there (the soft hyphen as browsers do it when they do not hyphenate).
+inline bool IsInvisibleBreak(wchar_t c) { return c == 0xAD || c == 0x200B || c == 0xFEFF; }
 inline bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -41,6 +47,7 @@ struct Element
     HtmlFont font;
     Style style;
     bool pre = false;
+    bool hidden = false;   // inside head: nothing shows
     bool block = false;
     bool ordered = false;
     int marginBottom = 0;
@@ -141,6 +148,8 @@ public:
 
     void OnText(const wchar_t* s, size_t n) override
     {
+        if (Top().hidden)
+            return;
         if (Top().pre) {
             PreText(s, n);
             return;
@@ -156,11 +165,14 @@ public:
                 continue;
             }
             size_t start = i;
-            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]))
+            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]) && !IsInvisibleBreak(s[i]))
                 ++i;
             AppendWord(s + start, i - start, false);
-            while (i < n && IsControl(s[i]) && !IsSpace(s[i]))
+            while (i < n && !IsSpace(s[i]) && (IsControl(s[i]) || IsInvisibleBreak(s[i]))) {
+                if (IsInvisibleBreak(s[i]))
+                    FlushWord();
                 ++i;
+            }
         }
     }
 
@@ -180,14 +192,18 @@ public:
         case HtmlTag::Wbr:
             FlushWord();
             return;
-        case HtmlTag::Body:
-            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
-                ParseHtmlColor(*bg, &L.background);
-            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
-                ParseHtmlColor(*fg, &m_stack[0].style.color);
-            break;
         default:
             break;
+        }
+        // Whatever is not head matter ends a head that was left open, so that
+        // a missing "</head>" cannot hide the page.
+        if (m_open[int(HtmlTag::Head)] > 0 && tag != HtmlTag::Meta && tag != HtmlTag::Link &&
+            tag != HtmlTag::Base && tag != HtmlTag::Basefont) {
+            size_t i = m_stack.size() - 1;
+            while (i > 0 && m_stack[i].tag != HtmlTag::Head)
+                --i;
+            if (i > 0)
+                PopTo(i);
         }
         if (IsVoidHtmlTag(tag) || m_stack.size() >= kMaxDepth)
             return;
@@ -436,6 +452,15 @@ private:
             e.block = true;
             e.font.italic = true;
             break;
+        case HtmlTag::Head:
+            e.hidden = true;
+            break;
+        case HtmlTag::Body:
+            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
+                ParseHtmlColor(*bg, &L.background);
+            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
+                ParseHtmlColor(*fg, &e.style.color);
+            break;
         default:
             break;
         }
@@ -669,7 +694,17 @@ private:
 
     void Place(const wchar_t* s, size_t n, const Style& style, int width)
     {
-        if (m_mergeable && L.runs.size() > m_lineFirstRun) {
+        if (n > kMaxRunChars) {
+            for (size_t pos = 0; pos < n;) {
+                size_t count = std::min(kMaxRunChars, n - pos);
+                if (pos + count < n && IsHighSurrogate(s[pos + count - 1]))
+                    --count;   // keep a surrogate pair together
+                Place(s + pos, count, style, Measure(style.font, s + pos, count));
+                pos += count;
+            }
+            return;
+        }
+        if (m_mergeable && L.runs.size() > m_lineFirstRun && L.runs.back().textLength + n <= kMaxRunChars) {
             HtmlRun& last = L.runs.back();
             if (last.font == style.font && last.color == style.color && last.link == style.link &&
                 m_lastShift == style.shift && last.textStart + last.textLength == L.text.size()) {

@@ -151,6 +151,16 @@ TEST_F(HtmlViewTest, ClearEmptiesTheViewer)
     // Text added after a clear starts a new document.
     Load(L"second");
     EXPECT_EQ(Text(), L"second");
+
+    // A long page's scroll bar goes once the viewer stays empty.
+    Load(LongText(600));
+    ASSERT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(Layout().lines.empty());
 }
 
 TEST_F(HtmlViewTest, TextWrapsToTheControlWidthBetweenWords)
@@ -222,6 +232,18 @@ TEST_F(HtmlViewTest, ZoomChangesTheTextSizeWithoutWritingThePageAgain)
     SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
     EXPECT_GE(Run(L"feed").fontPx, 12);
     EXPECT_LE(Run(L"feed").fontPx, 14);
+
+    // Zooming keeps the reader's place on a long page.
+    Load(L"<p>" + LongText(600) + L"</p>");
+    for (int i = 0; i < 10; ++i)
+        SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    HtmlViewLayoutInfo before = Layout();
+    ASSERT_GT(before.scrollY, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 4);
+    HtmlViewLayoutInfo after = Layout();
+    double placeBefore = double(before.scrollY) / before.pageHeight, placeAfter = double(after.scrollY) / after.pageHeight;
+    EXPECT_NEAR(placeAfter, placeBefore, 0.02);
+    EXPECT_GT(after.pageHeight, before.pageHeight);
 }
 
 TEST_F(HtmlViewTest, ClearTypeSwitchesTheFontQuality)
@@ -382,6 +404,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     for (int i = 0; i < 200000; ++i)
         randomAscii.push_back(alphabet[rng() % (sizeof(alphabet) / sizeof(wchar_t) - 1)]);
     std::wstring oneWord(300000, L'w');
+    std::wstring longPreLine = L"<pre>" + std::wstring(300000, L'p') + L"</pre>";
 
     const std::wstring cases[] = {
         L"<b>unclosed <i>tags <a href=\"x\">everywhere",
@@ -398,7 +421,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
         L"\xD800\xDC00 lone \xDC00 \xD800",
         L"<img><img alt><img alt=\"\"><img width=1 height=1>",
         L"<font size=\"+999999999999\">big</font><font size=\"-99999\">small</font><font color=#GGG>c</font>",
-        nested, lists, closers, big, random, randomAscii, oneWord,
+        nested, lists, closers, big, random, randomAscii, oneWord, longPreLine,
     };
     for (const std::wstring& html : cases) {
         Load(html);

@@ -10,6 +10,7 @@
 #include <vector>
 #include "model/LocalStore.h"
 #include "platform/HtmlView.h"
+#include "platform/HtmlViewTesting.h"
 #include "res/resource.h"
 #include "ui/MainWindow.h"
 #include "ui/Splitter.h"
@@ -470,6 +471,44 @@ public:
     std::vector<HTREEITEM> Sites() const { return Children(window.m_hwndTree, window.m_hRootItem); }
     void Command(UINT id) { SendMessageW(hwnd, WM_COMMAND, id, 0); }
 };
+
+// The viewer's page as a reader sees it, with every run of white space (line
+// breaks included) as one space: independent of where the lines wrap.
+inline std::wstring ViewerText(HWND viewer)
+{
+    std::wstring plain = HtmlView_GetPlainText(viewer), flat;
+    for (wchar_t c : plain) {
+        bool space = c == L' ' || c == L'\n' || c == L'\r' || c == L'\t' || c == 0xA0;
+        if (space) {
+            if (!flat.empty() && flat.back() != L' ')
+                flat += L' ';
+        } else {
+            flat += c;
+        }
+    }
+    while (!flat.empty() && flat.back() == L' ')
+        flat.pop_back();
+    return flat;
+}
+
+inline HtmlViewLayoutInfo ViewerLayout(HWND viewer)
+{
+    HtmlViewLayoutInfo info = {};
+    EXPECT_TRUE(HtmlView_GetLayout(viewer, &info));
+    return info;
+}
+
+// The first run of the page whose text contains the given text.
+inline bool FindRun(HWND viewer, const std::wstring& text, HtmlViewRunInfo* found)
+{
+    for (const HtmlViewLineInfo& line : ViewerLayout(viewer).lines)
+        for (const HtmlViewRunInfo& run : line.runs)
+            if (run.text.find(text) != std::wstring::npos) {
+                *found = run;
+                return true;
+            }
+    return false;
+}
 
 inline std::wstring LoadResourceString(UINT id)
 {

@@ -93,6 +93,10 @@ TEST_F(MainWindowTest, ViewMenuShowsTheViewOptions)
 TEST_F(MainWindowTest, ViewerGetsTheStartOptionsBeforeAnyPage)
 {
     ASSERT_TRUE(host.Start());
+    HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+    EXPECT_EQ(viewer.zoomLevel, 2);
+    EXPECT_TRUE(viewer.fitToScreen);
+    EXPECT_TRUE(viewer.clearType);
     const auto& sent = host.viewer.messages;
     ASSERT_GE(sent.size(), 3u);
     EXPECT_EQ(sent[0].message, static_cast<UINT>(DTM_ZOOMLEVEL));
@@ -124,10 +128,14 @@ TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
         ASSERT_EQ(host.viewer.messages.size(), 1u) << c.command;
         EXPECT_EQ(host.viewer.messages[0].message, c.message) << c.command;
         EXPECT_EQ(host.viewer.messages[0].lParam, c.value) << c.command;
-        if (c.message == DTM_ZOOMLEVEL)
+        HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+        if (c.message == DTM_ZOOMLEVEL) {
             EXPECT_EQ(host.window.m_nZoomLevel, c.value);
-        else
+            EXPECT_EQ(viewer.zoomLevel, c.value);
+        } else {
             EXPECT_EQ(host.window.m_bFitToScreen, c.value);
+            EXPECT_EQ(viewer.fitToScreen, c.value != 0);
+        }
     }
     // Commands with nothing behind them send nothing.
     host.viewer.Reset();
@@ -159,6 +167,7 @@ TEST_F(MainWindowTest, ClearTypeSwitchesFontAndViewerAndRewritesTheSelectedPage)
     host.Command(IDM_CLEARTYPE);
     EXPECT_EQ(host.window.m_bClearType, 0);
     EXPECT_EQ(host.viewer.Values(DTM_ENABLECLEARTYPE), std::vector<LPARAM>{0});
+    EXPECT_FALSE(ViewerLayout(host.window.m_hwndHtml).clearType);
     EXPECT_EQ(host.viewer.pagesWritten, 1);
     EXPECT_EQ(host.viewer.page, welcome);
     font = TreeFont(host.Tree());
@@ -183,6 +192,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsItsSite)
     EXPECT_EQ(ChildTexts(host.Tree(), host.Root()), std::vector<std::wstring>{L"Rillcaster Updates"});
     EXPECT_EQ(Selected(host.Tree()), host.Root());
     EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(L"Rillcaster v0.6 alpha"), 0u);
 }
 
 TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)

@@ -124,24 +124,32 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
     {
         const char* what;
         HTREEITEM item;
-        std::wstring page;
+        std::wstring page;      // what the main window wrote
+        std::wstring shown;     // what the viewer shows of it
     };
     const Case cases[] = {
-        {"root", host.Root(), LoadResourceString(IDS_WELCOMEPAGE)},
+        {"root", host.Root(), LoadResourceString(IDS_WELCOMEPAGE),
+         L"Rillcaster v0.6 alpha Written by the Moorhaven Rillcaster team http://www.moorhaven.example/rillcaster/ "
+         L"x Subscribed news feed(s). Select \"Download All\" to get your latest news."},
         {"site with link, date and description", Site(0),
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zeta/\">Zeta News</a></strong><BR>" +
              L"<font size=\"-2\">Last Updated: 2026-12-01 08:30:00</font><BR><BR>" +
-             L"<small>All about <b>zeta</b></small></body></html>"},
+             L"<small>All about <b>zeta</b></small></body></html>",
+         L"Zeta News Last Updated: 2026-12-01 08:30:00 All about zeta"},
         {"site without link, date or description", Site(1),
          kPageStart + L"<strong>Alpha Daily</strong><BR><font size=\"-2\">Last Updated: None</font><BR><BR>" +
-             L"<small>No description</small></body></html>"},
+             L"<small>No description</small></body></html>",
+         L"Alpha Daily Last Updated: None No description"},
         {"headline with link", headlines[0],
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zulu\">Zulu story</a></strong><BR>" +
-             L"<small>Zulu <i>text</i></small></body></html>"},
+             L"<small>Zulu <i>text</i></small></body></html>",
+         L"Zulu story Zulu text"},
         {"headline without link", headlines[1],
-         kPageStart + L"<strong>Able story</strong><BR><small>Able text</small></body></html>"},
+         kPageStart + L"<strong>Able story</strong><BR><small>Able text</small></body></html>",
+         L"Able story Able text"},
         {"headline titled from its description", headlines[2],
-         kPageStart + L"<small><p>Breaking: big news today</p></small></body></html>"},
+         kPageStart + L"<small><p>Breaking: big news today</p></small></body></html>",
+         L"Breaking: big news today"},
     };
     for (const Case& c : cases) {
         Select(host.Tree(), c.item == host.Root() ? Site(2) : host.Root());
@@ -149,6 +157,33 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
         Select(host.Tree(), c.item);
         EXPECT_EQ(host.viewer.pagesWritten, 1) << c.what;
         EXPECT_EQ(host.viewer.page, c.page) << c.what;
+        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), c.shown) << c.what;
+    }
+
+    // Headings are bold, linked where the record has an address; markup from
+    // the feed is rendered.
+    struct RunCase
+    {
+        HTREEITEM item;
+        const wchar_t* text;
+        bool bold, italic;
+        const wchar_t* href;
+    };
+    const RunCase runs[] = {
+        {Site(0), L"Zeta News", true, false, L"http://127.0.0.1/zeta/"},
+        {Site(0), L"zeta", true, false, L""},
+        {Site(1), L"Alpha Daily", true, false, L""},
+        {headlines[0], L"Zulu story", true, false, L"http://127.0.0.1/zulu"},
+        {headlines[0], L"text", false, true, L""},
+        {headlines[2], L"Breaking", false, false, L""},
+    };
+    for (const RunCase& r : runs) {
+        Select(host.Tree(), r.item);
+        HtmlViewRunInfo run;
+        ASSERT_TRUE(FindRun(host.window.m_hwndHtml, r.text, &run)) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.bold, r.bold) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.italic, r.italic) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.href, r.href) << testing::PrintToString(std::wstring(r.text));
     }
 
     // A record without a description, as a dialog's site may be.
