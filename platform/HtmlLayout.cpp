@@ -1,6 +1,7 @@
 #include "platform/HtmlLayout.h"
 #include "platform/HtmlTokenizer.h"
 #include <algorithm>
+#include <cwctype>
 #include <unordered_map>
 
 namespace {
@@ -48,6 +49,7 @@ struct Element
     Style style;
     bool pre = false;
     bool hidden = false;   // inside head: nothing shows
+    uint8_t align = 0;     // 0 left, 1 centre, 2 right
     bool block = false;
     bool ordered = false;
     int marginBottom = 0;
@@ -312,6 +314,17 @@ private:
         e.block = false;
         e.marginBottom = 0;
         int marginTop = 0;
+        if (tag == HtmlTag::Center) {
+            e.align = 1;
+        } else if (const std::wstring* align = FindAttribute(attributes, L"align")) {
+            if (tag == HtmlTag::P || tag == HtmlTag::Div || IsHeading(tag) || tag == HtmlTag::Td ||
+                tag == HtmlTag::Th || tag == HtmlTag::Tr || tag == HtmlTag::Caption) {
+                std::wstring a = *align;
+                for (wchar_t& c : a)
+                    c = wchar_t(towlower(c));
+                e.align = (a == L"center" || a == L"middle") ? 1 : a == L"right" ? 2 : 0;
+            }
+        }
         switch (tag) {
         case HtmlTag::B: case HtmlTag::Strong:
             e.font.bold = true;
@@ -407,6 +420,7 @@ private:
             e.item = index;
             if (e.list < 0)
                 e.indentLeft = Indent(e, base * 3 / 2);
+            BlockBoundary(0, true);   // what came before must not take the marker
             Marker(e, attributes);
             break;
         case HtmlTag::Dt:
@@ -681,6 +695,7 @@ private:
         m_lineLeft = kPageMargin + top.indentLeft;
         m_lineAvail = std::max(8, m_contentWidth - top.indentLeft - top.indentRight);
         m_lineFirstRun = uint32_t(L.runs.size());
+        m_lineAlign = top.align;
         m_lineAscent = m_lineDescent = 0;
         m_mergeable = false;
         if (!m_marker.empty()) {
@@ -758,11 +773,13 @@ private:
         line.hardBreak = hard;
         line.splitWord = splitWord;
         const int baseline = m_y + m_lineAscent;
+        const int shift = m_lineAlign == 0 ? 0 : std::max(0, m_lineAvail - m_lineX) / (m_lineAlign == 1 ? 2 : 1);
         const bool joinWithSpace = L.lines.empty() || !L.lines.back().splitWord;
         int previousLink = -1;
         for (size_t i = line.firstRun; i < L.runs.size(); ++i) {
             HtmlRun& run = L.runs[i];
             const FontInfo& f = m_fontInfo[run.font];
+            run.x += shift;
             run.baseline += baseline;
             run.top = run.baseline - f.ascent;
             run.height = f.ascent + f.descent;
@@ -849,6 +866,7 @@ private:
     int m_lastShift = 0;
     int m_lineLeft = 0, m_lineAvail = 0, m_lineX = 0;
     uint32_t m_lineFirstRun = 0;
+    uint8_t m_lineAlign = 0;
     int m_lineAscent = 0, m_lineDescent = 0;
     int m_y = 0;
     int m_pendingMargin = 0;

@@ -13,6 +13,9 @@ namespace {
 
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
+// A page longer than this is cut: a hostile feed must not take all memory
+// (the layout needs a few times the page's size).
+const size_t kMaxSourceChars = 16u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
 // has come in the meantime.
@@ -354,8 +357,10 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CHtmlView::OnAddText(const wchar_t* text)
 {
-    if (text)
-        m_source.append(text);
+    if (!text || m_source.size() >= kMaxSourceChars)
+        return;
+    size_t length = wcsnlen(text, kMaxSourceChars - m_source.size());
+    m_source.append(text, length);
 }
 
 void CHtmlView::OnEndOfSource()
@@ -425,6 +430,13 @@ void CHtmlView::Relayout(bool keepScroll)
         if (!vBar) {
             build(fullWidth);
             needBars(fullWidth, &vBar, &hBar);
+            if (vBar) {
+                // Only a horizontal bar made room short: back beside the
+                // vertical bar, which then stays whatever the page's height.
+                build(std::max(1, fullWidth - cxBar));
+                vBar = true;
+                hBar = m_layout.width > fullWidth - cxBar;
+            }
         }
     } else {
         build(std::max(kWidePageWidth, fullWidth));

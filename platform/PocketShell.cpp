@@ -10,6 +10,7 @@
 #include "platform/PocketShell.h"
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 

@@ -68,8 +68,41 @@ public:
 
     HWND Main() const { return m_main; }
 
-    // The process's top-level window with this caption (a dialog or a message box).
-    HWND FindTopLevel(const wchar_t* caption) const
+    // Started, with its tree and viewer made.
+    bool StartShown()
+    {
+        return Start() && WaitFor([this] {
+                   m_viewer = Child(L"DISPLAYCLASS");
+                   m_tree = Child(WC_TREEVIEWW);
+                   return m_viewer && m_tree;
+               });
+    }
+    HWND Viewer() const { return m_viewer; }
+    std::wstring Page() const { return TextOf(m_viewer); }
+    bool PageShows(const wchar_t* text, DWORD limitMs = 20000) const
+    {
+        return WaitFor([&] { return Page().find(text) != std::wstring::npos; }, limitMs);
+    }
+
+    // Tree item handles are plain values: another process may ask for them and pass them back.
+    HTREEITEM Next(HTREEITEM item, WPARAM how) const
+    {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM Site(int index) const
+    {
+        HTREEITEM item = Next(Next(nullptr, TVGN_ROOT), TVGN_CHILD);
+        for (int i = 0; i < index && item; ++i)
+            item = Next(item, TVGN_NEXT);
+        return item;
+    }
+    LRESULT TreeCount() const { return SendMessageW(m_tree, TVM_GETCOUNT, 0, 0); }
+    // Posted, as a tap: a message box the program shows then does not block the test.
+    void Select(HTREEITEM item) const { PostMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)); }
+    void Expand(HTREEITEM item) const { PostMessageW(m_tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
+
+    // The process's visible dialog (or message box) with this caption.
+    HWND FindDialog(const wchar_t* caption) const
     {
         struct Search
         {
@@ -82,7 +115,8 @@ public:
                 auto* s = reinterpret_cast<Search*>(lParam);
                 DWORD pid = 0;
                 GetWindowThreadProcessId(hwnd, &pid);
-                if (pid == s->pid && IsWindowVisible(hwnd) && TextOf(hwnd) == s->caption) {
+                if (pid == s->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" &&
+                    TextOf(hwnd) == s->caption) {
                     s->found = hwnd;
                     return FALSE;
                 }
@@ -92,10 +126,10 @@ public:
         return search.found;
     }
 
-    HWND WaitForTopLevel(const wchar_t* caption, DWORD limitMs = 20000) const
+    HWND WaitForDialog(const wchar_t* caption, DWORD limitMs = 20000) const
     {
         HWND found = nullptr;
-        WaitFor([&] { return (found = FindTopLevel(caption)) != nullptr; }, limitMs);
+        WaitFor([&] { return (found = FindDialog(caption)) != nullptr; }, limitMs);
         return found;
     }
 
@@ -169,6 +203,8 @@ private:
 
     PROCESS_INFORMATION m_pi = {};
     HWND m_main = nullptr;
+    HWND m_viewer = nullptr;
+    HWND m_tree = nullptr;
 };
 
 class EndToEnd : public testing::Test
@@ -189,16 +225,12 @@ protected:
 TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
 {
     CProgram program;
-    ASSERT_TRUE(program.Start());
-    HWND viewer = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (viewer = program.Child(L"DISPLAYCLASS")) != nullptr; }));
+    ASSERT_TRUE(program.StartShown());
     // The default subscription file is written and its one site listed under the root.
     EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
-    EXPECT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Rillcaster v0.6 alpha") != std::wstring::npos; }));
-    EXPECT_NE(TextOf(viewer).find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
-    HWND tree = program.Child(WC_TREEVIEWW);
-    ASSERT_TRUE(tree);
-    EXPECT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2; })) << "the root and one site";
+    EXPECT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
+    EXPECT_NE(program.Page().find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
+    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
 }
@@ -215,30 +247,20 @@ TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
     ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(L"HarbourtonDail.xml"),
                                       testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"))));
     CProgram program;
-    ASSERT_TRUE(program.Start());
-    HWND viewer = nullptr, tree = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (viewer = program.Child(L"DISPLAYCLASS")) != nullptr; }));
-    ASSERT_TRUE(tree = program.Child(WC_TREEVIEWW));
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2; }));
-
-    // Tree item handles are plain values: they can be asked for from another process.
-    auto next = [&](HTREEITEM item, WPARAM how) {
-        return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
-    };
-    HTREEITEM site = next(next(nullptr, TVGN_ROOT), TVGN_CHILD);
+    ASSERT_TRUE(program.StartShown());
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
+    HTREEITEM site = program.Site(0);
     ASSERT_TRUE(site);
-    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
-    EXPECT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Harbourton Daily Chronicle") != std::wstring::npos; }))
-        << "site page";
-    SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(tree, TVM_GETCOUNT, 0, 0) == 2 + 8; })) << "eight headlines";
+    program.Select(site);
+    EXPECT_TRUE(program.PageShows(L"Harbourton Daily Chronicle")) << "site page";
+    program.Expand(site);
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2 + 8; })) << "eight headlines";
 
-    HTREEITEM headline = next(site, TVGN_CHILD);
+    HTREEITEM headline = program.Next(site, TVGN_CHILD);
     ASSERT_TRUE(headline);
-    SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
-    ASSERT_TRUE(WaitFor([&] { return TextOf(viewer).find(L"Ferry service to Skerry Island") != std::wstring::npos; }))
-        << "headline page";
-    std::wstring page = TextOf(viewer);
+    program.Select(headline);
+    ASSERT_TRUE(program.PageShows(L"Ferry service to Skerry Island")) << "headline page";
+    std::wstring page = program.Page();
     // The escaped markup of the description is laid out, not shown as tags.
     EXPECT_NE(page.find(L"The Kittiwake left the north quay"), std::wstring::npos);
     EXPECT_EQ(page.find(L"<b>"), std::wstring::npos);
@@ -247,6 +269,62 @@ TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
     EXPECT_EQ(program.WaitForExit(), 0);
     EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
               testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+}
+
+// Hostile cached feeds expanded in the tree: each either gives headlines or is
+// reported in a message box, and afterwards the program still works, the
+// files are untouched and the exit is clean.
+TEST_F(EndToEnd, HostileCacheFilesInTheTreeLeaveTheProgramWorking)
+{
+    const wchar_t* const hostile[] = {L"not-well-formed.xml",        L"wrong-root.xml",
+                                      L"declared-utf8-is-latin1.xml", L"declared-latin1-is-utf8.xml",
+                                      L"unknown-encoding.xml",        L"entity-bomb.xml",
+                                      L"external-entity.xml",         L"external-dtd.xml"};
+    std::string opml = "<?xml version=\"1.0\"?><opml><body>";
+    std::vector<std::pair<std::wstring, std::string>> files;
+    int n = 0;
+    for (const wchar_t* name : hostile) {
+        std::string cacheName = "Hostile" + std::to_string(n++) + ".xml";
+        opml += "<outline title=\"" + cacheName + "\" filename=\"" + cacheName + "\" xmlurl=\"http://127.0.0.1:1/\"/>";
+        files.emplace_back(std::wstring(cacheName.begin(), cacheName.end()),
+                           testfiles::ReadBytes(SourceTreePath(L"samples/hostile/") + name));
+    }
+    opml += "<outline title=\"Good\" filename=\"Good.xml\" xmlurl=\"http://127.0.0.1:1/\"/></body></opml>";
+    files.emplace_back(L"Good.xml", testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+    files.emplace_back(L"myChannels.opml", opml);
+    for (const auto& file : files)
+        ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(file.first.c_str()), file.second));
+
+    CProgram program;
+    ASSERT_TRUE(program.StartShown());
+    const LRESULT sites = static_cast<LRESULT>(std::size(hostile)) + 1;
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 1 + sites; }));
+    for (int i = 0; i < static_cast<int>(std::size(hostile)); ++i) {
+        SCOPED_TRACE(testing::Message() << hostile[i]);
+        HTREEITEM site = program.Site(i);
+        ASSERT_TRUE(site);
+        LRESULT before = program.TreeCount();
+        program.Expand(site);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            return program.TreeCount() > before || (box = program.FindDialog(L"Rillcaster")) != nullptr;
+        })) << "neither headlines nor a message";
+        if (box) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+        }
+    }
+    HTREEITEM good = program.Site(static_cast<int>(std::size(hostile)));
+    LRESULT before = program.TreeCount();
+    program.Expand(good);
+    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == before + 8; }));
+    program.Select(program.Next(good, TVGN_CHILD));
+    EXPECT_TRUE(program.PageShows(L"Ferry service to Skerry Island"));
+
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+    for (const auto& file : files)
+        EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(file.first.c_str())), file.second);
 }
 
 } // namespace

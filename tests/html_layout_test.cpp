@@ -69,6 +69,7 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"<ol start=\"4\"><li>x<li value=9>y<li>z</ol>", L"4. x\n9. y\n10. z"},
         {L"<ul><li>a<ul><li>b</ul><li>c</ul>", L"\x2022 a\n\x2022 b\n\x2022 c"},
         {L"<ul><li><p>para in item</p></li></ul>", L"\x2022 para in item"},
+        {L"text<li>item", L"text\n\x2022 item"},
         {L"<dl><dt>term<dd>meaning</dl>", L"term\nmeaning"},
         {L"<blockquote>quoted</blockquote>said", L"quoted\nsaid"},
         {L"<pre>  a  b\n c</pre>", L"  a  b\n c"},
@@ -239,6 +240,18 @@ TEST(HtmlLayout, HeadingsAndBlocksAreSizedAndIndented)
     EXPECT_GT(hr.rules[0].top, hr.lines[0].top + hr.lines[0].height - 1);
     EXPECT_LT(hr.rules[0].bottom, hr.lines[1].top + 1);
     EXPECT_EQ(hr.rules[0].right - hr.rules[0].left, 240 - 8);
+}
+
+TEST(HtmlLayout, LinesAreAlignedAsAsked)
+{
+    const int width = 8 + 20 * kCharWidth;
+    CHtmlLayout layout = Build(L"<center>ab</center><p align=\"RIGHT\">cd</p><div align=center><p>ef</p></div>"
+                               L"<p align=left>gh</p><p align=bogus>ij</p>", width);
+    EXPECT_EQ(RunWith(layout, L"ab").x, 4 + 9 * kCharWidth);
+    EXPECT_EQ(RunWith(layout, L"cd").x + 2 * kCharWidth, width - 4);
+    EXPECT_EQ(RunWith(layout, L"ef").x, 4 + 9 * kCharWidth);   // inherited
+    EXPECT_EQ(RunWith(layout, L"gh").x, 4);
+    EXPECT_EQ(RunWith(layout, L"ij").x, 4);
 }
 
 TEST(HtmlLayout, BodyBackgroundColour)

@@ -204,6 +204,26 @@ TEST_F(HtmlViewTest, FitToScreenOffLaysOutWiderWithHorizontalScrolling)
     EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_HSCROLL);
 }
 
+TEST_F(HtmlViewTest, FitToScreenNeverWrapsUnderAScrollBar)
+{
+    // Pages around the window's height, with and without a line too wide for it.
+    for (const wchar_t* wide : {L"", L"<pre>a preformatted line far wider than the small screen is</pre>"}) {
+        for (int lines = 1; lines < 40; ++lines) {
+            std::wstring html = wide;
+            for (int i = 0; i < lines; ++i)
+                html += L"a line of text<br>";
+            Load(html);
+            HtmlViewLayoutInfo info = Layout();
+            RECT client;
+            GetClientRect(m_view, &client);
+            const LONG style = GetWindowLongW(m_view, GWL_STYLE);
+            EXPECT_LE(info.layoutWidth, client.right) << lines;
+            EXPECT_EQ(bool(style & WS_VSCROLL), info.pageHeight > client.bottom) << lines;
+            EXPECT_EQ(bool(style & WS_HSCROLL), *wide != 0) << lines;
+        }
+    }
+}
+
 TEST_F(HtmlViewTest, ResizingRewrapsThePage)
 {
     Load(LongText(40));
@@ -442,6 +462,20 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     HtmlViewLayoutInfo info = Layout();
     EXPECT_GT(info.lines.size(), 100u);   // cut at the line's end rather than run off
     EXPECT_LE(info.pageWidth, 240);
+}
+
+TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
+{
+    std::wstring chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += L"word ";
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    for (int i = 0; i < 20; ++i)   // 20 M characters in all
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+    EXPECT_GT(length, 15u << 20);
+    EXPECT_LE(length, 16u << 20);
 }
 
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
