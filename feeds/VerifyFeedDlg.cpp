@@ -1,0 +1,234 @@
+#include "feeds/VerifyFeedDlg.h"
+#include <mmsystem.h>
+#include <msxml.h>
+#include <wrl/client.h>
+#include <cwchar>
+#include <string>
+#include <vector>
+#include "feeds/HttpFetcher.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "res/resource.h"
+#include "ui/DialogHelpers.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+const WCHAR kScratchName[] = L"validaterss.xml";
+
+class CBstr
+{
+public:
+    explicit CBstr(const WCHAR* text) : m_bstr(SysAllocString(text)) {}
+    CBstr(const CBstr&) = delete;
+    CBstr& operator=(const CBstr&) = delete;
+    ~CBstr() { SysFreeString(m_bstr); }
+    BSTR Get() const { return m_bstr; }
+
+private:
+    BSTR m_bstr;
+};
+
+class CVariantString
+{
+public:
+    explicit CVariantString(const WCHAR* text)
+    {
+        VariantInit(&m_value);
+        m_value.vt = VT_BSTR;
+        m_value.bstrVal = SysAllocString(text);
+        if (!m_value.bstrVal) {
+            m_value.vt = VT_ERROR;
+            m_value.scode = E_OUTOFMEMORY;
+        }
+    }
+    CVariantString(const CVariantString&) = delete;
+    CVariantString& operator=(const CVariantString&) = delete;
+    ~CVariantString() { VariantClear(&m_value); }
+    const VARIANT& Get() const { return m_value; }
+    BOOL IsValid() const { return m_value.vt == VT_BSTR; }
+
+private:
+    VARIANT m_value;
+};
+
+// The feed's channel element: an RSS 0.9x/2.0 one first, then an RSS 1.0 one.
+ComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
+{
+    ComPtr<IXMLDOMDocument> document;
+    if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
+                                reinterpret_cast<void**>(document.GetAddressOf()))))
+        return nullptr;
+    document->put_async(VARIANT_FALSE);
+    // A fetched document must not make the parser read other files or addresses.
+    document->put_resolveExternals(VARIANT_FALSE);
+    document->put_validateOnParse(VARIANT_FALSE);
+
+    CVariantString source(path);
+    if (!source.IsValid())
+        return nullptr;
+    VARIANT_BOOL loaded = VARIANT_TRUE;
+    if (FAILED(document->load(source.Get(), &loaded)) || loaded != VARIANT_TRUE)
+        return nullptr;
+
+    ComPtr<IXMLDOMNode> channel;
+    CBstr rssQuery(L"rss/channel");
+    HRESULT hr = document->selectSingleNode(rssQuery.Get(), channel.GetAddressOf());
+    if (hr == S_FALSE) {
+        CBstr rdfQuery(L"rdf:RDF/channel");
+        channel.Reset();
+        hr = document->selectSingleNode(rdfQuery.Get(), channel.GetAddressOf());
+    }
+    if (hr != S_OK)
+        return nullptr;
+    return channel;
+}
+
+BOOL IsNameOfSubscribedSite(const WCHAR* name, const CChannelList* pSubscribed)
+{
+    if (!pSubscribed)
+        return FALSE;
+    std::vector<CChannel*> channels;
+    pSubscribed->GetChannels(channels);
+    for (CChannel* pChannel : channels) {
+        // The file system ignores case, so "News.xml" and "news.xml" are one file.
+        if (pChannel && pChannel->GetFileName() && _wcsicmp(pChannel->GetFileName(), name) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IsNameOfCachedFile(const WCHAR* name)
+{
+    std::wstring path = CachePath(name);
+    return path.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+CVerifyFeedDlg::CVerifyFeedDlg() : m_pChannel(nullptr), m_pSubscribed(nullptr)
+{
+    m_hWnd = nullptr;
+    m_bDialog = TRUE;
+}
+
+CVerifyFeedDlg::~CVerifyFeedDlg() = default;
+
+INT_PTR CVerifyFeedDlg::DoModal(HINSTANCE hInstance, HWND hwndParent, CChannel* pChannel)
+{
+    if (!pChannel)
+        return 0;
+    m_pChannel = pChannel;
+    return RunDialogTemplate(hInstance, hwndParent, IDD_VERIFYFEED);
+}
+
+LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        PostMessageW(hWnd, UM_VALIDATE, 0, 0);
+        return 0;
+    case UM_VALIDATE:
+        OnValidate(hWnd);
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(hWnd, 0);
+        return 0;
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+void CVerifyFeedDlg::OnValidate(HWND hDlg)
+{
+    HWND hAddress = GetDlgItem(hDlg, IDC_VERIFY_URL);
+    SetWindowTextW(hAddress, m_pChannel ? m_pChannel->GetXmlUrl() : nullptr);
+    UpdateWindow(hAddress);
+
+    if (ValidateFeed(hDlg, m_pChannel)) {
+        WCHAR added[257] = {};
+        _snwprintf(added, 256, L"Added \"%ls\"", m_pChannel->GetTitle());
+        SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, added);
+        EndDialog(hDlg, IDOK);
+        return;
+    }
+    SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, L"Error: Could not validate site");
+    // SND_ASYNC: the sound must never hold up the dialog, also where the
+    // system has no sound of that name.
+    sndPlaySoundW(L"lowbatt", SND_ASYNC);
+}
+
+int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
+{
+    if (!hDlg || !pChannel)
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Checking URL");
+    const WCHAR* url = pChannel->GetXmlUrl();
+    WCHAR host[261] = {};
+    const WCHAR* objectName = nullptr;
+    CUrlEndpoint endpoint;
+    if (!url || !*url || !CHttpFetcher::SplitUrl(url, host, &objectName, &endpoint)) {
+        SetStatusFromString(hDlg, IDC_VERIFY_STATUS, IDS_INVALIDFEEDURL, 64);
+        return 0;
+    }
+
+    std::wstring scratchPath = CachePath(kScratchName);
+    if (scratchPath.empty())
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Downloading feed");
+    // From here on no scratch file outlives the verification, whatever happens.
+    CScratchFile scratch(scratchPath);
+    if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Parsing");
+    ComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
+    if (!channelElement)
+        return 0;
+    if (!pChannel->LoadFromChannelElement(channelElement.Get()))
+        return 0;
+    if (!pChannel->MakeFileName())
+        return 0;
+    if (!MakeUniqueFileName(pChannel, m_pSubscribed))
+        return 0;
+
+    std::wstring cachePath = CachePath(pChannel->GetFileName());
+    if (cachePath.empty())
+        return 0;
+    // A site whose feed could not be stored would be subscribed without headlines.
+    if (!CopyFileW(scratch.Path(), cachePath.c_str(), FALSE))
+        return 0;
+    return 1;
+}
+
+int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* pSubscribed)
+{
+    if (!pChannel || !pChannel->GetFileName())
+        return 0;
+    std::wstring derived = pChannel->GetFileName();
+    const std::wstring extension = L".xml";
+    std::wstring stem = derived;
+    if (stem.size() >= extension.size() &&
+        _wcsicmp(stem.c_str() + stem.size() - extension.size(), extension.c_str()) == 0)
+        stem.resize(stem.size() - extension.size());
+
+    // The derived stem has at most 14 characters; a number takes the place of its
+    // last ones so that the name keeps to the same 18 characters.
+    const size_t maxStem = 14;
+    std::wstring candidate = derived;
+    for (int number = 2; number < 100000; ++number) {
+        if (!IsNameOfSubscribedSite(candidate.c_str(), pSubscribed) && !IsNameOfCachedFile(candidate.c_str()))
+            return candidate == derived || pChannel->SetFileName(candidate.c_str()) ? 1 : 0;
+        std::wstring digits = std::to_wstring(number);
+        size_t keep = maxStem - digits.size();
+        candidate = stem.substr(0, keep < stem.size() ? keep : stem.size()) + digits + extension;
+    }
+    return 0;
+}

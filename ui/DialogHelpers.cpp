@@ -1,0 +1,39 @@
+#include "ui/DialogHelpers.h"
+#include <vector>
+#include "model/LocalStore.h"
+#include "ui/WindowBase.h"
+
+void SetStatusText(HWND hDlg, int controlId, const WCHAR* text)
+{
+    HWND hControl = GetDlgItem(hDlg, controlId);
+    SetWindowTextW(hControl, text);
+    UpdateWindow(hControl);
+}
+
+void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity)
+{
+    std::vector<WCHAR> buffer(static_cast<size_t>(capacity), L'\0');
+    LoadStringW(g_hInstance, stringId, buffer.data(), capacity);
+    SetDlgItemTextW(hDlg, controlId, buffer.data());
+}
+
+std::wstring GetControlText(HWND hDlg, int controlId, int maxChars)
+{
+    std::vector<WCHAR> buffer(static_cast<size_t>(maxChars) + 1, L'\0');
+    SendDlgItemMessageW(hDlg, controlId, WM_GETTEXT, static_cast<WPARAM>(maxChars),
+                        reinterpret_cast<LPARAM>(buffer.data()));
+    return buffer.data();
+}
+
+int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
+{
+    return MessageBoxW(hwndOwner, text, L"Rillcaster", type);
+}
+
+std::wstring CachePath(const WCHAR* name)
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    if (!CLocalStore::BuildPath(path, name, MAX_PATH))
+        return std::wstring();
+    return path;
+}
