@@ -6,9 +6,9 @@
 #include <vector>
 #include "feeds/ImportOpmlDlg.h"
 #include "res/resource.h"
-#include "support/CacheFolderUtil.h"
-#include "support/GuiTestUtil.h"
-#include "support/HttpTestServer.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
 #include "ui/WindowBase.h"
 
 namespace {
@@ -230,10 +230,12 @@ TEST_F(ImportOpmlTest, LongAddressIsImportedAndStoredButNotOfferedAgain)
 TEST_F(ImportOpmlTest, ListThatCannotReplaceTheFileIsRefusedAndTheOldFileStays)
 {
     m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
-    const std::wstring target = cachetest::PathOf(L"myChannels.opml");
-    ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    // Another program reads the file and lets nobody replace it meanwhile.
+    HANDLE hReader = CreateFileW(cachetest::PathOf(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
     ImportRun run = Import(m_server.Url(L"/mine.opml").c_str());
-    SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    CloseHandle(hReader);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.message, kFailed);
     EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);

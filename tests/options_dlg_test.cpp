@@ -6,9 +6,9 @@
 #include "feeds/HttpFetcher.h"
 #include "model/Settings.h"
 #include "res/resource.h"
-#include "support/CacheFolderUtil.h"
-#include "support/GuiTestUtil.h"
-#include "support/HttpTestServer.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
 #include "ui/OptionsDlg.h"
 #include "ui/WindowBase.h"
 

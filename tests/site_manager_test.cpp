@@ -1,15 +1,16 @@
 // The Site Manager driven as a user would: type an address and press Add, tick
 // rows and press Remove, answer the question, then Done or Cancel.
 #include <gtest/gtest.h>
+#include <windows.h>
 #include <commctrl.h>
 #include <string>
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"
-#include "support/CacheFolderUtil.h"
-#include "support/GuiTestUtil.h"
-#include "support/HttpTestServer.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/WindowBase.h"
 

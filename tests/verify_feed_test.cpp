@@ -8,9 +8,9 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"
-#include "support/CacheFolderUtil.h"
-#include "support/GuiTestUtil.h"
-#include "support/HttpTestServer.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
 #include "ui/WindowBase.h"
 
 namespace {
@@ -179,8 +179,9 @@ TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
         EXPECT_EQ(m_server.RequestCount(), c.downloads ? 1u : 0u);
         ASSERT_FALSE(run.statusTexts.empty());
         EXPECT_EQ(run.statusTexts.back(), kError);
-        if (!c.downloads)
+        if (!c.downloads) {
             EXPECT_EQ(run.statusTexts[run.statusTexts.size() - 2], LoadText(IDS_INVALIDFEEDURL).substr(0, 63));
+        }
     }
 }
 
