@@ -63,7 +63,9 @@ public:
     void GetItems(std::vector<CChannelItem*>& items) const;
     BOOL MakeFileName();
 
-    BOOL LoadFromOutline(IXMLDOMNode* pOutline);              // subscription file
+    // Subscription-file outline; a "filename" that is not a plain name inside the
+    // cache folder (or names the subscription file) is made from the title instead.
+    BOOL LoadFromOutline(IXMLDOMNode* pOutline);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
     BOOL LoadItems();                                         // cached feed file -> headlines
 

@@ -12,4 +12,12 @@ public:
     static int GetCacheSize();                                           // KB of "*.xml"
     static int ClearCache();                                             // deletes "*.xml"
     static int CreateDefaultChannelFile(const WCHAR* path);
+
+    // TRUE for a name that stays inside the folder it is joined to: not empty,
+    // no path separator or drive colon, no control character, not made of dots
+    // and blanks only ("." and ".."), and no device name such as "CON" or "nul.xml".
+    static BOOL IsPlainFileName(const WCHAR* name);
 };
+
+// The subscription file inside the cache folder.
+inline constexpr WCHAR kChannelFileName[] = L"myChannels.opml";

@@ -1,0 +1,90 @@
+// What every benchmark program shares: the same start-up as the program and
+// the tests, a clock, and one line per figure for scripts/bench.sh to collect:
+//
+//   FIGURE|name|value|unit|limit|ratio|goal
+//
+// ratio is value / limit; goal says which side of the limit is good ("<=" when
+// the value must stay at most the limit, ">=" when it must reach it). Other
+// output lines are free text and are shown as they are.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+#include <psapi.h>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+#include "ui/WindowBase.h"
+
+enum class BenchGoal
+{
+    AtMost,  // the value must not exceed the limit (times, memory)
+    AtLeast, // the value must reach the limit (rates)
+};
+
+// '|' and line breaks would split the line; a name never needs them.
+inline std::string BenchCleanField(const char* text)
+{
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (c == '|' || c == '\r' || c == '\n')
+            c = ' ';
+    return s;
+}
+
+inline void PrintFigure(const char* name, double value, const char* unit, double limit, BenchGoal goal)
+{
+    double ratio = limit != 0 ? value / limit : 0;
+    std::printf("FIGURE|%s|%.6g|%s|%.6g|%.3f|%s\n", BenchCleanField(name).c_str(), value,
+                BenchCleanField(unit).c_str(), limit, ratio, goal == BenchGoal::AtMost ? "<=" : ">=");
+    std::fflush(stdout);
+}
+
+// The program's start-up: the current drive is the prefix's C: (where the cache
+// folder lives), the instance handle, common controls and COM.
+inline void BenchInit()
+{
+    SetCurrentDirectoryW(L"C:\\");
+    g_hInstance = GetModuleHandleW(nullptr);
+    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
+                                                 ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&icc);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
+
+inline double BenchNowMs()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return 1000.0 * double(now.QuadPart) / double(frequency.QuadPart);
+}
+
+// Median of several timed runs of f, in milliseconds: one slow run on a shared
+// machine does not move it.
+template <class F> double BenchMedianMs(int runs, F&& f)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        double start = BenchNowMs();
+        f();
+        times.push_back(BenchNowMs() - start);
+    }
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+// Peak working set of this process so far, in kilobytes.
+inline double BenchPeakWorkingSetKB()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof(pmc);
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc)))
+        return 0;
+    return double(pmc.PeakWorkingSetSize) / 1024.0;
+}

@@ -1,0 +1,119 @@
+#include "model/Settings.h"
+
+#include <cwchar>
+
+namespace {
+
+const WCHAR kSettingsKey[] = L"Software\\Moorhaven\\Rillcaster";
+const WCHAR kOPMLImportUrl[] = L"OPMLImportUrl";
+const WCHAR kHTTPReferAddr[] = L"HTTPReferAddr";
+
+// Readers' buffers hold 256 characters: 255 of text and the terminator.
+const DWORD kMaxChars = 255;
+
+class CRegKey
+{
+public:
+    CRegKey() = default;
+    CRegKey(const CRegKey&) = delete;
+    CRegKey& operator=(const CRegKey&) = delete;
+    ~CRegKey()
+    {
+        if (m_hKey)
+            RegCloseKey(m_hKey);
+    }
+
+    // Opening creates the key when it is missing, so a first read creates it too.
+    // The device ignores the access mask; desktop registries check it, so ask
+    // for exactly the one right the operation needs.
+    bool Open(REGSAM access, DWORD* pDisposition)
+    {
+        return RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                               nullptr, &m_hKey, pDisposition) == ERROR_SUCCESS;
+    }
+    HKEY Get() const { return m_hKey; }
+
+private:
+    HKEY m_hKey = nullptr;
+};
+
+} // namespace
+
+int CSettings::ReadString(const WCHAR* valueName, WCHAR* buffer)
+{
+    if (!valueName || !buffer)
+        return 0;
+    buffer[0] = L'\0';
+
+    CRegKey key;
+    DWORD disposition = 0;
+    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+        return 0;
+
+    WCHAR data[kMaxChars + 1] = {};
+    DWORD cbData = kMaxChars * sizeof(WCHAR); // the last character stays a terminator
+    if (RegQueryValueExW(key.Get(), valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData) !=
+        ERROR_SUCCESS)
+        return 0;
+
+    // Stored with or without a terminator, the text ends at its first zero.
+    wcscpy(buffer, data);
+    return 1;
+}
+
+int CSettings::WriteString(const WCHAR* valueName, const WCHAR* text)
+{
+    if (!valueName || !text)
+        return 0;
+
+    CRegKey key;
+    DWORD disposition = 0;
+    if (!key.Open(KEY_SET_VALUE, &disposition))
+        return 0;
+    if (disposition != REG_CREATED_NEW_KEY && disposition != REG_OPENED_EXISTING_KEY)
+        return 0;
+
+    // The data is the characters alone. RegSetValueExW stores a terminator
+    // that follows the counted data in memory as well, so hand it a copy whose
+    // next character is not a zero.
+    const size_t length = wcslen(text);
+    if (length > (MAXDWORD / sizeof(WCHAR)) - 1)
+        return 0;
+    WCHAR* copy = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (length + 1) * sizeof(WCHAR)));
+    if (!copy)
+        return 0;
+    wmemcpy(copy, text, length);
+    copy[length] = L'\x1';
+    const LONG result = RegSetValueExW(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(copy),
+                                       static_cast<DWORD>(length * sizeof(WCHAR)));
+    LocalFree(copy);
+    return result == ERROR_SUCCESS ? 1 : 0;
+}
+
+int CSettings::GetOPMLImportUrl(WCHAR* buffer)
+{
+    if (!buffer)
+        return 0;
+    return ReadString(kOPMLImportUrl, buffer);
+}
+
+int CSettings::GetHTTPReferAddr(WCHAR* buffer)
+{
+    if (!buffer)
+        return 0;
+    return ReadString(kHTTPReferAddr, buffer);
+}
+
+int CSettings::SetOPMLImportUrl(const WCHAR* text)
+{
+    if (!text)
+        return 0;
+    return WriteString(kOPMLImportUrl, text);
+}
+
+int CSettings::SetHTTPReferAddr(const WCHAR* text)
+{
+    if (!text)
+        return 0;
+    return WriteString(kHTTPReferAddr, text);
+}

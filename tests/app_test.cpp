@@ -1,0 +1,228 @@
+// Start-up: one instance only, the main window's class and placement, and the
+// accelerator rule of the message loop.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <string>
+#include <vector>
+#include "res/resource.h"
+#include "ui/App.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+class CQuietWindow : public CWindowBase
+{
+};
+
+std::vector<HWND> WindowsOfClass(const wchar_t* cls)
+{
+    struct Search { const wchar_t* cls; std::vector<HWND> found; } search{cls, {}};
+    EnumWindows(
+        [](HWND hwnd, LPARAM lParam) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(lParam);
+            wchar_t name[64] = L"";
+            GetClassNameW(hwnd, name, 64);
+            if (wcscmp(name, s->cls) == 0)
+                s->found.push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
+{
+    ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
+    CQuietWindow first;
+    ASSERT_TRUE(InitInstance(&first, g_hInstance, nullptr, SW_SHOWNORMAL));
+    HWND hwnd = first.m_hWnd;
+    ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_FALSE(first.m_bDialog);
+
+    RECT rc, work;
+    GetWindowRect(hwnd, &rc);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_TRUE(EqualRect(&rc, &work));
+    LONG style = GetWindowLongW(hwnd, GWL_STYLE);
+    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    wchar_t title[32] = L"";
+    GetWindowTextW(hwnd, title, 32);
+    EXPECT_STREQ(title, L"Rillcaster");
+
+    WNDCLASSW wc;
+    ASSERT_TRUE(GetClassInfoW(g_hInstance, kMainWindowClass, &wc));
+    EXPECT_EQ(wc.style, static_cast<UINT>(CS_DBLCLKS));
+    EXPECT_EQ(wc.lpfnWndProc, WindowBaseProc);
+    EXPECT_TRUE(wc.hIcon);
+    EXPECT_EQ(wc.hbrBackground, GetStockObject(WHITE_BRUSH));
+
+    CQuietWindow second;
+    second.m_hWnd = nullptr;
+    EXPECT_FALSE(InitInstance(&second, g_hInstance, nullptr, SW_SHOWNORMAL));
+    EXPECT_EQ(second.m_hWnd, nullptr);
+    EXPECT_EQ(WindowsOfClass(kMainWindowClass).size(), 1u);
+    DestroyWindow(hwnd);
+}
+
+// Who received Exit, and from which window the key came.
+struct ExitHeard
+{
+    HWND window = nullptr;
+};
+ExitHeard g_exit;
+const UINT_PTR kGiveUpTimer = 1;
+
+LRESULT CALLBACK CommandTargetProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    if (uMsg == WM_COMMAND && LOWORD(wParam) == IDM_EXIT) {
+        g_exit.window = hwnd;
+        PostQuitMessage(7);
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kGiveUpTimer) {
+        PostQuitMessage(99);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+}
+
+void SetControlKey(bool down)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_CONTROL] = down ? 0x80 : 0;
+    keys[VK_LCONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+TEST(MessageLoop, CtrlQReachesTheMainWindowFromAnyWindowInsideIt)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = CommandTargetProc;
+    wc.hInstance = g_hInstance;
+    wc.lpszClassName = L"AcceleratorTestWindow";
+    RegisterClassW(&wc);
+    HWND main = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 240, 300, nullptr, nullptr, g_hInstance,
+                                nullptr);
+    HWND tree = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 240, 180, main, nullptr, g_hInstance,
+                                nullptr);
+    HWND inner = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD, 0, 0, 50, 50, tree, nullptr, g_hInstance,
+                                 nullptr);
+    HWND other = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 50, 50, nullptr, nullptr, g_hInstance,
+                                 nullptr);
+    ASSERT_TRUE(main && tree && inner && other);
+    HACCEL accel = LoadAcceleratorsW(g_hInstance, MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    ASSERT_TRUE(accel);
+
+    struct Case { const char* name; HWND key; HWND expected; };
+    const Case cases[] = {
+        {"main window", main, main},
+        {"child", tree, main},
+        {"child of a child", inner, main},
+        {"window outside the main window", other, other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AcceleratorTarget(main, c.key), c.expected);
+        g_exit = {};
+        SetControlKey(true);
+        PostMessageW(c.key, WM_KEYDOWN, 'Q', 1);
+        SetTimer(main, kGiveUpTimer, 10000, nullptr);
+        int code = RunMessageLoop(main, accel);
+        KillTimer(main, kGiveUpTimer);
+        SetControlKey(false);
+        EXPECT_EQ(code, 7);
+        EXPECT_EQ(g_exit.window, c.expected);
+    }
+
+    // Q without Ctrl is only a key.
+    g_exit = {};
+    PostMessageW(tree, WM_KEYDOWN, 'Q', 1);
+    PostMessageW(main, WM_TIMER, kGiveUpTimer, 0);
+    EXPECT_EQ(RunMessageLoop(main, accel), 99);
+    EXPECT_EQ(g_exit.window, nullptr);
+
+    DestroyWindow(other);
+    DestroyWindow(main);
+}
+
+std::wstring ProgramPath()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring s = path;
+    return s.substr(0, s.find_last_of(L"\\/") + 1) + L"rillcaster.exe";
+}
+
+struct Process
+{
+    PROCESS_INFORMATION pi = {};
+    ~Process()
+    {
+        if (pi.hProcess) {
+            if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(pi.hProcess, 1);
+            CloseHandle(pi.hProcess);
+            CloseHandle(pi.hThread);
+        }
+    }
+    bool Start(const std::wstring& exe)
+    {
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        std::wstring cmd = L"\"" + exe + L"\"";
+        return CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    }
+    DWORD WaitExit(DWORD limitMs)
+    {
+        if (WaitForSingleObject(pi.hProcess, limitMs) != WAIT_OBJECT_0)
+            return STILL_ACTIVE;
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi.hProcess, &code);
+        return code;
+    }
+};
+
+HWND WaitForMainWindowOf(const Process& process, DWORD limitMs)
+{
+    WaitForInputIdle(process.pi.hProcess, limitMs);
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < limitMs) {
+        for (HWND hwnd : WindowsOfClass(kMainWindowClass)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(hwnd, &owner);
+            if (owner == process.pi.dwProcessId)
+                return hwnd;
+        }
+        Sleep(50);   // polling another process's windows: there is nothing to wait on
+    }
+    return nullptr;
+}
+
+TEST(Program, SecondStartExitsWithZeroAndCreatesNoWindow)
+{
+    const std::wstring exe = ProgramPath();
+    if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the program is not built beside the tests";
+    ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
+
+    Process first;
+    ASSERT_TRUE(first.Start(exe));
+    HWND hwndFirst = WaitForMainWindowOf(first, 30000);
+    ASSERT_TRUE(hwndFirst) << "the first instance shows no main window";
+
+    Process second;
+    ASSERT_TRUE(second.Start(exe));
+    EXPECT_EQ(second.WaitExit(30000), 0u);
+    std::vector<HWND> windows = WindowsOfClass(kMainWindowClass);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0], hwndFirst);
+
+    // The first one still runs, and Exit ends it with 0.
+    EXPECT_EQ(first.WaitExit(0), STILL_ACTIVE);
+    PostMessageW(hwndFirst, WM_COMMAND, IDM_EXIT, 0);
+    EXPECT_EQ(first.WaitExit(30000), 0u);
+}
+
+}  // namespace

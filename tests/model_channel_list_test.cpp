@@ -1,0 +1,364 @@
+// The subscription list and its OPML file: reading rules, failures, the
+// writer's format and the round trip.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "tests/support/cache_files.h"
+
+using testfiles::CachePath;
+
+namespace {
+
+std::wstring Text(const WCHAR* text)
+{
+    return text ? std::wstring(text) : std::wstring(L"(absent)");
+}
+
+// The seven fields of a channel, absent ones as "(absent)".
+struct Fields
+{
+    std::wstring title, htmlUrl, description, dateDownloaded, fileName, xmlUrl, etag;
+    bool operator==(const Fields& o) const
+    {
+        return title == o.title && htmlUrl == o.htmlUrl && description == o.description &&
+               dateDownloaded == o.dateDownloaded && fileName == o.fileName && xmlUrl == o.xmlUrl && etag == o.etag;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Fields& f)
+{
+    auto narrow = [](const std::wstring& w) {
+        std::string s;
+        for (wchar_t c : w)
+            s += c < 128 ? static_cast<char>(c) : '?';
+        return s;
+    };
+    return os << "{" << narrow(f.title) << " | " << narrow(f.htmlUrl) << " | " << narrow(f.description) << " | "
+              << narrow(f.dateDownloaded) << " | " << narrow(f.fileName) << " | " << narrow(f.xmlUrl) << " | "
+              << narrow(f.etag) << "}";
+}
+
+Fields FieldsOf(const CChannel* c)
+{
+    return {Text(c->GetTitle()),          Text(c->GetHtmlUrl()),  Text(c->GetDescription()),
+            Text(c->GetDateDownloaded()), Text(c->GetFileName()), Text(c->GetXmlUrl()),
+            Text(c->GetEtag())};
+}
+
+std::vector<Fields> FieldsOf(const CChannelList& list)
+{
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    std::vector<Fields> fields;
+    for (CChannel* c : channels)
+        fields.push_back(FieldsOf(c));
+    return fields;
+}
+
+const std::wstring kAbsent = L"(absent)";
+
+class ChannelList : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testfiles::EmptyCacheFolder();
+        m_path = CachePath(L"test.opml");
+    }
+    int LoadXml(const std::string& xml)
+    {
+        EXPECT_TRUE(testfiles::WriteBytes(m_path, xml));
+        return m_list.Load(m_path.c_str());
+    }
+    std::vector<Fields> LoadOutlines(const std::string& outlines)
+    {
+        EXPECT_EQ(LoadXml("<?xml version=\"1.0\"?><opml><body>" + outlines + "</body></opml>"), 1);
+        return FieldsOf(m_list);
+    }
+    void FillWithOne()
+    {
+        CChannel* c = new CChannel;
+        c->SetTitle(L"Kept");
+        m_list.Add(c);
+    }
+
+    std::wstring m_path;
+    CChannelList m_list;
+};
+
+TEST_F(ChannelList, ReadsAttributesWithDefaultsAndSecondNames)
+{
+    const struct
+    {
+        const char* what;
+        const char* outline;
+        Fields expected;
+    } cases[] = {
+        {"no attribute at all", "<outline/>",
+         {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
+        {"all seven",
+         "<outline htmlurl=\"http://h/\" description=\"D\" date_downloaded=\"2026-01-02 03:04:05\" title=\"T\" "
+         "filename=\"t.xml\" xmlurl=\"http://x/\" etag=\"&quot;e1&quot;\"/>",
+         {L"T", L"http://h/", L"D", L"2026-01-02 03:04:05", L"t.xml", L"http://x/", L"\"e1\""}},
+        {"empty attributes count as missing",
+         "<outline title=\"\" description=\"\" filename=\"\" htmlurl=\"\" xmlurl=\"\" etag=\"\" date_downloaded=\"\"/>",
+         {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
+        {"an empty lower-case name falls back to the mixed-case one",
+         "<outline title=\"Site\" htmlurl=\"\" htmlUrl=\"http://home/\" xmlUrl=\"http://feed/\"/>",
+         {L"Site", L"http://home/", L"No description", kAbsent, L"Site.xml", L"http://feed/", kAbsent}},
+        {"the lower-case name wins when both hold text",
+         "<outline xmlurl=\"http://lower/\" xmlUrl=\"http://mixed/\" htmlUrl=\"http://m/\" htmlurl=\"http://l/\"/>",
+         {L"No title", L"http://l/", L"No description", kAbsent, L"Notitle.xml", L"http://lower/", kAbsent}},
+        {"the standard text attribute is not read",
+         "<outline text=\"Standard\" type=\"rss\" xmlUrl=\"http://f/\" htmlUrl=\"http://h/\"/>",
+         {L"No title", L"http://h/", L"No description", kAbsent, L"Notitle.xml", L"http://f/", kAbsent}},
+        {"names are compared with case", "<outline Title=\"Wrong\" FILENAME=\"w.xml\" XMLURL=\"http://w/\"/>",
+         {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
+        {"values kept as read: blanks, references resolved",
+         "<outline title=\"Caf&#233; &amp; &lt;Bar&gt;\" description=\"   \"/>",
+         {L"Caf\u00e9 & <Bar>", kAbsent, L"   ", kAbsent, L"Caf\u00e9.xml", kAbsent, kAbsent}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Fields> fields = LoadOutlines(c.outline);
+        ASSERT_EQ(fields.size(), 1u) << c.what;
+        EXPECT_EQ(fields[0], c.expected) << c.what;
+    }
+}
+
+TEST_F(ChannelList, ReadsOnlyOutlinesDirectlyInBody)
+{
+    std::vector<Fields> fields = LoadOutlines(
+        "<outline title=\"One\"><outline title=\"Nested\"/></outline>"
+        "<group><outline title=\"Elsewhere\"/></group>"
+        "<outline title=\"Two\"/>");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].title, L"One");
+    EXPECT_EQ(fields[1].title, L"Two");
+
+    ASSERT_EQ(LoadXml("<opml version=\"2.0\"><head><outline title=\"Head\"/></head>"
+                      "<body><outline title=\"Body\"/></body></opml>"),
+              1);
+    fields = FieldsOf(m_list);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].title, L"Body");
+}
+
+TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
+{
+    const char* crafted[] = {
+        "..\\..\\Windows\\win.ini", "../../evil.xml", "..", ".", "...", "C:\\evil.xml", "C:evil.xml",
+        "\\\\host\\share\\evil.xml", "sub/evil.xml", "myChannels.opml", "MYCHANNELS.OPML", "nul.xml",
+        "feed.xml:hidden", "CON",
+    };
+    for (const char* name : crafted) {
+        std::vector<Fields> fields =
+            LoadOutlines(std::string("<outline title=\"Crafted Site\" filename=\"") + name + "\"/>");
+        ASSERT_EQ(fields.size(), 1u) << name;
+        EXPECT_EQ(fields[0].fileName, L"CraftedSite.xml") << name;
+    }
+    std::vector<Fields> fields = LoadOutlines("<outline title=\"Plain\" filename=\"Other..name.xml\"/>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].fileName, L"Other..name.xml");
+}
+
+TEST_F(ChannelList, FailedLoadsLeaveAnEmptyListAndNoWaitCursor)
+{
+    const struct
+    {
+        const char* what;
+        const char* xml; // null: no file at all
+    } cases[] = {
+        {"missing file", nullptr},
+        {"not well-formed", "<opml><body><outline title=\"x\"></body></opml>"},
+        {"empty file", ""},
+        {"root is not opml", "<rss><body><outline title=\"x\"/></body></rss>"},
+        {"opml nested deeper", "<root><opml><body><outline title=\"x\"/></body></opml></root>"},
+        {"opml without body", "<opml><head/></opml>"},
+        {"outlines outside body", "<opml><outline title=\"x\"/></opml>"},
+    };
+    for (const auto& c : cases) {
+        FillWithOne();
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        int result;
+        if (c.xml) {
+            result = LoadXml(c.xml);
+        } else {
+            DeleteFileW(m_path.c_str());
+            result = m_list.Load(m_path.c_str());
+        }
+        EXPECT_EQ(result, 0) << c.what;
+        EXPECT_TRUE(FieldsOf(m_list).empty()) << c.what;
+        EXPECT_EQ(GetCursor(), nullptr) << c.what;
+    }
+}
+
+TEST_F(ChannelList, EmptyBodyIsAnEmptyList)
+{
+    const char* empty[] = {
+        "<?xml version=\"1.0\"?><opml><body></body></opml>",
+        "<opml><head><title>x</title></head><body/></opml>",
+        "<opml><body><!-- nothing --> </body></opml>",
+    };
+    for (const char* xml : empty) {
+        FillWithOne();
+        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+        EXPECT_EQ(LoadXml(xml), 1) << xml;
+        EXPECT_TRUE(FieldsOf(m_list).empty()) << xml;
+        EXPECT_EQ(GetCursor(), nullptr) << xml;
+    }
+
+    // What Save writes for an empty list loads back as an empty list.
+    CChannelList empty2;
+    ASSERT_EQ(empty2.Save(m_path.c_str()), 1);
+    FillWithOne();
+    EXPECT_EQ(m_list.Load(m_path.c_str()), 1);
+    EXPECT_TRUE(FieldsOf(m_list).empty());
+}
+
+TEST_F(ChannelList, NullPathLeavesTheListAlone)
+{
+    FillWithOne();
+    EXPECT_EQ(m_list.Load(nullptr), 0);
+    ASSERT_EQ(FieldsOf(m_list).size(), 1u);
+    EXPECT_EQ(FieldsOf(m_list)[0].title, L"Kept");
+    EXPECT_EQ(m_list.Save(nullptr), 0);
+}
+
+CChannel* MakeChannel(const WCHAR* title, const WCHAR* html, const WCHAR* description, const WCHAR* date,
+                      const WCHAR* file, const WCHAR* xml, const WCHAR* etag)
+{
+    CChannel* c = new CChannel;
+    c->SetTitle(title);
+    c->SetHtmlUrl(html);
+    c->SetDescription(description);
+    c->SetDateDownloaded(date);
+    c->SetFileName(file);
+    c->SetXmlUrl(xml);
+    c->SetEtag(etag);
+    return c;
+}
+
+TEST_F(ChannelList, SaveThenLoadGivesTheSameChannels)
+{
+    CChannelList saved;
+    saved.Add(MakeChannel(L"Fish & Chips <Daily>", L"http://a.example/?x=1&y=2", L"He said \"hi\" & 'bye' > <",
+                          L"2026-12-22 06:14:02", L"FishChipsDaily.xml", L"http://a.example/feed?a=1&b=\"2\"",
+                          L"W/\"abc&<>\""));
+    saved.Add(MakeChannel(L"Caf\u00e9 \u65e5\u672c", L"http://b.example/", L"Tab\tand\nline", nullptr,
+                          L"Caf\u65e5\u672c.xml", L"http://b.example/rss", nullptr));
+    saved.Add(MakeChannel(L"   ", nullptr, L"Third", L"d", L"third.xml", L"http://c.example/", L"e"));
+    ASSERT_EQ(saved.Save(m_path.c_str()), 1);
+
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    EXPECT_EQ(FieldsOf(m_list), FieldsOf(saved));
+
+    // Every attribute is written for every channel, lower-case names only, in
+    // the writer's order; absent fields stand as empty attributes.
+    const std::string bytes = testfiles::ReadBytes(m_path);
+    EXPECT_EQ(bytes.rfind("<?xml version", 0), 0u) << bytes;
+    const size_t second = bytes.find("<outline", bytes.find("<outline") + 1);
+    ASSERT_NE(second, std::string::npos);
+    const std::string outline = bytes.substr(second, bytes.find("/>", second) - second);
+    const char* order[] = {"htmlurl=", "description=", "date_downloaded=\"\"", "title=",
+                           "filename=",  "xmlurl=",      "etag=\"\""};
+    size_t at = 0;
+    for (const char* name : order) {
+        size_t next = outline.find(name, at);
+        ASSERT_NE(next, std::string::npos) << name << " in " << outline;
+        at = next;
+    }
+    EXPECT_EQ(bytes.find("xmlUrl"), std::string::npos);
+    EXPECT_EQ(bytes.find("htmlUrl"), std::string::npos);
+    // No scratch file is left beside it.
+    EXPECT_FALSE(testfiles::FileExists(m_path + L"~"));
+}
+
+TEST_F(ChannelList, AbsentFieldsComeBackWithTheirReadingDefaults)
+{
+    CChannelList saved;
+    saved.Add(new CChannel);
+    ASSERT_EQ(saved.Save(m_path.c_str()), 1);
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    std::vector<Fields> fields = FieldsOf(m_list);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0], (Fields{L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}));
+}
+
+TEST_F(ChannelList, FailedSaveLeavesTheOldFileWhole)
+{
+    CChannelList list;
+    list.Add(MakeChannel(L"New", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(list.Save(L"\\My Documents\\Channels\\missing folder\\x.opml"), 0);
+
+    const std::string old = "<opml><body><outline title=\"Old\"/></body></opml>";
+    ASSERT_TRUE(testfiles::WriteBytes(m_path, old));
+    ASSERT_TRUE(SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(list.Save(m_path.c_str()), 0);
+    SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(testfiles::ReadBytes(m_path), old);
+    EXPECT_FALSE(testfiles::FileExists(m_path + L"~"));
+
+    // An unlocked file is replaced.
+    ASSERT_EQ(list.Save(m_path.c_str()), 1);
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    ASSERT_EQ(FieldsOf(m_list).size(), 1u);
+    EXPECT_EQ(FieldsOf(m_list)[0].title, L"New");
+}
+
+TEST_F(ChannelList, AddRemoveClearKeepOrder)
+{
+    CChannel* a = MakeChannel(L"A", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CChannel* b = MakeChannel(L"B", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    CChannel* c = MakeChannel(L"C", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_list.Add(a);
+    m_list.Add(b);
+    m_list.Add(c);
+    CChannel stranger;
+    EXPECT_EQ(m_list.Remove(&stranger), 0);
+    EXPECT_EQ(m_list.Remove(nullptr), 0);
+    EXPECT_EQ(FieldsOf(m_list).size(), 3u);
+    EXPECT_EQ(m_list.Remove(b), 1);
+    std::vector<CChannel*> channels;
+    m_list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_EQ(channels[0], a);
+    EXPECT_EQ(channels[1], c);
+    m_list.Clear();
+    m_list.GetChannels(channels);
+    EXPECT_TRUE(channels.empty());
+}
+
+TEST_F(ChannelList, LoadReplacesTheWholeContent)
+{
+    FillWithOne();
+    std::vector<Fields> fields = LoadOutlines("<outline title=\"First\"/><outline title=\"Second\"/>");
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].title, L"First");
+    EXPECT_EQ(fields[1].title, L"Second");
+}
+
+TEST_F(ChannelList, ExternalEntitiesAreNotResolved)
+{
+    const std::wstring secret = CachePath(L"secret.txt");
+    ASSERT_TRUE(testfiles::WriteBytes(secret, "TOPSECRET"));
+    // An external entity cannot stand in an attribute, so it is put in body
+    // text; the load must neither read the file nor crash.
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY ext SYSTEM \"file:///C:/My%20Documents/"
+                      "Channels/secret.txt\"><!ENTITY local \"Local\">]><opml><body>&ext;"
+                      "<outline title=\"&local;\"/></body></opml>";
+    int result = LoadXml(xml);
+    if (result == 1) {
+        std::vector<Fields> fields = FieldsOf(m_list);
+        ASSERT_EQ(fields.size(), 1u);
+        EXPECT_EQ(fields[0].title, L"Local");
+    }
+    CChannelList copy;
+    copy.Add(MakeChannel(L"x", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(copy.Save(m_path.c_str()), 1);
+    EXPECT_EQ(testfiles::ReadBytes(m_path).find("TOPSECRET"), std::string::npos);
+}
+
+} // namespace

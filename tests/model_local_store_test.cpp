@@ -1,0 +1,175 @@
+// The cache folder: paths, the size and clearing of the feed cache, and the
+// default subscription file.
+#include <gtest/gtest.h>
+#include <string>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "res/resource.h"
+#include "tests/support/cache_files.h"
+#include "ui/WindowBase.h"
+
+using testfiles::CachePath;
+
+namespace {
+
+class LocalStore : public testing::Test
+{
+protected:
+    void SetUp() override { testfiles::EmptyCacheFolder(); }
+};
+
+TEST_F(LocalStore, CacheFolderNeedsAFullPathBuffer)
+{
+    WCHAR buffer[300];
+    wmemset(buffer, L'#', 300);
+    EXPECT_EQ(CLocalStore::GetCacheFolder(buffer, 259), 0);
+    EXPECT_EQ(buffer[0], L'#');
+    EXPECT_EQ(CLocalStore::GetCacheFolder(nullptr, 260), 0);
+    ASSERT_EQ(CLocalStore::GetCacheFolder(buffer, 260), 1);
+    EXPECT_STREQ(buffer, L"\\My Documents\\Channels");
+    for (int i = 22; i < 260; ++i)
+        ASSERT_EQ(buffer[i], L'\0') << i;
+    EXPECT_EQ(buffer[260], L'#');
+}
+
+TEST_F(LocalStore, BuildPathJoinsAndCuts)
+{
+    WCHAR buffer[MAX_PATH + 1];
+    ASSERT_EQ(CLocalStore::BuildPath(buffer, L"validaterss.xml", MAX_PATH), 1);
+    EXPECT_STREQ(buffer, L"\\My Documents\\Channels\\validaterss.xml");
+    EXPECT_EQ(wcslen(buffer), 38u);
+
+    ASSERT_EQ(CLocalStore::BuildPath(buffer, L"", MAX_PATH), 1);
+    EXPECT_STREQ(buffer, L"\\My Documents\\Channels\\");
+
+    const std::wstring longName(400, L'n');
+    ASSERT_EQ(CLocalStore::BuildPath(buffer, longName.c_str(), MAX_PATH), 1);
+    EXPECT_EQ(wcslen(buffer), 259u);
+    EXPECT_EQ(std::wstring(buffer).substr(23), std::wstring(259 - 23, L'n'));
+
+    EXPECT_EQ(CLocalStore::BuildPath(buffer, L"x", 0), 0);
+    EXPECT_EQ(CLocalStore::BuildPath(nullptr, L"x", MAX_PATH), 0);
+    EXPECT_EQ(CLocalStore::BuildPath(buffer, nullptr, MAX_PATH), 0);
+    EXPECT_EQ(CLocalStore::BuildPath(buffer, L"x", 100), 0);
+}
+
+TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const WCHAR*, size_t>> files;
+        int kilobytes;
+    };
+    const Case cases[] = {
+        {"no feed file", {}, 0},
+        {"one byte short of 1 KB", {{L"a.xml", 1023}}, 0},
+        {"two halves", {{L"a.xml", 512}, {L"b.xml", 512}}, 1},
+        {"the subscription file is not counted", {{L"myChannels.opml", 4096}, {L"a.xml", 2048}}, 2},
+        {"a leftover scratch copy is", {{L"validaterss.xml", 3072}}, 3},
+    };
+    for (const Case& c : cases) {
+        testfiles::EmptyCacheFolder();
+        for (const auto& file : c.files)
+            ASSERT_TRUE(testfiles::WriteBytes(CachePath(file.first), std::string(file.second, 'x')));
+        EXPECT_EQ(CLocalStore::GetCacheSize(), c.kilobytes) << c.what;
+    }
+}
+
+TEST_F(LocalStore, ClearCacheDeletesFeedFilesOnly)
+{
+    const std::wstring list = CachePath(kChannelFileName);
+    ASSERT_TRUE(testfiles::WriteBytes(list, "<opml/>"));
+    EXPECT_EQ(CLocalStore::ClearCache(), 0);
+    EXPECT_TRUE(testfiles::FileExists(list));
+
+    const WCHAR* feeds[] = {L"one.xml", L"two.xml", L"validaterss.xml"};
+    for (const WCHAR* feed : feeds)
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(feed), "<rss/>"));
+    // A folder whose name ends in ".xml" cannot be deleted and does not stop the rest.
+    ASSERT_TRUE(CreateDirectoryW(CachePath(L"folder.xml").c_str(), nullptr));
+    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    for (const WCHAR* feed : feeds)
+        EXPECT_FALSE(testfiles::FileExists(CachePath(feed))) << feed;
+    EXPECT_TRUE(testfiles::FileExists(list));
+    EXPECT_EQ(CLocalStore::GetCacheSize(), 0);
+    RemoveDirectoryW(CachePath(L"folder.xml").c_str());
+}
+
+TEST_F(LocalStore, DefaultFileIsTheStringTableTextInSingleBytes)
+{
+    // No cache folder yet: it is created.
+    testfiles::EmptyCacheFolder();
+    ASSERT_TRUE(RemoveDirectoryW(L"\\My Documents\\Channels"));
+    const std::wstring path = CachePath(kChannelFileName);
+    EXPECT_EQ(CLocalStore::CreateDefaultChannelFile(nullptr), 0);
+    ASSERT_EQ(CLocalStore::CreateDefaultChannelFile(path.c_str()), 1);
+
+    WCHAR text[2048];
+    int length = LoadStringW(g_hInstance, IDS_DEFAULTCHANNELFILE, text, 2048);
+    ASSERT_GT(length, 0);
+    const std::string bytes = testfiles::ReadBytes(path);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(length));
+    EXPECT_EQ(bytes.back(), '\x0A');
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\"?><opml><body><outline htmlurl=\"", 0), 0u);
+    for (int i = 0; i < length; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(bytes[i]), text[i]) << i;
+
+    CChannelList list;
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_STREQ(channels[0]->GetTitle(), L"Rillcaster Updates");
+    EXPECT_STREQ(channels[0]->GetDescription(), L"Updates for Rillcaster");
+    EXPECT_STREQ(channels[0]->GetFileName(), L"RillcasterUpda.xml");
+    EXPECT_NE(channels[0]->GetHtmlUrl(), nullptr);
+    EXPECT_NE(channels[0]->GetXmlUrl(), nullptr);
+    EXPECT_EQ(channels[0]->GetDateDownloaded(), nullptr);
+    EXPECT_EQ(channels[0]->GetEtag(), nullptr);
+
+    // An existing file is replaced whole.
+    ASSERT_TRUE(testfiles::WriteBytes(path, std::string(5000, 'z')));
+    ASSERT_EQ(CLocalStore::CreateDefaultChannelFile(path.c_str()), 1);
+    EXPECT_EQ(testfiles::ReadBytes(path).size(), static_cast<size_t>(length));
+}
+
+TEST(LocalStoreNames, PlainFileNames)
+{
+    const struct
+    {
+        const WCHAR* name;
+        BOOL plain;
+    } cases[] = {
+        {L"TechNewsDaily.xml", TRUE},
+        {L".xml", TRUE},
+        {L"a..b.xml", TRUE},
+        {L"Console.xml", TRUE},
+        {L"COM10.xml", TRUE},
+        {nullptr, FALSE},
+        {L"", FALSE},
+        {L".", FALSE},
+        {L"..", FALSE},
+        {L"...", FALSE},
+        {L". .", FALSE},
+        {L"..\\evil.xml", FALSE},
+        {L"../evil.xml", FALSE},
+        {L"sub\\file.xml", FALSE},
+        {L"C:evil.xml", FALSE},
+        {L"C:\\Windows\\evil.xml", FALSE},
+        {L"\\\\server\\share\\x.xml", FALSE},
+        {L"feed.xml:stream", FALSE},
+        {L"tab\tname.xml", FALSE},
+        {L"CON", FALSE},
+        {L"nul.xml", FALSE},
+        {L"Aux .xml", FALSE},
+        {L"com1.xml", FALSE},
+        {L"LPT9", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLocalStore::IsPlainFileName(c.name), c.plain) << (c.name ? c.name : L"(null)");
+}
+
+} // namespace

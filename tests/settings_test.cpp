@@ -1,0 +1,179 @@
+// The two registry settings, on the real registry of the test prefix.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "model/Settings.h"
+
+namespace {
+
+const WCHAR kKey[] = L"Software\\Moorhaven\\Rillcaster";
+
+bool KeyExists()
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(hKey);
+    return true;
+}
+
+// The value's type and bytes exactly as the registry holds them.
+bool RawValue(const WCHAR* name, DWORD* type, std::vector<BYTE>* bytes)
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return false;
+    DWORD cb = 0;
+    LONG rc = RegQueryValueExW(hKey, name, nullptr, type, nullptr, &cb);
+    if (rc == ERROR_SUCCESS) {
+        bytes->assign(cb + 16, 0xCC);
+        rc = RegQueryValueExW(hKey, name, nullptr, type, bytes->data(), &cb);
+        bytes->resize(cb);
+    }
+    RegCloseKey(hKey);
+    return rc == ERROR_SUCCESS;
+}
+
+void StoreRaw(const WCHAR* name, DWORD type, const void* data, DWORD cb)
+{
+    HKEY hKey = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                                             &hKey, nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(hKey, name, 0, type, static_cast<const BYTE*>(data), cb));
+    RegCloseKey(hKey);
+}
+
+class SettingsTest : public testing::Test
+{
+protected:
+    void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+
+    // A reader's buffer, filled with junk so that "left empty" shows.
+    WCHAR m_buffer[256];
+    void Scribble() { wmemset(m_buffer, L'#', 256); }
+};
+
+TEST_F(SettingsTest, FirstReadOfAMissingKeyFailsEmptyAndCreatesTheKey)
+{
+    ASSERT_FALSE(KeyExists());
+    Scribble();
+    EXPECT_EQ(0, CSettings::GetHTTPReferAddr(m_buffer));
+    EXPECT_STREQ(L"", m_buffer);
+    EXPECT_TRUE(KeyExists());
+
+    Scribble();
+    EXPECT_EQ(0, CSettings::GetOPMLImportUrl(m_buffer));
+    EXPECT_STREQ(L"", m_buffer);
+}
+
+TEST_F(SettingsTest, TextIsStoredAsItsCharactersWithoutTerminator)
+{
+    struct Case {
+        const WCHAR* text;
+        DWORD bytes;
+    };
+    const Case cases[] = {
+        {L"0123456789", 20},
+        {L"", 0},
+        {L"x", 2},
+        {L"http://example.org/?a=1&b=\x00e9\x4e2d", 56},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << wcslen(c.text));
+        ASSERT_EQ(1, CSettings::SetHTTPReferAddr(c.text));
+        DWORD type = 0;
+        std::vector<BYTE> bytes;
+        ASSERT_TRUE(RawValue(L"HTTPReferAddr", &type, &bytes));
+        EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
+        EXPECT_EQ(c.bytes, bytes.size());
+        EXPECT_EQ(0, memcmp(bytes.data(), c.text, bytes.size()));
+
+        Scribble();
+        EXPECT_EQ(1, CSettings::GetHTTPReferAddr(m_buffer));
+        EXPECT_STREQ(c.text, m_buffer);
+    }
+}
+
+TEST_F(SettingsTest, UpTo255CharactersReadBackAndLongerValuesFail)
+{
+    struct Case {
+        size_t length;
+        int readResult;
+    };
+    const Case cases[] = {{254, 1}, {255, 1}, {256, 0}, {300, 0}, {2000, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "length " << c.length);
+        std::wstring text(c.length, L'a');
+        for (size_t i = 0; i < c.length; ++i)
+            text[i] = static_cast<WCHAR>(L'a' + i % 26);
+        ASSERT_EQ(1, CSettings::SetOPMLImportUrl(text.c_str()));
+        DWORD type = 0;
+        std::vector<BYTE> bytes;
+        ASSERT_TRUE(RawValue(L"OPMLImportUrl", &type, &bytes));
+        EXPECT_EQ(c.length * 2, bytes.size());
+
+        Scribble();
+        EXPECT_EQ(c.readResult, CSettings::GetOPMLImportUrl(m_buffer));
+        EXPECT_STREQ(c.readResult ? text.c_str() : L"", m_buffer);
+    }
+}
+
+TEST_F(SettingsTest, ValuesWrittenByOthersReadUpToTheirFirstZero)
+{
+    struct Case {
+        const char* name;
+        DWORD type;
+        std::wstring data; // the exact characters stored, zeros included
+        const WCHAR* expected;
+        int result;
+    };
+    const Case cases[] = {
+        {"with terminator", REG_SZ, std::wstring(L"abc\0", 4), L"abc", 1},
+        {"without terminator", REG_SZ, L"abc", L"abc", 1},
+        {"zero inside", REG_SZ, std::wstring(L"ab\0cd", 5), L"ab", 1},
+        {"type not looked at", REG_BINARY, L"bin", L"bin", 1},
+        {"255 and terminator", REG_SZ, std::wstring(255, L'z') + L'\0', L"", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreRaw(L"HTTPReferAddr", c.type, c.data.data(), static_cast<DWORD>(c.data.size() * 2));
+        Scribble();
+        EXPECT_EQ(c.result, CSettings::GetHTTPReferAddr(m_buffer));
+        EXPECT_STREQ(c.expected, m_buffer);
+    }
+}
+
+TEST_F(SettingsTest, TheTwoValuesAreSeparateAndOverwritten)
+{
+    ASSERT_EQ(1, CSettings::SetHTTPReferAddr(L"http://refer.example/"));
+    ASSERT_EQ(1, CSettings::SetOPMLImportUrl(L"http://import.example/list.opml"));
+    ASSERT_EQ(1, CSettings::SetHTTPReferAddr(L"short"));
+
+    EXPECT_EQ(1, CSettings::GetHTTPReferAddr(m_buffer));
+    EXPECT_STREQ(L"short", m_buffer);
+    EXPECT_EQ(1, CSettings::GetOPMLImportUrl(m_buffer));
+    EXPECT_STREQ(L"http://import.example/list.opml", m_buffer);
+    EXPECT_EQ(1, CSettings::ReadString(L"HTTPReferAddr", m_buffer));
+    EXPECT_STREQ(L"short", m_buffer);
+
+    EXPECT_EQ(1, CSettings::WriteString(L"HTTPReferAddr", L""));
+    Scribble();
+    EXPECT_EQ(1, CSettings::GetHTTPReferAddr(m_buffer));
+    EXPECT_STREQ(L"", m_buffer);
+}
+
+TEST_F(SettingsTest, NullArgumentsFailWithoutTouchingTheRegistry)
+{
+    EXPECT_EQ(0, CSettings::GetHTTPReferAddr(nullptr));
+    EXPECT_EQ(0, CSettings::GetOPMLImportUrl(nullptr));
+    EXPECT_EQ(0, CSettings::SetHTTPReferAddr(nullptr));
+    EXPECT_EQ(0, CSettings::SetOPMLImportUrl(nullptr));
+    EXPECT_EQ(0, CSettings::ReadString(nullptr, m_buffer));
+    EXPECT_EQ(0, CSettings::ReadString(L"HTTPReferAddr", nullptr));
+    EXPECT_EQ(0, CSettings::WriteString(nullptr, L"x"));
+    EXPECT_EQ(0, CSettings::WriteString(L"HTTPReferAddr", nullptr));
+    EXPECT_FALSE(KeyExists());
+}
+
+} // namespace
