@@ -1,7 +1,5 @@
 #include "feeds/VerifyFeedDlg.h"
 #include <mmsystem.h>
-#include <msxml.h>
-#include <wrl/client.h>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -9,80 +7,32 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/XmlDocument.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
-
-using Microsoft::WRL::ComPtr;
 
 namespace {
 
 const WCHAR kScratchName[] = L"validaterss.xml";
 
-class CBstr
-{
-public:
-    explicit CBstr(const WCHAR* text) : m_bstr(SysAllocString(text)) {}
-    CBstr(const CBstr&) = delete;
-    CBstr& operator=(const CBstr&) = delete;
-    ~CBstr() { SysFreeString(m_bstr); }
-    BSTR Get() const { return m_bstr; }
-
-private:
-    BSTR m_bstr;
-};
-
-class CVariantString
-{
-public:
-    explicit CVariantString(const WCHAR* text)
-    {
-        VariantInit(&m_value);
-        m_value.vt = VT_BSTR;
-        m_value.bstrVal = SysAllocString(text);
-        if (!m_value.bstrVal) {
-            m_value.vt = VT_ERROR;
-            m_value.scode = E_OUTOFMEMORY;
-        }
-    }
-    CVariantString(const CVariantString&) = delete;
-    CVariantString& operator=(const CVariantString&) = delete;
-    ~CVariantString() { VariantClear(&m_value); }
-    const VARIANT& Get() const { return m_value; }
-    BOOL IsValid() const { return m_value.vt == VT_BSTR; }
-
-private:
-    VARIANT m_value;
-};
-
 // The feed's channel element: an RSS 0.9x/2.0 one first, then an RSS 1.0 one.
-ComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
+CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
 {
-    ComPtr<IXMLDOMDocument> document;
-    if (FAILED(CoCreateInstance(CLSID_DOMDocument, nullptr, CLSCTX_ALL, IID_IXMLDOMDocument,
-                                reinterpret_cast<void**>(document.GetAddressOf()))))
-        return nullptr;
-    document->put_async(VARIANT_FALSE);
-    // A fetched document must not make the parser read other files or addresses.
-    document->put_resolveExternals(VARIANT_FALSE);
-    document->put_validateOnParse(VARIANT_FALSE);
+    // Synchronous, and a fetched document never makes the parser read other
+    // files or addresses.
+    CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
+    if (!document || !LoadXmlFile(document.Get(), path))
+        return CComPtr<IXMLDOMNode>();
 
-    CVariantString source(path);
-    if (!source.IsValid())
-        return nullptr;
-    VARIANT_BOOL loaded = VARIANT_TRUE;
-    if (FAILED(document->load(source.Get(), &loaded)) || loaded != VARIANT_TRUE)
-        return nullptr;
-
-    ComPtr<IXMLDOMNode> channel;
+    CComPtr<IXMLDOMNode> channel;
     CBstr rssQuery(L"rss/channel");
-    HRESULT hr = document->selectSingleNode(rssQuery.Get(), channel.GetAddressOf());
+    HRESULT hr = document->selectSingleNode(rssQuery.Get(), channel.Out());
     if (hr == S_FALSE) {
         CBstr rdfQuery(L"rdf:RDF/channel");
-        channel.Reset();
-        hr = document->selectSingleNode(rdfQuery.Get(), channel.GetAddressOf());
+        hr = document->selectSingleNode(rdfQuery.Get(), channel.Out());
     }
-    if (hr != S_OK)
-        return nullptr;
+    if (hr != S_OK || !channel)
+        return CComPtr<IXMLDOMNode>();
     return channel;
 }
 
@@ -189,7 +139,7 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
         return 0;
 
     SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Parsing");
-    ComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
+    CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
     if (!channelElement)
         return 0;
     if (!pChannel->LoadFromChannelElement(channelElement.Get()))
