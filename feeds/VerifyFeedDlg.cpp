@@ -96,6 +96,12 @@ LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
 
 void CVerifyFeedDlg::OnValidate(HWND hDlg)
 {
+    // The dialog manager shows a dialog once its queue runs empty, and this
+    // message, posted at WM_INITDIALOG, comes first: without this the user would
+    // see nothing until the download and the parse were over.
+    ShowWindow(hDlg, SW_SHOW);
+    UpdateWindow(hDlg);
+
     HWND hAddress = GetDlgItem(hDlg, IDC_VERIFY_URL);
     SetWindowTextW(hAddress, m_pChannel ? m_pChannel->GetXmlUrl() : nullptr);
     UpdateWindow(hAddress);

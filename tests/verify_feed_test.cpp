@@ -185,6 +185,33 @@ TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
     }
 }
 
+TEST_F(VerifyFeedTest, DialogIsOnScreenWithItsStatusWhileTheFeedDownloads)
+{
+    // The UI thread is busy with the transfer; the server's thread looks at the
+    // screen, with calls that send no message to the blocked thread.
+    bool visible = false;
+    std::wstring address, status;
+    m_server.SetHandler("/feed.xml", [&](const HttpTestRequest&) {
+        HWND hDlg = FindWindowW(nullptr, kCaption);
+        visible = hDlg && IsWindowVisible(hDlg);
+        WCHAR text[300] = {};
+        InternalGetWindowText(GetDlgItem(hDlg, IDC_VERIFY_URL), text, 300);
+        address = text;
+        InternalGetWindowText(GetDlgItem(hDlg, IDC_VERIFY_STATUS), text, 300);
+        status = text;
+        return HttpTestResponse::Ok(kRss2);
+    });
+    CChannel channel;
+    std::wstring url = m_server.Url(L"/feed.xml");
+    channel.SetXmlUrl(url.c_str());
+    VerifyRun run = RunVerification(&channel);
+    ASSERT_TRUE(run.scriptOk) << run.failure;
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(address, url);
+    EXPECT_EQ(status, L"Downloading feed");
+}
+
 TEST_F(VerifyFeedTest, WithoutChannelShowsNothing)
 {
     CVerifyFeedDlg dlg;
