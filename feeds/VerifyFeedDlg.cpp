@@ -100,11 +100,11 @@ void CVerifyFeedDlg::OnValidate(HWND hDlg)
     // message, posted at WM_INITDIALOG, comes first: without this the user would
     // see nothing until the download and the parse were over.
     ShowWindow(hDlg, SW_SHOW);
-    UpdateWindow(hDlg);
+    PaintNow(hDlg);
 
     HWND hAddress = GetDlgItem(hDlg, IDC_VERIFY_URL);
     SetWindowTextW(hAddress, m_pChannel ? m_pChannel->GetXmlUrl() : nullptr);
-    UpdateWindow(hAddress);
+    PaintNow(hAddress);
 
     if (ValidateFeed(hDlg, m_pChannel)) {
         WCHAR added[257] = {};

@@ -3,11 +3,22 @@
 #include "model/LocalStore.h"
 #include "ui/WindowBase.h"
 
+void PaintNow(HWND hWnd)
+{
+    UpdateWindow(hWnd);
+    // Wine draws into an off-screen surface that reaches the display when the
+    // thread next looks at its queue; the work that follows a status text does
+    // not. A peek for a message that is never posted hands the picture over and
+    // leaves the queue alone.
+    MSG msg;
+    PeekMessageW(&msg, hWnd, WM_NULL, WM_NULL, PM_NOREMOVE | PM_NOYIELD);
+}
+
 void SetStatusText(HWND hDlg, int controlId, const WCHAR* text)
 {
     HWND hControl = GetDlgItem(hDlg, controlId);
     SetWindowTextW(hControl, text);
-    UpdateWindow(hControl);
+    PaintNow(hControl);
 }
 
 void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity)

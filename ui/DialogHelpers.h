@@ -4,6 +4,10 @@
 #include <windows.h>
 #include <string>
 
+// Repaints a window at once, also on the display, for a thread that goes on
+// working without looking at its messages.
+void PaintNow(HWND hWnd);
+
 // Sets a status line and repaints it at once: the work that follows blocks the
 // UI thread, so the text would otherwise appear only when it is over.
 void SetStatusText(HWND hDlg, int controlId, const WCHAR* text);
