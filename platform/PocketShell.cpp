@@ -10,6 +10,7 @@
 #include "platform/PocketShell.h"
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ const wchar_t kSipPrefClass[] = L"SIPPREF";
 const UINT_PTR kDockSubclassId = 0x4D42;   // "MB"
 const int kBarHeight = 26;                 // the device's menu bar height
 const int kDoneWidth = 44;
+const int kMenuButtonMargin = 7;
 const int kDefaultImageSize = 16;
 const COLORREF kImageMask = RGB(0xC0, 0xC0, 0xC0);
 
@@ -141,8 +143,38 @@ void DropDownMenu(HWND hwndBar, MenuBar& bar, int command)
         PostMessageW(hwndOwner, WM_COMMAND, MAKEWPARAM(chosen, 0), 0);
 }
 
+// A desktop toolbar in list style keeps room for an image on every button, so
+// the menu buttons draw themselves: their label alone, inverted while their menu
+// is down, as on the device.
+LRESULT DrawMenuButton(const MenuBar& bar, NMTBCUSTOMDRAW* pDraw)
+{
+    if (pDraw->nmcd.dwDrawStage == CDDS_PREPAINT)
+        return CDRF_NOTIFYITEMDRAW;
+    if (pDraw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT)
+        return CDRF_DODEFAULT;
+    int command = static_cast<int>(pDraw->nmcd.dwItemSpec);
+    int index = static_cast<int>(SendMessageW(bar.hwndToolbar, TB_COMMANDTOINDEX, command, 0));
+    if (index < 0 || index >= bar.menuButtons)
+        return CDRF_DODEFAULT;
+
+    wchar_t label[64] = L"";
+    SendMessageW(bar.hwndToolbar, TB_GETBUTTONTEXTW, command, reinterpret_cast<LPARAM>(label));
+    LRESULT state = SendMessageW(bar.hwndToolbar, TB_GETSTATE, command, 0);
+    const bool down = (state & TBSTATE_PRESSED) || (pDraw->nmcd.uItemState & CDIS_SELECTED);
+    HDC hdc = pDraw->nmcd.hdc;
+    RECT rc = pDraw->nmcd.rc;
+    FillRect(hdc, &rc, GetSysColorBrush(down ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+    SetBkMode(hdc, TRANSPARENT);
+    COLORREF text = GetSysColor(down ? COLOR_HIGHLIGHTTEXT : (state & TBSTATE_ENABLED) ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+    SetTextColor(hdc, text);
+    DrawTextW(hdc, label, -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    return CDRF_SKIPDEFAULT;
+}
+
 LRESULT OnNotify(HWND hwndBar, MenuBar& bar, NMHDR* pHdr)
 {
+    if (pHdr->hwndFrom == bar.hwndToolbar && pHdr->code == NM_CUSTOMDRAW)
+        return DrawMenuButton(bar, reinterpret_cast<NMTBCUSTOMDRAW*>(pHdr));
     if (pHdr->hwndFrom == bar.hwndToolbar && pHdr->code == TBN_DROPDOWN) {
         DropDownMenu(hwndBar, bar, reinterpret_cast<NMTOOLBARW*>(pHdr)->iItem);
         return TBDDRET_DEFAULT;
@@ -256,6 +288,21 @@ bool AddMenuButtons(MenuBar& bar, HINSTANCE hInst, UINT resourceId)
     if (buttons && !SendMessageW(bar.hwndToolbar, TB_ADDBUTTONSW, buttons, reinterpret_cast<LPARAM>(tb.data())))
         return false;
     bar.menuButtons = buttons;
+
+    // Each menu button as wide as its label and a margin, with no room for an image.
+    HDC hdc = GetDC(bar.hwndToolbar);
+    HGDIOBJ oldFont = SelectObject(hdc, reinterpret_cast<HGDIOBJ>(SendMessageW(bar.hwndToolbar, WM_GETFONT, 0, 0)));
+    for (WORD i = 0; i < buttons; ++i) {
+        SIZE extent = {};
+        GetTextExtentPoint32W(hdc, labels[i].c_str(), static_cast<int>(labels[i].size()), &extent);
+        TBBUTTONINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.dwMask = TBIF_SIZE;
+        info.cx = static_cast<WORD>(extent.cx + 2 * kMenuButtonMargin);
+        SendMessageW(bar.hwndToolbar, TB_SETBUTTONINFOW, tb[i].idCommand, reinterpret_cast<LPARAM>(&info));
+    }
+    SelectObject(hdc, oldFont);
+    ReleaseDC(bar.hwndToolbar, hdc);
     return true;
 }
 
@@ -291,7 +338,7 @@ void AddDoneButton(HWND hwndBar)
     MenuBar* pBar = BarData(hwndBar);
     if (!pBar || pBar->hwndDone)
         return;
-    pBar->hwndDone = CreateWindowExW(0, L"BUTTON", L"Done", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 0, 0,
+    pBar->hwndDone = CreateWindowExW(0, L"BUTTON", L"Done", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                      hwndBar, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), ShellModule(),
                                      nullptr);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(pBar->hwndToolbar, WM_GETFONT, 0, 0));
@@ -316,7 +363,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pInfo)
         style |= WS_VISIBLE;
     RECT rc;
     GetClientRect(pInfo->hwndParent, &rc);
-    HWND hwndBar = CreateWindowExW(0, kMenuBarClass, nullptr, style, 0, rc.bottom - kBarHeight, rc.right,
+    // A control parent, so that the dialog manager tabs into it to the Done button.
+    HWND hwndBar = CreateWindowExW(WS_EX_CONTROLPARENT, kMenuBarClass, nullptr, style, 0, rc.bottom - kBarHeight, rc.right,
                                    kBarHeight, pInfo->hwndParent, nullptr, ShellModule(), nullptr);
     if (!hwndBar)
         return FALSE;

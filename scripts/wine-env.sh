@@ -14,15 +14,9 @@ wine_env_cleanup() {
   return 0
 }
 
-# wine_env_start [prefix]: without an argument the prefix is a fresh temporary one.
-wine_env_start() {
-  if [ -n "${1:-}" ]; then
-    export WINEPREFIX="$1"
-  else
-    _wine_tmp=$(mktemp -d)
-    export WINEPREFIX="$_wine_tmp/prefix"
-  fi
-  trap wine_env_cleanup EXIT
+# wine_env_display: starts a private Xvfb when there is no X display (the EXIT
+# trap that wine_env_start sets, or the caller's own, stops it).
+wine_env_display() {
   if [ -z "${DISPLAY:-}" ]; then
     for n in $(seq 90 140); do
       [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
@@ -33,6 +27,18 @@ wine_env_start() {
       break
     done
   fi
+}
+
+# wine_env_start [prefix]: without an argument the prefix is a fresh temporary one.
+wine_env_start() {
+  if [ -n "${1:-}" ]; then
+    export WINEPREFIX="$1"
+  else
+    _wine_tmp=$(mktemp -d)
+    export WINEPREFIX="$_wine_tmp/prefix"
+  fi
+  trap wine_env_cleanup EXIT
+  wine_env_display
   mkdir -p "$WINEPREFIX"
   # A persistent server first, so that wineboot and every later process share it.
   wineserver -p

@@ -1,0 +1,156 @@
+// Start-up time: from process start to the welcome page shown, that is the
+// viewer's first paint after the first reload has written the page. Each run is
+// a fresh process (this program started again with "child"), which creates the
+// main window in-process as the program does and reports when the viewer has
+// painted. Measured with the default subscription file and with 1,000 sites.
+// Goals: < 1 s each; the second at most 1.5 times the first.
+#include <cstdio>
+#include <cwchar>
+#include "window_bench_support.h"
+#include <shellapi.h>
+#include "platform/HtmlView.h"
+
+namespace {
+
+const int kRuns = 5;
+const wchar_t kClass[] = L"RillcasterBenchStartup";
+
+// Child side -----------------------------------------------------------------
+
+bool g_pageWritten = false;
+bool g_painted = false;
+LONGLONG g_paintTime = 0;
+
+LONGLONG PreciseNow()
+{
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    return (static_cast<LONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+LRESULT CALLBACK ViewerSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (uMsg == DTM_ENDOFSOURCE)
+        g_pageWritten = true;
+    LRESULT result = DefSubclassProc(hWnd, uMsg, wParam, lParam);
+    if (uMsg == WM_PAINT && g_pageWritten && !g_painted) {
+        g_painted = true;
+        g_paintTime = PreciseNow();
+    }
+    return result;
+}
+
+LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        WCHAR name[64] = L"";
+        GetClassNameW(reinterpret_cast<HWND>(wParam), name, 64);
+        if (wcscmp(name, DISPLAYCLASS) == 0)
+            SetWindowSubclass(reinterpret_cast<HWND>(wParam), ViewerSpy, 1, 0);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+int RunChild(const wchar_t* resultPath)
+{
+    static CMainWindow window;   // a static, as the program's
+    winbench::StartUp();
+    winbench::RegisterMainClass(kClass);
+    HHOOK hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
+    HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                g_hInstance, &window);
+    UnhookWindowsHookEx(hook);
+    if (!hwnd)
+        return 2;
+    UpdateWindow(hwnd);
+    if (!winbench::PumpUntil([] { return g_painted; }, 60000))
+        return 3;
+    FILE* out = _wfopen(resultPath, L"w");
+    if (!out)
+        return 4;
+    std::fprintf(out, "%lld\n", g_paintTime);
+    std::fclose(out);
+    DestroyWindow(hwnd);
+    return 0;
+}
+
+// Parent side ----------------------------------------------------------------
+
+// Runs one child; returns the seconds from just before its creation to the
+// viewer's first paint, or a negative number.
+double TimeOneStart(const std::wstring& exe)
+{
+    std::wstring resultPath = winbench::CachePath(L"startup-result.txt");
+    DeleteFileW(resultPath.c_str());
+    std::wstring commandLine = L"\"" + exe + L"\" child \"" + resultPath + L"\"";
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    LONGLONG start = PreciseNow();
+    if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
+    WaitForSingleObject(pi.hProcess, 120000);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    if (code != 0)
+        return -static_cast<double>(code);
+    FILE* in = _wfopen(resultPath.c_str(), L"r");
+    if (!in)
+        return -5;
+    long long painted = 0;
+    int read = std::fscanf(in, "%lld", &painted);
+    std::fclose(in);
+    DeleteFileW(resultPath.c_str());
+    if (read != 1)
+        return -6;
+    return static_cast<double>(painted - start) / 1e7;
+}
+
+double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring* subscriptions)
+{
+    std::vector<double> times;
+    for (int run = 0; run < kRuns + 1; ++run) {
+        winbench::ClearCacheFolder();
+        std::wstring path = winbench::CachePath(L"myChannels.opml");
+        if (subscriptions)
+            winbench::WriteUtf8(path, *subscriptions);
+        else
+            CLocalStore::CreateDefaultChannelFile(path.c_str());
+        double seconds = TimeOneStart(exe);
+        if (seconds < 0) {
+            std::printf("%ls: the child failed (%g)\n", name, seconds);
+            return -1;
+        }
+        if (run > 0)    // the first start warms the file cache
+            times.push_back(seconds);
+    }
+    double median = winbench::Median(times);
+    std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, kRuns,
+                *std::min_element(times.begin(), times.end()) * 1e3,
+                *std::max_element(times.begin(), times.end()) * 1e3);
+    return median;
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argv && argc >= 3 && wcscmp(argv[1], L"child") == 0)
+        return RunChild(argv[2]);
+
+    winbench::StartUp();
+    WCHAR exe[MAX_PATH] = L"";
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::printf("process start to the welcome page painted (in-process main window, fresh process each run)\n");
+    double first = Scenario(L"default file", exe, nullptr);
+    std::wstring many = winbench::Subscriptions(1000, L"Site ");
+    double second = Scenario(L"1,000 sites", exe, &many);
+    if (first > 0 && second > 0)
+        std::printf("ratio 1,000 sites / default: %.2f  (goals: each < 1000 ms, ratio <= 1.5)\n", second / first);
+    winbench::ClearCacheFolder();
+    return 0;
+}

@@ -1,0 +1,799 @@
+// The viewer window: keeps the page source, lays it out through the GDI
+// measurer, paints only the visible part of the display list and reports
+// taps on links to its parent. It never opens, runs or fetches anything.
+#include "platform/HtmlView.h"
+#include "platform/HtmlViewTesting.h"
+#include "platform/HtmlLayout.h"
+#include <windowsx.h>
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+
+namespace {
+
+const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
+const int kWidePageWidth = 640;   // page width when fit to screen is off
+// A page longer than this is cut: a hostile feed must not take all memory
+// (the layout needs a few times the page's size).
+const size_t kMaxSourceChars = 16u << 20;
+const COLORREF kLinkColor = RGB(0, 0, 0xEE);
+// Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
+// has come in the meantime.
+const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
+
+// Owns a GDI object (font, brush, bitmap) and deletes it.
+template <class H>
+class CGdiObject
+{
+public:
+    explicit CGdiObject(H handle = nullptr) : m_handle(handle) {}
+    ~CGdiObject() { Reset(); }
+    CGdiObject(const CGdiObject&) = delete;
+    CGdiObject& operator=(const CGdiObject&) = delete;
+    void Reset(H handle = nullptr)
+    {
+        if (m_handle)
+            DeleteObject(m_handle);
+        m_handle = handle;
+    }
+    H Get() const { return m_handle; }
+
+private:
+    H m_handle;
+};
+
+class CMemoryDC
+{
+public:
+    explicit CMemoryDC(HDC compatibleWith) : m_dc(CreateCompatibleDC(compatibleWith)) {}
+    ~CMemoryDC() { DeleteDC(m_dc); }
+    CMemoryDC(const CMemoryDC&) = delete;
+    CMemoryDC& operator=(const CMemoryDC&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HDC m_dc;
+};
+
+// Selects an object into a DC for a scope and puts the old one back.
+class CSelection
+{
+public:
+    CSelection(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(SelectObject(dc, object)) {}
+    ~CSelection() { SelectObject(m_dc, m_old); }
+    CSelection(const CSelection&) = delete;
+    CSelection& operator=(const CSelection&) = delete;
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_old;
+};
+
+// Measures with real fonts in a memory DC. Advance widths are cached per font
+// and character, so measuring a word is a few table look-ups.
+class CGdiTextMeasurer : public IHtmlTextMeasurer
+{
+public:
+    CGdiTextMeasurer() : m_dc(nullptr), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))) {}
+    ~CGdiTextMeasurer() override { Reset(); }
+    CGdiTextMeasurer(const CGdiTextMeasurer&) = delete;
+    CGdiTextMeasurer& operator=(const CGdiTextMeasurer&) = delete;
+
+    void SetQuality(BYTE quality)
+    {
+        if (quality != m_quality) {
+            Reset();
+            m_quality = quality;
+        }
+    }
+    BYTE Quality() const { return m_quality; }
+
+    HFONT FontFor(const HtmlFont& font) { return Find(font).font.Get(); }
+
+    void SetCurrentFont(const HtmlFont& font) override
+    {
+        m_current = &Find(font);
+        SelectObject(m_dc.Get(), m_current->font.Get());
+    }
+
+    void GetMetrics(int* ascent, int* descent) override
+    {
+        *ascent = m_current->ascent;
+        *descent = m_current->descent;
+    }
+
+    int MeasureText(const wchar_t* text, size_t length) override
+    {
+        Entry& e = *m_current;
+        int width = 0;
+        for (size_t i = 0; i < length; ++i) {
+            wchar_t c = text[i];
+            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+                width += PairWidth(e, text + i);
+                ++i;
+                continue;
+            }
+            std::unique_ptr<int[]>& page = e.pages[c >> 8];
+            if (!page)
+                page = LoadPage(c >> 8);
+            width += page[c & 0xFF];
+        }
+        return width;
+    }
+
+private:
+    struct Entry
+    {
+        CGdiObject<HFONT> font;
+        int ascent = 0, descent = 0;
+        std::unique_ptr<int[]> pages[256];
+        std::unordered_map<uint32_t, int> pairs;
+    };
+
+    void Reset()
+    {
+        SelectObject(m_dc.Get(), m_stockFont);   // no font of ours stays selected when deleted
+        m_entries.clear();
+        m_current = nullptr;
+    }
+
+    Entry& Find(const HtmlFont& font)
+    {
+        auto it = m_entries.find(font.Key());
+        if (it != m_entries.end())
+            return *it->second;
+        auto e = std::make_unique<Entry>();
+        LOGFONTW lf = {};
+        lf.lfHeight = -font.px;
+        lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
+        lf.lfItalic = font.italic;
+        lf.lfUnderline = font.underline;
+        lf.lfStrikeOut = font.strike;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lf.lfQuality = m_quality;
+        lf.lfPitchAndFamily = BYTE((font.mono ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS));
+        wcscpy(lf.lfFaceName, font.mono ? L"Courier New" : L"Tahoma");
+        e->font.Reset(CreateFontIndirectW(&lf));
+        TEXTMETRICW tm = {};
+        {
+            CSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
+            GetTextMetricsW(m_dc.Get(), &tm);
+        }
+        e->ascent = tm.tmAscent;
+        e->descent = tm.tmDescent;
+        Entry& ref = *e;
+        m_entries.emplace(font.Key(), std::move(e));
+        return ref;
+    }
+
+    std::unique_ptr<int[]> LoadPage(unsigned page)
+    {
+        std::unique_ptr<int[]> widths(new int[256]);
+        UINT first = page << 8;
+        if (!GetCharWidth32W(m_dc.Get(), first, first + 255, widths.get())) {
+            for (UINT i = 0; i < 256; ++i) {
+                wchar_t c = wchar_t(first + i);
+                SIZE size = {};
+                GetTextExtentPoint32W(m_dc.Get(), &c, 1, &size);
+                widths[i] = size.cx;
+            }
+        }
+        if (page == 0) {
+            for (int i = 0; i < 0x20; ++i)
+                widths[i] = 0;
+        }
+        return widths;
+    }
+
+    int PairWidth(Entry& e, const wchar_t* pair)
+    {
+        uint32_t key = uint32_t(pair[0]) << 16 | pair[1];
+        auto it = e.pairs.find(key);
+        if (it != e.pairs.end())
+            return it->second;
+        SIZE size = {};
+        GetTextExtentPoint32W(m_dc.Get(), pair, 2, &size);
+        e.pairs.emplace(key, int(size.cx));
+        return size.cx;
+    }
+
+    CMemoryDC m_dc;
+    HGDIOBJ m_stockFont;
+    BYTE m_quality = ANTIALIASED_QUALITY;
+    std::unordered_map<uint32_t, std::unique_ptr<Entry>> m_entries;
+    Entry* m_current = nullptr;
+};
+
+class CHtmlView
+{
+public:
+    explicit CHtmlView(HWND hwnd) : m_hwnd(hwnd) {}
+
+    LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+
+    const CHtmlLayout& Layout() const { return m_layout; }
+    void Describe(HtmlViewLayoutInfo* info);
+
+private:
+    void OnAddText(const wchar_t* text);
+    void OnEndOfSource();
+    void OnClear();
+    void Relayout(bool keepScroll);
+    void UpdateScrollBars();
+    void OnSize();
+    void OnPaint();
+    void PaintPage(HDC dc, const RECT& area);
+    void ScrollTo(int x, int y);
+    void OnScroll(int bar, int code);
+    void OnKeyDown(UINT key);
+    void OnWheel(int delta);
+    void OnButtonDown(int x, int y);
+    void OnButtonUp(int x, int y);
+    bool OnSetCursor();
+    void NotifyHotspot(int link);
+    int LineStep() const { return kZoomFontPx[m_zoom] + 4; }
+    void Invalidate()
+    {
+        if (m_redraw)
+            InvalidateRect(m_hwnd, nullptr, FALSE);
+    }
+
+    HWND m_hwnd;
+    std::wstring m_source;
+    bool m_complete = false;       // DTM_ENDOFSOURCE seen since the last clear
+    CHtmlLayout m_layout;
+    CGdiTextMeasurer m_measurer;
+    std::vector<HFONT> m_runFonts;   // by layout font index
+    int m_zoom = 2;
+    bool m_fitToScreen = true;
+    bool m_clearType = false;
+    bool m_redraw = true;
+    int m_scrollX = 0, m_scrollY = 0;
+    int m_layoutWidth = 0;
+    int m_fullWidth = -1, m_fullHeight = -1;   // client size without scroll bars at the last layout
+    bool m_vBar = false, m_hBar = false;
+    bool m_inLayout = false;
+    int m_pressedLink = -1;
+    int m_layoutCount = 0, m_paintCount = 0;
+    double m_buildMs = 0;
+    CGdiObject<HBITMAP> m_backBitmap;
+    SIZE m_backSize = {0, 0};
+};
+
+LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case DTM_ADDTEXTW:
+        OnAddText(reinterpret_cast<const wchar_t*>(lParam));
+        return 0;
+    case DTM_ENDOFSOURCE:
+        OnEndOfSource();
+        return 0;
+    case DTM_CLEAR:
+        OnClear();
+        return 0;
+    case DTM_ENABLESHRINK:
+        if (m_fitToScreen != (lParam != 0)) {
+            m_fitToScreen = lParam != 0;
+            Relayout(true);
+        }
+        return 0;
+    case DTM_ZOOMLEVEL: {
+        int zoom = std::clamp(int(lParam), 0, 4);
+        if (zoom != m_zoom) {
+            m_zoom = zoom;
+            Relayout(true);
+        }
+        return 0;
+    }
+    case DTM_ENABLECLEARTYPE:
+        if (m_clearType != (lParam != 0)) {
+            m_clearType = lParam != 0;
+            Relayout(true);
+        }
+        return 0;
+    case UM_HIDEBARSIFEMPTY:
+        if (!m_complete)
+            Relayout(false);
+        return 0;
+    case WM_SETREDRAW:
+        m_redraw = wParam != 0;
+        if (m_redraw) {
+            UpdateScrollBars();
+            InvalidateRect(m_hwnd, nullptr, FALSE);
+        }
+        return 0;
+    case WM_SIZE:
+        OnSize();
+        return 0;
+    case WM_PAINT:
+        OnPaint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_VSCROLL:
+        OnScroll(SB_VERT, LOWORD(wParam));
+        return 0;
+    case WM_HSCROLL:
+        OnScroll(SB_HORZ, LOWORD(wParam));
+        return 0;
+    case WM_MOUSEWHEEL:
+        OnWheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        return 0;
+    case WM_KEYDOWN:
+        OnKeyDown(UINT(wParam));
+        return 0;
+    case WM_GETDLGCODE:
+        return DLGC_WANTARROWS;
+    case WM_LBUTTONDOWN:
+        OnButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+    case WM_LBUTTONUP:
+        OnButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
+    case WM_CAPTURECHANGED:
+        m_pressedLink = -1;
+        return 0;
+    case WM_SETCURSOR:
+        if (LOWORD(lParam) == HTCLIENT && OnSetCursor())
+            return TRUE;
+        break;
+    case WM_GETTEXTLENGTH:
+        return LRESULT(m_layout.PlainText().size());
+    case WM_GETTEXT: {
+        if (wParam == 0 || !lParam)
+            return 0;
+        std::wstring text = m_layout.PlainText();
+        size_t count = std::min(text.size(), size_t(wParam) - 1);
+        wmemcpy(reinterpret_cast<wchar_t*>(lParam), text.data(), count);
+        reinterpret_cast<wchar_t*>(lParam)[count] = 0;
+        return LRESULT(count);
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(m_hwnd, msg, wParam, lParam);
+}
+
+void CHtmlView::OnAddText(const wchar_t* text)
+{
+    if (!text || m_source.size() >= kMaxSourceChars)
+        return;
+    size_t length = wcsnlen(text, kMaxSourceChars - m_source.size());
+    m_source.append(text, length);
+}
+
+void CHtmlView::OnEndOfSource()
+{
+    m_complete = true;
+    m_scrollX = m_scrollY = 0;
+    Relayout(false);
+}
+
+// The scroll bars stay until the message loop runs again: a page is nearly
+// always written right after a clear, and hiding and showing the bars in
+// between would make them flicker and cost a frame change each.
+void CHtmlView::OnClear()
+{
+    m_source.clear();
+    m_source.shrink_to_fit();
+    m_complete = false;
+    m_layout.Clear();
+    m_runFonts.clear();
+    m_scrollX = m_scrollY = 0;
+    m_pressedLink = -1;
+    Invalidate();
+    PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
+}
+
+// Lays the page out for the current client size and settings. The vertical
+// scroll bar takes width from the page: the page is first laid out beside it,
+// which a long page needs anyway, and only when that turns out to fit in the
+// window once more at the full width (a short page: cheap).
+void CHtmlView::Relayout(bool keepScroll)
+{
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    const int cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
+    const int fullWidth = rc.right + (m_vBar ? cxBar : 0);
+    const int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
+    // The reader keeps their place: the same part of the page stays at the top.
+    const double place = m_layout.height > 0 ? double(m_scrollY) / m_layout.height : 0.0;
+    m_fullWidth = fullWidth;
+    m_fullHeight = fullHeight;
+
+    m_measurer.SetQuality(m_clearType ? CLEARTYPE_QUALITY : ANTIALIASED_QUALITY);
+    HtmlLayoutOptions options;
+    options.baseFontPx = kZoomFontPx[m_zoom];
+    options.linkColor = kLinkColor;
+    options.textColor = RGB(0, 0, 0);
+    LARGE_INTEGER start, end, frequency;
+    QueryPerformanceCounter(&start);
+    auto build = [&](int width) {
+        options.width = m_layoutWidth = width;
+        if (m_complete)
+            m_layout.Build(m_source.data(), m_source.size(), options, m_measurer);
+        else
+            m_layout.Clear();
+        ++m_layoutCount;
+    };
+    auto needBars = [&](int availableWidth, bool* vBar, bool* hBar) {
+        *vBar = m_complete && m_layout.height > fullHeight;
+        *hBar = m_complete && m_layout.width > availableWidth - (*vBar ? cxBar : 0);
+        if (*hBar && !*vBar && m_layout.height > fullHeight - cyBar)
+            *vBar = true;
+    };
+    bool vBar, hBar;
+    if (m_fitToScreen) {
+        build(std::max(1, fullWidth - cxBar));
+        needBars(fullWidth, &vBar, &hBar);
+        if (!vBar) {
+            build(fullWidth);
+            needBars(fullWidth, &vBar, &hBar);
+            if (vBar) {
+                // Only a horizontal bar made room short: back beside the
+                // vertical bar, which then stays whatever the page's height.
+                build(std::max(1, fullWidth - cxBar));
+                vBar = true;
+                hBar = m_layout.width > fullWidth - cxBar;
+            }
+        }
+    } else {
+        build(std::max(kWidePageWidth, fullWidth));
+        needBars(fullWidth, &vBar, &hBar);
+    }
+    m_vBar = vBar;
+    m_hBar = hBar;
+    QueryPerformanceCounter(&end);
+    QueryPerformanceFrequency(&frequency);
+    m_buildMs = double(end.QuadPart - start.QuadPart) * 1000.0 / double(frequency.QuadPart);
+
+    m_runFonts.clear();
+    for (const HtmlFont& f : m_layout.fonts)
+        m_runFonts.push_back(m_measurer.FontFor(f));
+    if (keepScroll)
+        m_scrollY = int(place * m_layout.height);
+    else
+        m_scrollX = m_scrollY = 0;
+    m_pressedLink = -1;
+    UpdateScrollBars();
+    Invalidate();
+}
+
+void CHtmlView::UpdateScrollBars()
+{
+    m_inLayout = true;
+    RECT rc;
+    // Showing a bar that is already shown still costs a frame recalculation.
+    const LONG style = GetWindowLongW(m_hwnd, GWL_STYLE);
+    if (bool(style & WS_VSCROLL) != m_vBar)
+        ShowScrollBar(m_hwnd, SB_VERT, m_vBar);
+    if (bool(style & WS_HSCROLL) != m_hBar)
+        ShowScrollBar(m_hwnd, SB_HORZ, m_hBar);
+    GetClientRect(m_hwnd, &rc);
+    m_scrollY = std::clamp(m_scrollY, 0, std::max(0, m_layout.height - int(rc.bottom)));
+    m_scrollX = std::clamp(m_scrollX, 0, std::max(0, m_layout.width - int(rc.right)));
+    SCROLLINFO si = {sizeof(si), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (m_vBar) {
+        si.nMax = m_layout.height - 1;
+        si.nPage = UINT(rc.bottom);
+        si.nPos = m_scrollY;
+        SetScrollInfo(m_hwnd, SB_VERT, &si, FALSE);
+    }
+    if (m_hBar) {
+        si.nMax = m_layout.width - 1;
+        si.nPage = UINT(rc.right);
+        si.nPos = m_scrollX;
+        SetScrollInfo(m_hwnd, SB_HORZ, &si, FALSE);
+    }
+    // The bars are drawn with the next paint, not here and now: that keeps
+    // the cost of a new page in the layout itself.
+    if (m_redraw && (m_vBar || m_hBar))
+        RedrawWindow(m_hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+    m_inLayout = false;
+}
+
+void CHtmlView::OnSize()
+{
+    if (m_inLayout)
+        return;
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    const int fullWidth = rc.right + (m_vBar ? GetSystemMetrics(SM_CXVSCROLL) : 0);
+    const int fullHeight = rc.bottom + (m_hBar ? GetSystemMetrics(SM_CYHSCROLL) : 0);
+    if (fullWidth != m_fullWidth || fullHeight != m_fullHeight)
+        Relayout(true);
+}
+
+void CHtmlView::OnPaint()
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(m_hwnd, &ps);
+    if (!dc)
+        return;
+    if (m_redraw) {
+        RECT rc;
+        GetClientRect(m_hwnd, &rc);
+        // Drawn off screen and copied in one piece, so that scrolling does not flicker.
+        if (!m_backBitmap.Get() || m_backSize.cx < rc.right || m_backSize.cy < rc.bottom) {
+            m_backSize = {std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1)};
+            m_backBitmap.Reset(CreateCompatibleBitmap(dc, m_backSize.cx, m_backSize.cy));
+        }
+        CMemoryDC mem(dc);
+        {
+            CSelection select(mem.Get(), m_backBitmap.Get());
+            PaintPage(mem.Get(), ps.rcPaint);
+            BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                   ps.rcPaint.bottom - ps.rcPaint.top, mem.Get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        }
+        ++m_paintCount;
+    }
+    EndPaint(m_hwnd, &ps);
+}
+
+void CHtmlView::PaintPage(HDC dc, const RECT& area)
+{
+    CGdiObject<HBRUSH> background(CreateSolidBrush(m_layout.background));
+    FillRect(dc, &area, background.Get());
+
+    const int top = m_scrollY + area.top, bottom = m_scrollY + area.bottom;
+    const int left = m_scrollX + area.left, right = m_scrollX + area.right;
+
+    auto rule = std::partition_point(m_layout.rules.begin(), m_layout.rules.end(),
+                                     [top](const HtmlRule& r) { return r.bottom <= top; });
+    CGdiObject<HBRUSH> ruleBrush(CreateSolidBrush(RGB(0xA0, 0xA0, 0xA0)));
+    for (; rule != m_layout.rules.end() && rule->top < bottom; ++rule) {
+        RECT r = {rule->left - m_scrollX, rule->top - m_scrollY, rule->right - m_scrollX, rule->bottom - m_scrollY};
+        FillRect(dc, &r, ruleBrush.Get());
+    }
+
+    SetBkMode(dc, TRANSPARENT);
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+    CSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
+    int currentFont = -1;
+    COLORREF currentColor = CLR_INVALID;
+    for (size_t i = m_layout.FirstLineBelow(top); i < m_layout.lines.size(); ++i) {
+        const HtmlLine& line = m_layout.lines[i];
+        if (line.top >= bottom)
+            break;
+        for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+            const HtmlRun& run = m_layout.runs[r];
+            if (run.x >= right || run.x + run.width <= left)
+                continue;
+            if (run.font != currentFont) {
+                SelectObject(dc, m_runFonts[run.font]);
+                currentFont = run.font;
+            }
+            if (run.color != currentColor) {
+                SetTextColor(dc, run.color);
+                currentColor = run.color;
+            }
+            ExtTextOutW(dc, run.x - m_scrollX, run.baseline - m_scrollY, 0, nullptr,
+                        m_layout.text.data() + run.textStart, run.textLength, nullptr);
+        }
+    }
+}
+
+void CHtmlView::ScrollTo(int x, int y)
+{
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    x = std::clamp(x, 0, std::max(0, m_layout.width - int(rc.right)));
+    y = std::clamp(y, 0, std::max(0, m_layout.height - int(rc.bottom)));
+    if (x == m_scrollX && y == m_scrollY)
+        return;
+    m_scrollX = x;
+    m_scrollY = y;
+    if (m_vBar)
+        SetScrollPos(m_hwnd, SB_VERT, y, m_redraw);
+    if (m_hBar)
+        SetScrollPos(m_hwnd, SB_HORZ, x, m_redraw);
+    Invalidate();
+}
+
+void CHtmlView::OnScroll(int bar, int code)
+{
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    const bool vertical = bar == SB_VERT;
+    const int pos = vertical ? m_scrollY : m_scrollX;
+    const int page = std::max(1, int(vertical ? rc.bottom : rc.right) - LineStep());
+    int target = pos;
+    switch (code) {
+    case SB_LINEUP: target = pos - LineStep(); break;
+    case SB_LINEDOWN: target = pos + LineStep(); break;
+    case SB_PAGEUP: target = pos - page; break;
+    case SB_PAGEDOWN: target = pos + page; break;
+    case SB_TOP: target = 0; break;
+    case SB_BOTTOM: target = INT_MAX / 2; break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: {
+        SCROLLINFO si = {sizeof(si), SIF_TRACKPOS, 0, 0, 0, 0, 0};
+        GetScrollInfo(m_hwnd, bar, &si);
+        target = si.nTrackPos;
+        break;
+    }
+    default:
+        return;
+    }
+    if (vertical)
+        ScrollTo(m_scrollX, target);
+    else
+        ScrollTo(target, m_scrollY);
+}
+
+void CHtmlView::OnKeyDown(UINT key)
+{
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    const int page = std::max(1, int(rc.bottom) - LineStep());
+    switch (key) {
+    case VK_UP: ScrollTo(m_scrollX, m_scrollY - LineStep()); break;
+    case VK_DOWN: ScrollTo(m_scrollX, m_scrollY + LineStep()); break;
+    case VK_PRIOR: ScrollTo(m_scrollX, m_scrollY - page); break;
+    case VK_NEXT: case VK_SPACE: ScrollTo(m_scrollX, m_scrollY + page); break;
+    case VK_HOME: ScrollTo(0, 0); break;
+    case VK_END: ScrollTo(m_scrollX, INT_MAX / 2); break;
+    case VK_LEFT: ScrollTo(m_scrollX - 2 * LineStep(), m_scrollY); break;
+    case VK_RIGHT: ScrollTo(m_scrollX + 2 * LineStep(), m_scrollY); break;
+    default: break;
+    }
+}
+
+void CHtmlView::OnWheel(int delta)
+{
+    ScrollTo(m_scrollX, m_scrollY - MulDiv(delta, 3 * LineStep(), WHEEL_DELTA));
+}
+
+void CHtmlView::OnButtonDown(int x, int y)
+{
+    SetFocus(m_hwnd);
+    m_pressedLink = m_layout.HitTestLink(x + m_scrollX, y + m_scrollY);
+    if (m_pressedLink >= 0)
+        SetCapture(m_hwnd);
+}
+
+void CHtmlView::OnButtonUp(int x, int y)
+{
+    int pressed = m_pressedLink;
+    m_pressedLink = -1;
+    if (GetCapture() == m_hwnd)
+        ReleaseCapture();
+    if (pressed >= 0 && m_layout.HitTestLink(x + m_scrollX, y + m_scrollY) == pressed)
+        NotifyHotspot(pressed);
+}
+
+bool CHtmlView::OnSetCursor()
+{
+    POINT pt;
+    GetCursorPos(&pt);
+    ScreenToClient(m_hwnd, &pt);
+    if (m_layout.HitTestLink(pt.x + m_scrollX, pt.y + m_scrollY) < 0)
+        return false;
+    SetCursor(LoadCursorW(nullptr, IDC_HAND));
+    return true;
+}
+
+void CHtmlView::NotifyHotspot(int link)
+{
+    // The parent may clear or refill the viewer while it handles the
+    // notification, so it gets copies, not pointers into the layout.
+    const std::wstring target = m_layout.links[size_t(link)].href;
+    const std::wstring data;
+    NM_HTMLVIEW nm = {};
+    nm.hdr.hwndFrom = m_hwnd;
+    nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(m_hwnd));
+    nm.hdr.code = NM_HOTSPOT;
+    nm.szTarget = target.c_str();
+    nm.szData = data.c_str();
+    nm.dwCookie = 0;
+    HWND parent = GetParent(m_hwnd);
+    if (parent)
+        SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+    // Whatever the parent answers, the viewer itself follows no link.
+}
+
+void CHtmlView::Describe(HtmlViewLayoutInfo* info)
+{
+    const CHtmlLayout& L = m_layout;
+    info->lines.clear();
+    info->linkRects.clear();
+    info->rules.clear();
+    for (const HtmlLine& line : L.lines) {
+        HtmlViewLineInfo li;
+        li.rect = {0, line.top, L.width, line.top + line.height};
+        li.hardBreak = line.hardBreak;
+        for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+            const HtmlRun& run = L.runs[r];
+            const HtmlFont& f = L.fonts[run.font];
+            HtmlViewRunInfo ri;
+            ri.text.assign(L.text, run.textStart, run.textLength);
+            ri.rect = {run.x, run.top, run.x + run.width, run.top + run.height};
+            ri.baseline = run.baseline;
+            ri.fontPx = f.px;
+            ri.bold = f.bold;
+            ri.italic = f.italic;
+            ri.underline = f.underline;
+            ri.strike = f.strike;
+            ri.mono = f.mono;
+            LOGFONTW lf = {};
+            GetObjectW(m_runFonts[run.font], sizeof(lf), &lf);
+            ri.quality = lf.lfQuality;
+            ri.color = run.color;
+            if (run.link >= 0)
+                ri.href = L.links[size_t(run.link)].href;
+            li.runs.push_back(std::move(ri));
+        }
+        info->lines.push_back(std::move(li));
+    }
+    for (const HtmlLinkRect& r : L.linkRects)
+        info->linkRects.push_back({{r.left, r.top, r.right, r.bottom}, L.links[size_t(r.link)].href});
+    for (const HtmlRule& r : L.rules)
+        info->rules.push_back({r.left, r.top, r.right, r.bottom});
+    info->background = L.background;
+    info->layoutWidth = m_layoutWidth;
+    info->pageWidth = L.width;
+    info->pageHeight = L.height;
+    info->scrollX = m_scrollX;
+    info->scrollY = m_scrollY;
+    info->zoomLevel = m_zoom;
+    info->fitToScreen = m_fitToScreen;
+    info->clearType = m_clearType;
+    info->layoutCount = m_layoutCount;
+    info->paintCount = m_paintCount;
+    info->buildMs = m_buildMs;
+}
+
+CHtmlView* ViewFromWindow(HWND hwnd)
+{
+    wchar_t name[32];
+    if (!hwnd || !GetClassNameW(hwnd, name, 32) || lstrcmpiW(name, DISPLAYCLASS) != 0)
+        return nullptr;
+    return reinterpret_cast<CHtmlView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+LRESULT CALLBACK HtmlViewProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    CHtmlView* view = reinterpret_cast<CHtmlView*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (msg == WM_NCCREATE) {
+        view = new CHtmlView(hwnd);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view));
+    } else if (msg == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        delete view;
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    }
+    if (!view)
+        return DefWindowProcW(hwnd, msg, wParam, lParam);
+    return view->HandleMessage(msg, wParam, lParam);
+}
+
+}   // namespace
+
+BOOL InitHTMLControl(HINSTANCE hInstance)
+{
+    WNDCLASSW wc = {};
+    if (GetClassInfoW(hInstance, DISPLAYCLASS, &wc))
+        return TRUE;
+    wc.style = 0;   // no double clicks: two quick taps are two taps
+    wc.lpfnWndProc = HtmlViewProc;
+    wc.hInstance = hInstance;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = DISPLAYCLASS;
+    return RegisterClassW(&wc) != 0;
+}
+
+std::wstring HtmlView_GetPlainText(HWND hwnd)
+{
+    CHtmlView* view = ViewFromWindow(hwnd);
+    return view ? view->Layout().PlainText() : std::wstring();
+}
+
+bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info)
+{
+    CHtmlView* view = ViewFromWindow(hwnd);
+    if (!view || !info)
+        return false;
+    view->Describe(info);
+    return true;
+}

@@ -1,0 +1,593 @@
+// The viewer control driven through its messages, under a real window.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+#include "platform/HtmlView.h"
+#include "platform/HtmlViewTesting.h"
+#include "res/resource.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+const int kViewId = 1001;
+
+struct Hotspot
+{
+    HWND from;
+    UINT_PTR id;
+    UINT code;
+    std::wstring target;
+    bool dataPresent;
+};
+
+std::vector<Hotspot> g_hotspots;
+LRESULT g_notifyResult = 1;
+bool g_clearOnNotify = false;
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_NOTIFY) {
+        const NM_HTMLVIEW* nm = reinterpret_cast<const NM_HTMLVIEW*>(lParam);
+        if (nm->hdr.code == NM_HOTSPOT) {
+            g_hotspots.push_back({nm->hdr.hwndFrom, nm->hdr.idFrom, nm->hdr.code,
+                                  nm->szTarget ? nm->szTarget : L"(null)", nm->szData != nullptr});
+            if (g_clearOnNotify)
+                SendMessageW(nm->hdr.hwndFrom, DTM_CLEAR, 0, 0);
+            return g_notifyResult;
+        }
+    }
+    return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+class HtmlViewTest : public testing::Test
+{
+protected:
+    // One top-level window for all tests: without a window manager, Wine takes
+    // a while to take a visible top-level window down.
+    static void SetUpTestSuite()
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = ParentProc;
+        wc.hInstance = g_hInstance;
+        wc.lpszClassName = L"HtmlViewTestParent";
+        RegisterClassW(&wc);
+        m_parent = CreateWindowExW(0, L"HtmlViewTestParent", L"viewer", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320,
+                                   nullptr, nullptr, g_hInstance, nullptr);
+    }
+    static void TearDownTestSuite() { DestroyWindow(m_parent); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_parent);
+        ASSERT_TRUE(InitHTMLControl(g_hInstance));
+        m_view = CreateWindowExW(0, DISPLAYCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 240, 300, m_parent,
+                                 reinterpret_cast<HMENU>(INT_PTR(kViewId)), g_hInstance, nullptr);
+        ASSERT_TRUE(m_view);
+        g_hotspots.clear();
+        g_notifyResult = 1;
+        g_clearOnNotify = false;
+    }
+    void TearDown() override { DestroyWindow(m_view); }
+
+    void Load(const std::wstring& html)
+    {
+        SendMessageW(m_view, DTM_CLEAR, 0, 0);
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(html.c_str()));
+        SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    }
+    HtmlViewLayoutInfo Layout()
+    {
+        HtmlViewLayoutInfo info;
+        EXPECT_TRUE(HtmlView_GetLayout(m_view, &info));
+        return info;
+    }
+    std::wstring Text() { return HtmlView_GetPlainText(m_view); }
+    void Click(int pageX, int pageY)
+    {
+        HtmlViewLayoutInfo info = Layout();
+        LPARAM at = MAKELPARAM(pageX - info.scrollX, pageY - info.scrollY);
+        SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(m_view, WM_LBUTTONUP, 0, at);
+    }
+    // The first run whose text contains the given text.
+    HtmlViewRunInfo Run(const wchar_t* text)
+    {
+        for (const HtmlViewLineInfo& line : Layout().lines)
+            for (const HtmlViewRunInfo& run : line.runs)
+                if (run.text.find(text) != std::wstring::npos)
+                    return run;
+        ADD_FAILURE() << "no run with the text";
+        return HtmlViewRunInfo{};
+    }
+
+    static HWND m_parent;
+    HWND m_view = nullptr;
+};
+
+HWND HtmlViewTest::m_parent = nullptr;
+
+std::wstring LongText(int words)
+{
+    std::wstring s;
+    const wchar_t* pool[] = {L"feed", L"reader", L"headline", L"small", L"screen", L"a", L"paragraph", L"of", L"news"};
+    for (int i = 0; i < words; ++i) {
+        s += pool[i % 9];
+        s += L' ';
+    }
+    return s;
+}
+
+TEST_F(HtmlViewTest, SeveralAddTextCallsFormOneDocument)
+{
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    for (const wchar_t* piece : {L"<html><body><str", L"ong>bo", L"ld</strong> and &am", L"p; more</body></html>"})
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece));
+    EXPECT_EQ(Text(), L"");   // nothing shows before the page is complete
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    EXPECT_EQ(Text(), L"bold and & more");
+    EXPECT_TRUE(Run(L"bold").bold);
+    EXPECT_FALSE(Run(L"more").bold);
+
+    // WM_GETTEXT gives the same text.
+    wchar_t buffer[64];
+    EXPECT_EQ(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0), 15);
+    EXPECT_EQ(SendMessageW(m_view, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(buffer)), 15);
+    EXPECT_STREQ(buffer, L"bold and & more");
+}
+
+TEST_F(HtmlViewTest, ClearEmptiesTheViewer)
+{
+    Load(L"<body bgcolor=\"FFFFBB\"><a href=\"http://x/\">link</a> text</body>");
+    ASSERT_FALSE(Layout().lines.empty());
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    HtmlViewLayoutInfo info = Layout();
+    EXPECT_TRUE(info.lines.empty());
+    EXPECT_TRUE(info.linkRects.empty());
+    EXPECT_EQ(info.background, RGB(255, 255, 255));
+    EXPECT_EQ(Text(), L"");
+    // Text added after a clear starts a new document.
+    Load(L"second");
+    EXPECT_EQ(Text(), L"second");
+
+    // A long page's scroll bar goes once the viewer stays empty.
+    Load(LongText(600));
+    ASSERT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(Layout().lines.empty());
+}
+
+TEST_F(HtmlViewTest, TextWrapsToTheControlWidthBetweenWords)
+{
+    const std::wstring text = LongText(60);
+    Load(L"<p>" + text + L"</p>");
+    HtmlViewLayoutInfo info = Layout();
+    ASSERT_GT(info.lines.size(), 3u);
+    RECT client;
+    GetClientRect(m_view, &client);
+    EXPECT_LE(info.layoutWidth, 240);
+    for (const HtmlViewLineInfo& line : info.lines) {
+        ASSERT_FALSE(line.runs.empty());
+        EXPECT_LE(line.runs.back().rect.right, client.right) << "line runs off the page";
+        // Every line starts and ends with a whole word.
+        std::wstring t = line.Text();
+        EXPECT_NE(t.front(), L' ');
+        EXPECT_NE(t.back(), L' ');
+    }
+    // Joined again, the lines give the words back, none split.
+    std::wstring expected = text.substr(0, text.size() - 1);
+    EXPECT_EQ(Text(), expected);
+}
+
+TEST_F(HtmlViewTest, FitToScreenOffLaysOutWiderWithHorizontalScrolling)
+{
+    Load(LongText(80));
+    HtmlViewLayoutInfo fit = Layout();
+    SendMessageW(m_view, DTM_ENABLESHRINK, 0, 0);
+    HtmlViewLayoutInfo wide = Layout();
+    EXPECT_FALSE(wide.fitToScreen);
+    EXPECT_GE(wide.layoutWidth, 640);
+    EXPECT_LT(wide.lines.size(), fit.lines.size());
+    EXPECT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_HSCROLL);
+    SendMessageW(m_view, WM_KEYDOWN, VK_RIGHT, 0);
+    EXPECT_GT(Layout().scrollX, 0);
+    SendMessageW(m_view, DTM_ENABLESHRINK, 0, 1);
+    HtmlViewLayoutInfo again = Layout();
+    EXPECT_EQ(again.lines.size(), fit.lines.size());
+    EXPECT_EQ(again.scrollX, 0);
+    EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_HSCROLL);
+}
+
+TEST_F(HtmlViewTest, FitToScreenNeverWrapsUnderAScrollBar)
+{
+    // Pages around the window's height, with and without a line too wide for it.
+    for (const wchar_t* wide : {L"", L"<pre>a preformatted line far wider than the small screen is</pre>"}) {
+        for (int lines = 1; lines < 40; ++lines) {
+            std::wstring html = wide;
+            for (int i = 0; i < lines; ++i)
+                html += L"a line of text<br>";
+            Load(html);
+            HtmlViewLayoutInfo info = Layout();
+            RECT client;
+            GetClientRect(m_view, &client);
+            const LONG style = GetWindowLongW(m_view, GWL_STYLE);
+            EXPECT_LE(info.layoutWidth, client.right) << lines;
+            EXPECT_EQ(bool(style & WS_VSCROLL), info.pageHeight > client.bottom) << lines;
+            EXPECT_EQ(bool(style & WS_HSCROLL), *wide != 0) << lines;
+        }
+    }
+}
+
+TEST_F(HtmlViewTest, ResizingRewrapsThePage)
+{
+    Load(LongText(40));
+    size_t lines = Layout().lines.size();
+    MoveWindow(m_view, 0, 0, 120, 300, TRUE);
+    EXPECT_GT(Layout().lines.size(), lines);
+    EXPECT_LE(Layout().layoutWidth, 120);
+}
+
+TEST_F(HtmlViewTest, ZoomChangesTheTextSizeWithoutWritingThePageAgain)
+{
+    Load(L"<p>" + LongText(30) + L"<small>fine print</small></p>");
+    int previousPx = 0;
+    size_t previousLines = 0;
+    for (int zoom = 0; zoom <= 4; ++zoom) {
+        SendMessageW(m_view, DTM_ZOOMLEVEL, 0, zoom);
+        HtmlViewLayoutInfo info = Layout();
+        EXPECT_EQ(info.zoomLevel, zoom);
+        int px = Run(L"feed").fontPx;
+        EXPECT_GT(px, previousPx) << "zoom " << zoom;
+        EXPECT_LT(Run(L"fine").fontPx, px);
+        EXPECT_GE(info.lines.size(), previousLines);
+        previousPx = px;
+        previousLines = info.lines.size();
+    }
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
+    EXPECT_GE(Run(L"feed").fontPx, 12);
+    EXPECT_LE(Run(L"feed").fontPx, 14);
+
+    // Zooming keeps the reader's place on a long page.
+    Load(L"<p>" + LongText(600) + L"</p>");
+    for (int i = 0; i < 10; ++i)
+        SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    HtmlViewLayoutInfo before = Layout();
+    ASSERT_GT(before.scrollY, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 4);
+    HtmlViewLayoutInfo after = Layout();
+    double placeBefore = double(before.scrollY) / before.pageHeight, placeAfter = double(after.scrollY) / after.pageHeight;
+    EXPECT_NEAR(placeAfter, placeBefore, 0.02);
+    EXPECT_GT(after.pageHeight, before.pageHeight);
+}
+
+TEST_F(HtmlViewTest, ClearTypeSwitchesTheFontQuality)
+{
+    Load(L"some <b>text</b>");
+    SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 1);
+    EXPECT_EQ(Run(L"some").quality, CLEARTYPE_QUALITY);
+    EXPECT_EQ(Run(L"text").quality, CLEARTYPE_QUALITY);
+    SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 0);
+    EXPECT_EQ(Run(L"some").quality, ANTIALIASED_QUALITY);
+    EXPECT_EQ(Text(), L"some text");
+}
+
+TEST_F(HtmlViewTest, ClickInsideALinkNotifiesTheParentWithItsExactTarget)
+{
+    Load(L"<p>Before <a href=\"http://news.example/item?id=7&amp;ref=rss#top\">the <b>link</b> text</a> after</p>"
+         L"<p><a href=' relative/page.html '>second</a></p>");
+    HtmlViewLayoutInfo info = Layout();
+    ASSERT_FALSE(info.linkRects.empty());
+    const RECT r = info.linkRects[0].rect;
+    Click((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://news.example/item?id=7&ref=rss#top");
+    EXPECT_EQ(g_hotspots[0].from, m_view);
+    EXPECT_EQ(g_hotspots[0].id, UINT_PTR(kViewId));
+    EXPECT_EQ(g_hotspots[0].code, UINT(NM_HOTSPOT));
+    EXPECT_TRUE(g_hotspots[0].dataPresent);
+
+    // The link is drawn underlined in the link colour; the bold part is part of it.
+    HtmlViewRunInfo bold = Run(L"link");
+    EXPECT_TRUE(bold.bold && bold.underline);
+    EXPECT_EQ(bold.href, L"http://news.example/item?id=7&ref=rss#top");
+    EXPECT_EQ(bold.color, RGB(0, 0, 0xEE));
+    Click((bold.rect.left + bold.rect.right) / 2, bold.rect.top + 1);
+    EXPECT_EQ(g_hotspots.size(), 2u);
+
+    // Outside any link: plain text, the margin, below the page.
+    HtmlViewRunInfo before = Run(L"Before");
+    EXPECT_TRUE(before.href.empty());
+    Click(before.rect.left + 2, before.rect.top + 2);
+    Click(1, 1);
+    Click(200, 290);
+    EXPECT_EQ(g_hotspots.size(), 2u);
+
+    // The target is given as written, spaces and all.
+    HtmlViewRunInfo second = Run(L"second");
+    Click(second.rect.left + 2, second.rect.top + 2);
+    ASSERT_EQ(g_hotspots.size(), 3u);
+    EXPECT_EQ(g_hotspots[2].target, L" relative/page.html ");
+
+    // A press on one link and release elsewhere is no tap.
+    SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(second.rect.left + 2, second.rect.top + 2 - info.scrollY));
+    SendMessageW(m_view, WM_LBUTTONUP, 0, MAKELPARAM(1, 1));
+    EXPECT_EQ(g_hotspots.size(), 3u);
+}
+
+TEST_F(HtmlViewTest, AParentThatClearsTheViewerOnATapIsSafe)
+{
+    g_clearOnNotify = true;
+    g_notifyResult = 0;
+    Load(L"<a href=\"http://a.example/\">tap me</a>");
+    HtmlViewRunInfo run = Run(L"tap");
+    Click(run.rect.left + 2, run.rect.top + 2);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://a.example/");
+    EXPECT_EQ(Text(), L"");
+}
+
+TEST_F(HtmlViewTest, ScrollsWithKeysWheelAndScrollBar)
+{
+    Load(L"<p>" + LongText(600) + L"</p>");
+    HtmlViewLayoutInfo info = Layout();
+    ASSERT_GT(info.pageHeight, 600);
+    EXPECT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    SCROLLINFO si = {sizeof(si), SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(m_view, SB_VERT, &si));
+    EXPECT_EQ(si.nMax, info.pageHeight - 1);
+    RECT client;
+    GetClientRect(m_view, &client);
+    EXPECT_EQ(int(si.nPage), client.bottom);
+    // The page was laid out beside the scroll bar, not under it.
+    EXPECT_LE(info.layoutWidth, client.right);
+
+    SendMessageW(m_view, WM_KEYDOWN, VK_DOWN, 0);
+    int line = Layout().scrollY;
+    EXPECT_GT(line, 0);
+    SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    int page = Layout().scrollY;
+    EXPECT_GT(page - line, line);
+    SendMessageW(m_view, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+    EXPECT_GT(Layout().scrollY, page);
+    SendMessageW(m_view, WM_VSCROLL, SB_LINEUP, 0);
+    SendMessageW(m_view, WM_KEYDOWN, VK_END, 0);
+    EXPECT_EQ(Layout().scrollY, info.pageHeight - client.bottom);
+    ASSERT_TRUE(GetScrollInfo(m_view, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, info.pageHeight - client.bottom);
+    SendMessageW(m_view, WM_KEYDOWN, VK_PRIOR, 0);
+    EXPECT_LT(Layout().scrollY, info.pageHeight - client.bottom);
+    SendMessageW(m_view, WM_KEYDOWN, VK_HOME, 0);
+    EXPECT_EQ(Layout().scrollY, 0);
+    SendMessageW(m_view, WM_KEYDOWN, VK_UP, 0);
+    EXPECT_EQ(Layout().scrollY, 0);
+
+    // A link far down the page is hit where it is shown after scrolling.
+    Load(L"<p>" + LongText(600) + L"</p><a href=\"http://end.example/\">end</a>");
+    SendMessageW(m_view, WM_KEYDOWN, VK_END, 0);
+    HtmlViewRunInfo end = Run(L"end");
+    Click(end.rect.left + 2, end.rect.top + 2);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://end.example/");
+    // A new page starts at the top.
+    Load(L"<p>" + LongText(600) + L"</p>");
+    EXPECT_EQ(Layout().scrollY, 0);
+}
+
+TEST_F(HtmlViewTest, RedrawOffHoldsPaintingBackUntilTurnedOn)
+{
+    Load(L"first");
+    UpdateWindow(m_view);
+    int painted = Layout().paintCount;
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    SendMessageW(m_view, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(L"<b>second</b>"));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    InvalidateRect(m_view, nullptr, FALSE);
+    UpdateWindow(m_view);
+    EXPECT_EQ(Layout().paintCount, painted);
+    EXPECT_EQ(Text(), L"second");   // laid out all the same
+    SendMessageW(m_view, WM_SETREDRAW, TRUE, 0);
+    UpdateWindow(m_view);
+    EXPECT_GT(Layout().paintCount, painted);
+}
+
+TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
+{
+    std::wstring nested;
+    for (const wchar_t* tag : {L"b", L"div", L"blockquote", L"ul", L"font size=+1", L"sup", L"a href=x", L"table"})
+        for (int i = 0; i < 10000; ++i)
+            nested += std::wstring(L"<") + tag + L">";
+    std::wstring lists;
+    for (int i = 0; i < 10000; ++i)
+        lists += L"<ol><li>item";
+    std::wstring closers;
+    for (int i = 0; i < 10000; ++i)
+        closers += L"<i></b></p></td></li></ul>";
+    std::wstring big;
+    while (big.size() < 1000000)
+        big += L"<p>Some <b>bold</b> &amp; <a href=\"http://x.example/?a=1&amp;b=2\">linked</a> text. "
+               L"<img src=\"x.png\" alt=\"pic\"><br></p>";
+    std::wstring random;
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 200000; ++i) {
+        wchar_t c = wchar_t(rng() % 0xFFFF + 1);
+        random.push_back(c);
+    }
+    std::wstring randomAscii;
+    const wchar_t alphabet[] = L"<>&;#x/=\"' abp!-\n";
+    for (int i = 0; i < 200000; ++i)
+        randomAscii.push_back(alphabet[rng() % (sizeof(alphabet) / sizeof(wchar_t) - 1)]);
+    std::wstring oneWord(300000, L'w');
+    std::wstring longPreLine = L"<pre>" + std::wstring(300000, L'p') + L"</pre>";
+
+    const std::wstring cases[] = {
+        L"<b>unclosed <i>tags <a href=\"x\">everywhere",
+        L"a < b and c > d, 1<2, <3, <>, </>, < /p>",
+        L"<a href=\"never closed>text</a> more",
+        L"<p class='x' id=\"y\" data-z=unquoted =bad == \"\" '>'>after</p>",
+        L"&amp &#; &#x; &#xZZ; &#99999999999999; &#0; &#xD800; &unknownentity; &",
+        L"<!-- a comment that never ends",
+        L"<script>document.write('<b>no</b>')",
+        L"<style>p { color: red }</style><title>t</title>shown",
+        L"</p></div></li></table></a></b>",
+        L"<table><td>cell<tr>row<th>head</table></td></tr>",
+        L"<pre>\ttabs\tand\r\nlines\n\n\n</pre>",
+        L"\xD800\xDC00 lone \xDC00 \xD800",
+        L"<img><img alt><img alt=\"\"><img width=1 height=1>",
+        L"<font size=\"+999999999999\">big</font><font size=\"-99999\">small</font><font color=#GGG>c</font>",
+        nested, lists, closers, big, random, randomAscii, oneWord, longPreLine,
+    };
+    for (const std::wstring& html : cases) {
+        Load(html);
+        HtmlViewLayoutInfo info = Layout();
+        EXPECT_GE(info.pageHeight, 0);
+        UpdateWindow(m_view);
+        SendMessageW(m_view, WM_KEYDOWN, VK_END, 0);
+        UpdateWindow(m_view);
+    }
+    // The shown parts are what a reader would expect.
+    Load(cases[1]);
+    EXPECT_EQ(Text(), L"a < b and c > d, 1<2, <3, <>, , < /p>");
+    Load(cases[6]);
+    EXPECT_EQ(Text(), L"");
+    Load(cases[7]);
+    EXPECT_EQ(Text(), L"shown");
+    Load(oneWord);
+    HtmlViewLayoutInfo info = Layout();
+    EXPECT_GT(info.lines.size(), 100u);   // cut at the line's end rather than run off
+    EXPECT_LE(info.pageWidth, 240);
+}
+
+TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
+{
+    std::wstring chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += L"word ";
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    for (int i = 0; i < 20; ++i)   // 20 M characters in all
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+    EXPECT_GT(length, 15u << 20);
+    EXPECT_LE(length, 16u << 20);
+}
+
+// With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
+// as a .bmp, so that a person can look at a page.
+void SaveScreenshot(HWND hwnd, const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
+        return;
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetWindowDC(hwnd);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = DWORD((w * 3 + 3) & ~3), size = stride * DWORD(h);
+    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                           DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER))};
+    std::wstring path = std::wstring(folder) + L"\\" + name + L".bmp";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written;
+        WriteFile(file, &fh, sizeof(fh), &written, nullptr);
+        WriteFile(file, &bi.bmiHeader, sizeof(BITMAPINFOHEADER), &written, nullptr);
+        WriteFile(file, bits, size, &written, nullptr);
+        CloseHandle(file);
+    }
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, screen);
+}
+
+const wchar_t kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
+
+// Renders the program's three kinds of page the way the main window writes them.
+TEST_F(HtmlViewTest, ProgramPagesRender)
+{
+    wchar_t welcome[2049];
+    ASSERT_GT(LoadStringW(g_hInstance, IDS_WELCOMEPAGE, welcome, 2048), 0);
+    Load(welcome);
+    HtmlViewLayoutInfo info = Layout();
+    EXPECT_EQ(info.background, RGB(0xFF, 0xFF, 0xBB));
+    ASSERT_FALSE(info.lines.empty());
+    EXPECT_EQ(info.lines[0].Text(), L"Rillcaster v0.6 alpha");
+    EXPECT_TRUE(info.lines[0].runs[0].bold);
+    EXPECT_NE(Text().find(L"\n\nx Subscribed news feed(s).\nSelect \"Download All\" to get your latest news."),
+              std::wstring::npos);
+    ASSERT_FALSE(info.linkRects.empty());
+    EXPECT_EQ(info.linkRects[0].href, L"http://www.moorhaven.example/rillcaster/");
+    SaveScreenshot(m_view, L"welcome");
+
+    // A site page: heading linked to the site, date in small print, description.
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    SendMessageW(m_view, DTM_ENABLESHRINK, 0, 1);
+    for (const wchar_t* piece :
+         {kPageStart, L"<strong><a href=\"http://www.harbour-news.example/\">Harbour Town News</a></strong><BR>",
+          L"<font size=\"-2\">Last Updated: 2026-12-21 18:04:33</font>", L"<BR><BR>",
+          L"<small>Local news, weather and events from Harbour Town &amp; the coast, updated every hour."
+          L"</small></body></html>"})
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    EXPECT_EQ(Text(), L"Harbour Town News\nLast Updated: 2026-12-21 18:04:33\n\nLocal news, weather and events "
+                      L"from Harbour Town & the coast, updated every hour.");
+    EXPECT_LT(Run(L"Last Updated").fontPx, Run(L"Harbour").fontPx);
+    EXPECT_TRUE(Run(L"Harbour").bold);
+    EXPECT_EQ(Run(L"Harbour").href, L"http://www.harbour-news.example/");
+    SaveScreenshot(m_view, L"site");
+
+    // A headline page with the kind of markup feeds carry.
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    SendMessageW(m_view, WM_SETREDRAW, FALSE, 0);
+    for (const wchar_t* piece :
+         {kPageStart,
+          L"<strong><a href=\"http://www.harbour-news.example/2026/12/cycle-path?utm_source=rss&amp;utm_medium=feed\">"
+          L"Council extends the riverside cycle path</a></strong><BR>",
+          L"<small>",
+          L"<p>The council voted on Tuesday to extend the riverside cycle path by 4&nbsp;km, a project "
+          L"debated since 2019.</p>\n<p><img src=\"http://img.example/path.jpg\" alt=\"The new path at dusk\" "
+          L"width=\"300\" height=\"200\"/></p>\n<p>&ldquo;This is a good day for commuters,&rdquo; said "
+          L"councillor Ana M&uuml;ller. Work starts in spring &ndash; weather permitting&hellip;</p>"
+          L"<ul><li>Length: <b>4 km</b></li><li>Cost: &euro;2.1&nbsp;million</li><li>Opening: "
+          L"<em>autumn 2027</em></li></ul><blockquote>We expect up to 3,000 riders a day.</blockquote>"
+          L"<ol><li>Phase one: the old mill</li><li>Phase two: the harbour</li></ol>"
+          L"<h3>Background</h3>The path was opened in 2009 and carries H<sub>2</sub>O pipes under E=mc<sup>2</sup> "
+          L"signs. <code>Route 7</code> stays open.<hr><table><tr><th>Year</th><th>Riders</th></tr>"
+          L"<tr><td>2024</td><td>1,200</td></tr></table>"
+          L"<p>Read <a href=\"http://www.harbour-news.example/more?id=1&amp;src=rss\">more on our site</a> or "
+          L"<font color=\"#CC0000\">see the map</font>.</p>"
+          L"<img src=\"http://feeds.example/track.gif\" width=\"1\" height=\"1\"/>",
+          L"</small></body></html>"})
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(piece));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    SendMessageW(m_view, WM_SETREDRAW, TRUE, 0);
+    std::wstring text = Text();
+    EXPECT_NE(text.find(L"[The new path at dusk]"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\x201CThis is a good day"), std::wstring::npos);
+    EXPECT_NE(text.find(L"M\xFCller"), std::wstring::npos);
+    EXPECT_NE(text.find(L"\x2022 Cost: \x20AC" L"2.1\xA0million"), std::wstring::npos);
+    EXPECT_NE(text.find(L"2. Phase two"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"image"), std::wstring::npos);   // the counter pixel shows nothing
+    EXPECT_EQ(Run(L"see the map").color, RGB(0xCC, 0, 0));
+    SaveScreenshot(m_view, L"headline");
+    SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    SaveScreenshot(m_view, L"headline2");
+}
+
+}   // namespace

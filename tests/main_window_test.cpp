@@ -1,0 +1,395 @@
+// The main window: start-up and reload, the View menu's marks, the view
+// commands as the viewer receives them, the two layouts, the commands that
+// save or reload, and which tapped links reach the launcher.
+#include "main_window_fixture.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::wstring kLoadError = L"There was an error loading your site subscription list.";
+
+class MainWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemoveCacheFolder();
+        WriteSubscriptions({{L"First Site", L"FirstSite.xml", L"http://127.0.0.1/first/", L"One", L""},
+                            {L"Second Site", L"SecondSite.xml", L"", L"Two", L""}});
+    }
+    void TearDown() override
+    {
+        host.Destroy();
+        RemoveCacheFolder();
+    }
+    CMainWindowHost host;
+};
+
+struct MenuMarks
+{
+    bool fitToScreen;
+    bool clearType;
+    int radioPosition;   // the one checked item of "Font Size", -1 for none
+    bool radioStyle;     // the checked item is drawn as a radio item
+};
+
+MenuMarks OpenViewMenu(HWND hwnd, HMENU viewMenu)
+{
+    SendMessageW(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(viewMenu), MAKELPARAM(IDM_VIEWMENU, 0));
+    MenuMarks marks = {};
+    marks.fitToScreen = (GetMenuState(viewMenu, IDM_FITTOSCREEN, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    marks.clearType = (GetMenuState(viewMenu, IDM_CLEARTYPE, MF_BYCOMMAND) & MF_CHECKED) != 0;
+    marks.radioPosition = -1;
+    HMENU fontSize = GetSubMenu(viewMenu, 2);
+    int checked = 0;
+    for (int i = 0; fontSize && i < GetMenuItemCount(fontSize); ++i) {
+        MENUITEMINFOW info = {};
+        info.cbSize = sizeof(info);
+        info.fMask = MIIM_FTYPE | MIIM_STATE;
+        GetMenuItemInfoW(fontSize, i, TRUE, &info);
+        if (info.fState & MFS_CHECKED) {
+            marks.radioPosition = i;
+            marks.radioStyle = (info.fType & MFT_RADIOCHECK) != 0;
+            ++checked;
+        }
+    }
+    if (checked > 1)
+        marks.radioPosition = -2;
+    return marks;
+}
+
+TEST_F(MainWindowTest, ViewMenuShowsTheViewOptions)
+{
+    ASSERT_TRUE(host.Start());
+    HMENU menu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_MAINMENU));
+    ASSERT_TRUE(menu);
+    HMENU view = GetSubMenu(menu, 1);
+    ASSERT_TRUE(view);
+
+    MenuMarks start = OpenViewMenu(host.hwnd, view);
+    EXPECT_TRUE(start.fitToScreen);
+    EXPECT_TRUE(start.clearType);
+    EXPECT_EQ(start.radioPosition, 2);   // "Normal"
+    EXPECT_TRUE(start.radioStyle);
+
+    host.Command(IDM_ZOOM_LARGEST);
+    host.Command(IDM_FITTOSCREEN);
+    host.Command(IDM_CLEARTYPE);
+    MenuMarks changed = OpenViewMenu(host.hwnd, view);
+    EXPECT_FALSE(changed.fitToScreen);
+    EXPECT_FALSE(changed.clearType);
+    EXPECT_EQ(changed.radioPosition, 0);   // "Largest", and only it
+
+    // Another menu's popup is left alone.
+    host.Command(IDM_ZOOM_SMALLEST);
+    SendMessageW(host.hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(view), MAKELPARAM(IDM_TOOLSMENU, 0));
+    HMENU fontSize = GetSubMenu(view, 2);
+    EXPECT_TRUE(GetMenuState(fontSize, 0, MF_BYPOSITION) & MF_CHECKED);
+    EXPECT_EQ(OpenViewMenu(host.hwnd, view).radioPosition, 4);
+    DestroyMenu(menu);
+}
+
+TEST_F(MainWindowTest, ViewerGetsTheStartOptionsBeforeAnyPage)
+{
+    ASSERT_TRUE(host.Start());
+    HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+    EXPECT_EQ(viewer.zoomLevel, 2);
+    EXPECT_TRUE(viewer.fitToScreen);
+    EXPECT_TRUE(viewer.clearType);
+    const auto& sent = host.viewer.messages;
+    ASSERT_GE(sent.size(), 3u);
+    EXPECT_EQ(sent[0].message, static_cast<UINT>(DTM_ZOOMLEVEL));
+    EXPECT_EQ(sent[0].lParam, 2);
+    EXPECT_EQ(sent[1].message, static_cast<UINT>(DTM_ENABLESHRINK));
+    EXPECT_EQ(sent[1].lParam, 1);
+    EXPECT_EQ(sent[2].message, static_cast<UINT>(DTM_ENABLECLEARTYPE));
+    EXPECT_EQ(sent[2].lParam, 1);
+}
+
+TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
+{
+    ASSERT_TRUE(host.Start());
+    struct Case
+    {
+        UINT command;
+        UINT message;
+        LPARAM value;
+    };
+    const Case cases[] = {
+        {IDM_ZOOM_LARGEST, DTM_ZOOMLEVEL, 4}, {IDM_ZOOM_LARGE, DTM_ZOOMLEVEL, 3},
+        {IDM_ZOOM_SMALL, DTM_ZOOMLEVEL, 1},   {IDM_ZOOM_SMALLEST, DTM_ZOOMLEVEL, 0},
+        {IDM_ZOOM_NORMAL, DTM_ZOOMLEVEL, 2},  {IDM_FITTOSCREEN, DTM_ENABLESHRINK, 0},
+        {IDM_FITTOSCREEN, DTM_ENABLESHRINK, 1},
+    };
+    for (const Case& c : cases) {
+        host.viewer.Reset();
+        host.Command(c.command);
+        ASSERT_EQ(host.viewer.messages.size(), 1u) << c.command;
+        EXPECT_EQ(host.viewer.messages[0].message, c.message) << c.command;
+        EXPECT_EQ(host.viewer.messages[0].lParam, c.value) << c.command;
+        HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+        if (c.message == DTM_ZOOMLEVEL) {
+            EXPECT_EQ(host.window.m_nZoomLevel, c.value);
+            EXPECT_EQ(viewer.zoomLevel, c.value);
+        } else {
+            EXPECT_EQ(host.window.m_bFitToScreen, c.value);
+            EXPECT_EQ(viewer.fitToScreen, c.value != 0);
+        }
+    }
+    // Commands with nothing behind them send nothing.
+    host.viewer.Reset();
+    host.Command(IDM_DOWNLOADCURRENT);
+    host.Command(IDM_DOWNLOADFAVORITES);
+    EXPECT_TRUE(host.viewer.messages.empty());
+}
+
+LOGFONTW TreeFont(HWND tree)
+{
+    LOGFONTW font = {};
+    auto hFont = reinterpret_cast<HFONT>(SendMessageW(tree, WM_GETFONT, 0, 0));
+    if (hFont)
+        GetObjectW(hFont, sizeof(font), &font);
+    return font;
+}
+
+TEST_F(MainWindowTest, ClearTypeSwitchesFontAndViewerAndRewritesTheSelectedPage)
+{
+    ASSERT_TRUE(host.Start());
+    LOGFONTW font = TreeFont(host.Tree());
+    EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_STREQ(font.lfFaceName, L"Tahoma");
+    std::wstring welcome = host.viewer.page;
+    EXPECT_EQ(welcome, LoadResourceString(IDS_WELCOMEPAGE));
+
+    host.viewer.Reset();
+    host.Command(IDM_CLEARTYPE);
+    EXPECT_EQ(host.window.m_bClearType, 0);
+    EXPECT_EQ(host.viewer.Values(DTM_ENABLECLEARTYPE), std::vector<LPARAM>{0});
+    EXPECT_FALSE(ViewerLayout(host.window.m_hwndHtml).clearType);
+    EXPECT_EQ(host.viewer.pagesWritten, 1);
+    EXPECT_EQ(host.viewer.page, welcome);
+    font = TreeFont(host.Tree());
+    EXPECT_EQ(font.lfQuality, ANTIALIASED_QUALITY);
+    EXPECT_EQ(font.lfPitchAndFamily & 0xF0, 0);
+
+    // With no item selected the page is not written.
+    Select(host.Tree(), nullptr);
+    host.viewer.Reset();
+    host.Command(IDM_CLEARTYPE);
+    EXPECT_EQ(host.window.m_bClearType, 1);
+    EXPECT_EQ(host.viewer.Values(DTM_ENABLECLEARTYPE), std::vector<LPARAM>{1});
+    EXPECT_EQ(host.viewer.Count(DTM_ADDTEXTW), 0);
+    EXPECT_EQ(TreeFont(host.Tree()).lfQuality, CLEARTYPE_QUALITY);
+}
+
+TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsItsSite)
+{
+    RemoveCacheFolder();
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(FileExists(CachePath(L"myChannels.opml")));
+    EXPECT_EQ(ChildTexts(host.Tree(), host.Root()), std::vector<std::wstring>{L"Rillcaster Updates"});
+    EXPECT_EQ(Selected(host.Tree()), host.Root());
+    EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(L"Rillcaster v0.6 alpha"), 0u);
+}
+
+TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
+{
+    WriteCacheFile(L"myChannels.opml", L"this is not a subscription list");
+    auto& boxes = host.boxes;
+    ASSERT_TRUE(host.Create());
+    ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
+    EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
+    EXPECT_EQ(boxes.seen[0].text, kLoadError);
+    Drain();
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
+    // The file is not replaced by the default one.
+    HANDLE hFile = CreateFileW(CachePath(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+    char buffer[64] = {};
+    DWORD read = 0;
+    ReadFile(hFile, buffer, sizeof(buffer) - 1, &read, nullptr);
+    CloseHandle(hFile);
+    EXPECT_STREQ(buffer, "this is not a subscription list");
+}
+
+struct Layout
+{
+    RECT tree, splitter, viewer;
+};
+
+Layout CurrentLayout(const CMainWindow& window)
+{
+    return {ChildRect(window.m_hwndTree), ChildRect(window.m_hwndSplitter), ChildRect(window.m_hwndHtml)};
+}
+
+void ExpectRect(const RECT& rc, int left, int top, int right, int bottom, const char* what)
+{
+    EXPECT_EQ(rc.left, left) << what;
+    EXPECT_EQ(rc.top, top) << what;
+    EXPECT_EQ(rc.right, right) << what;
+    EXPECT_EQ(rc.bottom, bottom) << what;
+}
+
+TEST_F(MainWindowTest, BothLayoutsLeaveTheMenuBarStripFree)
+{
+    ASSERT_TRUE(host.Start());
+    RECT client;
+    GetClientRect(host.hwnd, &client);
+    ASSERT_TRUE(host.window.m_hwndMenuBar);
+    RECT bar;
+    GetClientRect(host.window.m_hwndMenuBar, &bar);
+    const int W = client.right, H = client.bottom, B = bar.bottom - bar.top;
+    EXPECT_GT(B, 0);
+    // The strip left free is where the menu bar sits.
+    EXPECT_EQ(ChildRect(host.window.m_hwndMenuBar).bottom, H);
+
+    Layout start = CurrentLayout(host.window);
+    ExpectRect(start.tree, 0, 0, W, 180, "tree at start");
+    ExpectRect(start.splitter, 0, 180, W, 190, "splitter at start");
+    ExpectRect(start.viewer, 0, 190, W, H - B, "viewer at start");
+
+    SendMessageW(host.hwnd, UM_HIDETREE, 0, 0);
+    Layout hidden = CurrentLayout(host.window);
+    ExpectRect(hidden.tree, 0, 0, W, 0, "tree hidden");
+    ExpectRect(hidden.splitter, 0, 0, W, 10, "splitter with tree hidden");
+    ExpectRect(hidden.viewer, 0, 10, W, H - B, "viewer with tree hidden");
+
+    SendMessageW(host.hwnd, UM_SHOWTREE, 0, 0);
+    Layout shown = CurrentLayout(host.window);
+    ExpectRect(shown.tree, 0, 0, W, 180, "tree shown again");
+    ExpectRect(shown.splitter, 0, 180, W, 190, "splitter shown again");
+    ExpectRect(shown.viewer, 0, 190, W, H - B, "viewer shown again");
+}
+
+std::vector<std::wstring> g_launched;
+
+BOOL RecordLaunch(SHELLEXECUTEINFOW* pInfo)
+{
+    g_launched.push_back(pInfo->lpFile ? pInfo->lpFile : L"(null)");
+    EXPECT_EQ(pInfo->cbSize, sizeof(SHELLEXECUTEINFOW));
+    EXPECT_EQ(pInfo->lpVerb, nullptr);
+    return TRUE;
+}
+
+LRESULT TapLink(HWND hwnd, const WCHAR* target)
+{
+    NM_HTMLVIEW notify = {};
+    notify.hdr.hwndFrom = nullptr;
+    notify.hdr.idFrom = IDC_HTMLVIEW;
+    notify.hdr.code = NM_HOTSPOT;
+    notify.szTarget = target;
+    return SendMessageW(hwnd, WM_NOTIFY, IDC_HTMLVIEW, reinterpret_cast<LPARAM>(&notify));
+}
+
+TEST_F(MainWindowTest, OnlyWebAndMailLinksReachTheLauncher)
+{
+    ASSERT_TRUE(host.Start());
+    struct Case
+    {
+        const WCHAR* target;
+        bool launched;
+    };
+    const Case cases[] = {
+        {L"http://127.0.0.1/story?id=1&x=2", true},
+        {L"https://example.org/a b", true},
+        {L"HTTP://EXAMPLE.ORG/", true},
+        {L"HtTpS://example.org/", true},
+        {L"mailto:editor@example.org", true},
+        {L"MAILTO:editor@example.org", true},
+        {L"file:///C:/windows/system32/calc.exe", false},
+        {L"javascript:alert(1)", false},
+        {L"notepad.exe", false},
+        {L"C:\\windows\\system32\\cmd.exe", false},
+        {L"\\\\server\\share\\run.exe", false},
+        {L"/relative/page.html", false},
+        {L"httpx://example.org/", false},
+        {L" http://example.org/", false},
+        {L"http://example.org/\" --new-instance", false},
+        {L"http://example.org/\r\nx", false},
+        {L"", false},
+    };
+    HotspotLauncher previous = SetHotspotLauncher(RecordLaunch);
+    for (const Case& c : cases) {
+        g_launched.clear();
+        // The viewer never follows the link itself, whatever happened to it.
+        EXPECT_EQ(TapLink(host.hwnd, c.target), 1);
+        if (c.launched)
+            EXPECT_EQ(g_launched, std::vector<std::wstring>{c.target});
+        else
+            EXPECT_TRUE(g_launched.empty()) << testing::PrintToString(std::wstring(c.target));
+    }
+    g_launched.clear();
+    EXPECT_EQ(TapLink(host.hwnd, nullptr), 1);
+    EXPECT_TRUE(g_launched.empty());
+    SetHotspotLauncher(previous);
+}
+
+TEST_F(MainWindowTest, ReloadAndSaveCommands)
+{
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(host.Sites().size(), 2u);
+
+    // 40042 reloads from the file, which now holds one more site.
+    WriteSubscriptions({{L"First Site", L"FirstSite.xml", L"", L"One", L""},
+                        {L"Second Site", L"SecondSite.xml", L"", L"Two", L""},
+                        {L"Third Site", L"ThirdSite.xml", L"", L"Three", L""}});
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return host.Sites().size() == 3; }));
+
+    // 40044 writes the main list back.
+    DeleteFileW(CachePath(L"myChannels.opml").c_str());
+    host.Command(IDM_SAVECHANNELS);
+    ASSERT_TRUE(FileExists(CachePath(L"myChannels.opml")));
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return host.Sites().size() == 3 && Selected(host.Tree()) == host.Root(); }));
+    EXPECT_EQ(ChildTexts(host.Tree(), host.Root()),
+              (std::vector<std::wstring>{L"First Site", L"Second Site", L"Third Site"}));
+
+    // A save that cannot write is reported.
+    DeleteFileW(CachePath(L"myChannels.opml").c_str());
+    ASSERT_TRUE(CreateDirectoryW(CachePath(L"myChannels.opml").c_str(), nullptr));
+    host.boxes.seen.clear();
+    host.Command(IDM_SAVECHANNELS);
+    ASSERT_EQ(host.boxes.seen.size(), 1u);
+    EXPECT_EQ(host.boxes.seen[0].text, L"Failed to Save Channel List");
+    EXPECT_EQ(host.boxes.seen[0].caption, L"Rillcaster");
+    RemoveDirectoryW(CachePath(L"myChannels.opml").c_str());
+}
+
+TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
+{
+    ASSERT_TRUE(host.Start());
+    HWND tree = host.Tree();
+    host.Command(IDM_EXIT);
+    EXPECT_FALSE(IsWindow(host.hwnd));
+    EXPECT_FALSE(IsWindow(tree));
+    EXPECT_EQ(host.window.m_pChannelList, nullptr);
+    EXPECT_EQ(host.window.m_hRootItem, nullptr);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 0u);
+    host.hwnd = nullptr;
+}
+
+#if __has_include("ui/SiteManagerDlg.h")
+TEST_F(MainWindowTest, SiteManagerCancelKeepsTheTreeAndShowsTheMenuBarAgain)
+{
+    ASSERT_TRUE(host.Start());
+    HTREEITEM root = host.Root();
+    ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
+    host.boxes.seen.clear();
+    host.boxes.closeWith = IDCANCEL;
+    host.Command(IDM_SITEMANAGER);
+    EXPECT_EQ(host.boxes.seen.size(), 1u);
+    Drain();
+    EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar));
+    EXPECT_EQ(host.Root(), root);   // no reload
+}
+#endif
+
+} // namespace

@@ -1,0 +1,363 @@
+// The site tree and its pages, with the real tree control and the real viewer:
+// order, expand buttons, texts by callback, the page of each kind of item, fit
+// to screen, the expand error, and texts cut to the tree's buffer.
+#include "main_window_fixture.h"
+#include "model/Channel.h"
+
+using namespace fixture;
+
+namespace {
+
+const std::wstring kPageStart = L"<html><body bgcolor=\"FFFFBB\">";
+const std::wstring kExpandError = L"There was a problem expanding the site. Is the XML a valid feed?";
+
+class SiteTreeTest : public testing::Test
+{
+protected:
+    void SetUp() override { RemoveCacheFolder(); }
+    void TearDown() override
+    {
+        host.Destroy();
+        RemoveCacheFolder();
+    }
+
+    // Three sites in an order no sort would give; the first and the last have a
+    // cached feed.
+    void WriteThreeSites()
+    {
+        WriteSubscriptions({
+            {L"Zeta News", L"ZetaNews.xml", L"http://127.0.0.1/zeta/", L"All about <b>zeta</b>",
+             L"2026-12-01 08:30:00"},
+            {L"Alpha Daily", L"AlphaDaily.xml", L"", L"", L""},
+            {L"Mid Times", L"MidTimes.xml", L"", L"Middle", L""},
+        });
+        WriteFeed(L"ZetaNews.xml", {
+                                       {L"Zulu story", L"http://127.0.0.1/zulu", L"Zulu <i>text</i>"},
+                                       {L"Able story", L"", L"Able text"},
+                                       {L"", L"http://127.0.0.1/summary", L"<p>Breaking: big news today</p>"},
+                                   });
+        WriteFeed(L"MidTimes.xml", {{L"Only one", L"", L"One text"}});
+    }
+
+    HTREEITEM Site(size_t index) { return host.Sites().at(index); }
+
+    // Expands a site as the user does and waits for the headlines.
+    std::vector<HTREEITEM> ExpandByKey(HTREEITEM site)
+    {
+        Select(host.Tree(), site);
+        PressKey(host.Tree(), VK_RIGHT);
+        Drain();
+        return Children(host.Tree(), site);
+    }
+
+    CMainWindowHost host;
+};
+
+TEST_F(SiteTreeTest, SitesInFileOrderWithExpandButtonsOnlyWhenCached)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
+    EXPECT_EQ(Children(host.Tree(), nullptr).size(), 1u);   // the root alone at the top
+    EXPECT_EQ(ChildTexts(host.Tree(), host.Root()),
+              (std::vector<std::wstring>{L"Zeta News", L"Alpha Daily", L"Mid Times"}));
+    EXPECT_EQ(GetItem(host.Tree(), Site(0), TVIF_CHILDREN).cChildren, 1);
+    EXPECT_EQ(GetItem(host.Tree(), Site(1), TVIF_CHILDREN).cChildren, 0);
+    EXPECT_EQ(GetItem(host.Tree(), Site(2), TVIF_CHILDREN).cChildren, 1);
+    EXPECT_TRUE(GetItem(host.Tree(), host.Root(), TVIF_STATE).state & TVIS_EXPANDED);
+    EXPECT_EQ(Selected(host.Tree()), host.Root());
+    for (HTREEITEM item : {host.Root(), Site(0), Site(1)})
+        EXPECT_EQ(GetItem(host.Tree(), item, TVIF_IMAGE).iImage, 0);
+
+    // A cache file that appears later shows up at the next reload.
+    WriteFeed(L"AlphaDaily.xml", {{L"Late", L"", L"Late text"}});
+    EXPECT_EQ(GetItem(host.Tree(), Site(1), TVIF_CHILDREN).cChildren, 0);
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return GetItem(host.Tree(), Site(1), TVIF_CHILDREN).cChildren == 1; }));
+}
+
+TEST_F(SiteTreeTest, EmptyListGivesTheRootAloneAndTheWelcomePage)
+{
+    WriteCacheFile(L"myChannels.opml", L"<?xml version=\"1.0\"?><opml><body></body></opml>");
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(host.boxes.seen.empty());
+    EXPECT_TRUE(host.Sites().empty());
+    EXPECT_EQ(Selected(host.Tree()), host.Root());
+    EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+}
+
+TEST_F(SiteTreeTest, HeadlinesInFeedOrderReadOncePerReload)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)),
+              (std::vector<std::wstring>{L"Zulu story", L"Able story", L"Breaking: big news today..."}));
+    for (HTREEITEM item : headlines) {
+        EXPECT_EQ(GetItem(host.Tree(), item, TVIF_IMAGE).iImage, 1);
+        EXPECT_EQ(GetItem(host.Tree(), item, TVIF_CHILDREN).cChildren, 0);
+    }
+
+    // Collapsed and expanded again: the file is not read again.
+    WriteFeed(L"ZetaNews.xml", {{L"Changed", L"", L"c"}});
+    PressKey(host.Tree(), VK_LEFT);
+    PressKey(host.Tree(), VK_RIGHT);
+    Drain();
+    EXPECT_EQ(Children(host.Tree(), Site(0)), headlines);
+
+    // A reload reads it anew.
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return Children(host.Tree(), Site(0)).empty(); }));
+    EXPECT_EQ(ExpandByKey(Site(0)).size(), 1u);
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), std::vector<std::wstring>{L"Changed"});
+}
+
+TEST_F(SiteTreeTest, PageOfEachKindOfItem)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+
+    struct Case
+    {
+        const char* what;
+        HTREEITEM item;
+        std::wstring page;      // what the main window wrote
+        std::wstring shown;     // what the viewer shows of it
+    };
+    const Case cases[] = {
+        {"root", host.Root(), LoadResourceString(IDS_WELCOMEPAGE),
+         L"Rillcaster v0.6 alpha Written by the Moorhaven Rillcaster team http://www.moorhaven.example/rillcaster/ "
+         L"x Subscribed news feed(s). Select \"Download All\" to get your latest news."},
+        {"site with link, date and description", Site(0),
+         kPageStart + L"<strong><a href=\"http://127.0.0.1/zeta/\">Zeta News</a></strong><BR>" +
+             L"<font size=\"-2\">Last Updated: 2026-12-01 08:30:00</font><BR><BR>" +
+             L"<small>All about <b>zeta</b></small></body></html>",
+         L"Zeta News Last Updated: 2026-12-01 08:30:00 All about zeta"},
+        {"site without link, date or description", Site(1),
+         kPageStart + L"<strong>Alpha Daily</strong><BR><font size=\"-2\">Last Updated: None</font><BR><BR>" +
+             L"<small>No description</small></body></html>",
+         L"Alpha Daily Last Updated: None No description"},
+        {"headline with link", headlines[0],
+         kPageStart + L"<strong><a href=\"http://127.0.0.1/zulu\">Zulu story</a></strong><BR>" +
+             L"<small>Zulu <i>text</i></small></body></html>",
+         L"Zulu story Zulu text"},
+        {"headline without link", headlines[1],
+         kPageStart + L"<strong>Able story</strong><BR><small>Able text</small></body></html>",
+         L"Able story Able text"},
+        {"headline titled from its description", headlines[2],
+         kPageStart + L"<small><p>Breaking: big news today</p></small></body></html>",
+         L"Breaking: big news today"},
+    };
+    for (const Case& c : cases) {
+        Select(host.Tree(), c.item == host.Root() ? Site(2) : host.Root());
+        host.viewer.Reset();
+        Select(host.Tree(), c.item);
+        EXPECT_EQ(host.viewer.pagesWritten, 1) << c.what;
+        EXPECT_EQ(host.viewer.page, c.page) << c.what;
+        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), c.shown) << c.what;
+    }
+
+    // Headings are bold, linked where the record has an address; markup from
+    // the feed is rendered.
+    struct RunCase
+    {
+        HTREEITEM item;
+        const wchar_t* text;
+        bool bold, italic;
+        const wchar_t* href;
+    };
+    const RunCase runs[] = {
+        {Site(0), L"Zeta News", true, false, L"http://127.0.0.1/zeta/"},
+        {Site(0), L"zeta", true, false, L""},
+        {Site(1), L"Alpha Daily", true, false, L""},
+        {headlines[0], L"Zulu story", true, false, L"http://127.0.0.1/zulu"},
+        {headlines[0], L"text", false, true, L""},
+        {headlines[2], L"Breaking", false, false, L""},
+    };
+    for (const RunCase& r : runs) {
+        Select(host.Tree(), r.item);
+        HtmlViewRunInfo run;
+        ASSERT_TRUE(FindRun(host.window.m_hwndHtml, r.text, &run)) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.bold, r.bold) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.italic, r.italic) << testing::PrintToString(std::wstring(r.text));
+        EXPECT_EQ(run.href, r.href) << testing::PrintToString(std::wstring(r.text));
+    }
+
+    // A record without a description, as a dialog's site may be.
+    CChannel bare;
+    bare.SetTitle(L"Bare");
+    host.viewer.Reset();
+    EXPECT_EQ(host.window.ShowChannelPage(&bare), 1);
+    EXPECT_EQ(host.viewer.page, kPageStart + L"<strong>Bare</strong><BR>" +
+                                    L"<font size=\"-2\">Last Updated: None</font><BR><BR>" +
+                                    L"<small>No Description</small></body></html>");
+    EXPECT_EQ(host.window.ShowChannelPage(nullptr), 0);
+    EXPECT_EQ(host.window.ShowItemPage(nullptr), 0);
+}
+
+TEST_F(SiteTreeTest, LongPiecesAreCutAtTheirBuffers)
+{
+    std::wstring longDescription(3000, L'd');
+    std::wstring longTitle(400, L't');
+    WriteSubscriptions({{L"Long", L"Long.xml", L"", longDescription, L""}});
+    WriteFeed(L"Long.xml", {{longTitle, L"", L"short"}});
+    ASSERT_TRUE(host.Start());
+    host.viewer.Reset();
+    Select(host.Tree(), Site(0));
+    // The description piece keeps 2,048 characters: its end tags are cut off.
+    std::wstring piece = L"<small>" + longDescription;
+    piece.resize(2048);
+    EXPECT_EQ(host.viewer.page.substr(host.viewer.page.size() - piece.size()), piece);
+
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 1u);
+    host.viewer.Reset();
+    Select(host.Tree(), headlines[0]);
+    std::wstring heading = L"<strong>" + longTitle;
+    heading.resize(256);
+    EXPECT_EQ(host.viewer.page, kPageStart + heading + L"<small>short</small></body></html>");
+}
+
+TEST_F(SiteTreeTest, SitePageSwitchesFitToScreenOnAndHeadlinePageLeavesIt)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_FALSE(headlines.empty());
+
+    host.Command(IDM_FITTOSCREEN);
+    ASSERT_EQ(host.window.m_bFitToScreen, 0);
+    host.viewer.Reset();
+    Select(host.Tree(), headlines[0]);
+    EXPECT_EQ(host.window.m_bFitToScreen, 0);
+    EXPECT_EQ(host.viewer.Count(DTM_ENABLESHRINK), 0);
+
+    host.viewer.Reset();
+    Select(host.Tree(), Site(2));
+    EXPECT_EQ(host.window.m_bFitToScreen, 1);
+    EXPECT_EQ(host.viewer.Values(DTM_ENABLESHRINK), std::vector<LPARAM>{1});
+}
+
+TEST_F(SiteTreeTest, ClearTypeRewritesTheSelectedSitePage)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    Select(host.Tree(), Site(2));
+    std::wstring page = host.viewer.page;
+    ASSERT_NE(page.find(L"Mid Times"), std::wstring::npos);
+    host.viewer.Reset();
+    host.Command(IDM_CLEARTYPE);
+    EXPECT_EQ(host.viewer.pagesWritten, 1);
+    EXPECT_EQ(host.viewer.page, page);
+}
+
+TEST_F(SiteTreeTest, UnreadableFeedIsReportedOnceAndTheSiteStillExpands)
+{
+    WriteSubscriptions({{L"Broken", L"Broken.xml", L"", L"", L""}, {L"Fine", L"Fine.xml", L"", L"", L""}});
+    WriteCacheFile(L"Broken.xml", L"<html>not a feed</html>");
+    WriteFeed(L"Fine.xml", {{L"Good", L"", L"g"}});
+    ASSERT_TRUE(host.Start());
+    auto& boxes = host.boxes;
+    ASSERT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(ExpandByKey(Site(0)).empty());
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, kExpandError);
+    EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
+
+    // Collapse and expand again, by key and by message: no second box.
+    PressKey(host.Tree(), VK_LEFT);
+    PressKey(host.Tree(), VK_RIGHT);
+    SendMessageW(host.Tree(), TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(Site(0)));
+    SendMessageW(host.Tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(Site(0)));
+    Drain();
+    EXPECT_EQ(boxes.seen.size(), 1u);
+
+    // The other site is not affected.
+    EXPECT_EQ(ExpandByKey(Site(1)).size(), 1u);
+    EXPECT_EQ(boxes.seen.size(), 1u);
+}
+
+TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    // A site and a headline that carry nothing.
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = host.Root();
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_CHILDREN;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.cChildren = 1;
+    auto site = reinterpret_cast<HTREEITEM>(
+        SendMessageW(host.Tree(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    insert.hParent = site;
+    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+    auto headline = reinterpret_cast<HTREEITEM>(
+        SendMessageW(host.Tree(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    ASSERT_TRUE(site && headline);
+    EXPECT_EQ(ItemText(host.Tree(), site), L"Unknown");
+    EXPECT_EQ(ItemText(host.Tree(), headline), L"Unknown");
+
+    host.viewer.Reset();
+    Select(host.Tree(), site);
+    EXPECT_EQ(host.viewer.pagesWritten, 0);
+    // Its expansion is refused.
+    SendMessageW(host.Tree(), TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
+    EXPECT_FALSE(GetItem(host.Tree(), site, TVIF_STATE).state & TVIS_EXPANDED);
+    // A headline is never read as a site, even when asked to expand.
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_FALSE(headlines.empty());
+    NMTREEVIEWW expanding = {};
+    expanding.action = TVE_EXPAND;
+    expanding.itemNew.hItem = headlines[0];
+    expanding.itemNew.lParam = GetItem(host.Tree(), headlines[0], TVIF_PARAM).lParam;
+    EXPECT_EQ(host.window.OnItemExpanding(&expanding), 0);
+}
+
+TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
+{
+    std::wstring longTitle(1000, L'x');
+    longTitle[0] = L'A';
+    WriteSubscriptions({{longTitle, L"Cut.xml", L"", L"", L""}});
+    WriteFeed(L"Cut.xml", {{longTitle, L"", L"d"}});
+    ASSERT_TRUE(host.Start());
+    std::wstring shown = ItemText(host.Tree(), Site(0));
+    EXPECT_GT(shown.size(), 0u);
+    EXPECT_LT(shown.size(), longTitle.size());
+    EXPECT_EQ(longTitle.compare(0, shown.size(), shown), 0);
+
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 1u);
+
+    // The tree's own buffer as it asks: at most cchTextMax - 1 characters and a
+    // terminator, nothing written beyond.
+    for (HTREEITEM item : {Site(0), headlines[0]}) {
+        WCHAR buffer[32];
+        wmemset(buffer, L'#', 32);
+        NMTVDISPINFOW info = {};
+        info.hdr.code = TVN_GETDISPINFOW;
+        info.item.mask = TVIF_TEXT | TVIF_IMAGE;
+        info.item.hItem = item;
+        info.item.lParam = GetItem(host.Tree(), item, TVIF_PARAM).lParam;
+        info.item.pszText = buffer;
+        info.item.cchTextMax = 16;
+        EXPECT_EQ(host.window.OnGetDispInfo(&info), 1);
+        EXPECT_EQ(std::wstring(buffer), longTitle.substr(0, 15));
+        EXPECT_EQ(buffer[16], L'#');
+        EXPECT_EQ(info.item.iImage, item == headlines[0] ? 1 : 0);
+    }
+    // The root's text is a constant, not a copy.
+    NMTVDISPINFOW root = {};
+    root.item.mask = TVIF_TEXT;
+    root.item.hItem = host.Root();
+    EXPECT_EQ(host.window.OnGetDispInfo(&root), 1);
+    EXPECT_STREQ(root.item.pszText, L"Rillcaster");
+    EXPECT_TRUE(root.item.state & TVIS_BOLD);
+    EXPECT_TRUE(root.item.mask & TVIF_STATE);
+    EXPECT_EQ(host.window.OnGetDispInfo(nullptr), 0);
+}
+
+} // namespace

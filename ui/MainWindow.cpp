@@ -1,0 +1,524 @@
+#include "ui/MainWindow.h"
+#include <new>
+#include <cwchar>
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "platform/HtmlView.h"
+#include "platform/PocketShell.h"
+#include "res/resource.h"
+#include "ui/Splitter.h"
+
+#if __has_include("feeds/DownloadDlg.h")
+#include "feeds/DownloadDlg.h"
+#define RILL_HAVE_DOWNLOADDLG 1
+#endif
+#if __has_include("ui/SiteManagerDlg.h")
+#include "ui/SiteManagerDlg.h"
+#define RILL_HAVE_SITEMANAGERDLG 1
+#endif
+#if __has_include("ui/OptionsDlg.h")
+#include "ui/OptionsDlg.h"
+#define RILL_HAVE_OPTIONSDLG 1
+#endif
+
+namespace {
+
+const WCHAR kCaption[] = L"Rillcaster";
+const WCHAR kSubscriptionFileName[] = L"myChannels.opml";
+
+const int kTreeHeight = 180;
+const int kSplitterHeight = 10;
+
+struct ZoomCommand
+{
+    UINT command;
+    int level;
+};
+
+const ZoomCommand kZoomCommands[] = {
+    {IDM_ZOOM_LARGEST, 4}, {IDM_ZOOM_LARGE, 3}, {IDM_ZOOM_NORMAL, 2}, {IDM_ZOOM_SMALL, 1}, {IDM_ZOOM_SMALLEST, 0},
+};
+
+// One per button of the menu bar, the three menu buttons first; the bar may
+// keep the pointers, so the texts live as long as the program.
+const WCHAR* const kToolTips[6] = {L"", L"", L"", L"Download All Headlines", L"Site Manager", L"Options"};
+
+BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
+{
+    return ShellExecuteExW(pInfo);
+}
+
+HotspotLauncher s_launcher = LaunchWithShell;
+
+BOOL HasScheme(const WCHAR* target, const WCHAR* scheme)
+{
+    size_t length = wcslen(scheme);
+    return _wcsnicmp(target, scheme, length) == 0;
+}
+
+} // namespace
+
+HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher)
+{
+    HotspotLauncher previous = s_launcher;
+    s_launcher = launcher ? launcher : LaunchWithShell;
+    return previous;
+}
+
+BOOL IsLaunchableLink(const WCHAR* target)
+{
+    if (!target)
+        return FALSE;
+    // A feed chooses its links: anything but a web or mail address (a file, a
+    // program, a script) would let outside input pick a program to run.
+    if (!HasScheme(target, L"http:") && !HasScheme(target, L"https:") && !HasScheme(target, L"mailto:"))
+        return FALSE;
+    // A quote or a control character could break out of the quoted address on
+    // the handler's command line.
+    for (const WCHAR* p = target; *p; ++p) {
+        if (*p < 0x20 || *p == 0x7F || *p == L'"')
+            return FALSE;
+    }
+    return TRUE;
+}
+
+CMainWindow::CMainWindow()
+    : m_hwndTree(nullptr),
+      m_hRootItem(nullptr),
+      m_hwndMenuBar(nullptr),
+      m_hwndSplitter(nullptr),
+      m_hImageList(nullptr),
+      m_hTreeFont(nullptr),
+      m_pChannelList(nullptr),
+      m_hwndHtml(nullptr),
+      m_bFitToScreen(1),
+      m_bClearType(1),
+      m_nZoomLevel(2)
+{
+}
+
+LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_CREATE:
+        return OnCreate(hWnd);
+    case WM_DESTROY:
+        return OnDestroy();
+    case WM_CLOSE:
+        return OnClose();
+    case WM_NOTIFY:
+        return OnNotify(reinterpret_cast<NMHDR*>(lParam));
+    case WM_COMMAND:
+        return OnCommand(LOWORD(wParam));
+    case WM_INITMENUPOPUP:
+        OnInitMenuPopup(LOWORD(lParam), reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case UM_RELOADCHANNELS:
+        return OnReloadChannels();
+    case UM_SHOWTREE:
+        return OnShowTree();
+    case UM_HIDETREE:
+        return OnHideTree();
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+LRESULT CMainWindow::OnCreate(HWND hWnd)
+{
+    // The window stays up even when a child could not be made.
+    if (CreateChildren(hWnd))
+        PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
+    return 0;
+}
+
+LRESULT CMainWindow::OnDestroy()
+{
+    DestroyChildren();
+    PostQuitMessage(0);
+    return 0;
+}
+
+LRESULT CMainWindow::OnClose()
+{
+    DestroyWindow(m_hWnd);
+    return 0;
+}
+
+LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
+{
+    if (!pHeader)
+        return 0;
+    if (pHeader->idFrom == IDC_SITETREE) {
+        switch (pHeader->code) {
+        case TVN_ITEMEXPANDINGW: {
+            auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
+            if ((pInfo->action & 0x0003) != TVE_EXPAND)   // the action without its modifier bits
+                return 0;
+            return OnItemExpanding(pInfo) ? 0 : 1;   // 1 refuses the expansion
+        }
+        case TVN_GETDISPINFOW:
+            OnGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(pHeader));
+            return 0;
+        case TVN_SELCHANGEDW:
+            OnSelChanged(reinterpret_cast<NMTREEVIEWW*>(pHeader));
+            return 0;
+        }
+    } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
+        OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
+        return 1;   // the viewer does not follow the link itself
+    }
+    return 0;
+}
+
+LRESULT CMainWindow::OnCommand(UINT command)
+{
+    switch (command) {
+    case IDM_EXIT:
+        SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+        break;
+    case IDM_FITTOSCREEN:
+        OnToggleFitToScreen();
+        break;
+    case IDM_ZOOM_LARGEST:
+    case IDM_ZOOM_LARGE:
+    case IDM_ZOOM_NORMAL:
+    case IDM_ZOOM_SMALL:
+    case IDM_ZOOM_SMALLEST:
+        OnZoom(command);
+        break;
+    case IDM_CLEARTYPE:
+        OnToggleClearType();
+        break;
+    case IDM_DOWNLOADALL:
+        if (RunDownloadDialog())
+            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        break;
+    case IDM_OPTIONS:
+        if (RunOptionsDialog())
+            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        break;
+    case IDM_SITEMANAGER:
+        RunSiteManager();
+        break;
+    case IDM_RELOADCHANNELS:
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        break;
+    case IDM_SITEMANAGERNORELOAD:
+        RunSiteManagerWithoutReload();
+        break;
+    case IDM_SAVECHANNELS:
+        SaveChannels();
+        break;
+    default:    // 40037 and 40038 included
+        break;
+    }
+    return 0;
+}
+
+void CMainWindow::OnToggleFitToScreen()
+{
+    m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
+    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
+}
+
+void CMainWindow::OnZoom(UINT command)
+{
+    for (const ZoomCommand& zoom : kZoomCommands) {
+        if (zoom.command == command) {
+            m_nZoomLevel = zoom.level;
+            SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
+            return;
+        }
+    }
+}
+
+void CMainWindow::OnToggleClearType()
+{
+    m_bClearType = m_bClearType == 1 ? 0 : 1;
+    CreateTreeFont(m_bClearType);
+    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
+
+    // Write the selected item's page anew so that it renders with the new setting.
+    auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!hSelected)
+        return;
+    NMTREEVIEWW change = {};
+    change.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+    change.itemNew.hItem = hSelected;
+    SendMessageW(m_hwndTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&change.itemNew));
+    OnSelChanged(&change);
+}
+
+INT_PTR CMainWindow::RunDownloadDialog()
+{
+#ifdef RILL_HAVE_DOWNLOADDLG
+    CDownloadDlg* pDialog = new (std::nothrow) CDownloadDlg;
+    if (!pDialog)
+        return 0;
+    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
+    delete pDialog;
+    return result;
+#else
+    return 0;
+#endif
+}
+
+INT_PTR CMainWindow::RunOptionsDialog()
+{
+#ifdef RILL_HAVE_OPTIONSDLG
+    COptionsDlg* pDialog = new (std::nothrow) COptionsDlg;
+    if (!pDialog)
+        return 0;
+    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
+    delete pDialog;
+    return result;
+#else
+    return 0;
+#endif
+}
+
+void CMainWindow::RunSiteManager()
+{
+#ifdef RILL_HAVE_SITEMANAGERDLG
+    CSiteManagerDlg* pDialog = new (std::nothrow) CSiteManagerDlg;
+    if (pDialog) {
+        INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
+        delete pDialog;
+        if (result)
+            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+    }
+#endif
+    // The dialog put up a menu bar of its own; bring ours back either way.
+    ShowWindow(m_hwndMenuBar, SW_SHOW);
+    UpdateWindow(m_hwndMenuBar);
+}
+
+void CMainWindow::RunSiteManagerWithoutReload()
+{
+#ifdef RILL_HAVE_SITEMANAGERDLG
+    CSiteManagerDlg dialog;
+    dialog.DoModal(g_hInstance, m_hWnd);
+#endif
+}
+
+void CMainWindow::SaveChannels()
+{
+    WCHAR path[MAX_PATH + 1];
+    if (!CLocalStore::BuildPath(path, kSubscriptionFileName, MAX_PATH))
+        return;
+    if (!m_pChannelList || !m_pChannelList->Save(path))
+        MessageBoxW(m_hWnd, L"Failed to Save Channel List", kCaption, MB_ICONERROR);
+}
+
+int CMainWindow::CreateChildren(HWND hWnd)
+{
+    SHMENUBARINFO menuBar = {};
+    menuBar.cbSize = sizeof(menuBar);
+    menuBar.hwndParent = hWnd;
+    menuBar.dwFlags = SHCMBF_HIDESIPBUTTON;
+    menuBar.nToolBarId = IDR_MAINMENU;
+    menuBar.hInstRes = g_hInstance;
+    if (!SHCreateMenuBar(&menuBar))
+        return 0;
+    m_hwndMenuBar = menuBar.hwndMB;
+
+    CommandBar_AddBitmap(m_hwndMenuBar, g_hInstance, IDB_COMMANDBUTTONS, 3, 0, 0);
+
+    TBBUTTON buttons[3] = {};
+    const UINT commands[3] = {IDM_DOWNLOADALL, IDM_SITEMANAGER, IDM_OPTIONS};
+    for (int i = 0; i < 3; ++i) {
+        buttons[i].iBitmap = i;
+        buttons[i].idCommand = static_cast<int>(commands[i]);
+        buttons[i].fsState = TBSTATE_ENABLED;
+        buttons[i].fsStyle = TBSTYLE_AUTOSIZE;
+        buttons[i].iString = -1;    // no text
+    }
+    SendMessageW(m_hwndMenuBar, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
+    SendMessageW(m_hwndMenuBar, CB_SETTOOLTIPS, 6, reinterpret_cast<LPARAM>(kToolTips));
+
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    int usableBottom = client.bottom - GetMenuBarHeight();
+    int width = client.right - client.left;
+
+    m_pChannelList = new (std::nothrow) CChannelList;
+    if (!m_pChannelList)
+        return 0;
+
+    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr,
+                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
+                                     TVS_SHOWSELALWAYS,
+                                 0, 0, width, kTreeHeight, m_hWnd, reinterpret_cast<HMENU>(IDC_SITETREE),
+                                 g_hInstance, nullptr);
+
+    m_hImageList = ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1, RGB(255, 0, 255),
+                                        IMAGE_BITMAP, 0);
+    if (m_hImageList)
+        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList));
+
+    CreateTreeFont(m_bClearType);
+
+    RegisterSplitterClass(g_hInstance);
+    m_hwndSplitter = CreateWindowExW(0, SPLITTERCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, kTreeHeight, width,
+                                     kSplitterHeight, m_hWnd, reinterpret_cast<HMENU>(IDC_SPLITTER), g_hInstance,
+                                     nullptr);
+
+    InitHTMLControl(g_hInstance);
+    const int viewerTop = kTreeHeight + kSplitterHeight;
+    m_hwndHtml = CreateWindowExW(0, DISPLAYCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, viewerTop, width,
+                                 usableBottom - viewerTop, m_hWnd, reinterpret_cast<HMENU>(IDC_HTMLVIEW),
+                                 g_hInstance, nullptr);
+    if (!m_hwndHtml)
+        return 0;
+
+    SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
+    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
+    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
+    return 1;
+}
+
+int CMainWindow::CreateTreeFont(BOOL bClearType)
+{
+    LOGFONTW font = {};
+    font.lfHeight = -11;
+    font.lfWeight = FW_NORMAL;
+    wcscpy(font.lfFaceName, L"Tahoma");
+    if (bClearType) {
+        font.lfQuality = CLEARTYPE_QUALITY;
+        font.lfPitchAndFamily = FF_SWISS;
+    } else {
+        font.lfQuality = ANTIALIASED_QUALITY;
+        font.lfPitchAndFamily = 0;
+    }
+    if (m_hTreeFont) {
+        DeleteObject(m_hTreeFont);
+        m_hTreeFont = nullptr;
+    }
+    m_hTreeFont = CreateFontIndirectW(&font);
+    if (m_hTreeFont)
+        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont), FALSE);
+    return 1;
+}
+
+int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
+{
+    if (identifier != IDM_VIEWMENU)
+        return 0;
+    CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_bClearType ? MF_CHECKED : MF_UNCHECKED));
+    HMENU hFontSize = GetSubMenu(hMenu, 2);
+    if (hFontSize)
+        CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_nZoomLevel, MF_BYPOSITION);
+    return 1;
+}
+
+LRESULT CMainWindow::OnReloadChannels()
+{
+    WCHAR path[MAX_PATH + 1];
+    if (!CLocalStore::BuildPath(path, kSubscriptionFileName, MAX_PATH))
+        return 0;
+    if (!LoadChannels(path)) {
+        WCHAR text[256] = L"";
+        LoadStringW(g_hInstance, IDS_LOADERROR, text, 256);
+        MessageBoxW(m_hWnd, text, kCaption, MB_ICONERROR);
+    }
+    return 0;
+}
+
+int CMainWindow::LoadChannels(const WCHAR* path)
+{
+    if (!path || !m_pChannelList)
+        return 0;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !CLocalStore::CreateDefaultChannelFile(path))
+        return 0;
+    if (!m_pChannelList->Load(path))
+        return 0;
+    return FillTree(m_pChannelList);
+}
+
+int CMainWindow::GetMenuBarHeight()
+{
+    RECT bar = {};
+    if (!m_hwndMenuBar || !GetClientRect(m_hwndMenuBar, &bar))
+        return 0;
+    return bar.bottom - bar.top;
+}
+
+LRESULT CMainWindow::OnShowTree()
+{
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    int width = client.right - client.left;
+    int barHeight = GetMenuBarHeight();
+    const int viewerTop = kTreeHeight + kSplitterHeight;
+    MoveWindow(m_hwndTree, 0, client.top, width, kTreeHeight, FALSE);
+    MoveWindow(m_hwndSplitter, 0, kTreeHeight, width, kSplitterHeight, TRUE);
+    MoveWindow(m_hwndHtml, 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
+    return 0;
+}
+
+LRESULT CMainWindow::OnHideTree()
+{
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    int width = client.right - client.left;
+    int barHeight = GetMenuBarHeight();
+    MoveWindow(m_hwndTree, 0, 0, width, 0, TRUE);
+    UpdateWindow(m_hWnd);
+    MoveWindow(m_hwndSplitter, 0, 0, width, kSplitterHeight, FALSE);
+    UpdateWindow(m_hwndTree);
+    MoveWindow(m_hwndHtml, 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
+    UpdateWindow(m_hwndHtml);
+    return 0;
+}
+
+int CMainWindow::OnHotspot(const WCHAR* target)
+{
+    if (!target || !IsLaunchableLink(target))
+        return 0;
+    SHELLEXECUTEINFOW info = {};
+    info.cbSize = sizeof(info);
+    info.lpFile = target;
+    // The device ignores the show command; a desktop browser started hidden would not be seen.
+    info.nShow = SW_SHOWNORMAL;
+    return s_launcher(&info) ? 1 : 0;
+}
+
+int CMainWindow::DestroyChildren()
+{
+    if (m_hImageList) {
+        ImageList_Destroy(m_hImageList);
+        m_hImageList = nullptr;
+    }
+    if (m_hTreeFont) {
+        DeleteObject(m_hTreeFont);
+        m_hTreeFont = nullptr;
+    }
+    SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
+    SendToViewer(DTM_CLEAR, 0);
+    if (m_hRootItem) {
+        SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
+        SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        m_hRootItem = nullptr;
+    }
+    m_siteItems.clear();
+    SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    if (m_pChannelList) {
+        delete m_pChannelList;
+        m_pChannelList = nullptr;
+    }
+    return 1;
+}
+
+void CMainWindow::SendToViewer(UINT message, LPARAM lParam)
+{
+    SendMessageW(m_hwndHtml, message, 0, lParam);
+}
+
+void CMainWindow::AppendToViewer(const WCHAR* text)
+{
+    SendMessageW(m_hwndHtml, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text));
+}

@@ -1,0 +1,92 @@
+// The main window: menu bar with command buttons, the site tree, the splitter
+// bar and the HTML viewer; the view options, the commands, the reload of the
+// subscription list and the two pane layouts.
+#pragma once
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+#include <unordered_set>
+#include "ui/WindowBase.h"
+
+class CChannel;
+class CChannelItem;
+class CChannelList;
+
+#define UM_RELOADCHANNELS (WM_USER + 100)
+
+// What a tapped link is handed to; replaceable so that tests can see what
+// would be opened without starting a browser.
+typedef BOOL (*HotspotLauncher)(SHELLEXECUTEINFOW* pInfo);
+// Installs a launcher (null restores ShellExecuteExW); returns the previous one.
+HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher);
+// TRUE for the links the launcher may open: http:, https: and mailto: addresses.
+BOOL IsLaunchableLink(const WCHAR* target);
+
+class CMainWindow : public CWindowBase
+{
+public:
+    CMainWindow();
+
+    LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override;
+
+    int CreateChildren(HWND hWnd);
+    int DestroyChildren();
+    int OnInitMenuPopup(UINT identifier, HMENU hMenu);
+    int CreateTreeFont(BOOL bClearType);
+    int LoadChannels(const WCHAR* path);
+    INT_PTR RunOptionsDialog();
+    INT_PTR RunDownloadDialog();
+    int OnHotspot(const WCHAR* target);
+
+    // The site tree and its pages.
+    int FillTree(CChannelList* pList);
+    int ResetTree();
+    HTREEITEM InsertChannel(CChannel* pChannel);
+    int OnGetDispInfo(NMTVDISPINFOW* pInfo);
+    int OnSelChanged(NMTREEVIEWW* pInfo);
+    int ShowWelcomePage();
+    int ShowChannelPage(CChannel* pChannel);
+    int ShowItemPage(CChannelItem* pItem);
+    int OnItemExpanding(NMTREEVIEWW* pInfo);
+    int ExpandChannel(HTREEITEM hItem, CChannel* pChannel);
+    HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem);
+
+    HWND m_hwndTree;
+    HTREEITEM m_hRootItem;
+    HWND m_hwndMenuBar;
+    HWND m_hwndSplitter;
+    HIMAGELIST m_hImageList;
+    HFONT m_hTreeFont;
+    CChannelList* m_pChannelList;
+    HWND m_hwndHtml;
+    BOOL m_bFitToScreen;
+    BOOL m_bClearType;
+    int m_nZoomLevel;
+
+private:
+    // The site items of the tree. An item's kind is its place (a site's parent
+    // is the root), but asking the tree for an item's parent costs a search of
+    // all its items, and the tree asks for every headline's text while it
+    // expands a site: 20,000 headlines made that quadratic.
+    std::unordered_set<HTREEITEM> m_siteItems;
+    bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
+
+    LRESULT OnCreate(HWND hWnd);
+    LRESULT OnDestroy();
+    LRESULT OnClose();
+    LRESULT OnNotify(NMHDR* pHeader);
+    LRESULT OnCommand(UINT command);
+    LRESULT OnReloadChannels();
+    LRESULT OnShowTree();
+    LRESULT OnHideTree();
+
+    void OnToggleFitToScreen();
+    void OnZoom(UINT command);
+    void OnToggleClearType();
+    void RunSiteManager();
+    void RunSiteManagerWithoutReload();
+    void SaveChannels();
+    void SendToViewer(UINT message, LPARAM lParam);
+    void AppendToViewer(const WCHAR* text);
+    int GetMenuBarHeight();
+};
