@@ -21,6 +21,12 @@ namespace {
 const WCHAR kChannelFileName[] = L"myChannels.opml";
 const int kPathCapacity = MAX_PATH;
 
+// While a run lasts the list and the bar are drawn on this timer; see OnStartDownload.
+const UINT_PTR kDrawTimer = 1;
+const UINT kDrawIntervalMs = 200;
+const UINT_PTR kSiteListSubclass = 1;
+const int kRunControls[] = {IDC_DOWNLOAD_SITELIST, IDC_DOWNLOAD_PROGRESS};
+
 // --- The worker's side of the thread boundary -------------------------------
 // The worker never touches a control directly: each of these sends one message,
 // which the UI thread carries out while the worker waits.
@@ -105,6 +111,35 @@ private:
     WCHAR* m_text = nullptr;
 };
 
+// The site list scrolls a page at a time: a row that has to be brought into
+// view from below becomes the top row, instead of the list moving by one row
+// for every site, which would cost a scroll (and under Wine several
+// milliseconds of the waiting worker's time) per site.
+LRESULT CALLBACK SiteListProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (uMsg == LVM_ENSUREVISIBLE) {
+        int row = static_cast<int>(wParam);
+        int top = static_cast<int>(SendMessageW(hwnd, LVM_GETTOPINDEX, 0, 0));
+        int perPage = static_cast<int>(SendMessageW(hwnd, LVM_GETCOUNTPERPAGE, 0, 0));
+        RECT rowRect = {};
+        rowRect.left = LVIR_BOUNDS;
+        if (perPage > 1 && row >= top + perPage &&
+            SendMessageW(hwnd, LVM_GETITEMRECT, top, reinterpret_cast<LPARAM>(&rowRect)))
+            SendMessageW(hwnd, LVM_SCROLL, 0, (row - top) * (rowRect.bottom - rowRect.top));
+    }
+    return DefSubclassProc(hwnd, uMsg, wParam, lParam);
+}
+
+void SetRunControlsDrawing(HWND hDlg, BOOL bDraw)
+{
+    for (int id : kRunControls) {
+        HWND hwnd = GetDlgItem(hDlg, id);
+        SendMessageW(hwnd, WM_SETREDRAW, bDraw, 0);
+        if (bDraw)
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
+}
+
 BOOL BuildChannelFilePath(WCHAR* path)
 {
     return CLocalStore::BuildPath(path, kChannelFileName, kPathCapacity);
@@ -143,6 +178,13 @@ LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         if (LOWORD(wParam) == IDCANCEL)
             OnCancel();
         return 0;
+    case WM_TIMER:
+        if (wParam != kDrawTimer) {
+            *pbHandled = FALSE;
+            return 0;
+        }
+        OnDrawTimer(hWnd);
+        return 0;
     case WM_SETCURSOR:
         *pbHandled = OnSetCursor();
         return *pbHandled;
@@ -167,6 +209,7 @@ void CDownloadDlg::OnInitDialog(HWND hDlg)
     SHInitDialog(&info);
 
     InitSiteList(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST));
+    SetWindowSubclass(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST), SiteListProc, kSiteListSubclass, 0);
     // The worker starts once the dialog is up, not from inside its initialisation.
     PostMessageW(hDlg, UM_STARTDOWNLOAD, 0, 0);
 }
@@ -271,6 +314,14 @@ BOOL CDownloadDlg::OnSetCursor()
 
 void CDownloadDlg::OnStartDownload(HWND hDlg)
 {
+    // The worker waits on every message it sends. Were each row change and
+    // progress step drawn at once, the worker would wait for that drawing
+    // between two of its messages, and under Wine drawing costs more than a 304
+    // transfer. So during the run the two controls take every message as usual
+    // but are drawn a few times a second, on the UI thread's own timer.
+    SetRunControlsDrawing(hDlg, FALSE);
+    SetTimer(hDlg, kDrawTimer, kDrawIntervalMs, nullptr);
+
     HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadProc, hDlg, 0, &g_dwDownloadThreadId);
     if (hThread) {
         CloseHandle(hThread);
@@ -280,8 +331,16 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
     PostMessageW(hDlg, UM_DOWNLOADDONE, 0, 0);
 }
 
+void CDownloadDlg::OnDrawTimer(HWND hDlg)
+{
+    SetRunControlsDrawing(hDlg, TRUE);
+    SetRunControlsDrawing(hDlg, FALSE);
+}
+
 void CDownloadDlg::OnDownloadDone(HWND hDlg)
 {
+    KillTimer(hDlg, kDrawTimer);
+    SetRunControlsDrawing(hDlg, TRUE);
     m_bCancelling = FALSE;
     SetCursor(nullptr);
     // The worker has posted its last message: the channels are ours alone again.

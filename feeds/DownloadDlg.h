@@ -50,6 +50,7 @@ private:
     void OnCancel();
     BOOL OnSetCursor();
     void OnStartDownload(HWND hDlg);
+    void OnDrawTimer(HWND hDlg);
     void OnDownloadDone(HWND hDlg);
     void SaveRunResults();
 
