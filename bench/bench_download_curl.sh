@@ -3,8 +3,8 @@
 # after the other, to the server that bench_download.exe runs. Started by
 # bench_download.exe; by hand (with a server answering /feed/<n>.xml):
 #     bench/bench_download_curl.sh <port> <count> <etag> <repeats> <out-dir>
-# Writes "<200 s> <304 s> <200 s per-process> <304 s per-process>" (best of the
-# repeats) to <out-dir>/results, then creates <out-dir>/done.
+# Writes "<200 s> <304 s> <200 s per-process> <304 s per-process>" (medians of
+# the repeats) to <out-dir>/results, then creates <out-dir>/done.
 set -u
 port=$1 count=$2 etag=$3 repeats=$4 out=$5
 mkdir -p "$out/files"
@@ -25,9 +25,7 @@ done
 
 now() { date +%s.%N; }
 elapsed() { echo "$1 $2" | awk '{ printf "%.6f", $2 - $1 }'; }
-best() {  # the smaller of two times; $1 may be empty
-  if [ -z "$1" ]; then echo "$2"; else echo "$1 $2" | awk '{ print ($2 < $1) ? $2 : $1 }'; fi
-}
+median() { tr ' ' '\n' | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 one_process() {  # $1: config file
   t0=$(now)
@@ -54,11 +52,12 @@ per_request() {  # $1: extra header or ""
 b200="" b304="" p200="" p304=""
 r=0
 while [ "$r" -lt "$repeats" ]; do
-  b200=$(best "$b200" "$(one_process "$cfg200")")
-  b304=$(best "$b304" "$(one_process "$cfg304")")
-  p200=$(best "$p200" "$(per_request "")")
-  p304=$(best "$p304" "$(per_request "If-None-Match: \"$etag\"")")
+  b200="$b200 $(one_process "$cfg200")"
+  b304="$b304 $(one_process "$cfg304")"
+  p200="$p200 $(per_request "")"
+  p304="$p304 $(per_request "If-None-Match: \"$etag\"")"
   r=$((r + 1))
 done
-echo "$b200 $b304 $p200 $p304" > "$out/results"
+echo "$(echo "$b200" | median) $(echo "$b304" | median) $(echo "$p200" | median) $(echo "$p304" | median)" \
+  > "$out/results"
 touch "$out/done"
