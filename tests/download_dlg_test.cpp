@@ -431,6 +431,27 @@ TEST_F(DownloadDlgTest, CancelDuringTheThirdOfFiveFinishesItAndLeavesTheRestIdle
     EXPECT_EQ(L"", saved[L"Site 5"].date);
 }
 
+// A list longer than the view: every row the worker reaches is brought into view.
+TEST_F(DownloadDlgTest, TheRowUnderWayIsScrolledIntoView)
+{
+    std::vector<SiteEntry> sites;
+    for (int i = 0; i < 40; ++i)
+        sites.push_back({"Row " + std::to_string(i), "row" + std::to_string(i) + ".xml", L"", "", ""});
+    Subscribe(sites);
+    CWatchedDownloadDlg dlg;
+    int top = -1, perPage = 0;
+    dlg.onEnd = [&](HWND hDlg) {
+        HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+        top = static_cast<int>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
+        perPage = static_cast<int>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0));
+    };
+    EXPECT_EQ(IDOK, Run(dlg));
+    ASSERT_GT(perPage, 1);
+    ASSERT_LT(perPage, 40);
+    EXPECT_LE(top, 39);
+    EXPECT_GT(top + perPage, 39);
+}
+
 // A list that is empty or could not be read: the dialog closes by itself, asks
 // nothing of the network and leaves the subscription file exactly as it was.
 TEST_F(DownloadDlgTest, AnEmptyOrUnreadableListClosesByItselfAndLeavesTheFileAlone)
