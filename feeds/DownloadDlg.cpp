@@ -208,6 +208,9 @@ void CDownloadDlg::OnInitDialog(HWND hDlg)
     info.dwFlags = SHIDIF_SIPDOWN | SHIDIF_FULLSCREENNOMENUBAR;
     SHInitDialog(&info);
 
+    // Cleared as the dialog opens rather than by the worker once it runs: a
+    // Cancel pressed before the worker has started must not be wiped out.
+    g_bCancelDownload.store(0);
     InitSiteList(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST));
     SetWindowSubclass(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST), SiteListProc, kSiteListSubclass, 0);
     // The worker starts once the dialog is up, not from inside its initialisation.
@@ -374,7 +377,6 @@ DWORD WINAPI CDownloadDlg::DownloadThreadProc(LPVOID pParam)
     HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
     int count = WorkerGetRowCount(hwndList);
     WorkerStartProgress(hwndProgress, count);
-    g_bCancelDownload.store(0);
 
     for (int row = 0; row < count; ++row) {
         CChannel* pChannel = WorkerGetRowChannel(hwndList, row);

@@ -12,7 +12,7 @@ class CChannelList;
 #define UM_STARTDOWNLOAD (WM_USER + 101)
 #define UM_DOWNLOADDONE  (WM_USER + 102)
 
-// Set to 1 by Cancel on the UI thread, cleared by the worker when a run starts.
+// Set to 1 by Cancel, cleared when a run starts; both on the UI thread, read by the worker.
 extern std::atomic<LONG> g_bCancelDownload;
 // The worker's thread id from CreateThread; kept for debugging only.
 extern DWORD g_dwDownloadThreadId;

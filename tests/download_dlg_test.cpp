@@ -168,6 +168,7 @@ public:
     static const UINT_PTR kTickTimer = 0x7E57;
 
     RunView atEnd;
+    std::function<void(HWND)> onInit;
     std::function<void(HWND)> onTick;
     std::function<void(HWND)> onEnd;
 
@@ -186,6 +187,8 @@ public:
                 onEnd(hWnd);
         }
         LRESULT result = CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
+        if (uMsg == WM_INITDIALOG && onInit)
+            onInit(hWnd);
         if (uMsg == WM_INITDIALOG && onTick)
             SetTimer(hWnd, kTickTimer, 5, nullptr);
         return result;
@@ -429,6 +432,21 @@ TEST_F(DownloadDlgTest, CancelDuringTheThirdOfFiveFinishesItAndLeavesTheRestIdle
     EXPECT_TRUE(std::regex_match(saved[L"Site 3"].date, kTimeText));
     EXPECT_EQ(L"", saved[L"Site 4"].etag);
     EXPECT_EQ(L"", saved[L"Site 5"].date);
+}
+
+// Cancel pressed before the worker has even started is not lost: the first
+// site is finished and the run stops.
+TEST_F(DownloadDlgTest, CancelBeforeTheWorkerStartsStopsAfterTheFirstSite)
+{
+    m_server.SetRoute("/x.xml", HttpTestResponse::Ok("<rss/>", "\"x\""));
+    Subscribe({{"First", "first.xml", m_server.Url(L"/x.xml"), "", ""},
+               {"Second", "second.xml", m_server.Url(L"/x.xml"), "", ""}});
+    CWatchedDownloadDlg dlg;
+    dlg.onInit = [](HWND hDlg) { SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); };
+    EXPECT_EQ(IDOK, Run(dlg));
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Idle"}), dlg.atEnd.statuses);
+    EXPECT_EQ(1, dlg.atEnd.position);
+    EXPECT_EQ(1u, m_server.RequestCount());
 }
 
 // A list longer than the view: every row the worker reaches is brought into view.
