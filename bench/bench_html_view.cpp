@@ -92,11 +92,11 @@ int main()
         return 1;
     }
     std::printf("viewer 240 x 300, zoom 2, fit to screen; page sizes in characters (M = 2^20)\n");
-    std::printf("%-8s %10s %12s %10s %12s %12s %12s\n", "page", "lines", "layout ms", "ms per MB", "repaint ms",
-                "worst ms", "goal");
+    std::printf("%-6s %7s %10s %9s %9s %9s %11s %12s\n", "page", "lines", "layout ms", "ms per M", "paint ms",
+                "worst ms", "scroll+paint", "goal");
     const size_t sizes[] = {100 * 1024, 1024 * 1024, 4 * 1024 * 1024};
-    for (size_t bytes : sizes) {
-        const std::wstring html = Description(bytes);
+    for (size_t chars : sizes) {
+        const std::wstring html = Description(chars);
         std::vector<double> layouts;
         for (int round = 0; round < 3; ++round) {
             SendMessageW(view, DTM_CLEAR, 0, 0);
@@ -112,25 +112,31 @@ int main()
         HtmlViewLayoutInfo info;
         HtmlView_GetLayout(view, &info);
 
-        // Page down through the middle of the page, repainting each screen.
+        // Page down through the middle of the page: each step is the key, the
+        // scroll bar update and the repaint of the screen.
         SendMessageW(view, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
         SCROLLINFO si = {sizeof(si), SIF_POS, 0, 0, 0, info.pageHeight / 2, 0};
         SetScrollInfo(view, SB_VERT, &si, TRUE);
         SendMessageW(view, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
-        std::vector<double> paints;
+        std::vector<double> paints, steps;
         for (int i = 0; i < 40; ++i) {
-            SendMessageW(view, WM_KEYDOWN, VK_NEXT, 0);
             double start = Now();
+            SendMessageW(view, WM_KEYDOWN, VK_NEXT, 0);
+            double painting = Now();
             UpdateWindow(view);
-            paints.push_back(Now() - start);
+            double end = Now();
+            paints.push_back(end - painting);
+            steps.push_back(end - start);
         }
         const double mb = double(html.size()) / (1024.0 * 1024.0);
         char label[16];
         std::snprintf(label, sizeof(label), "%.1fM", mb);
-        std::printf("%-8s %10zu %12.1f %10.1f %12.2f %12.2f %12s\n", label, info.lines.size(), Median(layouts),
+        std::printf("%-6s %7zu %10.1f %9.1f %9.2f %9.2f %11.2f %12s\n", label, info.lines.size(), Median(layouts),
                     Median(layouts) / mb, Median(paints), *std::max_element(paints.begin(), paints.end()),
-                    bytes == 1024 * 1024 ? "<=150 / <=10" : "linear");
+                    Median(steps), chars == 1024 * 1024 ? "<=150 / <=10" : "linear");
     }
+    std::printf("layout: DTM_ENDOFSOURCE until it returns (median of 3); paint: the WM_PAINT of one screen after\n"
+                "a page down (median and worst of 40); scroll+paint: the key, the scroll bar and the paint together\n");
     std::printf("goals: layout of 1 MB at most 150 ms; a one-screen repaint at most 10 ms; both growing linearly\n");
     DestroyWindow(view);
     return 0;

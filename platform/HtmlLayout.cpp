@@ -1,6 +1,7 @@
 #include "platform/HtmlLayout.h"
 #include "platform/HtmlTokenizer.h"
 #include <algorithm>
+#include <cwctype>
 #include <unordered_map>
 
 namespace {
@@ -10,6 +11,9 @@ const int kMinFontPx = 6;
 const int kMaxFontPx = 96;
 const size_t kMaxDepth = 20000;   // deeper elements are ignored, their text kept
 const uint32_t kPlaceholderColor = 0x707070;
+// Runs are kept short so that painting a screen never draws a whole long
+// preformatted line that lies mostly off screen.
+const size_t kMaxRunChars = 256;
 const uint32_t kRuleColor = 0xA0A0A0;
 
 // Sizes 1 to 7 of <font size>, as parts of normal text. Flatter than a desktop
@@ -19,6 +23,9 @@ const int kHeadingPercent[6] = {160, 140, 120, 105, 90, 80};
 
 inline bool IsSpace(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool IsControl(wchar_t c) { return c < 0x20 || c == 0x7F; }
+// Soft hyphen, zero-width space and byte-order mark: not drawn, but a word may
+// break there (the soft hyphen as browsers do it when they do not hyphenate).
+inline bool IsInvisibleBreak(wchar_t c) { return c == 0xAD || c == 0x200B || c == 0xFEFF; }
 inline bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 inline bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -41,6 +48,8 @@ struct Element
     HtmlFont font;
     Style style;
     bool pre = false;
+    bool hidden = false;   // inside head: nothing shows
+    uint8_t align = 0;     // 0 left, 1 centre, 2 right
     bool block = false;
     bool ordered = false;
     int marginBottom = 0;
@@ -141,6 +150,8 @@ public:
 
     void OnText(const wchar_t* s, size_t n) override
     {
+        if (Top().hidden)
+            return;
         if (Top().pre) {
             PreText(s, n);
             return;
@@ -156,11 +167,14 @@ public:
                 continue;
             }
             size_t start = i;
-            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]))
+            while (i < n && !IsSpace(s[i]) && !IsControl(s[i]) && !IsInvisibleBreak(s[i]))
                 ++i;
             AppendWord(s + start, i - start, false);
-            while (i < n && IsControl(s[i]) && !IsSpace(s[i]))
+            while (i < n && !IsSpace(s[i]) && (IsControl(s[i]) || IsInvisibleBreak(s[i]))) {
+                if (IsInvisibleBreak(s[i]))
+                    FlushWord();
                 ++i;
+            }
         }
     }
 
@@ -180,14 +194,18 @@ public:
         case HtmlTag::Wbr:
             FlushWord();
             return;
-        case HtmlTag::Body:
-            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
-                ParseHtmlColor(*bg, &L.background);
-            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
-                ParseHtmlColor(*fg, &m_stack[0].style.color);
-            break;
         default:
             break;
+        }
+        // Whatever is not head matter ends a head that was left open, so that
+        // a missing "</head>" cannot hide the page.
+        if (m_open[int(HtmlTag::Head)] > 0 && tag != HtmlTag::Meta && tag != HtmlTag::Link &&
+            tag != HtmlTag::Base && tag != HtmlTag::Basefont) {
+            size_t i = m_stack.size() - 1;
+            while (i > 0 && m_stack[i].tag != HtmlTag::Head)
+                --i;
+            if (i > 0)
+                PopTo(i);
         }
         if (IsVoidHtmlTag(tag) || m_stack.size() >= kMaxDepth)
             return;
@@ -296,6 +314,17 @@ private:
         e.block = false;
         e.marginBottom = 0;
         int marginTop = 0;
+        if (tag == HtmlTag::Center) {
+            e.align = 1;
+        } else if (const std::wstring* align = FindAttribute(attributes, L"align")) {
+            if (tag == HtmlTag::P || tag == HtmlTag::Div || IsHeading(tag) || tag == HtmlTag::Td ||
+                tag == HtmlTag::Th || tag == HtmlTag::Tr || tag == HtmlTag::Caption) {
+                std::wstring a = *align;
+                for (wchar_t& c : a)
+                    c = wchar_t(towlower(c));
+                e.align = (a == L"center" || a == L"middle") ? 1 : a == L"right" ? 2 : 0;
+            }
+        }
         switch (tag) {
         case HtmlTag::B: case HtmlTag::Strong:
             e.font.bold = true;
@@ -391,6 +420,7 @@ private:
             e.item = index;
             if (e.list < 0)
                 e.indentLeft = Indent(e, base * 3 / 2);
+            BlockBoundary(0, true);   // what came before must not take the marker
             Marker(e, attributes);
             break;
         case HtmlTag::Dt:
@@ -435,6 +465,15 @@ private:
         case HtmlTag::Address:
             e.block = true;
             e.font.italic = true;
+            break;
+        case HtmlTag::Head:
+            e.hidden = true;
+            break;
+        case HtmlTag::Body:
+            if (const std::wstring* bg = FindAttribute(attributes, L"bgcolor"))
+                ParseHtmlColor(*bg, &L.background);
+            if (const std::wstring* fg = FindAttribute(attributes, L"text"))
+                ParseHtmlColor(*fg, &e.style.color);
             break;
         default:
             break;
@@ -656,6 +695,7 @@ private:
         m_lineLeft = kPageMargin + top.indentLeft;
         m_lineAvail = std::max(8, m_contentWidth - top.indentLeft - top.indentRight);
         m_lineFirstRun = uint32_t(L.runs.size());
+        m_lineAlign = top.align;
         m_lineAscent = m_lineDescent = 0;
         m_mergeable = false;
         if (!m_marker.empty()) {
@@ -669,7 +709,17 @@ private:
 
     void Place(const wchar_t* s, size_t n, const Style& style, int width)
     {
-        if (m_mergeable && L.runs.size() > m_lineFirstRun) {
+        if (n > kMaxRunChars) {
+            for (size_t pos = 0; pos < n;) {
+                size_t count = std::min(kMaxRunChars, n - pos);
+                if (pos + count < n && IsHighSurrogate(s[pos + count - 1]))
+                    --count;   // keep a surrogate pair together
+                Place(s + pos, count, style, Measure(style.font, s + pos, count));
+                pos += count;
+            }
+            return;
+        }
+        if (m_mergeable && L.runs.size() > m_lineFirstRun && L.runs.back().textLength + n <= kMaxRunChars) {
             HtmlRun& last = L.runs.back();
             if (last.font == style.font && last.color == style.color && last.link == style.link &&
                 m_lastShift == style.shift && last.textStart + last.textLength == L.text.size()) {
@@ -723,11 +773,13 @@ private:
         line.hardBreak = hard;
         line.splitWord = splitWord;
         const int baseline = m_y + m_lineAscent;
+        const int shift = m_lineAlign == 0 ? 0 : std::max(0, m_lineAvail - m_lineX) / (m_lineAlign == 1 ? 2 : 1);
         const bool joinWithSpace = L.lines.empty() || !L.lines.back().splitWord;
         int previousLink = -1;
         for (size_t i = line.firstRun; i < L.runs.size(); ++i) {
             HtmlRun& run = L.runs[i];
             const FontInfo& f = m_fontInfo[run.font];
+            run.x += shift;
             run.baseline += baseline;
             run.top = run.baseline - f.ascent;
             run.height = f.ascent + f.descent;
@@ -814,6 +866,7 @@ private:
     int m_lastShift = 0;
     int m_lineLeft = 0, m_lineAvail = 0, m_lineX = 0;
     uint32_t m_lineFirstRun = 0;
+    uint8_t m_lineAlign = 0;
     int m_lineAscent = 0, m_lineDescent = 0;
     int m_y = 0;
     int m_pendingMargin = 0;

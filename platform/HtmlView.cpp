@@ -13,19 +13,69 @@ namespace {
 
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
+// A page longer than this is cut: a hostile feed must not take all memory
+// (the layout needs a few times the page's size).
+const size_t kMaxSourceChars = 16u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
+// Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
+// has come in the meantime.
+const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
+
+// Owns a GDI object (font, brush, bitmap) and deletes it.
+template <class H>
+class CGdiObject
+{
+public:
+    explicit CGdiObject(H handle = nullptr) : m_handle(handle) {}
+    ~CGdiObject() { Reset(); }
+    CGdiObject(const CGdiObject&) = delete;
+    CGdiObject& operator=(const CGdiObject&) = delete;
+    void Reset(H handle = nullptr)
+    {
+        if (m_handle)
+            DeleteObject(m_handle);
+        m_handle = handle;
+    }
+    H Get() const { return m_handle; }
+
+private:
+    H m_handle;
+};
+
+class CMemoryDC
+{
+public:
+    explicit CMemoryDC(HDC compatibleWith) : m_dc(CreateCompatibleDC(compatibleWith)) {}
+    ~CMemoryDC() { DeleteDC(m_dc); }
+    CMemoryDC(const CMemoryDC&) = delete;
+    CMemoryDC& operator=(const CMemoryDC&) = delete;
+    HDC Get() const { return m_dc; }
+
+private:
+    HDC m_dc;
+};
+
+// Selects an object into a DC for a scope and puts the old one back.
+class CSelection
+{
+public:
+    CSelection(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(SelectObject(dc, object)) {}
+    ~CSelection() { SelectObject(m_dc, m_old); }
+    CSelection(const CSelection&) = delete;
+    CSelection& operator=(const CSelection&) = delete;
+
+private:
+    HDC m_dc;
+    HGDIOBJ m_old;
+};
 
 // Measures with real fonts in a memory DC. Advance widths are cached per font
 // and character, so measuring a word is a few table look-ups.
 class CGdiTextMeasurer : public IHtmlTextMeasurer
 {
 public:
-    CGdiTextMeasurer() : m_dc(CreateCompatibleDC(nullptr)) {}
-    ~CGdiTextMeasurer() override
-    {
-        Reset();
-        DeleteDC(m_dc);
-    }
+    CGdiTextMeasurer() : m_dc(nullptr), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))) {}
+    ~CGdiTextMeasurer() override { Reset(); }
     CGdiTextMeasurer(const CGdiTextMeasurer&) = delete;
     CGdiTextMeasurer& operator=(const CGdiTextMeasurer&) = delete;
 
@@ -38,12 +88,12 @@ public:
     }
     BYTE Quality() const { return m_quality; }
 
-    HFONT FontFor(const HtmlFont& font) { return Find(font).font; }
+    HFONT FontFor(const HtmlFont& font) { return Find(font).font.Get(); }
 
     void SetCurrentFont(const HtmlFont& font) override
     {
         m_current = &Find(font);
-        SelectObject(m_dc, m_current->font);
+        SelectObject(m_dc.Get(), m_current->font.Get());
     }
 
     void GetMetrics(int* ascent, int* descent) override
@@ -74,7 +124,7 @@ public:
 private:
     struct Entry
     {
-        HFONT font = nullptr;
+        CGdiObject<HFONT> font;
         int ascent = 0, descent = 0;
         std::unique_ptr<int[]> pages[256];
         std::unordered_map<uint32_t, int> pairs;
@@ -82,9 +132,7 @@ private:
 
     void Reset()
     {
-        SelectObject(m_dc, GetStockObject(SYSTEM_FONT));
-        for (auto& kv : m_entries)
-            DeleteObject(kv.second->font);
+        SelectObject(m_dc.Get(), m_stockFont);   // no font of ours stays selected when deleted
         m_entries.clear();
         m_current = nullptr;
     }
@@ -105,19 +153,16 @@ private:
         lf.lfQuality = m_quality;
         lf.lfPitchAndFamily = BYTE((font.mono ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS));
         wcscpy(lf.lfFaceName, font.mono ? L"Courier New" : L"Tahoma");
-        e->font = CreateFontIndirectW(&lf);
-        if (!e->font)
-            e->font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-        HGDIOBJ old = SelectObject(m_dc, e->font);
+        e->font.Reset(CreateFontIndirectW(&lf));
         TEXTMETRICW tm = {};
-        GetTextMetricsW(m_dc, &tm);
+        {
+            CSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
+            GetTextMetricsW(m_dc.Get(), &tm);
+        }
         e->ascent = tm.tmAscent;
         e->descent = tm.tmDescent;
-        SelectObject(m_dc, old);
         Entry& ref = *e;
         m_entries.emplace(font.Key(), std::move(e));
-        if (m_current)
-            SelectObject(m_dc, m_current->font);
         return ref;
     }
 
@@ -125,11 +170,11 @@ private:
     {
         std::unique_ptr<int[]> widths(new int[256]);
         UINT first = page << 8;
-        if (!GetCharWidth32W(m_dc, first, first + 255, widths.get())) {
+        if (!GetCharWidth32W(m_dc.Get(), first, first + 255, widths.get())) {
             for (UINT i = 0; i < 256; ++i) {
                 wchar_t c = wchar_t(first + i);
                 SIZE size = {};
-                GetTextExtentPoint32W(m_dc, &c, 1, &size);
+                GetTextExtentPoint32W(m_dc.Get(), &c, 1, &size);
                 widths[i] = size.cx;
             }
         }
@@ -147,12 +192,13 @@ private:
         if (it != e.pairs.end())
             return it->second;
         SIZE size = {};
-        GetTextExtentPoint32W(m_dc, pair, 2, &size);
+        GetTextExtentPoint32W(m_dc.Get(), pair, 2, &size);
         e.pairs.emplace(key, int(size.cx));
         return size.cx;
     }
 
-    HDC m_dc;
+    CMemoryDC m_dc;
+    HGDIOBJ m_stockFont;
     BYTE m_quality = ANTIALIASED_QUALITY;
     std::unordered_map<uint32_t, std::unique_ptr<Entry>> m_entries;
     Entry* m_current = nullptr;
@@ -162,11 +208,6 @@ class CHtmlView
 {
 public:
     explicit CHtmlView(HWND hwnd) : m_hwnd(hwnd) {}
-    ~CHtmlView()
-    {
-        if (m_backBitmap)
-            DeleteObject(m_backBitmap);
-    }
 
     LRESULT HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -215,7 +256,7 @@ private:
     int m_pressedLink = -1;
     int m_layoutCount = 0, m_paintCount = 0;
     double m_buildMs = 0;
-    HBITMAP m_backBitmap = nullptr;
+    CGdiObject<HBITMAP> m_backBitmap;
     SIZE m_backSize = {0, 0};
 };
 
@@ -250,6 +291,10 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             m_clearType = lParam != 0;
             Relayout(true);
         }
+        return 0;
+    case UM_HIDEBARSIFEMPTY:
+        if (!m_complete)
+            Relayout(false);
         return 0;
     case WM_SETREDRAW:
         m_redraw = wParam != 0;
@@ -312,8 +357,10 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CHtmlView::OnAddText(const wchar_t* text)
 {
-    if (text)
-        m_source.append(text);
+    if (!text || m_source.size() >= kMaxSourceChars)
+        return;
+    size_t length = wcsnlen(text, kMaxSourceChars - m_source.size());
+    m_source.append(text, length);
 }
 
 void CHtmlView::OnEndOfSource()
@@ -323,13 +370,20 @@ void CHtmlView::OnEndOfSource()
     Relayout(false);
 }
 
+// The scroll bars stay until the message loop runs again: a page is nearly
+// always written right after a clear, and hiding and showing the bars in
+// between would make them flicker and cost a frame change each.
 void CHtmlView::OnClear()
 {
     m_source.clear();
     m_source.shrink_to_fit();
     m_complete = false;
+    m_layout.Clear();
+    m_runFonts.clear();
     m_scrollX = m_scrollY = 0;
-    Relayout(false);
+    m_pressedLink = -1;
+    Invalidate();
+    PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
 }
 
 // Lays the page out for the current client size and settings. The vertical
@@ -343,6 +397,8 @@ void CHtmlView::Relayout(bool keepScroll)
     const int cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
     const int fullWidth = rc.right + (m_vBar ? cxBar : 0);
     const int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
+    // The reader keeps their place: the same part of the page stays at the top.
+    const double place = m_layout.height > 0 ? double(m_scrollY) / m_layout.height : 0.0;
     m_fullWidth = fullWidth;
     m_fullHeight = fullHeight;
 
@@ -374,6 +430,13 @@ void CHtmlView::Relayout(bool keepScroll)
         if (!vBar) {
             build(fullWidth);
             needBars(fullWidth, &vBar, &hBar);
+            if (vBar) {
+                // Only a horizontal bar made room short: back beside the
+                // vertical bar, which then stays whatever the page's height.
+                build(std::max(1, fullWidth - cxBar));
+                vBar = true;
+                hBar = m_layout.width > fullWidth - cxBar;
+            }
         }
     } else {
         build(std::max(kWidePageWidth, fullWidth));
@@ -388,7 +451,9 @@ void CHtmlView::Relayout(bool keepScroll)
     m_runFonts.clear();
     for (const HtmlFont& f : m_layout.fonts)
         m_runFonts.push_back(m_measurer.FontFor(f));
-    if (!keepScroll)
+    if (keepScroll)
+        m_scrollY = int(place * m_layout.height);
+    else
         m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
     UpdateScrollBars();
@@ -413,14 +478,18 @@ void CHtmlView::UpdateScrollBars()
         si.nMax = m_layout.height - 1;
         si.nPage = UINT(rc.bottom);
         si.nPos = m_scrollY;
-        SetScrollInfo(m_hwnd, SB_VERT, &si, m_redraw);
+        SetScrollInfo(m_hwnd, SB_VERT, &si, FALSE);
     }
     if (m_hBar) {
         si.nMax = m_layout.width - 1;
         si.nPage = UINT(rc.right);
         si.nPos = m_scrollX;
-        SetScrollInfo(m_hwnd, SB_HORZ, &si, m_redraw);
+        SetScrollInfo(m_hwnd, SB_HORZ, &si, FALSE);
     }
+    // The bars are drawn with the next paint, not here and now: that keeps
+    // the cost of a new page in the layout itself.
+    if (m_redraw && (m_vBar || m_hBar))
+        RedrawWindow(m_hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
     m_inLayout = false;
 }
 
@@ -446,19 +515,17 @@ void CHtmlView::OnPaint()
         RECT rc;
         GetClientRect(m_hwnd, &rc);
         // Drawn off screen and copied in one piece, so that scrolling does not flicker.
-        if (!m_backBitmap || m_backSize.cx < rc.right || m_backSize.cy < rc.bottom) {
-            if (m_backBitmap)
-                DeleteObject(m_backBitmap);
+        if (!m_backBitmap.Get() || m_backSize.cx < rc.right || m_backSize.cy < rc.bottom) {
             m_backSize = {std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1)};
-            m_backBitmap = CreateCompatibleBitmap(dc, m_backSize.cx, m_backSize.cy);
+            m_backBitmap.Reset(CreateCompatibleBitmap(dc, m_backSize.cx, m_backSize.cy));
         }
-        HDC mem = CreateCompatibleDC(dc);
-        HGDIOBJ oldBitmap = SelectObject(mem, m_backBitmap);
-        PaintPage(mem, ps.rcPaint);
-        BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-               ps.rcPaint.bottom - ps.rcPaint.top, mem, ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
-        SelectObject(mem, oldBitmap);
-        DeleteDC(mem);
+        CMemoryDC mem(dc);
+        {
+            CSelection select(mem.Get(), m_backBitmap.Get());
+            PaintPage(mem.Get(), ps.rcPaint);
+            BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                   ps.rcPaint.bottom - ps.rcPaint.top, mem.Get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
+        }
         ++m_paintCount;
     }
     EndPaint(m_hwnd, &ps);
@@ -466,25 +533,23 @@ void CHtmlView::OnPaint()
 
 void CHtmlView::PaintPage(HDC dc, const RECT& area)
 {
-    HBRUSH background = CreateSolidBrush(m_layout.background);
-    FillRect(dc, &area, background);
-    DeleteObject(background);
+    CGdiObject<HBRUSH> background(CreateSolidBrush(m_layout.background));
+    FillRect(dc, &area, background.Get());
 
     const int top = m_scrollY + area.top, bottom = m_scrollY + area.bottom;
     const int left = m_scrollX + area.left, right = m_scrollX + area.right;
 
     auto rule = std::partition_point(m_layout.rules.begin(), m_layout.rules.end(),
                                      [top](const HtmlRule& r) { return r.bottom <= top; });
-    HBRUSH ruleBrush = CreateSolidBrush(RGB(0xA0, 0xA0, 0xA0));
+    CGdiObject<HBRUSH> ruleBrush(CreateSolidBrush(RGB(0xA0, 0xA0, 0xA0)));
     for (; rule != m_layout.rules.end() && rule->top < bottom; ++rule) {
         RECT r = {rule->left - m_scrollX, rule->top - m_scrollY, rule->right - m_scrollX, rule->bottom - m_scrollY};
-        FillRect(dc, &r, ruleBrush);
+        FillRect(dc, &r, ruleBrush.Get());
     }
-    DeleteObject(ruleBrush);
 
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    HGDIOBJ oldFont = nullptr;
+    CSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     int currentFont = -1;
     COLORREF currentColor = CLR_INVALID;
     for (size_t i = m_layout.FirstLineBelow(top); i < m_layout.lines.size(); ++i) {
@@ -496,9 +561,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
             if (run.x >= right || run.x + run.width <= left)
                 continue;
             if (run.font != currentFont) {
-                HGDIOBJ previous = SelectObject(dc, m_runFonts[run.font]);
-                if (!oldFont)
-                    oldFont = previous;
+                SelectObject(dc, m_runFonts[run.font]);
                 currentFont = run.font;
             }
             if (run.color != currentColor) {
@@ -509,8 +572,6 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
                         m_layout.text.data() + run.textStart, run.textLength, nullptr);
         }
     }
-    if (oldFont)
-        SelectObject(dc, oldFont);
 }
 
 void CHtmlView::ScrollTo(int x, int y)
@@ -714,7 +775,7 @@ BOOL InitHTMLControl(HINSTANCE hInstance)
     WNDCLASSW wc = {};
     if (GetClassInfoW(hInstance, DISPLAYCLASS, &wc))
         return TRUE;
-    wc.style = CS_DBLCLKS;
+    wc.style = 0;   // no double clicks: two quick taps are two taps
     wc.lpfnWndProc = HtmlViewProc;
     wc.hInstance = hInstance;
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);

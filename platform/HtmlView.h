@@ -1,7 +1,14 @@
 // The HTML viewer control ("DISPLAYCLASS") and its message protocol.
+//
+// A page is written with any number of DTM_ADDTEXTW calls and shown by
+// DTM_ENDOFSOURCE; DTM_CLEAR starts a new page. Zoom, fit to screen and
+// ClearType lay the page out again without it being written again. Nothing in
+// a page is run or fetched (no scripts, images or frames): images show their
+// alt text, and a tapped link is only reported to the parent (NM_HOTSPOT).
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <string>
 
 #define DISPLAYCLASS L"DISPLAYCLASS"
 
@@ -13,21 +20,26 @@
 #define DTM_ENABLECLEARTYPE  (WM_USER + 114)  // lParam 0 or 1
 #define DTM_ZOOMLEVEL        (WM_USER + 116)  // lParam 0 (smallest) to 4 (largest)
 
-// WM_NOTIFY code sent to the parent when a link is tapped.
+// WM_NOTIFY code sent to the parent when a link is tapped (pressed and
+// released on the same link). Whatever the parent returns, the viewer itself
+// opens nothing.
 #define NM_HOTSPOT           (WM_USER + 101)
 
 struct NM_HTMLVIEW
 {
-    NMHDR hdr;
-    LPCWSTR szTarget;   // the link's href
-    LPCWSTR szData;
-    DWORD dwCookie;
+    NMHDR hdr;          // hwndFrom the viewer, idFrom its control id, code NM_HOTSPOT
+    LPCWSTR szTarget;   // the link's href exactly as written, character references resolved
+    LPCWSTR szData;     // an empty string: links carry no form data
+    DWORD dwCookie;     // 0
 };
+// The texts live only while the notification is being sent.
 
 BOOL InitHTMLControl(HINSTANCE hInstance);
 
 // The text of the laid-out page: lines ended by a break or a block end with
-// "\n", wrapped lines are joined with a space. WM_GETTEXT and WM_GETTEXTLENGTH
-// on the control give the same text (so other processes can read it too).
-#include <string>
+// "\n", wrapped lines are joined with a space, list items start with their
+// bullet or number ("\x2022 ", "1. "), images show as "[alt text]". Hidden
+// parts (scripts, styles, head) are not in it. WM_GETTEXT and
+// WM_GETTEXTLENGTH on the control give the same text, so that another process
+// can read it too. Empty before the first DTM_ENDOFSOURCE after a DTM_CLEAR.
 std::wstring HtmlView_GetPlainText(HWND hwnd);

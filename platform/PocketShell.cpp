@@ -10,6 +10,7 @@
 #include "platform/PocketShell.h"
 
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -337,7 +338,7 @@ void AddDoneButton(HWND hwndBar)
     MenuBar* pBar = BarData(hwndBar);
     if (!pBar || pBar->hwndDone)
         return;
-    pBar->hwndDone = CreateWindowExW(0, L"BUTTON", L"Done", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 0, 0,
+    pBar->hwndDone = CreateWindowExW(0, L"BUTTON", L"Done", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
                                      hwndBar, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDOK)), ShellModule(),
                                      nullptr);
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(pBar->hwndToolbar, WM_GETFONT, 0, 0));
@@ -362,7 +363,8 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pInfo)
         style |= WS_VISIBLE;
     RECT rc;
     GetClientRect(pInfo->hwndParent, &rc);
-    HWND hwndBar = CreateWindowExW(0, kMenuBarClass, nullptr, style, 0, rc.bottom - kBarHeight, rc.right,
+    // A control parent, so that the dialog manager tabs into it to the Done button.
+    HWND hwndBar = CreateWindowExW(WS_EX_CONTROLPARENT, kMenuBarClass, nullptr, style, 0, rc.bottom - kBarHeight, rc.right,
                                    kBarHeight, pInfo->hwndParent, nullptr, ShellModule(), nullptr);
     if (!hwndBar)
         return FALSE;

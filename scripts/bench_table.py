@@ -24,6 +24,12 @@ LOOSE = re.compile(r'^\s*(?P<name>[^:=|]{2,80}?)\s*[:=]\s*(?P<value>' + NUMBER +
                    r'(?P<rest>.*)$')
 LIMIT = re.compile(r'\b(?:limit|bare|baseline|against)\b[^0-9+-]*(?P<v>' + NUMBER + r')', re.I)
 RATIO = re.compile(r'\bratio\b[^0-9+-]*(?P<v>' + NUMBER + r')', re.I)
+# Rows of a table a benchmark prints itself, under a heading "figure value limit ratio goal":
+#   name   321.5 ms   [limit-value unit   ratio   <= 2.0   [met|MISSED]]
+TABLE_HEADING = re.compile(r'^\s*figure\s+value\s+limit\s+ratio\s+goal\s*$', re.I)
+TABLE_ROW = re.compile(r'^(?P<name>\S.*?)\s+(?P<value>' + NUMBER + r')\s*(?P<unit>[^\s\d.]\S*)?'
+                       r'(?:\s+(?P<limit>' + NUMBER + r')\s*(?:[^\s\d.]\S*)?\s+(?P<ratio>' + NUMBER + r')'
+                       r'\s+(?P<goal>(?:<=|>=|<|>)\s*' + NUMBER + r'x?)(?:\s+(?:met|MISSED))?)?\s*$')
 GOAL = re.compile(r'\bgoal\b\s*[:=]?\s*(?P<v>[^,;)]+)', re.I)
 
 
@@ -47,6 +53,14 @@ def parse_loose_line(line):
     return {'figure': m.group('name').strip(), 'value': m.group('value'), 'unit': m.group('unit') or '',
             'limit': limit.group('v') if limit else '', 'ratio': ratio.group('v') if ratio else '',
             'goal': goal.group('v').strip() if goal else ''}
+
+
+def parse_table_row(line):
+    m = TABLE_ROW.match(line)
+    if not m:
+        return None
+    return {'figure': m.group('name').strip(), 'value': m.group('value'), 'unit': m.group('unit') or '',
+            'limit': m.group('limit') or '', 'ratio': m.group('ratio') or '', 'goal': m.group('goal') or ''}
 
 
 def verdict(row):
@@ -80,8 +94,20 @@ def collect(paths):
             lines = f.read().splitlines()
         rows, raw = [], []
         strict = any(parse_figure_line(l) for l in lines)
+        in_table = False
         for line in lines:
-            row = parse_figure_line(line) if strict else parse_loose_line(line)
+            if strict:
+                row = parse_figure_line(line)
+            elif TABLE_HEADING.match(line):
+                in_table = True
+                continue
+            elif in_table:
+                row = parse_table_row(line)
+                in_table = row is not None
+            else:
+                row = None
+            if not strict and row is None:
+                row = parse_loose_line(line)
             if row:
                 row['bench'] = bench
                 row['met'] = verdict(row)

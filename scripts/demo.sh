@@ -66,6 +66,13 @@ sed "s#http://127\.0\.0\.1:8642#$base#g" samples/demo.opml >"$www/demo.opml"
 
 had_display=${DISPLAY:-}
 wine_started=1
+# The prefix is made and its first update finished before anything else runs:
+# a program started during the update gets the window of the update over it,
+# and the fonts change under it.
+wine_env_display
+echo "Preparing the demo prefix $prefix"
+WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1 || true
+WINEPREFIX="$prefix" wineserver -w
 wine_env_start "$prefix"
 trap stop_demo EXIT
 channels="$WINEPREFIX/drive_c/My Documents/Channels"

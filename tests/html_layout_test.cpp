@@ -2,6 +2,7 @@
 // and positions exact.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <random>
 #include <string>
 #include "platform/HtmlLayout.h"
 
@@ -68,6 +69,7 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"<ol start=\"4\"><li>x<li value=9>y<li>z</ol>", L"4. x\n9. y\n10. z"},
         {L"<ul><li>a<ul><li>b</ul><li>c</ul>", L"\x2022 a\n\x2022 b\n\x2022 c"},
         {L"<ul><li><p>para in item</p></li></ul>", L"\x2022 para in item"},
+        {L"text<li>item", L"text\n\x2022 item"},
         {L"<dl><dt>term<dd>meaning</dl>", L"term\nmeaning"},
         {L"<blockquote>quoted</blockquote>said", L"quoted\nsaid"},
         {L"<pre>  a  b\n c</pre>", L"  a  b\n c"},
@@ -77,6 +79,8 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"x<script>document.write('<b>y</b>')</script>y", L"xy"},
         {L"<style>p { color: red }</style>z<SCRIPT type=x>a</SCRIPT >", L"z"},
         {L"<html><head><title>T</title><meta charset=utf-8></head><body>b</body></html>", L"b"},
+        {L"<head>head text<link rel=x><meta name=y></head>body text", L"body text"},
+        {L"<head><style>p {}</style><p>the page</p>", L"the page"},
         {L"<unknown>kept</unknown> <blink>too</blink> <o:p>x</o:p>", L"kept too x"},
         {L"<img alt=\"A cat\"> <img src=x> <img alt=''><img width=1 height=1 src=t>end", L"[A cat] [image] end"},
         {L"<!-- c -->v<!DOCTYPE html><?xml version=\"1.0\"?><![CDATA[x]]>w", L"vw"},
@@ -105,6 +109,7 @@ TEST(HtmlLayout, CharacterReferencesAreResolved)
         {L"&foo; &amp &#; &#x; AT&T &", L"&foo; & &#; &#x; AT&T &"},
         {L"&copy2026 &notin; &not x", L"\xA9" L"2026 \x2209 \xAC x"},
         {L"&lt;b&gt;not bold&lt;/b&gt;", L"<b>not bold</b>"},
+        {L"hy&shy;phen zero&#x200B;width \xFEFF" L"bom a&#10;b&#9;c", L"hyphen zerowidth bom a b c"},
     };
     for (const TextCase& c : cases)
         EXPECT_EQ(Build(c.html).PlainText(), c.text) << c.html;
@@ -132,6 +137,7 @@ TEST(HtmlLayout, WrapsBetweenWordsAtTheWidth)
         {L"x aaaaaaaaaaaa", {L"x", L"aaaaaaaaaa", L"aa"}},
         {L"aaaa bbbb cc", {L"aaaa bbbb", L"cc"}},
         {L"aaaa bbbb&nbsp;cc", {L"aaaa", L"bbbb\xA0" L"cc"}},   // no break at a non-breaking space
+        {L"aaaaaa&shy;bbbbbb", {L"aaaaaa", L"bbbbbb"}},           // a soft hyphen is a place to break
     };
     for (const Case& c : cases) {
         CHtmlLayout layout = Build(c.html, width);
@@ -236,6 +242,18 @@ TEST(HtmlLayout, HeadingsAndBlocksAreSizedAndIndented)
     EXPECT_EQ(hr.rules[0].right - hr.rules[0].left, 240 - 8);
 }
 
+TEST(HtmlLayout, LinesAreAlignedAsAsked)
+{
+    const int width = 8 + 20 * kCharWidth;
+    CHtmlLayout layout = Build(L"<center>ab</center><p align=\"RIGHT\">cd</p><div align=center><p>ef</p></div>"
+                               L"<p align=left>gh</p><p align=bogus>ij</p>", width);
+    EXPECT_EQ(RunWith(layout, L"ab").x, 4 + 9 * kCharWidth);
+    EXPECT_EQ(RunWith(layout, L"cd").x + 2 * kCharWidth, width - 4);
+    EXPECT_EQ(RunWith(layout, L"ef").x, 4 + 9 * kCharWidth);   // inherited
+    EXPECT_EQ(RunWith(layout, L"gh").x, 4);
+    EXPECT_EQ(RunWith(layout, L"ij").x, 4);
+}
+
 TEST(HtmlLayout, BodyBackgroundColour)
 {
     const struct
@@ -252,6 +270,10 @@ TEST(HtmlLayout, BodyBackgroundColour)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Build(c.html).background, c.color) << c.html;
+    // The body's text colour reaches the text, links keep theirs.
+    CHtmlLayout layout = Build(L"<html><body text=\"#336699\">t <a href=x>l</a></body></html>");
+    EXPECT_EQ(RunWith(layout, L"t").color, RGB(0x33, 0x66, 0x99));
+    EXPECT_EQ(RunWith(layout, L"l").color, HtmlLayoutOptions().linkColor);
 }
 
 TEST(HtmlLayout, LinkRectanglesCoverEveryLineOfALink)
@@ -289,6 +311,67 @@ TEST(HtmlLayout, DeepNestingStaysOnThePageWithoutRecursion)
         EXPECT_LE(layout.width, 240) << tag;
         EXPECT_GE(layout.fonts[run.font].px, 6) << tag;
         EXPECT_LE(layout.fonts[run.font].px, 96) << tag;
+    }
+}
+
+}   // namespace
+
+namespace {
+
+// Random markup from pieces feeds use, broken up at random places.
+std::wstring RandomMarkup(std::mt19937& rng)
+{
+    static const wchar_t* pieces[] = {
+        L"<p>", L"</p>", L"<b>", L"</b>", L"<i>", L"<a href=\"http://x/?a&amp;b\">", L"</a>", L"<ul>", L"<li>",
+        L"</ul>", L"<ol start=3>", L"</ol>", L"<br>", L"<hr>", L"<pre>", L"</pre>", L"<table><tr><td>",
+        L"<td>", L"</table>", L"<blockquote>", L"</blockquote>", L"<sup>", L"</sup>", L"<sub>", L"<h2>",
+        L"</h2>", L"<font size=-2 color=red>", L"</font>", L"<img alt=pic>", L"<script>x", L"</script>",
+        L"&amp;", L"&#x1F600;", L"&bogus", L"<", L">", L"&", L"\n", L"  ", L"\t", L"word", L"longerword",
+        L"averyveryverylongwordthatdoesnotfitanywhere", L"&nbsp;", L"<head>", L"</head>", L"<!--", L"-->",
+        L"<div>", L"</div>", L"\xD800", L"<small>", L"</small>", L"<big>", L"<dl><dt>t<dd>d"};
+    std::wstring s;
+    int count = int(rng() % 200);
+    for (int i = 0; i < count; ++i)
+        s += pieces[rng() % (sizeof(pieces) / sizeof(pieces[0]))];
+    return s;
+}
+
+TEST(HtmlLayout, AnyMarkupGivesAConsistentDisplayList)
+{
+    std::mt19937 rng(20261222);
+    for (int round = 0; round < 400; ++round) {
+        const std::wstring html = RandomMarkup(rng);
+        const int width = 60 + int(rng() % 300);
+        CHtmlLayout layout = Build(html, width);
+        SCOPED_TRACE(testing::Message() << "round " << round << " width " << width);
+        uint32_t nextRun = 0;
+        int previousBottom = 0;
+        for (const HtmlLine& line : layout.lines) {
+            ASSERT_EQ(line.firstRun, nextRun);   // lines take the runs in order, each once
+            nextRun += line.runCount;
+            ASSERT_GE(line.top, previousBottom);   // top to bottom, no overlap
+            ASSERT_GT(line.height, 0);
+            previousBottom = line.top + line.height;
+            for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+                const HtmlRun& run = layout.runs[r];
+                ASSERT_LE(size_t(run.textStart) + run.textLength, layout.text.size());
+                ASSERT_LT(run.font, layout.fonts.size());
+                ASSERT_GE(run.x, 0);
+                ASSERT_GE(run.width, 0);
+                ASSERT_LE(run.x + run.width, layout.width);
+                ASSERT_GE(run.top, line.top - 1);
+                ASSERT_LE(run.top + run.height, line.top + line.height + 1);
+                ASSERT_TRUE(run.link == -1 || size_t(run.link) < layout.links.size());
+            }
+        }
+        ASSERT_EQ(nextRun, layout.runs.size());
+        ASSERT_LE(previousBottom, layout.height);
+        for (const HtmlLinkRect& r : layout.linkRects)
+            ASSERT_LT(size_t(r.link), layout.links.size());
+        // Text outside <pre> never runs past the page width.
+        if (html.find(L"<pre>") == std::wstring::npos) {
+            ASSERT_EQ(layout.width, std::max(width, 32));
+        }
     }
 }
 

@@ -151,6 +151,16 @@ TEST_F(HtmlViewTest, ClearEmptiesTheViewer)
     // Text added after a clear starts a new document.
     Load(L"second");
     EXPECT_EQ(Text(), L"second");
+
+    // A long page's scroll bar goes once the viewer stays empty.
+    Load(LongText(600));
+    ASSERT_TRUE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&msg);
+    EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_TRUE(Layout().lines.empty());
 }
 
 TEST_F(HtmlViewTest, TextWrapsToTheControlWidthBetweenWords)
@@ -194,6 +204,26 @@ TEST_F(HtmlViewTest, FitToScreenOffLaysOutWiderWithHorizontalScrolling)
     EXPECT_FALSE(GetWindowLongW(m_view, GWL_STYLE) & WS_HSCROLL);
 }
 
+TEST_F(HtmlViewTest, FitToScreenNeverWrapsUnderAScrollBar)
+{
+    // Pages around the window's height, with and without a line too wide for it.
+    for (const wchar_t* wide : {L"", L"<pre>a preformatted line far wider than the small screen is</pre>"}) {
+        for (int lines = 1; lines < 40; ++lines) {
+            std::wstring html = wide;
+            for (int i = 0; i < lines; ++i)
+                html += L"a line of text<br>";
+            Load(html);
+            HtmlViewLayoutInfo info = Layout();
+            RECT client;
+            GetClientRect(m_view, &client);
+            const LONG style = GetWindowLongW(m_view, GWL_STYLE);
+            EXPECT_LE(info.layoutWidth, client.right) << lines;
+            EXPECT_EQ(bool(style & WS_VSCROLL), info.pageHeight > client.bottom) << lines;
+            EXPECT_EQ(bool(style & WS_HSCROLL), *wide != 0) << lines;
+        }
+    }
+}
+
 TEST_F(HtmlViewTest, ResizingRewrapsThePage)
 {
     Load(LongText(40));
@@ -222,6 +252,18 @@ TEST_F(HtmlViewTest, ZoomChangesTheTextSizeWithoutWritingThePageAgain)
     SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
     EXPECT_GE(Run(L"feed").fontPx, 12);
     EXPECT_LE(Run(L"feed").fontPx, 14);
+
+    // Zooming keeps the reader's place on a long page.
+    Load(L"<p>" + LongText(600) + L"</p>");
+    for (int i = 0; i < 10; ++i)
+        SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
+    HtmlViewLayoutInfo before = Layout();
+    ASSERT_GT(before.scrollY, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 4);
+    HtmlViewLayoutInfo after = Layout();
+    double placeBefore = double(before.scrollY) / before.pageHeight, placeAfter = double(after.scrollY) / after.pageHeight;
+    EXPECT_NEAR(placeAfter, placeBefore, 0.02);
+    EXPECT_GT(after.pageHeight, before.pageHeight);
 }
 
 TEST_F(HtmlViewTest, ClearTypeSwitchesTheFontQuality)
@@ -382,6 +424,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     for (int i = 0; i < 200000; ++i)
         randomAscii.push_back(alphabet[rng() % (sizeof(alphabet) / sizeof(wchar_t) - 1)]);
     std::wstring oneWord(300000, L'w');
+    std::wstring longPreLine = L"<pre>" + std::wstring(300000, L'p') + L"</pre>";
 
     const std::wstring cases[] = {
         L"<b>unclosed <i>tags <a href=\"x\">everywhere",
@@ -398,7 +441,7 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
         L"\xD800\xDC00 lone \xDC00 \xD800",
         L"<img><img alt><img alt=\"\"><img width=1 height=1>",
         L"<font size=\"+999999999999\">big</font><font size=\"-99999\">small</font><font color=#GGG>c</font>",
-        nested, lists, closers, big, random, randomAscii, oneWord,
+        nested, lists, closers, big, random, randomAscii, oneWord, longPreLine,
     };
     for (const std::wstring& html : cases) {
         Load(html);
@@ -419,6 +462,20 @@ TEST_F(HtmlViewTest, HostileInputRendersWithoutCrashOrHang)
     HtmlViewLayoutInfo info = Layout();
     EXPECT_GT(info.lines.size(), 100u);   // cut at the line's end rather than run off
     EXPECT_LE(info.pageWidth, 240);
+}
+
+TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
+{
+    std::wstring chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += L"word ";
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    for (int i = 0; i < 20; ++i)   // 20 M characters in all
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+    EXPECT_GT(length, 15u << 20);
+    EXPECT_LE(length, 16u << 20);
 }
 
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there

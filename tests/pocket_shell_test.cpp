@@ -411,6 +411,8 @@ TEST(ShellDialog, SizesTheDialogAndGivesItADoneButton)
             EXPECT_GT(rcDone.left, rcClient.right / 2);
             EXPECT_LE(rcDone.right, rcClient.right);
             EXPECT_LE(rcDone.bottom, rcClient.bottom);
+            // Reachable from the keyboard: Tab goes from the edit box to it.
+            EXPECT_EQ(GetNextDlgTabItem(hDlg, GetDlgItem(hDlg, 1002), FALSE), done);
             SendMessageW(done, BM_CLICK, 0, 0);
             ASSERT_EQ(g_dialogCommands.size(), 1u);
             EXPECT_EQ(LOWORD(g_dialogCommands[0]), IDOK);

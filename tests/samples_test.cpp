@@ -1,136 +1,115 @@
-// The sample feeds and subscription file load under the platform's MSXML as
-// the program sets it up (no external entities, no validation), with the
-// channel titles and item counts they were written with, in every encoding.
-#include <windows.h>
-#include <msxml2.h>
+// The sample feeds and the sample subscription file, read by the program's own
+// reader: every encoding, the DOCTYPE that must not be fetched, and the cache
+// file names the demo writes (made by samples/tools/samplegen.py) agreeing with
+// the names the program makes.
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/XmlDocument.h"
 #include "tests/support/SamplePaths.h"
+#include "tests/support/cache_files.h"
 
 namespace {
-
-// DOMDocument of MSXML 3, the class the program creates.
-const CLSID kDomDocument = {0x2933BF90, 0x7B36, 0x11d2, {0xB2, 0x0E, 0x00, 0xC0, 0x4F, 0x98, 0x3E, 0x60}};
-
-template <class T> struct ComRef
-{
-    T* p = nullptr;
-    ComRef() = default;
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef()
-    {
-        if (p)
-            p->Release();
-    }
-    T* operator->() const { return p; }
-    T** operator&() { return &p; }
-};
-
-struct Bstr
-{
-    BSTR s;
-    explicit Bstr(const wchar_t* text) : s(SysAllocString(text)) {}
-    Bstr() : s(nullptr) {}
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    ~Bstr() { SysFreeString(s); }
-};
-
-struct Loaded
-{
-    bool ok = false;
-    long nodes = -1;
-    std::wstring firstText;
-};
-
-// Loads the file as the program does and selects `query`; firstText is the
-// text of `textQuery` below the document.
-Loaded LoadAndSelect(const std::wstring& path, const wchar_t* query, const wchar_t* textQuery)
-{
-    Loaded result;
-    ComRef<IXMLDOMDocument> doc;
-    if (FAILED(CoCreateInstance(kDomDocument, nullptr, CLSCTX_INPROC_SERVER, IID_IXMLDOMDocument,
-                                reinterpret_cast<void**>(&doc))))
-        return result;
-    doc->put_async(VARIANT_FALSE);
-    doc->put_validateOnParse(VARIANT_FALSE);
-    doc->put_resolveExternals(VARIANT_FALSE);
-    VARIANT source;
-    VariantInit(&source);
-    source.vt = VT_BSTR;
-    source.bstrVal = SysAllocString(path.c_str());
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT hr = doc->load(source, &loaded);
-    VariantClear(&source);
-    if (FAILED(hr) || loaded != VARIANT_TRUE)
-        return result;
-    result.ok = true;
-    ComRef<IXMLDOMNodeList> list;
-    Bstr q(query);
-    if (doc->selectNodes(q.s, &list) == S_OK && list.p)
-        list->get_length(&result.nodes);
-    ComRef<IXMLDOMNode> node;
-    Bstr tq(textQuery);
-    if (doc->selectSingleNode(tq.s, &node) == S_OK && node.p) {
-        Bstr text;
-        if (node->get_text(&text.s) == S_OK && text.s)
-            result.firstText = text.s;
-    }
-    return result;
-}
 
 struct SampleFeed
 {
     const wchar_t* file;
-    const wchar_t* itemQuery;
-    const wchar_t* titleQuery;
-    long items;
-    const wchar_t* title;
+    const wchar_t* channelQuery;
+    const wchar_t* title;    // of the channel
+    const wchar_t* fileName; // as samplegen.py makes it of the title
+    size_t items;
+    const wchar_t* firstHeadline;
 };
 
 const SampleFeed kFeeds[] = {
-    {L"harbourton-news.xml", L"rss/channel/item", L"rss/channel/title", 8, L"Harbourton Daily Chronicle"},
+    {L"harbourton-news.xml", L"rss/channel", L"Harbourton Daily Chronicle", L"HarbourtonDail.xml", 8,
+     L"Ferry service to Skerry Island resumes after storm repairs"},
     // An external DTD that must not be fetched, and entities from the internal subset.
-    {L"kesselbrook-091.xml", L"rss/channel/item", L"rss/channel/item/title", 4,
+    {L"kesselbrook-091.xml", L"rss/channel", L"Kesselbrook Cycling Club", L"KesselbrookCyc.xml", 4,
      L"Sunday ride: the reservoir loop \x2014 64 km"},
-    {L"fernhill-rdf.xml", L"rdf:RDF/item", L"rdf:RDF/item/title", 4, L"The Geminids were worth the cold"},
-    {L"echo-valmont-latin1.xml", L"rss/channel/item", L"rss/channel/title", 4, L"Le Petit \x00C9" L"cho de Valmont"},
-    {L"polyglot-utf8.xml", L"rss/channel/item", L"rss/channel/item/title", 5,
+    {L"fernhill-rdf.xml", L"rdf:RDF/channel", L"Fernhill Observatory Notes", L"FernhillObserv.xml", 4,
+     L"The Geminids were worth the cold"},
+    {L"echo-valmont-latin1.xml", L"rss/channel", L"Le Petit \x00C9" L"cho de Valmont", L"LePetit\x00C9" L"chodeV.xml", 4,
+     L"Le march\x00E9 de No\x00EBl ouvre ses portes place de l'\x00C9glise"},
+    {L"polyglot-utf8.xml", L"rss/channel",
+     L"\x03A0\x03BF\x03BB\x03CD\x03B3\x03BB\x03C9\x03C3\x03C3\x03BF \x0394\x03B5\x03BB\x03C4\x03AF\x03BF \x00B7 "
+     L"\x041C\x043D\x043E\x0433\x043E\x044F\x0437\x044B\x0447\x043D\x044B\x0439 "
+     L"\x0432\x0435\x0441\x0442\x043D\x0438\x043A \x00B7 \x591A\x8A00\x8A9E\x30CB\x30E5\x30FC\x30B9",
+     L"\x03A0\x03BF\x03BB\x03CD\x03B3\x03BB\x03C9\x03C3\x03C3\x03BF\x0394\x03B5\x03BB\x03C4.xml", 5,
      L"\x039D\x03AD\x03B1 \x03C0\x03B5\x03B6\x03BF\x03B3\x03AD\x03C6\x03C5\x03C1\x03B1 \x03C3\x03C4\x03BF "
      L"\x03BB\x03B9\x03BC\x03AC\x03BD\x03B9 \x03C4\x03B7\x03C2 "
      L"\x0391\x03C1\x03B3\x03C5\x03C1\x03BF\x03CD\x03C0\x03BF\x03BB\x03B7\x03C2"},
 };
 
-TEST(SampleFeeds, LoadWithTheirTitlesAndItems)
+class SampleFeeds : public testing::Test
+{
+protected:
+    void SetUp() override { testfiles::EmptyCacheFolder(); }
+    void TearDown() override { testfiles::EmptyCacheFolder(); }
+};
+
+TEST_F(SampleFeeds, ReadAsTheProgramReadsThem)
 {
     for (const SampleFeed& feed : kFeeds) {
         SCOPED_TRACE(testing::Message() << feed.file);
-        std::wstring path = SourceTreePath(L"samples/feeds/") + feed.file;
-        Loaded loaded = LoadAndSelect(path, feed.itemQuery, feed.titleQuery);
-        ASSERT_TRUE(loaded.ok);
-        EXPECT_EQ(loaded.nodes, feed.items);
-        EXPECT_EQ(loaded.firstText, feed.title);
+        std::wstring source = SourceTreePath(L"samples/feeds/") + feed.file;
+
+        // The site as verification makes it from the channel element.
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(LoadXmlFile(doc.Get(), source.c_str()));
+        CBstr query(feed.channelQuery);
+        CComPtr<IXMLDOMNode> channelElement;
+        ASSERT_EQ(doc->selectSingleNode(query.Get(), channelElement.Out()), S_OK);
+        CChannel channel;
+        ASSERT_TRUE(channel.LoadFromChannelElement(channelElement.Get()));
+        EXPECT_STREQ(channel.GetTitle(), feed.title);
+        ASSERT_TRUE(channel.MakeFileName());
+        EXPECT_STREQ(channel.GetFileName(), feed.fileName);
+
+        // Its headlines from the cache file.
+        ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(channel.GetFileName()), testfiles::ReadBytes(source)));
+        ASSERT_TRUE(channel.LoadItems());
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+        ASSERT_EQ(items.size(), feed.items);
+        EXPECT_STREQ(items[0]->GetTitle(), feed.firstHeadline);
     }
 }
 
-// The default selection language of MSXML 3 counts positions from 0.
-TEST(SampleFeeds, CjkAndCyrillicSurviveTheDecoding)
+TEST_F(SampleFeeds, ItemsWithoutTitleAndEscapedMarkup)
 {
-    std::wstring path = SourceTreePath(L"samples/feeds/polyglot-utf8.xml");
-    EXPECT_EQ(LoadAndSelect(path, L"rss/channel/item", L"rss/channel/item[2]/title").firstText,
-              L"\x6E2F\x753A\x30D5\x30B8\x30CE\x30DF\x30E4\x3067\x5E74\x672B\x306E\x671D\x5E02");
-    EXPECT_EQ(LoadAndSelect(path, L"rss/channel/item", L"rss/channel/item[1]/title").firstText.substr(0, 2),
-              L"\x0412 ");
+    std::wstring source = SourceTreePath(L"samples/feeds/harbourton-news.xml");
+    ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(L"news.xml"), testfiles::ReadBytes(source)));
+    CChannel channel;
+    channel.SetFileName(L"news.xml");
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 8u);
+    // Escaped markup arrives as text for the viewer; CDATA the same way.
+    EXPECT_EQ(std::wstring(items[0]->GetDescription()).rfind(L"<p><img src=", 0), 0u);
+    EXPECT_EQ(std::wstring(items[4]->GetDescription()).rfind(L"<p>The town library on <b>", 0), 0u);
+    EXPECT_TRUE(items[5]->IsTitleFromDescription());
+    EXPECT_STREQ(items[5]->GetTitle(), L"Correction: an article on 17 December gave the...");
 }
 
-TEST(SampleSubscriptions, DemoFileHasThreeOutlines)
+TEST_F(SampleFeeds, DemoSubscriptionFileLoadsAsImported)
 {
-    Loaded loaded = LoadAndSelect(SourceTreePath(L"samples/demo.opml"), L"opml/body/outline",
-                                  L"opml/body/outline/@xmlUrl");
-    ASSERT_TRUE(loaded.ok);
-    EXPECT_EQ(loaded.nodes, 3);
-    EXPECT_EQ(loaded.firstText, L"http://127.0.0.1:8642/feeds/harbourton-news.xml");
+    CChannelList list;
+    std::wstring path = SourceTreePath(L"samples/demo.opml");
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 3u);
+    EXPECT_STREQ(channels[0]->GetTitle(), L"Harbourton Daily Chronicle");
+    EXPECT_STREQ(channels[0]->GetXmlUrl(), L"http://127.0.0.1:8642/feeds/harbourton-news.xml");
+    EXPECT_STREQ(channels[0]->GetHtmlUrl(), L"http://www.harbourton-chronicle.example/");
+    EXPECT_STREQ(channels[0]->GetFileName(), L"HarbourtonDail.xml");
+    EXPECT_STREQ(channels[1]->GetFileName(), L"FernhillObserv.xml");
+    EXPECT_STREQ(channels[2]->GetFileName(), kFeeds[4].fileName);
 }
 
 } // namespace

@@ -67,13 +67,25 @@ def page(c, ox, lines=True):
             c.rect(ox + 4, y, ox + (11 if y != 13 else 8), y, LINE)
 
 
-def arrow_down(c, x, y, colour, edge):
-    """A 5-wide down arrow whose shaft starts at (x, y)."""
-    c.rect(x + 1, y, x + 3, y + 3, colour)
-    for i, half in enumerate((3, 2, 1, 0)):
-        c.rect(x + 2 - half, y + 4 + i, x + 2 + half, y + 4 + i, colour)
-    c.put(x - 1, y + 4, edge)
-    c.put(x + 5, y + 4, edge)
+ARROW = [
+    "..ooo..",
+    "..ogo..",
+    "..ogo..",
+    "ooogooo",
+    "oggggGo",
+    ".oggGo.",
+    "..oGo..",
+    "...o...",
+]
+
+
+def arrow_down(c, x, y):
+    """A green down arrow, outlined in dark green, its top-left corner at (x, y)."""
+    colours = {"o": DARKGREEN, "g": GREEN, "G": (0x00, 0x77, 0x00)}
+    for dy, row in enumerate(ARROW):
+        for dx, ch in enumerate(row):
+            if ch in colours:
+                c.put(x + dx, y + dy, colours[ch])
 
 
 def command_buttons():
@@ -83,8 +95,8 @@ def command_buttons():
     page(c, 0, lines=False)
     for y in (5, 7):
         c.rect(4, y, 9, y, LINE)
-    arrow_down(c, 3, 7, GREEN, DARKGREEN)
-    arrow_down(c, 9, 6, GREEN, DARKGREEN)
+    arrow_down(c, 1, 8)
+    arrow_down(c, 8, 7)
     # 1: a window with a dark-blue title bar (Site Manager)
     ox = 16
     c.rect(ox + 1, 2, ox + 14, 13, WHITE)

@@ -1,0 +1,330 @@
+// The whole program as a user meets it: build/rillcaster.exe started as its
+// own process, driven through its windows as a user's taps would drive it,
+// checked by what it shows, what it writes and what it sends.
+#include <windows.h>
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "res/resource.h"
+#include "tests/support/SamplePaths.h"
+#include "tests/support/cache_files.h"
+
+namespace {
+
+const wchar_t kRegistryKey[] = L"Software\\Moorhaven\\Rillcaster";
+
+// Waits for a condition, polling; false when the time limit passed first.
+bool WaitFor(const std::function<bool()>& condition, DWORD limitMs = 20000)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (GetTickCount() - start > limitMs)
+            return false;
+        Sleep(20);
+    }
+}
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t name[128] = L"";
+    GetClassNameW(hwnd, name, 128);
+    return name;
+}
+
+std::wstring TextOf(HWND hwnd)
+{
+    // WM_GETTEXT carries its buffer across processes; GetWindowText would not ask another process's control.
+    LRESULT length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    LRESULT got = SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(&text[0]));
+    text.resize(static_cast<size_t>(got));
+    return text;
+}
+
+// The program under test, one process.
+class CProgram
+{
+public:
+    ~CProgram() { Kill(); }
+
+    bool Start()
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring exe = self;
+        exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"rillcaster.exe";
+        std::wstring commandLine = L"\"" + exe + L"\"";
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        // Started on C:, as a user starts it: the cache folder is on the current drive.
+        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, L"C:\\", &si, &m_pi))
+            return false;
+        return WaitFor([this] { return (m_main = FindWindowW(L"RILLCASTERCLASS", nullptr)) != nullptr; });
+    }
+
+    HWND Main() const { return m_main; }
+
+    // Started, with its tree and viewer made.
+    bool StartShown()
+    {
+        return Start() && WaitFor([this] {
+                   m_viewer = Child(L"DISPLAYCLASS");
+                   m_tree = Child(WC_TREEVIEWW);
+                   return m_viewer && m_tree;
+               });
+    }
+    HWND Viewer() const { return m_viewer; }
+    std::wstring Page() const { return TextOf(m_viewer); }
+    bool PageShows(const wchar_t* text, DWORD limitMs = 20000) const
+    {
+        return WaitFor([&] { return Page().find(text) != std::wstring::npos; }, limitMs);
+    }
+
+    // Tree item handles are plain values: another process may ask for them and pass them back.
+    HTREEITEM Next(HTREEITEM item, WPARAM how) const
+    {
+        return reinterpret_cast<HTREEITEM>(SendMessageW(m_tree, TVM_GETNEXTITEM, how, reinterpret_cast<LPARAM>(item)));
+    }
+    HTREEITEM Site(int index) const
+    {
+        HTREEITEM item = Next(Next(nullptr, TVGN_ROOT), TVGN_CHILD);
+        for (int i = 0; i < index && item; ++i)
+            item = Next(item, TVGN_NEXT);
+        return item;
+    }
+    LRESULT TreeCount() const { return SendMessageW(m_tree, TVM_GETCOUNT, 0, 0); }
+    // Posted, as a tap: a message box the program shows then does not block the test.
+    void Select(HTREEITEM item) const { PostMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)); }
+    void Expand(HTREEITEM item) const { PostMessageW(m_tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
+
+    // The process's visible dialog (or message box) with this caption.
+    HWND FindDialog(const wchar_t* caption) const
+    {
+        struct Search
+        {
+            DWORD pid;
+            const wchar_t* caption;
+            HWND found;
+        } search{m_pi.dwProcessId, caption, nullptr};
+        EnumWindows(
+            [](HWND hwnd, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(hwnd, &pid);
+                if (pid == s->pid && IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770" &&
+                    TextOf(hwnd) == s->caption) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    HWND WaitForDialog(const wchar_t* caption, DWORD limitMs = 20000) const
+    {
+        HWND found = nullptr;
+        WaitFor([&] { return (found = FindDialog(caption)) != nullptr; }, limitMs);
+        return found;
+    }
+
+    HWND Child(const wchar_t* className) const
+    {
+        struct Search
+        {
+            const wchar_t* cls;
+            HWND found;
+        } search{className, nullptr};
+        EnumChildWindows(
+            m_main,
+            [](HWND hwnd, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                if (ClassOf(hwnd) == s->cls) {
+                    s->found = hwnd;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // A menu or button command, posted as a tap would make it.
+    void Command(WORD id) const { PostMessageW(m_main, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
+
+    // Ctrl+Q typed on the keyboard, into whatever has the focus.
+    void TypeCtrlQ() const
+    {
+        SetForegroundWindow(m_main);
+        WaitFor([this] { return GetForegroundWindow() == m_main; }, 5000);
+        INPUT keys[4] = {};
+        WORD codes[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
+        for (int i = 0; i < 4; ++i) {
+            keys[i].type = INPUT_KEYBOARD;
+            keys[i].ki.wVk = codes[i];
+            keys[i].ki.dwFlags = i >= 2 ? KEYEVENTF_KEYUP : 0;
+        }
+        SendInput(4, keys, sizeof(INPUT));
+    }
+
+    // The exit code once the process has ended within the limit, or -1.
+    long WaitForExit(DWORD limitMs = 20000)
+    {
+        if (!m_pi.hProcess || WaitForSingleObject(m_pi.hProcess, limitMs) != WAIT_OBJECT_0)
+            return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(m_pi.hProcess, &code);
+        Close();
+        return static_cast<long>(code);
+    }
+
+private:
+    void Kill()
+    {
+        if (m_pi.hProcess) {
+            TerminateProcess(m_pi.hProcess, 1);
+            WaitForSingleObject(m_pi.hProcess, 5000);
+        }
+        Close();
+    }
+    void Close()
+    {
+        if (m_pi.hProcess)
+            CloseHandle(m_pi.hProcess);
+        if (m_pi.hThread)
+            CloseHandle(m_pi.hThread);
+        m_pi = PROCESS_INFORMATION{};
+    }
+
+    PROCESS_INFORMATION m_pi = {};
+    HWND m_main = nullptr;
+    HWND m_viewer = nullptr;
+    HWND m_tree = nullptr;
+};
+
+class EndToEnd : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        testfiles::EmptyCacheFolder();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kRegistryKey);
+    }
+    void TearDown() override
+    {
+        testfiles::EmptyCacheFolder();
+        RegDeleteTreeW(HKEY_CURRENT_USER, kRegistryKey);
+    }
+};
+
+TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
+{
+    CProgram program;
+    ASSERT_TRUE(program.StartShown());
+    // The default subscription file is written and its one site listed under the root.
+    EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
+    EXPECT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
+    EXPECT_NE(program.Page().find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
+    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// A site with a cached feed, as after a download: expand it, tap a headline,
+// read the article in the viewer.
+TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
+{
+    ASSERT_TRUE(testfiles::WriteBytes(
+        testfiles::CachePath(L"myChannels.opml"),
+        "<?xml version=\"1.0\"?><opml><body><outline htmlurl=\"http://www.harbourton-chronicle.example/\" "
+        "description=\"News\" title=\"Harbourton Daily Chronicle\" filename=\"HarbourtonDail.xml\" "
+        "xmlurl=\"http://127.0.0.1:1/feeds/harbourton-news.xml\"/></body></opml>"));
+    ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(L"HarbourtonDail.xml"),
+                                      testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"))));
+    CProgram program;
+    ASSERT_TRUE(program.StartShown());
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
+    HTREEITEM site = program.Site(0);
+    ASSERT_TRUE(site);
+    program.Select(site);
+    EXPECT_TRUE(program.PageShows(L"Harbourton Daily Chronicle")) << "site page";
+    program.Expand(site);
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2 + 8; })) << "eight headlines";
+
+    HTREEITEM headline = program.Next(site, TVGN_CHILD);
+    ASSERT_TRUE(headline);
+    program.Select(headline);
+    ASSERT_TRUE(program.PageShows(L"Ferry service to Skerry Island")) << "headline page";
+    std::wstring page = program.Page();
+    // The escaped markup of the description is laid out, not shown as tags.
+    EXPECT_NE(page.find(L"The Kittiwake left the north quay"), std::wstring::npos);
+    EXPECT_EQ(page.find(L"<b>"), std::wstring::npos);
+
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
+              testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+}
+
+// Hostile cached feeds expanded in the tree: each either gives headlines or is
+// reported in a message box, and afterwards the program still works, the
+// files are untouched and the exit is clean.
+TEST_F(EndToEnd, HostileCacheFilesInTheTreeLeaveTheProgramWorking)
+{
+    const wchar_t* const hostile[] = {L"not-well-formed.xml",        L"wrong-root.xml",
+                                      L"declared-utf8-is-latin1.xml", L"declared-latin1-is-utf8.xml",
+                                      L"unknown-encoding.xml",        L"entity-bomb.xml",
+                                      L"external-entity.xml",         L"external-dtd.xml"};
+    std::string opml = "<?xml version=\"1.0\"?><opml><body>";
+    std::vector<std::pair<std::wstring, std::string>> files;
+    int n = 0;
+    for (const wchar_t* name : hostile) {
+        std::string cacheName = "Hostile" + std::to_string(n++) + ".xml";
+        opml += "<outline title=\"" + cacheName + "\" filename=\"" + cacheName + "\" xmlurl=\"http://127.0.0.1:1/\"/>";
+        files.emplace_back(std::wstring(cacheName.begin(), cacheName.end()),
+                           testfiles::ReadBytes(SourceTreePath(L"samples/hostile/") + name));
+    }
+    opml += "<outline title=\"Good\" filename=\"Good.xml\" xmlurl=\"http://127.0.0.1:1/\"/></body></opml>";
+    files.emplace_back(L"Good.xml", testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+    files.emplace_back(L"myChannels.opml", opml);
+    for (const auto& file : files)
+        ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(file.first.c_str()), file.second));
+
+    CProgram program;
+    ASSERT_TRUE(program.StartShown());
+    const LRESULT sites = static_cast<LRESULT>(std::size(hostile)) + 1;
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 1 + sites; }));
+    for (int i = 0; i < static_cast<int>(std::size(hostile)); ++i) {
+        SCOPED_TRACE(testing::Message() << hostile[i]);
+        HTREEITEM site = program.Site(i);
+        ASSERT_TRUE(site);
+        LRESULT before = program.TreeCount();
+        program.Expand(site);
+        HWND box = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            return program.TreeCount() > before || (box = program.FindDialog(L"Rillcaster")) != nullptr;
+        })) << "neither headlines nor a message";
+        if (box) {
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+        }
+    }
+    HTREEITEM good = program.Site(static_cast<int>(std::size(hostile)));
+    LRESULT before = program.TreeCount();
+    program.Expand(good);
+    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == before + 8; }));
+    program.Select(program.Next(good, TVGN_CHILD));
+    EXPECT_TRUE(program.PageShows(L"Ferry service to Skerry Island"));
+
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+    for (const auto& file : files)
+        EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(file.first.c_str())), file.second);
+}
+
+} // namespace

@@ -1,0 +1,509 @@
+// The HTTP transfer against a real server in the test process: what goes over
+// the wire, what the local file holds afterwards, and what becomes of the ETag.
+#include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+#include "feeds/HttpFetcher.h"
+#include "model/Settings.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+const WCHAR kFolder[] = L"C:\\fetcher_test";
+const WCHAR kTarget[] = L"C:\\fetcher_test\\feed.xml";
+const char kOldBody[] = "<rss>old body</rss>";
+
+std::wstring Widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
+
+// The file's bytes, or "<missing>".
+std::string ReadBytes(const WCHAR* path)
+{
+    HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes;
+    char block[4096];
+    DWORD read = 0;
+    while (ReadFile(h, block, sizeof(block), &read, nullptr) && read > 0)
+        bytes.append(block, read);
+    CloseHandle(h);
+    return bytes;
+}
+
+void WriteBytes(const WCHAR* path, const std::string& bytes)
+{
+    HANDLE h = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+std::vector<std::wstring> FolderContents()
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(L"C:\\fetcher_test\\*", &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (wcscmp(data.cFileName, L".") && wcscmp(data.cFileName, L".."))
+            names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+// A body that changes on every byte, so that a lost or repeated block shows.
+std::string Pattern(size_t length)
+{
+    std::string s(length, '\0');
+    for (size_t i = 0; i < length; ++i)
+        s[i] = static_cast<char>('!' + (i * 7 + i / 4096) % 90);
+    return s;
+}
+
+WCHAR* LocalString(const WCHAR* text)
+{
+    size_t n = wcslen(text);
+    WCHAR* p = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, (n + 1) * sizeof(WCHAR)));
+    wmemcpy(p, text, n);
+    return p;
+}
+
+class HttpFetcherTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateDirectoryW(kFolder, nullptr);
+        for (const std::wstring& name : FolderContents())
+            DeleteFileW((std::wstring(kFolder) + L"\\" + name).c_str());
+        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster");
+        ASSERT_TRUE(m_server.Start());
+    }
+    void TearDown() override
+    {
+        CHttpFetcher::SetTimeout(0);
+        m_server.Stop();
+    }
+
+    // Splits the address and fetches it into path, as every caller does.
+    int Fetch(const std::wstring& url, WCHAR** etag, const WCHAR* path = kTarget)
+    {
+        WCHAR host[261];
+        const WCHAR* object = nullptr;
+        CUrlEndpoint endpoint;
+        if (!CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint))
+            return -1;
+        return CHttpFetcher::DownloadFile(host, object, path, etag, endpoint);
+    }
+    int Fetch(const char* target, WCHAR** etag = nullptr) { return Fetch(m_server.Url(Widen(target)), etag); }
+
+    CHttpTestServer m_server;
+};
+
+TEST_F(HttpFetcherTest, OnlyAWholeSuccessfulBodyReplacesTheFile)
+{
+    const std::string big = Pattern(100000);
+    struct Case {
+        const char* name;
+        HttpTestResponse response;
+        int result;
+        std::string fileAfter; // "<old>": the previous file, or none when there was none
+    };
+    const Case cases[] = {
+        {"200 writes the body", HttpTestResponse::Ok("<rss>new</rss>"), 1, "<rss>new</rss>"},
+        {"200 with an empty body", HttpTestResponse::Ok(""), 1, ""},
+        {"200 over many blocks", HttpTestResponse::Ok(big), 1, big},
+        {"200 after a delay", HttpTestResponse::Ok("late").WithDelay(300), 1, "late"},
+        {"304 leaves the file", HttpTestResponse::NotModified("\"e\""), 1, "<old>"},
+        {"404", HttpTestResponse::Status(404, "not here"), 0, "<old>"},
+        {"500", HttpTestResponse::Status(500, "broken"), 0, "<old>"},
+        {"204 is not a success", HttpTestResponse::Status(204), 0, "<old>"},
+        {"dropped halfway through the body", HttpTestResponse::Ok(big).DropAfter(big.size() / 2), 0, "<old>"},
+        {"dropped before the body", HttpTestResponse::Ok(big).DropAfter(0), 0, "<old>"},
+        {"dropped one byte short", HttpTestResponse::Ok("0123456789").DropAfter(9), 0, "<old>"},
+        {"closed without an answer",
+         [] {
+             HttpTestResponse r;
+             r.fault = HttpTestResponse::Fault::CloseAtOnce;
+             return r;
+         }(),
+         0, "<old>"},
+    };
+    for (bool oldFileExists : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (oldFileExists ? ", over an old file" : ", no old file"));
+            DeleteFileW(kTarget);
+            if (oldFileExists)
+                WriteBytes(kTarget, kOldBody);
+            m_server.SetRoute("/feed.xml", c.response);
+
+            EXPECT_EQ(c.result, Fetch("/feed.xml"));
+            const std::string expected = c.fileAfter != "<old>" ? c.fileAfter
+                                         : oldFileExists        ? std::string(kOldBody)
+                                                                : std::string("<missing>");
+            const std::string actual = ReadBytes(kTarget);
+            EXPECT_EQ(expected.size(), actual.size());
+            EXPECT_TRUE(expected == actual);
+            // Nothing of the transfer is left beside the file.
+            const size_t files = FolderContents().size();
+            EXPECT_EQ(actual == "<missing>" ? 0u : 1u, files);
+        }
+    }
+}
+
+TEST_F(HttpFetcherTest, RequestCarriesAgentTargetAndPortOfTheAddress)
+{
+    const std::string longPath = "/feeds/" + std::string(3000, 'p') + ".xml";
+    struct Case {
+        std::string suffix; // after "http://127.0.0.1:<port>"
+        std::string target; // the request target the server sees
+    };
+    const Case cases[] = {
+        {"/feed.xml", "/feed.xml"},
+        {"/cgi/feed.php?id=3&lang=en&q=a%20b", "/cgi/feed.php?id=3&lang=en&q=a%20b"},
+        {"?only=query", "/?only=query"},
+        {"", "/"},
+        {longPath, longPath},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.suffix.substr(0, 60));
+        m_server.ClearRequests();
+        m_server.SetRoute(c.target, HttpTestResponse::Ok("x"));
+        EXPECT_EQ(1, Fetch(c.suffix.c_str()));
+        ASSERT_EQ(1u, m_server.RequestCount());
+        const HttpTestRequest r = m_server.LastRequest();
+        EXPECT_EQ("GET", r.method);
+        EXPECT_EQ(c.target, r.target);
+        EXPECT_EQ("Rillcaster/1.0", r.Header("User-Agent"));
+        EXPECT_EQ("127.0.0.1:" + std::to_string(m_server.Port()), r.Header("Host"));
+        EXPECT_FALSE(r.Has("If-None-Match"));
+        EXPECT_FALSE(r.Has("Referer"));
+        EXPECT_FALSE(r.Has("Authorization"));
+    }
+}
+
+TEST_F(HttpFetcherTest, EtagIsSentAsStoredAndReplacedOnlyBySuccess)
+{
+    const std::string etag127 = "\"" + std::string(125, 'a') + "\"";
+    const std::string etag128 = "\"" + std::string(126, 'b') + "\"";
+    const std::string stored239 = "\"" + std::string(237, 'c') + "\"";
+    const std::string stored240 = "\"" + std::string(238, 'd') + "\"";
+    const char* kNull = nullptr;
+    struct Case {
+        const char* name;
+        const char* stored; // kNull: the pointer is null
+        HttpTestResponse response;
+        const char* sent;      // the If-None-Match that went out; kNull: none
+        std::string etagAfter; // "<same>": the very string passed in
+    };
+    const Case cases[] = {
+        {"no ETag known, 200 stores one", kNull, HttpTestResponse::Ok("b", "\"v1\""), kNull, "\"v1\""},
+        {"no ETag known, 304 stores one", kNull, HttpTestResponse::NotModified("\"v1\""), kNull, "\"v1\""},
+        {"no ETag known, none comes", kNull, HttpTestResponse::Ok("b"), kNull, "<null>"},
+        {"200 replaces it", "\"v1\"", HttpTestResponse::Ok("b", "\"v2\""), "\"v1\"", "\"v2\""},
+        {"304 replaces it", "\"v1\"", HttpTestResponse::NotModified("\"v2\""), "\"v1\"", "\"v2\""},
+        {"304 without ETag keeps it", "\"v1\"", HttpTestResponse::NotModified(), "\"v1\"", "<same>"},
+        {"200 without ETag keeps it", "\"v1\"", HttpTestResponse::Ok("b"), "\"v1\"", "<same>"},
+        {"weak ETag goes out exactly", "W/\"x y\"", HttpTestResponse::NotModified(), "W/\"x y\"", "<same>"},
+        {"127 characters are taken", "\"v1\"", HttpTestResponse::Ok("b", etag127), "\"v1\"", etag127},
+        {"128 characters are not", "\"v1\"", HttpTestResponse::Ok("b", etag128), "\"v1\"", "<same>"},
+        {"239 characters are sent", stored239.c_str(), HttpTestResponse::NotModified(), stored239.c_str(), "<same>"},
+        {"240 characters go unconditional", stored240.c_str(), HttpTestResponse::Ok("b", "\"n\""), kNull, "\"n\""},
+        {"a line break is never sent", "\"v1\"\r\nX-Injected: 1", HttpTestResponse::Ok("b", "\"n\""), kNull,
+         "\"n\""},
+        {"404 keeps it", "\"v1\"", HttpTestResponse::Status(404).WithHeader("ETag", "\"v2\""), "\"v1\"", "<same>"},
+        {"cut body keeps it", "\"v1\"", HttpTestResponse::Ok(Pattern(9000), "\"v2\"").DropAfter(4000), "\"v1\"",
+         "<same>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        m_server.ClearRequests();
+        m_server.SetRoute("/feed.xml", c.response);
+        WCHAR* etag = c.stored ? LocalString(Widen(c.stored).c_str()) : nullptr;
+        WCHAR* passed = etag;
+
+        Fetch("/feed.xml", &etag);
+
+        const HttpTestRequest r = m_server.LastRequest();
+        EXPECT_EQ(c.sent ? 1 : 0, r.Count("If-None-Match"));
+        if (c.sent) {
+            EXPECT_EQ(c.sent, r.Header("If-None-Match"));
+        }
+        EXPECT_FALSE(r.Has("X-Injected"));
+        if (c.etagAfter == "<null>") {
+            EXPECT_EQ(nullptr, etag);
+        } else if (c.etagAfter == "<same>") {
+            EXPECT_EQ(passed, etag);
+            EXPECT_STREQ(Widen(c.stored).c_str(), etag);
+        } else {
+            ASSERT_NE(nullptr, etag);
+            EXPECT_STREQ(Widen(c.etagAfter).c_str(), etag);
+        }
+        if (etag)
+            LocalFree(etag);
+    }
+}
+
+TEST_F(HttpFetcherTest, WithoutEtagArgumentNothingIsSentOrRead)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("body", "\"v1\""));
+    EXPECT_EQ(1, Fetch("/feed.xml", nullptr));
+    EXPECT_FALSE(m_server.LastRequest().Has("If-None-Match"));
+    EXPECT_EQ("body", ReadBytes(kTarget));
+}
+
+TEST_F(HttpFetcherTest, RefererComesFromTheSettingReadForEveryTransfer)
+{
+    const std::wstring long255(255, L'r');
+    struct Case {
+        const char* name;
+        const WCHAR* setting; // nullptr: the value is missing
+        std::string sent;     // "": no header
+    };
+    const Case cases[] = {
+        {"absent", nullptr, ""},
+        {"empty", L"", ""},
+        {"set", L"http://refer.example/page?from=rillcaster", "http://refer.example/page?from=rillcaster"},
+        {"changed since", L"http://other.example/", "http://other.example/"},
+        {"255 characters", long255.c_str(), std::string(255, 'r')},
+    };
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("x"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting)
+            ASSERT_EQ(1, CSettings::SetHTTPReferAddr(c.setting));
+        else
+            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster");
+        EXPECT_EQ(1, Fetch("/feed.xml"));
+        const HttpTestRequest r = m_server.LastRequest();
+        EXPECT_EQ(c.sent.empty() ? 0 : 1, r.Count("Referer"));
+        EXPECT_EQ(c.sent, r.Header("Referer"));
+    }
+}
+
+TEST_F(HttpFetcherTest, RedirectionsAreFollowedWithTheSameRequestUntilALimit)
+{
+    CHttpTestServer other;
+    ASSERT_TRUE(other.Start());
+    other.SetRoute("/moved.xml", HttpTestResponse::Ok("<rss>moved</rss>", "\"m1\""));
+    const std::string otherUrl = "http://127.0.0.1:" + std::to_string(other.Port()) + "/moved.xml";
+    ASSERT_EQ(1, CSettings::SetHTTPReferAddr(L"http://refer.example/"));
+
+    struct Case {
+        const char* name;
+        HttpTestResponse first;
+        int result;
+        std::string fileAfter;
+    };
+    const Case cases[] = {
+        {"301 to another server", HttpTestResponse::Redirect(otherUrl, 301), 1, "<rss>moved</rss>"},
+        {"302 relative", HttpTestResponse::Redirect("../local/there.xml"), 1, "<rss>here</rss>"},
+        {"307 to a path", HttpTestResponse::Redirect("/local/there.xml", 307), 1, "<rss>here</rss>"},
+        {"303 to a 404", HttpTestResponse::Redirect("/missing", 303), 0, kOldBody},
+        {"no Location", HttpTestResponse::Status(302), 0, kOldBody},
+        {"endless loop", HttpTestResponse::Redirect("/feeds/feed.xml"), 0, kOldBody},
+        {"to another scheme", HttpTestResponse::Redirect("ftp://127.0.0.1/feed.xml"), 0, kOldBody},
+    };
+    m_server.SetRoute("/local/there.xml", HttpTestResponse::Ok("<rss>here</rss>", "\"h1\""));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        m_server.SetRoute("/feeds/feed.xml", c.first);
+        m_server.ClearRequests();
+        other.ClearRequests();
+        WCHAR* etag = LocalString(L"\"old\"");
+
+        EXPECT_EQ(c.result, Fetch("/feeds/feed.xml", &etag));
+        EXPECT_EQ(c.fileAfter, ReadBytes(kTarget));
+        // Every hop is the same request: agent, referrer and condition.
+        std::vector<HttpTestRequest> hops = m_server.Requests();
+        for (const HttpTestRequest& r : other.Requests())
+            hops.push_back(r);
+        ASSERT_GE(hops.size(), 1u);
+        EXPECT_LE(hops.size(), 12u);
+        for (const HttpTestRequest& r : hops) {
+            EXPECT_EQ("Rillcaster/1.0", r.Header("User-Agent"));
+            EXPECT_EQ("http://refer.example/", r.Header("Referer"));
+            EXPECT_EQ("\"old\"", r.Header("If-None-Match"));
+        }
+        LocalFree(etag);
+    }
+}
+
+TEST_F(HttpFetcherTest, SecureAddressGoesOverTlsToItsPort)
+{
+    // The test server speaks no TLS: the handshake reaching it shows the
+    // request went encrypted to the port the address named, and fails.
+    WriteBytes(kTarget, kOldBody);
+    const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(m_server.Port()) + L"/feed.xml";
+    EXPECT_EQ(0, Fetch(url, nullptr));
+    ASSERT_TRUE(m_server.WaitForRequests(1, 10000));
+    EXPECT_TRUE(m_server.Requests()[0].tls);
+    EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+}
+
+TEST_F(HttpFetcherTest, UnreachableOrSilentServerFailsAndKeepsTheFile)
+{
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring closedUrl = closed.Url(L"/feed.xml");
+    closed.Stop();
+
+    CHttpFetcher::SetTimeout(1500);
+    m_server.SetRoute("/silent.xml", HttpTestResponse::Ok("x").NeverAnswer());
+    m_server.SetRoute("/too-late.xml", HttpTestResponse::Ok("x").WithDelay(60000));
+
+    const std::wstring urls[] = {closedUrl, m_server.Url(L"/silent.xml"), m_server.Url(L"/too-late.xml"),
+                                 L"http://name.invalid/feed.xml"};
+    for (const std::wstring& url : urls) {
+        SCOPED_TRACE(testing::Message() << url.c_str());
+        WriteBytes(kTarget, kOldBody);
+        WCHAR* etag = LocalString(L"\"keep\"");
+        EXPECT_EQ(0, Fetch(url, &etag));
+        EXPECT_STREQ(L"\"keep\"", etag);
+        EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+        LocalFree(etag);
+    }
+}
+
+TEST_F(HttpFetcherTest, BodyThatCannotBeStoredFailsAndKeepsTheFile)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss>new</rss>", "\"v2\""));
+
+    // The old file is held open without sharing: it cannot be replaced.
+    WriteBytes(kTarget, kOldBody);
+    HANDLE held = CreateFileW(kTarget, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    WCHAR* etag = LocalString(L"\"v1\"");
+    EXPECT_EQ(0, Fetch("/feed.xml", &etag));
+    EXPECT_STREQ(L"\"v1\"", etag);
+    CloseHandle(held);
+    EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+    EXPECT_EQ(1u, FolderContents().size());
+
+    // No folder to write into, and a folder where the file should be.
+    EXPECT_EQ(0, Fetch(m_server.Url(L"/feed.xml"), &etag, L"C:\\fetcher_test\\no such folder\\feed.xml"));
+    const WCHAR kDirectory[] = L"C:\\fetcher_test\\adir";
+    ASSERT_TRUE(CreateDirectoryW(kDirectory, nullptr));
+    EXPECT_EQ(0, Fetch(m_server.Url(L"/feed.xml"), &etag, kDirectory));
+    EXPECT_NE(0u, GetFileAttributesW(kDirectory) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_STREQ(L"\"v1\"", etag);
+    RemoveDirectoryW(kDirectory);
+    LocalFree(etag);
+}
+
+TEST_F(HttpFetcherTest, NullArgumentsFail)
+{
+    CUrlEndpoint endpoint;
+    endpoint.port = m_server.Port();
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(nullptr, L"/feed.xml", kTarget, nullptr, endpoint));
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", nullptr, kTarget, nullptr, endpoint));
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", L"/feed.xml", nullptr, nullptr, endpoint));
+    EXPECT_EQ(0u, m_server.RequestCount());
+}
+
+TEST_F(HttpFetcherTest, ConditionalRunsAgainstAServedFolder)
+{
+    // A server folder of feeds: the first fetch takes the file and its ETag,
+    // the next one is conditional and costs no body, a changed feed comes anew.
+    const WCHAR kServed[] = L"C:\\fetcher_test_served";
+    CreateDirectoryW(kServed, nullptr);
+    const std::wstring served = std::wstring(kServed) + L"\\site.xml";
+    WriteBytes(served.c_str(), "<rss>first</rss>");
+    m_server.ServeFolder(kServed);
+
+    WCHAR* etag = nullptr;
+    EXPECT_EQ(1, Fetch("/site.xml", &etag));
+    EXPECT_EQ("<rss>first</rss>", ReadBytes(kTarget));
+    ASSERT_NE(nullptr, etag);
+    EXPECT_STREQ(Widen(CHttpTestServer::FileETag(served)).c_str(), etag);
+
+    EXPECT_EQ(1, Fetch("/site.xml", &etag));
+    EXPECT_EQ(Widen(m_server.LastRequest().Header("If-None-Match")), etag);
+    EXPECT_EQ("<rss>first</rss>", ReadBytes(kTarget));
+
+    WriteBytes(served.c_str(), "<rss>second, longer</rss>");
+    EXPECT_EQ(1, Fetch("/site.xml", &etag));
+    EXPECT_EQ("<rss>second, longer</rss>", ReadBytes(kTarget));
+    EXPECT_STREQ(Widen(CHttpTestServer::FileETag(served)).c_str(), etag);
+
+    EXPECT_EQ(0, Fetch("/absent.xml", &etag));
+    LocalFree(etag);
+    DeleteFileW(served.c_str());
+    RemoveDirectoryW(kServed);
+}
+
+TEST(SplitUrl, CutsHostObjectPortAndScheme)
+{
+    const std::wstring host260(260, L'h');
+    const std::wstring url260 = L"http://" + host260 + L"/feed.xml";
+    const std::wstring url261 = L"http://" + host260 + L"h/feed.xml";
+    const std::wstring longUrl = L"http://example.com/" + std::wstring(5000, L'q');
+    struct Case {
+        const WCHAR* url;
+        int result;
+        const WCHAR* host;
+        const WCHAR* object;
+        INTERNET_PORT port;
+        BOOL secure;
+    };
+    const Case cases[] = {
+        {nullptr, 0, nullptr, nullptr, 0, FALSE},
+        {L"", 0, nullptr, nullptr, 0, FALSE},
+        {L"http://example.com/feed.xml", 1, L"example.com", L"/feed.xml", 80, FALSE},
+        {L"http://example.com:8080/rss?x=1&y=2", 1, L"example.com", L"/rss?x=1&y=2", 8080, FALSE},
+        {L"https://secure.example/feed", 1, L"secure.example", L"/feed", 443, TRUE},
+        {L"https://secure.example:8443/f", 1, L"secure.example", L"/f", 8443, TRUE},
+        {L"http://example.com", 1, L"example.com", L"/", 80, FALSE},
+        {L"http://example.com?q=1", 1, L"example.com", L"?q=1", 80, FALSE},
+        {L"http://user:secret@example.com:81/p", 1, L"example.com", L"/p", 81, FALSE},
+        {L"HTTP://Example.COM/Feed", 1, L"Example.COM", L"/Feed", 80, FALSE},
+        {url260.c_str(), 1, host260.c_str(), L"/feed.xml", 80, FALSE},
+        {longUrl.c_str(), 1, L"example.com", longUrl.c_str() + 18, 80, FALSE},
+        {url261.c_str(), 0, nullptr, nullptr, 0, FALSE},
+        {L"ftp://example.com/feed.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"file:///C:/feed.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"http:///feed.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"example.com/feed.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"not an address", 0, nullptr, nullptr, 0, FALSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.url ? std::wstring(c.url).substr(0, 60).c_str() : L"(null)"));
+        WCHAR host[261];
+        wmemset(host, L'#', 261);
+        const WCHAR* object = nullptr;
+        CUrlEndpoint endpoint;
+        endpoint.port = 1;
+        endpoint.secure = 7;
+        ASSERT_EQ(c.result, CHttpFetcher::SplitUrl(c.url, host, &object, &endpoint));
+        if (!c.result)
+            continue;
+        EXPECT_STREQ(c.host, host);
+        for (size_t i = wcslen(host); i < 261; ++i)
+            ASSERT_EQ(L'\0', host[i]) << i;
+        EXPECT_STREQ(c.object, object);
+        if (wcscmp(object, L"/") != 0 || wcschr(c.url + 8, L'/')) {
+            // The object name is the rest of the address itself, not a copy.
+            EXPECT_EQ(c.url + wcslen(c.url) - wcslen(c.object), object);
+        }
+        EXPECT_EQ(c.port, endpoint.port);
+        EXPECT_EQ(c.secure, endpoint.secure);
+    }
+    WCHAR host[261];
+    const WCHAR* object = nullptr;
+    EXPECT_EQ(0, CHttpFetcher::SplitUrl(L"http://a/b", nullptr, &object, nullptr));
+    EXPECT_EQ(0, CHttpFetcher::SplitUrl(L"http://a/b", host, nullptr, nullptr));
+    EXPECT_EQ(1, CHttpFetcher::SplitUrl(L"http://a/b", host, &object, nullptr));
+}
+
+} // namespace

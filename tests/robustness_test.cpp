@@ -1,0 +1,503 @@
+// Hostile input: every case must leave the program working and lose nothing.
+// Feeds in the cache folder read into headlines, hostile subscription files
+// loaded and saved, and server faults met by a transfer, on the real MSXML,
+// WinInet and file system.
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "feeds/HttpFetcher.h"
+#include "tests/support/SamplePaths.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/cache_files.h"
+
+namespace {
+
+using testfiles::CachePath;
+using testfiles::EmptyCacheFolder;
+using testfiles::ReadBytes;
+using testfiles::WriteBytes;
+
+// Every file of a folder with its bytes: what "loses nothing" is checked against.
+struct Snapshot
+{
+    std::vector<std::pair<std::wstring, std::string>> files;
+    bool operator==(const Snapshot& o) const { return files == o.files; }
+};
+
+Snapshot TakeSnapshot(const std::wstring& folder)
+{
+    Snapshot s;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((folder + L"\\*").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE)
+        return s;
+    do {
+        if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            s.files.emplace_back(fd.cFileName, ReadBytes(folder + L"\\" + fd.cFileName));
+    } while (FindNextFileW(h, &fd));
+    FindClose(h);
+    return s;
+}
+
+std::wstring CacheFolder()
+{
+    WCHAR folder[MAX_PATH + 1] = {};
+    CLocalStore::GetCacheFolder(folder, MAX_PATH);
+    return folder;
+}
+
+std::string Fixture(const wchar_t* name) { return ReadBytes(SourceTreePath(L"samples/hostile/") + name); }
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string s;
+    s.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+std::string FeedOf(const std::string& items)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel>"
+           "<title>Big</title><link>http://big.example/</link>" +
+           items + "</channel></rss>\n";
+}
+
+std::string FiftyMegabyteFeed()
+{
+    // 5,000 items of 10 KB of description each.
+    std::string item = "<item><title>Heavy item</title><link>http://big.example/i</link><description>" +
+                       std::string(10 * 1024, 'x') + "</description></item>\n";
+    return FeedOf(Repeat(item, 5000));
+}
+
+std::string OneHugeDescription()
+{
+    return FeedOf("<item><title>Huge</title><description>" + Repeat("&lt;p&gt;words", 5 * 1024 * 1024 / 16) +
+                  "</description></item>");
+}
+
+std::string BinaryBytes()
+{
+    std::string bytes(64 * 1024, '\0');
+    unsigned state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::string Utf16Feed()
+{
+    std::wstring text = L"\xFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss version=\"2.0\"><channel>"
+                        L"<title>Wide</title><link>http://wide.example/</link><item><title>\x041F\x0440\x0438"
+                        L"\x0432\x0435\x0442</title></item></channel></rss>";
+    return std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
+}
+
+const char kSecret[] = "TOP-SECRET-7f3a9c";
+
+// Outcome of reading a hostile cache file into headlines.
+enum class Reads
+{
+    Nothing,   // LoadItems false, no headlines
+    Headlines, // LoadItems true with `items` headlines
+    Either,    // a sound result either way; what was read must hold no secret
+};
+
+struct HostileFeed
+{
+    const char* name;
+    std::function<std::string()> bytes;
+    Reads reads;
+    size_t items;
+};
+
+const HostileFeed kHostileFeeds[] = {
+    {"not well-formed", [] { return Fixture(L"not-well-formed.xml"); }, Reads::Nothing, 0},
+    {"wrong root", [] { return Fixture(L"wrong-root.xml"); }, Reads::Nothing, 0},
+    {"declared UTF-8, bytes Latin-1", [] { return Fixture(L"declared-utf8-is-latin1.xml"); }, Reads::Either, 0},
+    {"declared Latin-1, bytes UTF-8", [] { return Fixture(L"declared-latin1-is-utf8.xml"); }, Reads::Headlines, 1},
+    {"unknown encoding", [] { return Fixture(L"unknown-encoding.xml"); }, Reads::Either, 0},
+    {"entity-expansion bomb", [] { return Fixture(L"entity-bomb.xml"); }, Reads::Nothing, 0},
+    {"external entity naming a local file", [] { return Fixture(L"external-entity.xml"); }, Reads::Either, 0},
+    {"external DTD naming a local file", [] { return Fixture(L"external-dtd.xml"); }, Reads::Either, 0},
+    {"binary bytes", BinaryBytes, Reads::Nothing, 0},
+    {"empty file", [] { return std::string(); }, Reads::Nothing, 0},
+    {"cut in the middle", [] { return FeedOf("<item><title>One</title></item><item><title>Tw"); }, Reads::Nothing, 0},
+    {"UTF-16 with byte-order mark", Utf16Feed, Reads::Headlines, 1},
+    {"one 5 MB description", OneHugeDescription, Reads::Headlines, 1},
+    {"50 MB feed", FiftyMegabyteFeed, Reads::Headlines, 5000},
+};
+
+class RobustnessTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EmptyCacheFolder();
+        // What the external entities point at.
+        ASSERT_TRUE(WriteBytes(L"C:\\rillcaster-secret.txt", kSecret));
+        ASSERT_TRUE(WriteBytes(L"C:\\rillcaster-secret.dtd",
+                               std::string("<!ENTITY leak \"") + kSecret + "\">"));
+    }
+    void TearDown() override
+    {
+        EmptyCacheFolder();
+        DeleteFileW(L"C:\\rillcaster-secret.txt");
+        DeleteFileW(L"C:\\rillcaster-secret.dtd");
+    }
+};
+
+bool HoldsSecret(const WCHAR* text)
+{
+    if (!text)
+        return false;
+    std::wstring wide(kSecret, kSecret + sizeof(kSecret) - 1);
+    return std::wstring(text).find(wide) != std::wstring::npos;
+}
+
+TEST_F(RobustnessTest, HostileCacheFilesReadSensiblyAndStayWhole)
+{
+    // A good neighbour in the same folder must not be touched either.
+    std::string neighbour = ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"));
+    ASSERT_TRUE(WriteBytes(CachePath(L"HarbourtonDail.xml"), neighbour));
+    for (const HostileFeed& c : kHostileFeeds) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.bytes();
+        ASSERT_TRUE(WriteBytes(CachePath(L"Hostile.xml"), bytes));
+        Snapshot before = TakeSnapshot(CacheFolder());
+
+        CChannel channel;
+        channel.SetTitle(L"Hostile");
+        channel.SetFileName(L"Hostile.xml");
+        BOOL read = channel.LoadItems();
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+
+        switch (c.reads) {
+        case Reads::Nothing:
+            EXPECT_FALSE(read);
+            EXPECT_TRUE(items.empty());
+            break;
+        case Reads::Headlines:
+            EXPECT_TRUE(read);
+            EXPECT_EQ(items.size(), c.items);
+            break;
+        case Reads::Either:
+            if (!read) {
+                EXPECT_TRUE(items.empty());
+            }
+            break;
+        }
+        for (CChannelItem* item : items) {
+            ASSERT_NE(item, nullptr);
+            EXPECT_NE(item->GetTitle(), nullptr);
+            EXPECT_NE(item->GetDescription(), nullptr);
+            EXPECT_FALSE(HoldsSecret(item->GetTitle()));
+            EXPECT_FALSE(HoldsSecret(item->GetDescription()));
+        }
+        EXPECT_TRUE(TakeSnapshot(CacheFolder()) == before);
+    }
+}
+
+TEST_F(RobustnessTest, HugeCacheFilesKeepTheirText)
+{
+    ASSERT_TRUE(WriteBytes(CachePath(L"Hostile.xml"), OneHugeDescription()));
+    CChannel channel;
+    channel.SetFileName(L"Hostile.xml");
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    // "&lt;p&gt;words" is 14 bytes of source and 8 characters of text.
+    EXPECT_EQ(wcslen(items[0]->GetDescription()), size_t(5 * 1024 * 1024 / 16) * 8);
+    EXPECT_STREQ(items[0]->GetTitle(), L"Huge");
+}
+
+// A subscription file whose "filename" values try to leave the cache folder.
+TEST_F(RobustnessTest, CraftedFileNamesStayInsideTheCacheFolder)
+{
+    std::wstring path = CachePath(L"myChannels.opml");
+    std::string original = Fixture(L"hostile-filenames.opml");
+    ASSERT_TRUE(WriteBytes(path, original));
+    CChannelList list;
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 11u);
+    for (CChannel* channel : channels) {
+        SCOPED_TRACE(testing::Message() << channel->GetTitle());
+        const WCHAR* name = channel->GetFileName();
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(wcspbrk(name, L"\\/:"), nullptr);
+        EXPECT_STRNE(name, L".");
+        EXPECT_STRNE(name, L"..");
+        WCHAR full[MAX_PATH + 1];
+        ASSERT_TRUE(CLocalStore::BuildPath(full, name, MAX_PATH));
+        WCHAR resolved[MAX_PATH + 1];
+        ASSERT_NE(GetFullPathNameW(full, MAX_PATH, resolved, nullptr), 0u);
+        WCHAR folder[MAX_PATH + 1];
+        GetFullPathNameW(CacheFolder().c_str(), MAX_PATH, folder, nullptr);
+        EXPECT_EQ(std::wstring(resolved).rfind(std::wstring(folder) + L"\\", 0), 0u) << resolved;
+    }
+    EXPECT_STREQ(channels.back()->GetFileName(), L"PlainAndGood.xml");
+    EXPECT_EQ(ReadBytes(path), original);
+}
+
+TEST_F(RobustnessTest, TenThousandOutlinesLoadAndSurviveASave)
+{
+    std::string opml = "<?xml version=\"1.0\"?><opml><body>";
+    for (int i = 0; i < 10000; ++i)
+        opml += "<outline title=\"Site " + std::to_string(i) + " &amp; Co\" xmlurl=\"http://s" + std::to_string(i) +
+                ".example/feed.xml\" etag=\"&quot;" + std::to_string(i) + "&quot;\"/>";
+    opml += "</body></opml>";
+    std::wstring path = CachePath(L"myChannels.opml");
+    ASSERT_TRUE(WriteBytes(path, opml));
+    CChannelList list;
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 10000u);
+    EXPECT_STREQ(channels[9999]->GetTitle(), L"Site 9999 & Co");
+    EXPECT_STREQ(channels[9999]->GetEtag(), L"\"9999\"");
+    ASSERT_EQ(list.Save(path.c_str()), 1);
+    CChannelList again;
+    ASSERT_EQ(again.Load(path.c_str()), 1);
+    again.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 10000u);
+    EXPECT_STREQ(channels[4321]->GetXmlUrl(), L"http://s4321.example/feed.xml");
+}
+
+TEST_F(RobustnessTest, FourKilobyteTitleIsKeptWholeAndNamesAShortFile)
+{
+    std::string title = Repeat("Long title ", 4096 / 11 + 1).substr(0, 4096);
+    std::wstring path = CachePath(L"myChannels.opml");
+    ASSERT_TRUE(WriteBytes(path, "<?xml version=\"1.0\"?><opml><body><outline title=\"" + title +
+                                     "\" xmlurl=\"http://long.example/\"/></body></opml>"));
+    CChannelList list;
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(wcslen(channels[0]->GetTitle()), 4096u);
+    EXPECT_STREQ(channels[0]->GetFileName(), L"LongtitleLongt.xml");
+    ASSERT_EQ(list.Save(path.c_str()), 1);
+    ASSERT_EQ(list.Load(path.c_str()), 1);
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_EQ(wcslen(channels[0]->GetTitle()), 4096u);
+}
+
+// Subscription files that must fail to load, and must still be there afterwards.
+TEST_F(RobustnessTest, HostileSubscriptionFilesFailWithoutHarm)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not well-formed", "<?xml version=\"1.0\"?><opml><body><outline title=\"a\"></body></opml>"},
+        {"wrong root", "<?xml version=\"1.0\"?><rss><body><outline title=\"a\"/></body></rss>"},
+        {"entity bomb", "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY a \"aaaaaaaaaaaaaaaa\">"
+                        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+                        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+                        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+                        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">"
+                        "<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">"
+                        "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">]>"
+                        "<opml><body><outline title=\"&h;&h;&h;&h;\"/></body></opml>"},
+        {"binary", BinaryBytes()},
+        {"empty", ""},
+    };
+    std::wstring path = CachePath(L"myChannels.opml");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        CChannelList list;
+        EXPECT_EQ(list.Load(path.c_str()), 0);
+        std::vector<CChannel*> channels;
+        list.GetChannels(channels);
+        EXPECT_TRUE(channels.empty());
+        EXPECT_EQ(ReadBytes(path), c.bytes);
+    }
+}
+
+TEST_F(RobustnessTest, ExternalEntityInASubscriptionFileReadsNoLocalFile)
+{
+    std::wstring path = CachePath(L"myChannels.opml");
+    ASSERT_TRUE(WriteBytes(path, "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY s SYSTEM "
+                                 "\"file:///C:/rillcaster-secret.txt\">]><opml><body>"
+                                 "<outline title=\"Leak &s;\" description=\"&s;\"/></body></opml>"));
+    CChannelList list;
+    if (list.Load(path.c_str()) == 1) {
+        std::vector<CChannel*> channels;
+        list.GetChannels(channels);
+        for (CChannel* channel : channels) {
+            EXPECT_FALSE(HoldsSecret(channel->GetTitle()));
+            EXPECT_FALSE(HoldsSecret(channel->GetDescription()));
+        }
+    }
+}
+
+// Server faults met by one transfer: each must end, report failure or success
+// truthfully, and leave the old cache file whole.
+
+// A port on which nothing listens: bound once, then released.
+unsigned short RefusedPort()
+{
+    CHttpTestServer probe;
+    if (!probe.Start())
+        return 1;
+    unsigned short port = probe.Port();
+    probe.Stop();
+    return port;
+}
+
+struct FetchOutcome
+{
+    bool ended = false;
+    int result = -1;
+    std::wstring etag;
+};
+
+// One DownloadFile on its own thread, given at most limitMs to end.
+FetchOutcome FetchWithin(const std::wstring& url, const std::wstring& path, const wchar_t* etag, DWORD limitMs)
+{
+    struct Shared
+    {
+        std::wstring url, path;
+        WCHAR* etag = nullptr;
+        int result = -1;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->url = url;
+    shared->path = path;
+    if (etag) {
+        size_t n = wcslen(etag) + 1;
+        shared->etag = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, n * sizeof(WCHAR)));
+        wmemcpy(shared->etag, etag, n);
+    }
+    std::thread([shared] {
+        WCHAR host[262] = {};
+        const WCHAR* object = nullptr;
+        CUrlEndpoint endpoint;
+        if (CHttpFetcher::SplitUrl(shared->url.c_str(), host, &object, &endpoint))
+            shared->result = CHttpFetcher::DownloadFile(host, object, shared->path.c_str(), &shared->etag, endpoint);
+        else
+            shared->result = 0;
+        SetEvent(shared->done);
+    }).detach();
+    FetchOutcome outcome;
+    outcome.ended = WaitForSingleObject(shared->done, limitMs) == WAIT_OBJECT_0;
+    if (outcome.ended) {
+        outcome.result = shared->result;
+        if (shared->etag)
+            outcome.etag = shared->etag;
+        LocalFree(shared->etag);
+        shared->etag = nullptr;
+        CloseHandle(shared->done);
+    }
+    return outcome;
+}
+
+// Longer than any time-out the transfer should have, shorter than a hang.
+const DWORD kTransferLimitMs = 150000;
+
+TEST_F(RobustnessTest, ServerFaultsEndAndKeepTheOldCacheFile)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string fresh = ReadBytes(SourceTreePath(L"samples/feeds/fernhill-rdf.xml"));
+    const std::string narrowEtag = "\"fernhill-1\"";
+    const std::string port = std::to_string(server.Port());
+    server.SetHandler("/good.xml", [&](const HttpTestRequest& r) {
+        return r.Header("If-None-Match") == narrowEtag ? HttpTestResponse::NotModified(narrowEtag)
+                                                       : HttpTestResponse::Ok(fresh, narrowEtag);
+    });
+    server.SetRoute("/drop.xml", HttpTestResponse::Ok(std::string(200000, 'x')).DropAfter(100000));
+    server.SetRoute("/hang.xml", HttpTestResponse::Ok(fresh).NeverAnswer());
+    server.SetRoute("/loop.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + port + "/loop.xml"));
+    server.SetRoute("/elsewhere.xml", HttpTestResponse::Redirect("http://localhost:" + port + "/good.xml"));
+    const unsigned short refused = RefusedPort();
+    server.SetRoute("/gone.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + std::to_string(refused) + "/x.xml"));
+    // A silent server is given up after this long instead of the default.
+    CHttpFetcher::SetTimeout(3000);
+
+    enum Expect
+    {
+        Fails,     // result 0, old file whole
+        Succeeds,  // result 1, the fresh feed stored
+        Unchanged, // result 1 (304), old file whole
+        Either,    // a 3xx to another host: followed (fresh feed) or refused (old file)
+    };
+    struct Case
+    {
+        const char* name;
+        std::wstring url;
+        const wchar_t* etag;
+        Expect expect;
+    };
+    const std::wstring etag(narrowEtag.begin(), narrowEtag.end());
+    const Case cases[] = {
+        {"refused connection", L"http://127.0.0.1:" + std::to_wstring(refused) + L"/feed.xml", nullptr, Fails},
+        {"404", server.Url(L"/missing.xml"), nullptr, Fails},
+        {"dropped mid-body", server.Url(L"/drop.xml"), nullptr, Fails},
+        {"never answers", server.Url(L"/hang.xml"), nullptr, Fails},
+        {"endless redirect loop", server.Url(L"/loop.xml"), nullptr, Fails},
+        {"3xx to a refused host", server.Url(L"/gone.xml"), nullptr, Fails},
+        {"3xx to another host", server.Url(L"/elsewhere.xml"), nullptr, Either},
+        {"unchanged", server.Url(L"/good.xml"), etag.c_str(), Unchanged},
+        {"good", server.Url(L"/good.xml"), nullptr, Succeeds},
+    };
+    const std::string old = "<rss version=\"2.0\"><channel><title>Old</title></channel></rss>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyCacheFolder();
+        std::wstring path = CachePath(L"Site.xml");
+        ASSERT_TRUE(WriteBytes(path, old));
+        FetchOutcome outcome = FetchWithin(c.url, path, c.etag, kTransferLimitMs);
+        ASSERT_TRUE(outcome.ended) << "the transfer did not end";
+        std::string now = ReadBytes(path);
+        switch (c.expect) {
+        case Fails:
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_EQ(now, old);
+            break;
+        case Succeeds:
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(now, fresh);
+            break;
+        case Unchanged:
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(now, old);
+            break;
+        case Either:
+            EXPECT_TRUE(outcome.result == 1 ? now == fresh : now == old);
+            break;
+        }
+        // Nothing but the site's own file is left in the folder: no scratch file of a failed transfer.
+        Snapshot after = TakeSnapshot(CacheFolder());
+        ASSERT_EQ(after.files.size(), 1u);
+        EXPECT_EQ(after.files[0].first, L"Site.xml");
+    }
+    size_t loops = 0;
+    for (const HttpTestRequest& r : server.Requests())
+        loops += r.target == "/loop.xml";
+    EXPECT_LE(loops, 100u) << "redirects followed without a limit";
+    CHttpFetcher::SetTimeout(0);
+}
+
+} // namespace
