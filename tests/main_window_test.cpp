@@ -376,19 +376,54 @@ TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
     host.hwnd = nullptr;
 }
 
+// A reload rebuilds the tree, which selects its root and so writes the welcome
+// page; nothing else in these runs writes a page. (The root's handle cannot
+// tell: the tree may give the new root the old one's.)
+bool Reloaded(CMainWindowHost& host)
+{
+    Drain();
+    return host.viewer.pagesWritten > 0 && host.viewer.page == LoadResourceString(IDS_WELCOMEPAGE);
+}
+
 #if __has_include("ui/SiteManagerDlg.h")
-TEST_F(MainWindowTest, SiteManagerCancelKeepsTheTreeAndShowsTheMenuBarAgain)
+TEST_F(MainWindowTest, SiteManagerReloadsOnlyAfterOkAndAlwaysShowsTheMenuBarAgain)
 {
     ASSERT_TRUE(host.Start());
-    HTREEITEM root = host.Root();
-    ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
-    host.boxes.seen.clear();
+    struct Case
+    {
+        UINT command;
+        UINT closeWith;
+        bool reload;
+    };
+    const Case cases[] = {
+        {IDM_SITEMANAGER, IDCANCEL, false},
+        {IDM_SITEMANAGER, IDOK, true},
+        {IDM_SITEMANAGERNORELOAD, IDOK, false},
+    };
+    for (const Case& c : cases) {
+        host.viewer.Reset();
+        ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
+        host.boxes.seen.clear();
+        host.boxes.closeWith = c.closeWith;
+        host.Command(c.command);
+        EXPECT_EQ(host.boxes.seen.size(), 1u) << c.command << "/" << c.closeWith;
+        EXPECT_EQ(Reloaded(host), c.reload) << c.command << "/" << c.closeWith;
+        if (c.command == IDM_SITEMANAGER) {
+            EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar)) << c.closeWith;
+        }
+    }
+}
+#endif
+
+#if __has_include("ui/OptionsDlg.h")
+TEST_F(MainWindowTest, OptionsAlwaysReload)
+{
+    ASSERT_TRUE(host.Start());
+    host.viewer.Reset();
     host.boxes.closeWith = IDCANCEL;
-    host.Command(IDM_SITEMANAGER);
+    host.Command(IDM_OPTIONS);
     EXPECT_EQ(host.boxes.seen.size(), 1u);
-    Drain();
-    EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar));
-    EXPECT_EQ(host.Root(), root);   // no reload
+    EXPECT_TRUE(Reloaded(host));
 }
 #endif
 
