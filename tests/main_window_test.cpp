@@ -2,6 +2,7 @@
 // commands as the viewer receives them, the two layouts, the commands that
 // save or reload, and which tapped links reach the launcher.
 #include "main_window_fixture.h"
+#include "model/ChannelList.h"
 
 using namespace fixture;
 
@@ -215,6 +216,24 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     ReadFile(hFile, buffer, sizeof(buffer) - 1, &read, nullptr);
     CloseHandle(hFile);
     EXPECT_STREQ(buffer, "this is not a subscription list");
+}
+
+TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
+{
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(host.Sites().size(), 2u);
+    WriteCacheFile(L"myChannels.opml", L"<opml><body><outline title=\"cut off");
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
+    EXPECT_EQ(host.boxes.seen[0].text, kLoadError);
+    // The list lost its sites to the failed load; the tree must not keep items
+    // that point at them (painting or selecting one would read freed records).
+    std::vector<CChannel*> channels;
+    host.window.m_pChannelList->GetChannels(channels);
+    EXPECT_EQ(host.Sites().size(), channels.size());
+    for (HTREEITEM site : host.Sites())
+        Select(host.Tree(), site);
+    Drain();
 }
 
 struct Layout
