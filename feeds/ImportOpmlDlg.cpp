@@ -36,7 +36,8 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     *pbHandled = TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
-        OnInitDialog(hWnd);
+        // FALSE tells the dialog manager that the focus is already placed.
+        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
         return 0;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
@@ -55,7 +56,7 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     }
 }
 
-void CImportOpmlDlg::OnInitDialog(HWND hDlg)
+bool CImportOpmlDlg::OnInitDialog(HWND hDlg)
 {
     SHMENUBARINFO menuBar = {};
     menuBar.cbSize = sizeof(menuBar);
@@ -63,7 +64,7 @@ void CImportOpmlDlg::OnInitDialog(HWND hDlg)
     menuBar.dwFlags = SHCMBF_EMPTYBAR;
     menuBar.hInstRes = g_hInstance;
     if (!SHCreateMenuBar(&menuBar))
-        return;
+        return false;
 
     SHINITDLGINFO init = {};
     init.dwMask = SHIDIM_FLAGS;
@@ -75,6 +76,8 @@ void CImportOpmlDlg::OnInitDialog(HWND hDlg)
     WCHAR stored[256] = {};
     CSettings::GetOPMLImportUrl(stored);
     SetDlgItemTextW(hDlg, IDC_IMPORT_URL, stored);
+    FocusControlAtStart(hDlg, IDC_IMPORT_URL);
+    return true;
 }
 
 void CImportOpmlDlg::OnImportNow(HWND hDlg)

@@ -17,6 +17,6 @@ public:
     int ImportOpml(HWND hDlg);
 
 private:
-    void OnInitDialog(HWND hDlg);
+    bool OnInitDialog(HWND hDlg);   // true when it placed the focus
     void OnImportNow(HWND hDlg);
 };

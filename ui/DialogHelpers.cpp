@@ -36,6 +36,11 @@ std::wstring GetControlText(HWND hDlg, int controlId, int maxChars)
     return buffer.data();
 }
 
+void FocusControlAtStart(HWND hDlg, int controlId)
+{
+    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, controlId)), TRUE);
+}
+
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
 {
     return MessageBoxW(hwndOwner, text, L"Rillcaster", type);

@@ -20,6 +20,11 @@ void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity);
 // (terminator included).
 std::wstring GetControlText(HWND hDlg, int controlId, int maxChars);
 
+// Puts the keyboard focus on a dialog control at WM_INITDIALOG. The shell's menu
+// bar, with its Done button, stands first in the tab order, so the default focus
+// would land there; the caller answers WM_INITDIALOG with FALSE.
+void FocusControlAtStart(HWND hDlg, int controlId);
+
 // A message box captioned "Rillcaster".
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
 

@@ -5,6 +5,7 @@
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
+#include "ui/DialogHelpers.h"
 
 COptionsDlg::COptionsDlg()
 {
@@ -26,7 +27,8 @@ LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, 
     *pbHandled = TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
-        OnInitDialog(hWnd);
+        // FALSE tells the dialog manager that the focus is already placed.
+        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
         return 0;
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
@@ -43,7 +45,7 @@ LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, 
     }
 }
 
-void COptionsDlg::OnInitDialog(HWND hDlg)
+bool COptionsDlg::OnInitDialog(HWND hDlg)
 {
     SHMENUBARINFO menuBar = {};
     menuBar.cbSize = sizeof(menuBar);
@@ -51,7 +53,7 @@ void COptionsDlg::OnInitDialog(HWND hDlg)
     menuBar.dwFlags = SHCMBF_EMPTYBAR;
     menuBar.hInstRes = g_hInstance;
     if (!SHCreateMenuBar(&menuBar))
-        return;
+        return false;
 
     SHINITDLGINFO init = {};
     init.dwMask = SHIDIM_FLAGS;
@@ -66,6 +68,8 @@ void COptionsDlg::OnInitDialog(HWND hDlg)
     WCHAR referer[256] = {};
     CSettings::GetHTTPReferAddr(referer);
     SetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer);
+    FocusControlAtStart(hDlg, IDC_OPTIONS_REFERER);
+    return true;
 }
 
 void COptionsDlg::OnCommand(HWND hDlg, int id)

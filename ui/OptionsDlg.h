@@ -18,7 +18,7 @@ public:
     INT_PTR DoModal(HINSTANCE hInstance, HWND hwndParent);
 
 private:
-    void OnInitDialog(HWND hDlg);
+    bool OnInitDialog(HWND hDlg);   // true when it placed the focus
     void OnCommand(HWND hDlg, int id);
     void OnRefreshCacheSize(HWND hDlg);
     void OnShowCacheFolder(HWND hDlg);

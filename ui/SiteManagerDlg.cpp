@@ -63,7 +63,8 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     *pbHandled = TRUE;
     switch (uMsg) {
     case WM_INITDIALOG:
-        OnInitDialog(hWnd);
+        // FALSE tells the dialog manager that the focus is already placed.
+        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
         return 0;
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
@@ -80,7 +81,7 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     }
 }
 
-void CSiteManagerDlg::OnInitDialog(HWND hDlg)
+bool CSiteManagerDlg::OnInitDialog(HWND hDlg)
 {
     SHMENUBARINFO menuBar = {};
     menuBar.cbSize = sizeof(menuBar);
@@ -88,7 +89,7 @@ void CSiteManagerDlg::OnInitDialog(HWND hDlg)
     menuBar.dwFlags = SHCMBF_EMPTYBAR;
     menuBar.hInstRes = g_hInstance;
     if (!SHCreateMenuBar(&menuBar))
-        return;
+        return false;
 
     SHINITDLGINFO init = {};
     init.dwMask = SHIDIM_FLAGS;
@@ -99,6 +100,8 @@ void CSiteManagerDlg::OnInitDialog(HWND hDlg)
 
     SendDlgItemMessageW(hDlg, IDC_SITEMGR_URL, EM_LIMITTEXT, kMaxAddress, 0);
     InitListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
+    FocusControlAtStart(hDlg, IDC_SITEMGR_LIST);
+    return true;
 }
 
 void CSiteManagerDlg::OnCommand(HWND hDlg, int id)

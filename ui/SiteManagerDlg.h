@@ -26,7 +26,7 @@ public:
     CChannelList* m_pChannelList;
 
 private:
-    void OnInitDialog(HWND hDlg);
+    bool OnInitDialog(HWND hDlg);   // true when it placed the focus
     void OnCommand(HWND hDlg, int id);
     void OnOk(HWND hDlg);
     void OnGetDispInfo(NMLVDISPINFOW* pInfo);
