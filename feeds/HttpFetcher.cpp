@@ -356,7 +356,8 @@ int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const
                                        referer[0] ? referer : nullptr, nullptr, flags, 0));
         if (!request)
             return 0;
-        // Wine takes time-outs from the request handle only.
+        // Wine does not hand the Internet handle's time-outs down to its
+        // requests, so every handle gets them.
         SetTimeouts(connection.Get(), timeout);
         SetTimeouts(request.Get(), timeout);
         if (conditional)

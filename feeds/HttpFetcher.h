@@ -15,11 +15,16 @@ class CHttpFetcher
 public:
     virtual ~CHttpFetcher() = default;
 
-    // host: the caller's buffer of 261 characters. *objectName points into url.
+    // host: the caller's buffer of 261 characters. *objectName points into url
+    // (path and query to its end; "/" when the address has no path). Only http
+    // and https addresses split; endpoint (may be null) gets port and scheme.
     static int SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectName, CUrlEndpoint* endpoint);
 
     // etag: null (unconditional, nothing read back) or the address of a
-    // LocalAlloc'ed string pointer (or of null), replaced with the response's ETag.
+    // LocalAlloc'ed string pointer (or of null). A successful transfer (200 or
+    // 304) replaces it with the response's ETag when one of up to 127
+    // characters came; a failed one leaves it as it was. The local file is
+    // replaced only by a whole 200 body; 304 and every failure leave it alone.
     static int DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
                             const CUrlEndpoint& endpoint);
 

@@ -118,6 +118,25 @@ bool ParseRequestHead(const std::string& head, HttpTestRequest* request)
     return true;
 }
 
+// If-None-Match compares weakly: "W/" is ignored and "*" matches any file.
+bool ConditionMatches(const std::string& header, const std::string& etag)
+{
+    const std::string strong = etag.compare(0, 2, "W/") == 0 ? etag.substr(2) : etag;
+    size_t pos = 0;
+    while (pos <= header.size() && !header.empty()) {
+        size_t comma = header.find(',', pos);
+        std::string candidate = Trim(header.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+        if (candidate.compare(0, 2, "W/") == 0)
+            candidate = candidate.substr(2);
+        if (candidate == "*" || candidate == strong)
+            return true;
+        if (comma == std::string::npos)
+            break;
+        pos = comma + 1;
+    }
+    return false;
+}
+
 bool HasHeader(const std::vector<HttpTestHeader>& headers, const char* name)
 {
     for (const HttpTestHeader& h : headers)
@@ -268,17 +287,21 @@ void CHttpTestServer::Stop()
         m_listen = kNoSocket;
     }
 
-    std::list<std::unique_ptr<Connection>> connections;
+    std::vector<std::thread> workers;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        connections.swap(m_connections);
-        for (auto& c : connections)
-            if (c->socket != kNoSocket)
-                shutdown(static_cast<SOCKET>(c->socket), SD_BOTH);
+        for (Connection& c : m_active)
+            if (c.socket != kNoSocket)
+                shutdown(static_cast<SOCKET>(c.socket), SD_BOTH);
+        for (Socket pending : m_pending)
+            closesocket(static_cast<SOCKET>(pending));
+        m_pending.clear();
+        workers.swap(m_workers);
+        m_work.notify_all();
     }
-    for (auto& c : connections)
-        if (c->thread.joinable())
-            c->thread.join();
+    for (std::thread& worker : workers)
+        worker.join();
+    m_idleWorkers = 0;
 
     if (m_stopEvent) {
         CloseHandle(m_stopEvent);
@@ -365,19 +388,6 @@ bool CHttpTestServer::WaitForRequests(size_t count, DWORD timeoutMs) const
                                      [&] { return m_requests.size() >= count; });
 }
 
-void CHttpTestServer::ReapFinished()
-{
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        if ((*it)->done) {
-            if ((*it)->thread.joinable())
-                (*it)->thread.join();
-            it = m_connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
-}
-
 void CHttpTestServer::AcceptLoop()
 {
     SOCKET listener = static_cast<SOCKET>(m_listen);
@@ -393,17 +403,41 @@ void CHttpTestServer::AcceptLoop()
             continue;
         BOOL noDelay = TRUE;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
+        // A client that stops reading must not hold Stop for ever.
+        DWORD sendTimeout = 10000;
+        setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendTimeout), sizeof(sendTimeout));
 
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) {
             closesocket(client);
             break;
         }
-        ReapFinished();
-        m_connections.push_back(std::make_unique<Connection>());
-        Connection* connection = m_connections.back().get();
-        connection->socket = static_cast<Socket>(client);
-        connection->thread = std::thread(&CHttpTestServer::Serve, this, connection);
+        m_pending.push_back(static_cast<Socket>(client));
+        if (m_idleWorkers < m_pending.size())
+            m_workers.emplace_back(&CHttpTestServer::WorkerLoop, this);
+        m_work.notify_one();
+    }
+}
+
+void CHttpTestServer::WorkerLoop()
+{
+    for (;;) {
+        std::list<Connection>::iterator connection;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_idleWorkers;
+            m_work.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
+            --m_idleWorkers;
+            if (m_stopping)
+                return;
+            m_active.push_back(Connection());
+            connection = std::prev(m_active.end());
+            connection->socket = m_pending.front();
+            m_pending.pop_front();
+        }
+        Serve(&*connection);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_active.erase(connection);
     }
 }
 
@@ -510,6 +544,16 @@ void CHttpTestServer::Serve(Connection* connection)
 
         const bool noBody = response.status == 304 || response.status == 204 || response.status < 200;
         const bool sendBody = !noBody && !EqualsNoCase(request.method, "HEAD");
+        HANDLE file = INVALID_HANDLE_VALUE;
+        unsigned long long bodySize = response.body.size();
+        if (!response.bodyFile.empty()) {
+            file = CreateFileW(response.bodyFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+            LARGE_INTEGER size = {};
+            if (file == INVALID_HANDLE_VALUE || !GetFileSizeEx(file, &size))
+                break;
+            bodySize = static_cast<unsigned long long>(size.QuadPart);
+        }
         std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
         for (const HttpTestHeader& h : response.headers)
             head += h.name + ": " + h.value + "\r\n";
@@ -517,35 +561,43 @@ void CHttpTestServer::Serve(Connection* connection)
             if (response.chunked)
                 head += "Transfer-Encoding: chunked\r\n";
             else if (!response.closeDelimited)
-                head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+                head += "Content-Length: " + std::to_string(bodySize) + "\r\n";
         }
         const bool closeAfter = response.closeDelimited || EqualsNoCase(request.Header("Connection"), "close");
         if (closeAfter)
             head += "Connection: close\r\n";
         head += "\r\n";
-        if (!SendAll(s, head))
-            break;
+        bool ok = SendAll(s, head);
 
-        if (sendBody) {
-            const bool drop = response.fault == HttpTestResponse::Fault::DropMidBody;
-            const size_t total = drop ? std::min(response.dropAfter, response.body.size()) : response.body.size();
-            bool ok = true;
-            if (response.chunked) {
-                const size_t kChunk = 1000;
-                for (size_t pos = 0; ok && pos < total; pos += kChunk) {
-                    size_t n = std::min(kChunk, total - pos);
-                    char size[32];
-                    snprintf(size, sizeof(size), "%zx\r\n", n);
-                    ok = SendAll(s, size) && SendAll(s, response.body.data() + pos, n) && SendAll(s, "\r\n", 2);
+        const bool drop = response.fault == HttpTestResponse::Fault::DropMidBody;
+        if (ok && sendBody) {
+            const unsigned long long total = drop ? std::min<unsigned long long>(response.dropAfter, bodySize) : bodySize;
+            const size_t piece = response.chunked ? 1000 : 64 * 1024;
+            std::vector<char> block(piece);
+            for (unsigned long long pos = 0; ok && pos < total; pos += block.size()) {
+                block.resize(static_cast<size_t>(std::min<unsigned long long>(piece, total - pos)));
+                if (file != INVALID_HANDLE_VALUE) {
+                    DWORD read = 0;
+                    ok = ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &read, nullptr) &&
+                         read == block.size();
+                } else {
+                    memcpy(block.data(), response.body.data() + pos, block.size());
                 }
-                if (ok && !drop)
-                    ok = SendAll(s, "0\r\n\r\n", 5);
-            } else {
-                ok = SendAll(s, response.body.data(), total);
+                if (ok && response.chunked) {
+                    char size[32];
+                    snprintf(size, sizeof(size), "%zx\r\n", block.size());
+                    ok = SendAll(s, size) && SendAll(s, block.data(), block.size()) && SendAll(s, "\r\n", 2);
+                } else if (ok) {
+                    ok = SendAll(s, block.data(), block.size());
+                }
             }
-            if (!ok || drop)
-                break;
+            if (ok && response.chunked && !drop)
+                ok = SendAll(s, "0\r\n\r\n", 5);
         }
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        if (!ok || (sendBody && drop))
+            break;
         if (closeAfter)
             break;
     }
@@ -556,7 +608,6 @@ void CHttpTestServer::Serve(Connection* connection)
     }
     shutdown(s, SD_SEND);
     closesocket(s);
-    connection->done = true;
 }
 
 HttpTestResponse CHttpTestServer::Answer(const HttpTestRequest& request)
@@ -596,20 +647,11 @@ bool CHttpTestServer::AnswerFromFolder(const HttpTestRequest& request, HttpTestR
     std::string etag = FileETag(file);
     if (etag.empty())
         return false;
-    if (request.Header("If-None-Match") == etag) {
+    if (ConditionMatches(request.Header("If-None-Match"), etag)) {
         *response = HttpTestResponse::NotModified(etag);
         return true;
     }
-    HANDLE h = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return false;
-    std::string body;
-    char block[65536];
-    DWORD read = 0;
-    while (ReadFile(h, block, sizeof(block), &read, nullptr) && read > 0)
-        body.append(block, read);
-    CloseHandle(h);
-    *response = HttpTestResponse::Ok(std::move(body), etag);
+    *response = HttpTestResponse::Ok(std::string(), etag);
+    response->bodyFile = file;
     return true;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <map>
@@ -60,6 +61,7 @@ struct HttpTestResponse
     int status = 200;
     std::vector<HttpTestHeader> headers; // sent as given, after the status line
     std::string body;
+    std::wstring bodyFile; // when set, the body is this file's bytes, streamed from disk
     DWORD delayMs = 0; // wait this long before answering
     Fault fault = Fault::None;
     size_t dropAfter = 0;
@@ -121,17 +123,15 @@ private:
 
     struct Connection
     {
-        Socket socket = kNoSocket;
-        std::thread thread;
-        std::atomic<bool> done{false};
+        Socket socket = kNoSocket; // kNoSocket once its worker has closed it
     };
 
     void AcceptLoop();
+    void WorkerLoop();
     void Serve(Connection* connection);
     HttpTestResponse Answer(const HttpTestRequest& request);
     bool AnswerFromFolder(const HttpTestRequest& request, HttpTestResponse* response);
     bool WaitWhileConnected(Socket s, DWORD ms); // false when stopping or the peer closed
-    void ReapFinished();
 
     Socket m_listen = kNoSocket;
     unsigned short m_port = 0;
@@ -140,10 +140,16 @@ private:
     HANDLE m_stopEvent = nullptr;
     std::thread m_acceptThread;
 
-    mutable std::mutex m_mutex; // routes, folder, requests, connections
+    // Connections are served by a pool of workers that grows when all are
+    // busy: starting a thread costs more than a whole request under Wine.
+    mutable std::mutex m_mutex; // routes, folder, requests, connections, workers
     mutable std::condition_variable m_requestArrived;
     std::map<std::string, HttpTestHandler> m_routes;
     std::wstring m_folder;
     std::vector<HttpTestRequest> m_requests;
-    std::list<std::unique_ptr<Connection>> m_connections;
+    std::condition_variable m_work;
+    std::deque<Socket> m_pending; // accepted, waiting for a worker
+    std::list<Connection> m_active;
+    size_t m_idleWorkers = 0;
+    std::vector<std::thread> m_workers;
 };
