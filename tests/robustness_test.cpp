@@ -13,6 +13,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "feeds/DownloadDlg.h"
 #include "feeds/HttpFetcher.h"
 #include "feeds/VerifyFeedDlg.h"
 #include "tests/support/SamplePaths.h"
@@ -577,6 +578,107 @@ TEST_F(RobustnessTest, ServerFaultsEndAndKeepTheOldCacheFile)
         loops += r.target == "/loop.xml";
     EXPECT_LE(loops, 100u) << "redirects followed without a limit";
     CHttpFetcher::SetTimeout(0);
+}
+
+// One "Download All" run that meets every fault at once: it must end by
+// itself, every good site must be Done (its download time kept in the
+// subscription file), every failing site's old cache file must stay whole, and
+// no crafted name may write outside the cache folder.
+TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string port = std::to_string(server.Port());
+    const std::string news = ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"));
+    const std::string rdf = ReadBytes(SourceTreePath(L"samples/feeds/fernhill-rdf.xml"));
+    const std::string old = "<rss version=\"2.0\"><channel><title>Old</title><link>http://o/</link></channel></rss>";
+    server.SetRoute("/news.xml", HttpTestResponse::Ok(news, "\"n1\""));
+    server.SetRoute("/rdf.xml", HttpTestResponse::Ok(rdf, "\"r1\""));
+    server.SetHandler("/same.xml", [&](const HttpTestRequest& r) {
+        return r.Header("If-None-Match") == "\"s1\"" ? HttpTestResponse::NotModified("\"s1\"")
+                                                     : HttpTestResponse::Ok(news, "\"s1\"");
+    });
+    server.SetRoute("/broken.xml", HttpTestResponse::Ok(Fixture(L"not-well-formed.xml")));
+    server.SetRoute("/bomb.xml", HttpTestResponse::Ok(Fixture(L"entity-bomb.xml")));
+    server.SetRoute("/drop.xml", HttpTestResponse::Ok(std::string(100000, 'x')).DropAfter(50000));
+    server.SetRoute("/hang.xml", HttpTestResponse::Ok(news).NeverAnswer());
+    server.SetRoute("/loop.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + port + "/loop.xml"));
+    const unsigned short refused = RefusedPort();
+    server.SetRoute("/gone.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + std::to_string(refused) + "/x"));
+    server.SetRoute("/moved.xml", HttpTestResponse::Redirect("http://localhost:" + port + "/rdf.xml"));
+    CHttpFetcher::SetTimeout(3000);
+
+    struct Site
+    {
+        const char* title;
+        const char* fileName; // as written in the subscription file
+        std::string url;
+        bool good;            // must end Done
+        const char* cacheName; // the file the site's feed lands in
+        std::string expected;  // its bytes after the run
+    };
+    const std::string base = "http://127.0.0.1:" + port;
+    const std::string refusedUrl = "http://127.0.0.1:" + std::to_string(refused) + "/feed.xml";
+    std::vector<Site> sites = {
+        {"News", "News.xml", base + "/news.xml", true, "News.xml", news},
+        {"Rdf", "Rdf.xml", base + "/rdf.xml", true, "Rdf.xml", rdf},
+        {"Same", "Same.xml", base + "/same.xml", true, "Same.xml", old},
+        {"Broken", "Broken.xml", base + "/broken.xml", true, "Broken.xml", Fixture(L"not-well-formed.xml")},
+        {"Bomb", "Bomb.xml", base + "/bomb.xml", true, "Bomb.xml", Fixture(L"entity-bomb.xml")},
+        {"Long Address", "LongAddress.xml", base + "/news.xml?" + std::string(300, 'q'), true, "LongAddress.xml", news},
+        {"Moved", "Moved.xml", base + "/moved.xml", true, "Moved.xml", rdf},
+        {"Climber", "..\\..\\escaped.xml", base + "/news.xml", true, "Climber.xml", news},
+        {"Drive", "C:\\escaped.xml", base + "/news.xml", true, "Drive.xml", news},
+        {"Refused", "Refused.xml", refusedUrl, false, "Refused.xml", old},
+        {"Missing", "Missing.xml", base + "/missing.xml", false, "Missing.xml", old},
+        {"Dropped", "Dropped.xml", base + "/drop.xml", false, "Dropped.xml", old},
+        {"Silent", "Silent.xml", base + "/hang.xml", false, "Silent.xml", old},
+        {"Loop", "Loop.xml", base + "/loop.xml", false, "Loop.xml", old},
+        {"Gone", "Gone.xml", base + "/gone.xml", false, "Gone.xml", old},
+        {"No Address", "NoAddress.xml", "", false, "NoAddress.xml", old},
+    };
+    std::string opml = "<?xml version=\"1.0\"?><opml><body>";
+    for (const Site& site : sites) {
+        opml += std::string("<outline title=\"") + site.title + "\" filename=\"" + site.fileName + "\" xmlurl=\"" +
+                site.url + "\"" + (std::string(site.title) == "Same" ? " etag=\"&quot;s1&quot;\"" : "") + "/>";
+        ASSERT_TRUE(WriteBytes(CachePath(std::wstring(site.cacheName, site.cacheName + strlen(site.cacheName)).c_str()), old));
+    }
+    opml += "</body></opml>";
+    const std::wstring subscriptions = CachePath(L"myChannels.opml");
+    ASSERT_TRUE(WriteBytes(subscriptions, opml));
+
+    // A run that does not end by itself is cancelled, and fails the test.
+    static bool s_timedOut;
+    s_timedOut = false;
+    UINT_PTR timer = SetTimer(nullptr, 0, 120000, [](HWND, UINT, UINT_PTR, DWORD) {
+        s_timedOut = true;
+        HWND dialog = FindWindowW(nullptr, L"Download");
+        if (dialog)
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    CDownloadDlg* dialog = new CDownloadDlg;
+    INT_PTR result = dialog->DoModal(g_hInstance, nullptr);
+    delete dialog;
+    KillTimer(nullptr, timer);
+    CHttpFetcher::SetTimeout(0);
+    EXPECT_FALSE(s_timedOut) << "the run did not end by itself";
+    EXPECT_EQ(result, IDOK);
+
+    CChannelList list;
+    ASSERT_EQ(list.Load(subscriptions.c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), sites.size());
+    for (size_t i = 0; i < sites.size(); ++i) {
+        SCOPED_TRACE(sites[i].title);
+        EXPECT_EQ(channels[i]->GetDateDownloaded() != nullptr, sites[i].good) << "Done";
+        const std::wstring cacheName(sites[i].cacheName, sites[i].cacheName + strlen(sites[i].cacheName));
+        EXPECT_EQ(ReadBytes(CachePath(cacheName.c_str())), sites[i].expected);
+    }
+    EXPECT_FALSE(testfiles::FileExists(L"C:\\escaped.xml"));
+    EXPECT_FALSE(testfiles::FileExists(L"C:\\My Documents\\escaped.xml"));
+    // Only the sites' own files and the subscription file: no scratch file left behind.
+    EXPECT_EQ(TakeSnapshot(CacheFolder()).files.size(), sites.size() + 1);
 }
 
 } // namespace
