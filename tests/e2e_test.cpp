@@ -260,8 +260,7 @@ std::wstring RegistryText(const wchar_t* name)
 
 // The road of the Overview, from a first start to Ctrl+Q, against a server
 // that serves the sample feeds with ETags.
-// Disabled until the Site Manager, Download, Options and import dialogs are in the program.
-TEST_F(EndToEnd, DISABLED_TheUsersRoad)
+TEST_F(EndToEnd, TheUsersRoad)
 {
     CHttpTestServer server;
     ASSERT_TRUE(server.Start());
