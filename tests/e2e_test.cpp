@@ -422,6 +422,57 @@ TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
               testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
 }
 
+// Hostile subscription files met at start: the program reports what it cannot
+// read, shows what it can, exits cleanly, and never rewrites the file.
+TEST_F(EndToEnd, HostileSubscriptionFilesAtStart)
+{
+    std::string many = "<?xml version=\"1.0\"?><opml><body>";
+    for (int i = 0; i < 10000; ++i)
+        many += "<outline title=\"Site " + std::to_string(i) + "\" xmlurl=\"http://s" + std::to_string(i) +
+                ".example/\"/>";
+    many += "</body></opml>";
+    std::string binary(4096, '\0');
+    for (size_t i = 0; i < binary.size(); ++i)
+        binary[i] = static_cast<char>(i * 7919 % 251);
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool reported;   // "There was an error loading your site subscription list."
+        LRESULT sites;   // under the root, when not reported
+    };
+    const Case cases[] = {
+        {"not well-formed", "<?xml version=\"1.0\"?><opml><body><outline title=\"a\"></body>", true, 0},
+        {"binary", binary, true, 0},
+        {"no outline", "<?xml version=\"1.0\"?><opml><body></body></opml>", false, 0},
+        {"crafted file names", testfiles::ReadBytes(SourceTreePath(L"samples/hostile/hostile-filenames.opml")), false,
+         11},
+        {"4 KB title", "<?xml version=\"1.0\"?><opml><body><outline title=\"" + std::string(4096, 'T') +
+                           "\"/></body></opml>", false, 1},
+        {"10,000 outlines", many, false, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::EmptyCacheFolder();
+        const std::wstring path = testfiles::CachePath(L"myChannels.opml");
+        ASSERT_TRUE(testfiles::WriteBytes(path, c.bytes));
+        CProgram program;
+        ASSERT_TRUE(program.StartShown());
+        if (c.reported) {
+            HWND box = program.WaitForDialog(L"Rillcaster");
+            ASSERT_TRUE(box) << "no message";
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+        } else {
+            EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 1 + c.sites; }, 60000));
+            EXPECT_FALSE(program.FindDialog(L"Rillcaster"));
+        }
+        program.TypeCtrlQ();
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(testfiles::ReadBytes(path), c.bytes);
+    }
+}
+
 // Hostile cached feeds expanded in the tree: each either gives headlines or is
 // reported in a message box, and afterwards the program still works, the
 // files are untouched and the exit is clean.
