@@ -345,6 +345,19 @@ TEST_F(MainWindowTest, OnlyWebAndMailLinksReachTheLauncher)
     g_launched.clear();
     EXPECT_EQ(TapLink(host.hwnd, nullptr), 1);
     EXPECT_TRUE(g_launched.empty());
+
+    // End to end: a tap on the site page's heading, as the viewer reports it.
+    Select(host.Tree(), host.Sites().at(0));
+    HtmlViewLayoutInfo page = ViewerLayout(host.window.m_hwndHtml);
+    ASSERT_EQ(page.linkRects.size(), 1u);
+    EXPECT_EQ(page.linkRects[0].href, L"http://127.0.0.1/first/");
+    const RECT& link = page.linkRects[0].rect;
+    LPARAM at = MAKELPARAM((link.left + link.right) / 2 - page.scrollX, (link.top + link.bottom) / 2 - page.scrollY);
+    g_launched.clear();
+    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONUP, 0, at);
+    Drain();
+    EXPECT_EQ(g_launched, std::vector<std::wstring>{L"http://127.0.0.1/first/"});
     SetHotspotLauncher(previous);
 }
 
