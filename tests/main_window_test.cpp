@@ -236,6 +236,47 @@ TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
     Drain();
 }
 
+TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
+{
+    ASSERT_TRUE(host.Start());
+    struct Case
+    {
+        HWND hwnd;
+        const wchar_t* className;
+        int id;
+    };
+    const Case cases[] = {
+        {host.window.m_hwndTree, L"SysTreeView32", IDC_SITETREE},
+        {host.window.m_hwndSplitter, L"SPLITTERCLASS", IDC_SPLITTER},
+        {host.window.m_hwndHtml, L"DISPLAYCLASS", IDC_HTMLVIEW},
+    };
+    for (const Case& c : cases) {
+        WCHAR name[64] = L"";
+        GetClassNameW(c.hwnd, name, 64);
+        EXPECT_STREQ(name, c.className);
+        EXPECT_EQ(GetDlgCtrlID(c.hwnd), c.id) << c.id;
+        EXPECT_EQ(GetParent(c.hwnd), host.hwnd) << c.id;
+        EXPECT_TRUE(IsWindowVisible(c.hwnd)) << c.id;
+    }
+    LONG_PTR style = GetWindowLongPtrW(host.Tree(), GWL_STYLE);
+    EXPECT_EQ(style & 0x50010023, 0x50010023);
+    EXPECT_FALSE(style & TVS_LINESATROOT);
+    EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
+              reinterpret_cast<LRESULT>(host.window.m_hImageList));
+    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 2);
+    // The three command buttons follow the three menu buttons.
+    HWND bar = host.window.m_hwndMenuBar;
+    ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);
+    const int commands[3] = {IDM_DOWNLOADALL, IDM_SITEMANAGER, IDM_OPTIONS};
+    for (int i = 0; i < 3; ++i) {
+        TBBUTTON button = {};
+        ASSERT_TRUE(SendMessageW(bar, TB_GETBUTTON, 3 + i, reinterpret_cast<LPARAM>(&button)));
+        EXPECT_EQ(button.idCommand, commands[i]);
+        EXPECT_EQ(button.iBitmap, i);
+        EXPECT_TRUE(button.fsState & TBSTATE_ENABLED);
+    }
+}
+
 struct Layout
 {
     RECT tree, splitter, viewer;
