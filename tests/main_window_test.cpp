@@ -236,6 +236,47 @@ TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
     Drain();
 }
 
+TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
+{
+    ASSERT_TRUE(host.Start());
+    struct Case
+    {
+        HWND hwnd;
+        const wchar_t* className;
+        int id;
+    };
+    const Case cases[] = {
+        {host.window.m_hwndTree, L"SysTreeView32", IDC_SITETREE},
+        {host.window.m_hwndSplitter, L"SPLITTERCLASS", IDC_SPLITTER},
+        {host.window.m_hwndHtml, L"DISPLAYCLASS", IDC_HTMLVIEW},
+    };
+    for (const Case& c : cases) {
+        WCHAR name[64] = L"";
+        GetClassNameW(c.hwnd, name, 64);
+        EXPECT_STREQ(name, c.className);
+        EXPECT_EQ(GetDlgCtrlID(c.hwnd), c.id) << c.id;
+        EXPECT_EQ(GetParent(c.hwnd), host.hwnd) << c.id;
+        EXPECT_TRUE(IsWindowVisible(c.hwnd)) << c.id;
+    }
+    LONG_PTR style = GetWindowLongPtrW(host.Tree(), GWL_STYLE);
+    EXPECT_EQ(style & 0x50010023, 0x50010023);
+    EXPECT_FALSE(style & TVS_LINESATROOT);
+    EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
+              reinterpret_cast<LRESULT>(host.window.m_hImageList));
+    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 2);
+    // The three command buttons follow the three menu buttons.
+    HWND bar = host.window.m_hwndMenuBar;
+    ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);
+    const int commands[3] = {IDM_DOWNLOADALL, IDM_SITEMANAGER, IDM_OPTIONS};
+    for (int i = 0; i < 3; ++i) {
+        TBBUTTON button = {};
+        ASSERT_TRUE(SendMessageW(bar, TB_GETBUTTON, 3 + i, reinterpret_cast<LPARAM>(&button)));
+        EXPECT_EQ(button.idCommand, commands[i]);
+        EXPECT_EQ(button.iBitmap, i);
+        EXPECT_TRUE(button.fsState & TBSTATE_ENABLED);
+    }
+}
+
 struct Layout
 {
     RECT tree, splitter, viewer;
@@ -345,6 +386,19 @@ TEST_F(MainWindowTest, OnlyWebAndMailLinksReachTheLauncher)
     g_launched.clear();
     EXPECT_EQ(TapLink(host.hwnd, nullptr), 1);
     EXPECT_TRUE(g_launched.empty());
+
+    // End to end: a tap on the site page's heading, as the viewer reports it.
+    Select(host.Tree(), host.Sites().at(0));
+    HtmlViewLayoutInfo page = ViewerLayout(host.window.m_hwndHtml);
+    ASSERT_EQ(page.linkRects.size(), 1u);
+    EXPECT_EQ(page.linkRects[0].href, L"http://127.0.0.1/first/");
+    const RECT& link = page.linkRects[0].rect;
+    LPARAM at = MAKELPARAM((link.left + link.right) / 2 - page.scrollX, (link.top + link.bottom) / 2 - page.scrollY);
+    g_launched.clear();
+    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONUP, 0, at);
+    Drain();
+    EXPECT_EQ(g_launched, std::vector<std::wstring>{L"http://127.0.0.1/first/"});
     SetHotspotLauncher(previous);
 }
 
