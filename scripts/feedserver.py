@@ -134,7 +134,11 @@ def main():
     args = parser.parse_args()
     if not os.path.isdir(args.folder):
         parser.error('not a folder: %s' % args.folder)
-    server = FeedServer(args.folder, args.port, args.log, args.verbose)
+    try:
+        server = FeedServer(args.folder, args.port, args.log, args.verbose)
+    except OSError as e:
+        sys.stderr.write('feedserver: cannot listen on 127.0.0.1:%d: %s\n' % (args.port, e.strerror))
+        return 1
     port = server.server_address[1]
     print('listening on http://127.0.0.1:%d/' % port, flush=True)
     if args.port_file:
@@ -152,4 +156,4 @@ def main():
 
 
 if __name__ == '__main__':
-    main()
+    sys.exit(main())
