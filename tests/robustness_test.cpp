@@ -600,6 +600,9 @@ TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
     });
     server.SetRoute("/broken.xml", HttpTestResponse::Ok(Fixture(L"not-well-formed.xml")));
     server.SetRoute("/bomb.xml", HttpTestResponse::Ok(Fixture(L"entity-bomb.xml")));
+    const std::string big = FiftyMegabyteFeed(), binary = BinaryBytes();
+    server.SetRoute("/big.xml", HttpTestResponse::Ok(big));
+    server.SetRoute("/binary.xml", HttpTestResponse::Ok(binary));
     server.SetRoute("/drop.xml", HttpTestResponse::Ok(std::string(100000, 'x')).DropAfter(50000));
     server.SetRoute("/hang.xml", HttpTestResponse::Ok(news).NeverAnswer());
     server.SetRoute("/loop.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + port + "/loop.xml"));
@@ -625,6 +628,8 @@ TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
         {"Same", "Same.xml", base + "/same.xml", true, "Same.xml", old},
         {"Broken", "Broken.xml", base + "/broken.xml", true, "Broken.xml", Fixture(L"not-well-formed.xml")},
         {"Bomb", "Bomb.xml", base + "/bomb.xml", true, "Bomb.xml", Fixture(L"entity-bomb.xml")},
+        {"Big", "Big.xml", base + "/big.xml", true, "Big.xml", big},
+        {"Binary", "Binary.xml", base + "/binary.xml", true, "Binary.xml", binary},
         {"Long Address", "LongAddress.xml", base + "/news.xml?" + std::string(300, 'q'), true, "LongAddress.xml", news},
         {"Moved", "Moved.xml", base + "/moved.xml", true, "Moved.xml", rdf},
         {"Climber", "..\\..\\escaped.xml", base + "/news.xml", true, "Climber.xml", news},
