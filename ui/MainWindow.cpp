@@ -8,18 +8,9 @@
 #include "res/resource.h"
 #include "ui/Splitter.h"
 
-#if __has_include("feeds/DownloadDlg.h")
 #include "feeds/DownloadDlg.h"
-#define RILL_HAVE_DOWNLOADDLG 1
-#endif
-#if __has_include("ui/SiteManagerDlg.h")
 #include "ui/SiteManagerDlg.h"
-#define RILL_HAVE_SITEMANAGERDLG 1
-#endif
-#if __has_include("ui/OptionsDlg.h")
 #include "ui/OptionsDlg.h"
-#define RILL_HAVE_OPTIONSDLG 1
-#endif
 
 namespace {
 
@@ -254,35 +245,26 @@ void CMainWindow::OnToggleClearType()
 
 INT_PTR CMainWindow::RunDownloadDialog()
 {
-#ifdef RILL_HAVE_DOWNLOADDLG
     CDownloadDlg* pDialog = new (std::nothrow) CDownloadDlg;
     if (!pDialog)
         return 0;
     INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
     delete pDialog;
     return result;
-#else
-    return 0;
-#endif
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
 {
-#ifdef RILL_HAVE_OPTIONSDLG
     COptionsDlg* pDialog = new (std::nothrow) COptionsDlg;
     if (!pDialog)
         return 0;
     INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
     delete pDialog;
     return result;
-#else
-    return 0;
-#endif
 }
 
 void CMainWindow::RunSiteManager()
 {
-#ifdef RILL_HAVE_SITEMANAGERDLG
     CSiteManagerDlg* pDialog = new (std::nothrow) CSiteManagerDlg;
     if (pDialog) {
         INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
@@ -290,7 +272,6 @@ void CMainWindow::RunSiteManager()
         if (result)
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     }
-#endif
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
     UpdateWindow(m_hwndMenuBar);
@@ -298,10 +279,8 @@ void CMainWindow::RunSiteManager()
 
 void CMainWindow::RunSiteManagerWithoutReload()
 {
-#ifdef RILL_HAVE_SITEMANAGERDLG
     CSiteManagerDlg dialog;
     dialog.DoModal(g_hInstance, m_hWnd);
-#endif
 }
 
 void CMainWindow::SaveChannels()
