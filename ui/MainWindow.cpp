@@ -243,35 +243,37 @@ void CMainWindow::OnToggleClearType()
     OnSelChanged(&change);
 }
 
-INT_PTR CMainWindow::RunDownloadDialog()
+namespace {
+
+// Creates a dialog object on the heap, runs it over the owner and destroys it;
+// 0 when the object cannot be made, so nothing follows.
+template <class TDialog>
+INT_PTR RunHeapDialog(HWND hwndOwner)
 {
-    CDownloadDlg* pDialog = new (std::nothrow) CDownloadDlg;
+    TDialog* pDialog = new (std::nothrow) TDialog;
     if (!pDialog)
         return 0;
-    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
+    INT_PTR result = pDialog->DoModal(g_hInstance, hwndOwner);
     delete pDialog;
     return result;
+}
+
+} // namespace
+
+INT_PTR CMainWindow::RunDownloadDialog()
+{
+    return RunHeapDialog<CDownloadDlg>(m_hWnd);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
 {
-    COptionsDlg* pDialog = new (std::nothrow) COptionsDlg;
-    if (!pDialog)
-        return 0;
-    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
-    delete pDialog;
-    return result;
+    return RunHeapDialog<COptionsDlg>(m_hWnd);
 }
 
 void CMainWindow::RunSiteManager()
 {
-    CSiteManagerDlg* pDialog = new (std::nothrow) CSiteManagerDlg;
-    if (pDialog) {
-        INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
-        delete pDialog;
-        if (result)
-            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
-    }
+    if (RunHeapDialog<CSiteManagerDlg>(m_hWnd))
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
     UpdateWindow(m_hwndMenuBar);
