@@ -4,8 +4,9 @@
 //   FIGURE|name|value|unit|limit|ratio|goal
 //
 // ratio is value / limit; goal says which side of the limit is good ("<=" when
-// the value must stay at most the limit, ">=" when it must reach it). Other
-// output lines are free text and are shown as they are.
+// the value must stay at most the limit, ">=" when it must reach it), or bounds
+// the ratio ("<= 2": at most twice the limit). Other output lines are free text
+// and are shown as they are.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -33,11 +34,20 @@ inline std::string BenchCleanField(const char* text)
     return s;
 }
 
-inline void PrintFigure(const char* name, double value, const char* unit, double limit, BenchGoal goal)
+// goalRatio 0: the value itself is held against the limit; otherwise the ratio
+// is held against goalRatio (a time against the platform's own, at most 1.5 times).
+inline void PrintFigure(const char* name, double value, const char* unit, double limit, BenchGoal goal,
+                        double goalRatio = 0)
 {
     double ratio = limit != 0 ? value / limit : 0;
+    char goalText[32];
+    const char* direction = goal == BenchGoal::AtMost ? "<=" : ">=";
+    if (goalRatio != 0)
+        std::snprintf(goalText, sizeof(goalText), "%s %.3g", direction, goalRatio);
+    else
+        std::snprintf(goalText, sizeof(goalText), "%s", direction);
     std::printf("FIGURE|%s|%.6g|%s|%.6g|%.3f|%s\n", BenchCleanField(name).c_str(), value,
-                BenchCleanField(unit).c_str(), limit, ratio, goal == BenchGoal::AtMost ? "<=" : ">=");
+                BenchCleanField(unit).c_str(), limit, ratio, goalText);
     std::fflush(stdout);
 }
 

@@ -19,7 +19,7 @@ const wchar_t kClass[] = L"RillcasterBenchStartup";
 
 bool g_pageWritten = false;
 bool g_painted = false;
-LONGLONG g_paintTime = 0;
+LONGLONG g_pageTime = 0, g_paintTime = 0;
 
 LONGLONG PreciseNow()
 {
@@ -30,8 +30,10 @@ LONGLONG PreciseNow()
 
 LRESULT CALLBACK ViewerSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
-    if (uMsg == DTM_ENDOFSOURCE)
+    if (uMsg == DTM_ENDOFSOURCE && !g_pageWritten) {
         g_pageWritten = true;
+        g_pageTime = PreciseNow();
+    }
     LRESULT result = DefSubclassProc(hWnd, uMsg, wParam, lParam);
     if (uMsg == WM_PAINT && g_pageWritten && !g_painted) {
         g_painted = true;
@@ -54,6 +56,7 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 int RunChild(const wchar_t* resultPath)
 {
     static CMainWindow window;   // a static, as the program's
+    LONGLONG entered = PreciseNow();
     winbench::StartUp();
     winbench::RegisterMainClass(kClass);
     HHOOK hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
@@ -62,13 +65,14 @@ int RunChild(const wchar_t* resultPath)
     UnhookWindowsHookEx(hook);
     if (!hwnd)
         return 2;
+    LONGLONG created = PreciseNow();
     UpdateWindow(hwnd);
     if (!winbench::PumpUntil([] { return g_painted; }, 60000))
         return 3;
     FILE* out = _wfopen(resultPath, L"w");
     if (!out)
         return 4;
-    std::fprintf(out, "%lld\n", g_paintTime);
+    std::fprintf(out, "%lld %lld %lld %lld\n", entered, created, g_pageTime, g_paintTime);
     std::fclose(out);
     DestroyWindow(hwnd);
     return 0;
@@ -76,10 +80,17 @@ int RunChild(const wchar_t* resultPath)
 
 // Parent side ----------------------------------------------------------------
 
-// Runs one child; returns the seconds from just before its creation to the
-// viewer's first paint, or a negative number.
-double TimeOneStart(const std::wstring& exe)
+// Seconds from just before the child's creation to its main(), to its window
+// created, to the welcome page written (the first reload done) and painted.
+struct StartTimes
 {
+    double entered, created, written, painted;
+};
+
+// Runs one child; painted is negative when it failed.
+StartTimes TimeOneStart(const std::wstring& exe)
+{
+    StartTimes failed = {-1, -1, -1, -1};
     std::wstring resultPath = winbench::CachePath(L"startup-result.txt");
     DeleteFileW(resultPath.c_str());
     std::wstring commandLine = L"\"" + exe + L"\" child \"" + resultPath + L"\"";
@@ -88,29 +99,28 @@ double TimeOneStart(const std::wstring& exe)
     PROCESS_INFORMATION pi = {};
     LONGLONG start = PreciseNow();
     if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return -1;
+        return failed;
     WaitForSingleObject(pi.hProcess, 120000);
     DWORD code = 1;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    if (code != 0)
-        return -static_cast<double>(code);
-    FILE* in = _wfopen(resultPath.c_str(), L"r");
+    FILE* in = code == 0 ? _wfopen(resultPath.c_str(), L"r") : nullptr;
     if (!in)
-        return -5;
-    long long painted = 0;
-    int read = std::fscanf(in, "%lld", &painted);
+        return failed;
+    long long t[4] = {};
+    int read = std::fscanf(in, "%lld %lld %lld %lld", &t[0], &t[1], &t[2], &t[3]);
     std::fclose(in);
     DeleteFileW(resultPath.c_str());
-    if (read != 1)
-        return -6;
-    return static_cast<double>(painted - start) / 1e7;
+    if (read != 4)
+        return failed;
+    auto since = [&](long long at) { return static_cast<double>(at - start) / 1e7; };
+    return {since(t[0]), since(t[1]), since(t[2]), since(t[3])};
 }
 
 double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring* subscriptions)
 {
-    std::vector<double> times;
+    std::vector<double> times, entered, created, written;
     for (int run = 0; run < kRuns + 1; ++run) {
         winbench::ClearCacheFolder();
         std::wstring path = winbench::CachePath(L"myChannels.opml");
@@ -118,18 +128,24 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
             winbench::WriteUtf8(path, *subscriptions);
         else
             CLocalStore::CreateDefaultChannelFile(path.c_str());
-        double seconds = TimeOneStart(exe);
-        if (seconds < 0) {
-            std::printf("%ls: the child failed (%g)\n", name, seconds);
+        StartTimes start = TimeOneStart(exe);
+        if (start.painted < 0) {
+            std::printf("%ls: the child failed\n", name);
             return -1;
         }
-        if (run > 0)    // the first start warms the file cache
-            times.push_back(seconds);
+        if (run > 0) {  // the first start warms the file cache
+            times.push_back(start.painted);
+            entered.push_back(start.entered);
+            created.push_back(start.created);
+            written.push_back(start.written);
+        }
     }
     double median = winbench::Median(times);
     std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, kRuns,
                 *std::min_element(times.begin(), times.end()) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
+    std::printf("%22s main() at %.1f, window created %.1f, page written %.1f ms\n", "",
+                winbench::Median(entered) * 1e3, winbench::Median(created) * 1e3, winbench::Median(written) * 1e3);
     return median;
 }
 

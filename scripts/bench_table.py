@@ -23,7 +23,7 @@ NUMBER = r'[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?'
 LOOSE = re.compile(r'^\s*(?P<name>[^:=|]{2,80}?)\s*[:=]\s*(?P<value>' + NUMBER + r')\s*(?P<unit>[A-Za-z/%µ]+(?:/s)?)?'
                    r'(?P<rest>.*)$')
 LIMIT = re.compile(r'\b(?:limit|bare|baseline|against)\b[^0-9+-]*(?P<v>' + NUMBER + r')', re.I)
-RATIO = re.compile(r'\bratio\b[^0-9+-]*(?P<v>' + NUMBER + r')', re.I)
+RATIO = re.compile(r'\bratio\b\s*[:=]?\s*(?P<v>' + NUMBER + r')', re.I)
 # Rows of a table a benchmark prints itself, under a heading "figure value limit ratio goal":
 #   name   321.5 ms   [limit-value unit   ratio   <= 2.0   [met|MISSED]]
 TABLE_HEADING = re.compile(r'^\s*figure\s+value\s+limit\s+ratio\s+goal\s*$', re.I)
@@ -47,12 +47,24 @@ def parse_loose_line(line):
     if not m:
         return None
     rest = m.group('rest') or ''
+    name, value = m.group('name').strip(), m.group('value')
     limit, ratio, goal = LIMIT.search(rest), RATIO.search(rest), GOAL.search(rest)
-    if not (limit or ratio):
-        return None
-    return {'figure': m.group('name').strip(), 'value': m.group('value'), 'unit': m.group('unit') or '',
-            'limit': limit.group('v') if limit else '', 'ratio': ratio.group('v') if ratio else '',
-            'goal': goal.group('v').strip() if goal else ''}
+    row = {'figure': name, 'value': value, 'unit': m.group('unit') or '',
+           'limit': limit.group('v') if limit else '', 'ratio': ratio.group('v') if ratio else '',
+           'goal': goal.group('v').strip() if goal else ''}
+    if limit or ratio:
+        return row
+    # "name: 497.0 ms ... goal < 1000 ms": the goal is the limit.
+    bound = re.search(r'\bgoals?\b[^<>]*?(<=|<)\s*(' + NUMBER + r')\s*' + re.escape(row['unit']) + r'\b', rest)
+    if bound and row['unit']:
+        row.update(limit=bound.group(2), ratio='%.3f' % (float(value) / float(bound.group(2))), goal='<=')
+        return row
+    # "ratio a / b: 1.74 (goals: ..., ratio <= 1.5)": the value is the ratio.
+    bound = re.search(r'\bratio\s*(<=|>=)\s*(' + NUMBER + r')', rest)
+    if name.lower().startswith('ratio') and bound:
+        row.update(ratio=value, goal='%s %s' % (bound.group(1), bound.group(2)))
+        return row
+    return None
 
 
 def parse_table_row(line):

@@ -4,7 +4,8 @@
 # cache folder and the settings between runs: $WINEPREFIX, or ~/.wine-rillcaster.
 # A second start while the program runs brings the running one forward.
 #
-# Usage: scripts/run.sh [-h|--help]
+# Usage: scripts/run.sh [--demo] [-h|--help]
+#   --demo  the program with the sample feeds in a demo prefix (scripts/demo.sh)
 # Without an X display the program runs on a private Xvfb (for screenshots);
 # the script then ends when the program does.
 set -euo pipefail
@@ -16,6 +17,7 @@ usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' 
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
+    --demo) shift; exec scripts/demo.sh "$@" ;;
     --) shift; break ;;
     *) echo "run.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac

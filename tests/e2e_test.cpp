@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/SamplePaths.h"
 #include "tests/support/cache_files.h"
 
@@ -231,6 +232,157 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
     EXPECT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
     EXPECT_NE(program.Page().find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
     EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
+    program.TypeCtrlQ();
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// A dialog's button pressed, as a tap on it sends it.
+void Press(HWND dialog, int id)
+{
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+void SetText(HWND dialog, int id, const std::wstring& text)
+{
+    SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring RegistryText(const wchar_t* name)
+{
+    wchar_t value[512] = L"";
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    if (RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+        return std::wstring();
+    return value;
+}
+
+// The road of the Overview, from a first start to Ctrl+Q, against a server
+// that serves the sample feeds with ETags.
+// Disabled until the Site Manager, Download, Options and import dialogs are in the program.
+TEST_F(EndToEnd, DISABLED_TheUsersRoad)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    server.ServeFolder(SourceTreePath(L"samples/feeds"));
+    std::string demo = testfiles::ReadBytes(SourceTreePath(L"samples/demo.opml"));
+    for (size_t at; (at = demo.find("http://127.0.0.1:8642")) != std::string::npos;)
+        demo.replace(at, 21, Narrow(server.Url(L"")));
+    server.SetRoute("/demo.opml", HttpTestResponse::Ok(demo));
+    const wchar_t* const added[] = {L"/harbourton-news.xml", L"/fernhill-rdf.xml"};
+
+    // First start: the default file, its one site and the welcome page.
+    CProgram program;
+    ASSERT_TRUE(program.StartShown());
+    ASSERT_TRUE(program.PageShows(L"x Subscribed news feed(s)."));
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
+
+    // Site Manager: add two sample feeds (each verified on the way), remove the default site, OK.
+    program.Command(IDM_SITEMANAGER);
+    HWND manager = program.WaitForDialog(L"Site Manager");
+    ASSERT_TRUE(manager);
+    HWND list = GetDlgItem(manager, IDC_SITEMGR_LIST);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
+    for (const wchar_t* feed : added) {
+        LRESULT rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+        SetText(manager, IDC_SITEMGR_URL, server.Url(feed));
+        Press(manager, IDC_SITEMGR_ADD);
+        ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == rows + 1; }))
+            << Narrow(feed) << " was not added";
+        ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Verifing News Feed"); }));
+    }
+    // The keyboard ticks the first row: its check box toggles with the space bar.
+    PostMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+    PostMessageW(list, WM_KEYDOWN, VK_SPACE, 0);
+    PostMessageW(list, WM_KEYUP, VK_SPACE, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return (SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK) >> 12) == 2;
+    }));
+    Press(manager, IDC_SITEMGR_REMOVE);
+    HWND confirm = program.WaitForDialog(L"Rillcaster");
+    ASSERT_TRUE(confirm);
+    PostMessageW(confirm, WM_COMMAND, IDYES, 0);
+    ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+    Press(manager, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(manager); }));
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3; })) << "the root and the two new sites";
+    std::string subscriptions = testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml"));
+    EXPECT_EQ(subscriptions.find("moorhaven.example/rillcaster/news.xml"), std::string::npos);
+    for (const wchar_t* feed : added)
+        EXPECT_NE(subscriptions.find(Narrow(server.Url(feed))), std::string::npos);
+
+    // Download All: every site fetched in full and Done (its ETag and time kept).
+    server.ClearRequests();
+    program.Command(IDM_DOWNLOADALL);
+    ASSERT_TRUE(program.WaitForDialog(L"Download"));
+    ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
+    std::vector<HttpTestRequest> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const HttpTestRequest& r : requests) {
+        EXPECT_EQ(r.Header("User-Agent"), "Rillcaster/1.0");
+        EXPECT_FALSE(r.Has("If-None-Match"));
+        EXPECT_FALSE(r.Has("Referer"));
+    }
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
+              testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"FernhillObserv.xml")),
+              testfiles::ReadBytes(SourceTreePath(L"samples/feeds/fernhill-rdf.xml")));
+    subscriptions = testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml"));
+    EXPECT_EQ(subscriptions.find("date_downloaded=\"\""), std::string::npos) << subscriptions;
+    EXPECT_EQ(subscriptions.find("etag=\"\""), std::string::npos) << subscriptions;
+
+    // Expand a site, select a headline, read it.
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3; }));
+    HTREEITEM site = program.Site(0);
+    program.Expand(site);
+    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3 + 8; }));
+    program.Select(program.Next(site, TVGN_CHILD));
+    ASSERT_TRUE(program.PageShows(L"The Kittiwake left the north quay"));
+
+    // Options: a Referer, seen on the next run, which is conditional for every site and gets 304s.
+    program.Command(IDM_OPTIONS);
+    HWND options = program.WaitForDialog(L"Options");
+    ASSERT_TRUE(options);
+    SetText(options, IDC_OPTIONS_REFERER, L"http://reader.example/e2e");
+    Press(options, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(options); }));
+    EXPECT_EQ(RegistryText(L"HTTPReferAddr"), L"http://reader.example/e2e");
+    server.ClearRequests();
+    program.Command(IDM_DOWNLOADALL);
+    ASSERT_TRUE(program.WaitForDialog(L"Download"));
+    ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
+    requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const HttpTestRequest& r : requests) {
+        SCOPED_TRACE(r.target);
+        EXPECT_EQ(r.Header("Referer"), "http://reader.example/e2e");
+        EXPECT_EQ(r.Header("If-None-Match"),
+                  CHttpTestServer::FileETag(SourceTreePath(L"samples/feeds") + L"\\" +
+                                            std::wstring(r.target.begin() + 1, r.target.end())));
+    }
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
+              testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
+
+    // Import a subscription file from the server: the three sites of demo.opml replace the two.
+    program.Command(IDM_OPTIONS);
+    options = program.WaitForDialog(L"Options");
+    ASSERT_TRUE(options);
+    Press(options, IDC_OPTIONS_IMPORT);
+    HWND import = program.WaitForDialog(L"Import OPML");
+    ASSERT_TRUE(import);
+    SetText(import, IDC_IMPORT_URL, server.Url(L"/demo.opml"));
+    Press(import, IDC_IMPORT_NOW);
+    HWND imported = program.WaitForDialog(L"Rillcaster");
+    ASSERT_TRUE(imported);
+    PostMessageW(imported, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(import); }));
+    Press(options, IDOK);
+    ASSERT_TRUE(WaitFor([&] { return !IsWindow(options); }));
+    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml")), demo);
+    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 4; })) << "the root and the three imported sites";
+    EXPECT_EQ(RegistryText(L"OPMLImportUrl"), server.Url(L"/demo.opml"));
+
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
 }

@@ -2,6 +2,7 @@
 // commands as the viewer receives them, the two layouts, the commands that
 // save or reload, and which tapped links reach the launcher.
 #include "main_window_fixture.h"
+#include "model/ChannelList.h"
 
 using namespace fixture;
 
@@ -217,6 +218,24 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     EXPECT_STREQ(buffer, "this is not a subscription list");
 }
 
+TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
+{
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(host.Sites().size(), 2u);
+    WriteCacheFile(L"myChannels.opml", L"<opml><body><outline title=\"cut off");
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
+    EXPECT_EQ(host.boxes.seen[0].text, kLoadError);
+    // The list lost its sites to the failed load; the tree must not keep items
+    // that point at them (painting or selecting one would read freed records).
+    std::vector<CChannel*> channels;
+    host.window.m_pChannelList->GetChannels(channels);
+    EXPECT_EQ(host.Sites().size(), channels.size());
+    for (HTREEITEM site : host.Sites())
+        Select(host.Tree(), site);
+    Drain();
+}
+
 struct Layout
 {
     RECT tree, splitter, viewer;
@@ -376,19 +395,54 @@ TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
     host.hwnd = nullptr;
 }
 
+// A reload rebuilds the tree, which selects its root and so writes the welcome
+// page; nothing else in these runs writes a page. (The root's handle cannot
+// tell: the tree may give the new root the old one's.)
+bool Reloaded(CMainWindowHost& host)
+{
+    Drain();
+    return host.viewer.pagesWritten > 0 && host.viewer.page == LoadResourceString(IDS_WELCOMEPAGE);
+}
+
 #if __has_include("ui/SiteManagerDlg.h")
-TEST_F(MainWindowTest, SiteManagerCancelKeepsTheTreeAndShowsTheMenuBarAgain)
+TEST_F(MainWindowTest, SiteManagerReloadsOnlyAfterOkAndAlwaysShowsTheMenuBarAgain)
 {
     ASSERT_TRUE(host.Start());
-    HTREEITEM root = host.Root();
-    ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
-    host.boxes.seen.clear();
+    struct Case
+    {
+        UINT command;
+        UINT closeWith;
+        bool reload;
+    };
+    const Case cases[] = {
+        {IDM_SITEMANAGER, IDCANCEL, false},
+        {IDM_SITEMANAGER, IDOK, true},
+        {IDM_SITEMANAGERNORELOAD, IDOK, false},
+    };
+    for (const Case& c : cases) {
+        host.viewer.Reset();
+        ShowWindow(host.window.m_hwndMenuBar, SW_HIDE);
+        host.boxes.seen.clear();
+        host.boxes.closeWith = c.closeWith;
+        host.Command(c.command);
+        EXPECT_EQ(host.boxes.seen.size(), 1u) << c.command << "/" << c.closeWith;
+        EXPECT_EQ(Reloaded(host), c.reload) << c.command << "/" << c.closeWith;
+        if (c.command == IDM_SITEMANAGER) {
+            EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar)) << c.closeWith;
+        }
+    }
+}
+#endif
+
+#if __has_include("ui/OptionsDlg.h")
+TEST_F(MainWindowTest, OptionsAlwaysReload)
+{
+    ASSERT_TRUE(host.Start());
+    host.viewer.Reset();
     host.boxes.closeWith = IDCANCEL;
-    host.Command(IDM_SITEMANAGER);
+    host.Command(IDM_OPTIONS);
     EXPECT_EQ(host.boxes.seen.size(), 1u);
-    Drain();
-    EXPECT_TRUE(IsWindowVisible(host.window.m_hwndMenuBar));
-    EXPECT_EQ(host.Root(), root);   // no reload
+    EXPECT_TRUE(Reloaded(host));
 }
 #endif
 

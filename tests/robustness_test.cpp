@@ -4,6 +4,7 @@
 // WinInet and file system.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "feeds/HttpFetcher.h"
+#include "feeds/VerifyFeedDlg.h"
 #include "tests/support/SamplePaths.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/cache_files.h"
@@ -349,6 +351,83 @@ TEST_F(RobustnessTest, ExternalEntityInASubscriptionFileReadsNoLocalFile)
             EXPECT_FALSE(HoldsSecret(channel->GetDescription()));
         }
     }
+}
+
+// The same hostile feeds met when a new site is verified: a feed is accepted
+// only when it is one, what it carries never reaches outside the cache folder,
+// and nothing but the new site's cache file is added.
+TEST_F(RobustnessTest, HostileFeedsInVerification)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    HWND status = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, g_hInstance, nullptr);
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(WriteBytes(CachePath(L"HarbourtonDail.xml"),
+                           ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"))));
+
+    struct Case
+    {
+        const char* name;
+        std::function<std::string()> bytes;
+        Reads reads;
+    };
+    std::vector<Case> cases;
+    for (const HostileFeed& c : kHostileFeeds)
+        cases.push_back({c.name, c.bytes, c.reads});
+    const std::string item = "<item><title>t</title></item>";
+    cases.push_back({"channel without a link",
+                     [&] { return "<rss version=\"2.0\"><channel><title>No Link</title>" + item + "</channel></rss>"; },
+                     Reads::Nothing});
+    cases.push_back({"title that climbs out of the folder",
+                     [&] {
+                         return "<rss version=\"2.0\"><channel><title>..\\..\\..\\escaped C:\\x /../y</title>"
+                                "<link>http://climb.example/</link>" + item + "</channel></rss>";
+                     },
+                     Reads::Headlines});
+    cases.push_back({"4 KB title",
+                     [&] {
+                         return "<rss version=\"2.0\"><channel><title>" + Repeat("Long title ", 373) +
+                                "</title><link>http://long.example/</link>" + item + "</channel></rss>";
+                     },
+                     Reads::Headlines});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = c.bytes();
+        server.SetRoute("/feed.xml", HttpTestResponse::Ok(bytes));
+        Snapshot before = TakeSnapshot(CacheFolder());
+
+        CChannel channel;
+        channel.SetXmlUrl(server.Url(L"/feed.xml").c_str());
+        CVerifyFeedDlg verify;
+        int verified = verify.ValidateFeed(status, &channel);
+
+        Snapshot after = TakeSnapshot(CacheFolder());
+        if (c.reads == Reads::Nothing) {
+            EXPECT_EQ(verified, 0);
+        } else if (c.reads == Reads::Headlines) {
+            EXPECT_EQ(verified, 1);
+        }
+        if (verified) {
+            const WCHAR* name = channel.GetFileName();
+            ASSERT_NE(name, nullptr);
+            EXPECT_EQ(wcspbrk(name, L"\\/:"), nullptr) << "file name leaves the folder";
+            EXPECT_LE(wcslen(name), 18u);
+            EXPECT_FALSE(HoldsSecret(channel.GetTitle()));
+            EXPECT_FALSE(HoldsSecret(channel.GetDescription()));
+            Snapshot expected = before;
+            expected.files.emplace_back(name, bytes);
+            std::sort(expected.files.begin(), expected.files.end());
+            std::sort(after.files.begin(), after.files.end());
+            EXPECT_TRUE(after == expected);
+            DeleteFileW(CachePath(name).c_str());
+        } else {
+            EXPECT_TRUE(after == before);
+        }
+    }
+    EXPECT_FALSE(testfiles::FileExists(L"C:\\escaped.xml"));
+    EXPECT_FALSE(testfiles::FileExists(L"C:\\My Documents\\escaped.xml"));
+    DestroyWindow(status);
 }
 
 // Server faults met by one transfer: each must end, report failure or success

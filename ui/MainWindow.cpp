@@ -434,8 +434,14 @@ int CMainWindow::LoadChannels(const WCHAR* path)
         return 0;
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !CLocalStore::CreateDefaultChannelFile(path))
         return 0;
-    if (!m_pChannelList->Load(path))
+    if (!m_pChannelList->Load(path)) {
+        // Load empties the list before it reads, so the tree's sites now point at
+        // destroyed records; rebuild it from what the list holds before the error
+        // box lets the tree paint.
+        if (m_hRootItem)
+            FillTree(m_pChannelList);
         return 0;
+    }
     return FillTree(m_pChannelList);
 }
 

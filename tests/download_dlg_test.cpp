@@ -1,0 +1,680 @@
+// The "Download All" run with the real dialog under Xvfb against the in-process
+// HTTP server: row statuses, the progress bar, cancel, what reaches the cache
+// files and the subscription file, and the conditional second run.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "feeds/DownloadDlg.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "resource.h"
+#include "tests/support/HttpTestServer.h"
+
+namespace {
+
+const wchar_t kCacheFolder[] = L"C:\\My Documents\\Channels";
+
+std::wstring CachePath(const std::wstring& name)
+{
+    return std::wstring(kCacheFolder) + L"\\" + name;
+}
+
+std::string ReadBytes(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof(block), &got, nullptr) && got > 0)
+        bytes.append(block, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    DWORD written = 0;
+    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(bytes.size(), written);
+}
+
+std::string Utf8(const std::wstring& text)
+{
+    int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(n, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+std::string XmlEscape(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::wstring LocalTimeText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    wchar_t text[65];
+    swprintf(text, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    return text;
+}
+
+// One outline of a subscription file written by the test; empty fields are left out.
+struct SiteEntry
+{
+    std::string title;
+    std::string fileName;
+    std::wstring xmlUrl;
+    std::string etag;
+    std::string dateDownloaded;
+};
+
+std::string SubscriptionFile(const std::vector<SiteEntry>& sites)
+{
+    std::string xml = "<?xml version=\"1.0\"?><opml><body>";
+    for (const SiteEntry& s : sites) {
+        xml += "<outline title=\"" + XmlEscape(s.title) + "\"";
+        if (!s.fileName.empty())
+            xml += " filename=\"" + XmlEscape(s.fileName) + "\"";
+        if (!s.xmlUrl.empty())
+            xml += " xmlurl=\"" + XmlEscape(Utf8(s.xmlUrl)) + "\"";
+        if (!s.etag.empty())
+            xml += " etag=\"" + XmlEscape(s.etag) + "\"";
+        if (!s.dateDownloaded.empty())
+            xml += " date_downloaded=\"" + XmlEscape(s.dateDownloaded) + "\"";
+        xml += "/>";
+    }
+    xml += "</body></opml>\n";
+    return xml;
+}
+
+// What the list view and the progress bar showed when the worker reported its end.
+struct RunView
+{
+    bool seen = false;
+    std::vector<std::wstring> titles;
+    std::vector<std::wstring> statuses;
+    int rangeLow = -1;
+    int rangeHigh = -1;
+    int position = -1;
+};
+
+std::wstring RowText(HWND hwndList, int row, int column)
+{
+    wchar_t text[256] = {};
+    LVITEMW item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 256;
+    SendMessageW(hwndList, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+RunView ReadRunView(HWND hDlg)
+{
+    RunView view;
+    view.seen = true;
+    HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+    HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
+    int count = static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        view.titles.push_back(RowText(hwndList, row, 0));
+        view.statuses.push_back(RowText(hwndList, row, 1));
+    }
+    PBRANGE range = {};
+    SendMessageW(hwndProgress, PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    view.rangeLow = range.iLow;
+    view.rangeHigh = range.iHigh;
+    view.position = static_cast<int>(SendMessageW(hwndProgress, PBM_GETPOS, 0, 0));
+    return view;
+}
+
+// The real dialog, watched from its own UI thread: the view is read when the
+// worker's end arrives (before the list is saved and the dialog ends), and an
+// optional tick runs every few milliseconds while the dialog is open.
+class CWatchedDownloadDlg : public CDownloadDlg
+{
+public:
+    static const UINT_PTR kTickTimer = 0x7E57;
+
+    RunView atEnd;
+    std::function<void(HWND)> onInit;
+    std::function<void(HWND)> onTick;
+    std::function<void(HWND)> onEnd;
+
+    LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override
+    {
+        if (uMsg == WM_TIMER && wParam == kTickTimer) {
+            *pbHandled = TRUE;
+            if (onTick)
+                onTick(hWnd);
+            return 0;
+        }
+        if (uMsg == UM_DOWNLOADDONE) {
+            KillTimer(hWnd, kTickTimer);
+            atEnd = ReadRunView(hWnd);
+            if (onEnd)
+                onEnd(hWnd);
+        }
+        LRESULT result = CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
+        if (uMsg == WM_INITDIALOG && onInit)
+            onInit(hWnd);
+        if (uMsg == WM_INITDIALOG && onTick)
+            SetTimer(hWnd, kTickTimer, 5, nullptr);
+        return result;
+    }
+};
+
+struct SavedSite
+{
+    std::wstring etag;
+    std::wstring date;
+    bool found = false;
+};
+
+std::wstring Text(const WCHAR* text)
+{
+    return text ? text : L"";
+}
+
+// The subscription file as the program reads it, by title.
+std::map<std::wstring, SavedSite> LoadSaved()
+{
+    std::map<std::wstring, SavedSite> sites;
+    CChannelList list;
+    if (!list.Load(CachePath(L"myChannels.opml").c_str()))
+        return sites;
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    for (CChannel* c : channels)
+        sites[Text(c->GetTitle())] = SavedSite{Text(c->GetEtag()), Text(c->GetDateDownloaded()), true};
+    return sites;
+}
+
+const std::wregex kTimeText(L"\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}");
+
+class DownloadDlgTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CreateDirectoryW(L"C:\\My Documents", nullptr);
+        CreateDirectoryW(kCacheFolder, nullptr);
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW(CachePath(L"*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do {
+                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    DeleteFileW(CachePath(data.cFileName).c_str());
+            } while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+        ASSERT_TRUE(m_server.Start());
+    }
+
+    void Subscribe(const std::vector<SiteEntry>& sites)
+    {
+        WriteBytes(CachePath(L"myChannels.opml"), SubscriptionFile(sites));
+    }
+
+    // Runs the dialog to its end; the result is DoModal's.
+    INT_PTR Run(CWatchedDownloadDlg& dlg)
+    {
+        return dlg.DoModal(g_hInstance, nullptr);
+    }
+
+    const HttpTestRequest* RequestFor(const std::vector<HttpTestRequest>& requests, const std::string& path)
+    {
+        for (const HttpTestRequest& r : requests)
+            if (r.target.compare(0, path.size(), path) == 0)
+                return &r;
+        return nullptr;
+    }
+
+    CHttpTestServer m_server;
+};
+
+TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
+{
+    // The first address is longer than 300 characters: all of it must be requested.
+    const std::string longQuery = "?pad=" + std::string(320, 'q') + "&end=1";
+    m_server.SetRoute("/a.xml", HttpTestResponse::Ok("<rss>a</rss>", "\"a1\""));
+    m_server.SetRoute("/c.xml", HttpTestResponse::Status(404, "gone"));
+    m_server.SetRoute("/d.xml", HttpTestResponse::NotModified("\"d2\""));
+    m_server.SetRoute("/e.xml", HttpTestResponse::Ok("<rss>e</rss>", "\"e2\""));
+
+    const std::wstring longUrl = m_server.Url(L"/a.xml") + std::wstring(longQuery.begin(), longQuery.end());
+    ASSERT_GT(longUrl.size(), 300u);
+    Subscribe({
+        {"Alpha", "alpha.xml", longUrl, "", ""},                                         // plain 200
+        {"Bravo", "bravo.xml", L"", "", ""},                                             // no address
+        {"Charlie", "charlie.xml", m_server.Url(L"/c.xml"), "\"c0\"", "2020-01-01 00:00:00"}, // 404
+        {"Delta", "delta.xml", m_server.Url(L"/d.xml"), "\"d1\"", "2020-01-02 00:00:00"},     // 304
+        {"Echo", "echo.xml", m_server.Url(L"/e.xml"), "\"e1\"", ""},                    // ETag, file gone
+    });
+    WriteBytes(CachePath(L"charlie.xml"), "old charlie");
+    WriteBytes(CachePath(L"delta.xml"), "old delta");
+
+    const std::wstring before = LocalTimeText();
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    const std::wstring after = LocalTimeText();
+
+    ASSERT_TRUE(dlg.atEnd.seen);
+    EXPECT_EQ((std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}), dlg.atEnd.titles);
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Queued", L"Error!", L"Done", L"Done"}), dlg.atEnd.statuses);
+    EXPECT_EQ(0, dlg.atEnd.rangeLow);
+    EXPECT_EQ(5, dlg.atEnd.rangeHigh);
+    EXPECT_EQ(5, dlg.atEnd.position);
+
+    // What went over the wire: four requests in list order, conditional only where
+    // the cached file is there to fall back on.
+    std::vector<HttpTestRequest> requests = m_server.Requests();
+    ASSERT_EQ(4u, requests.size());
+    EXPECT_EQ("/a.xml" + longQuery, requests[0].target);
+    EXPECT_FALSE(requests[0].Has("If-None-Match"));
+    EXPECT_EQ("/c.xml", requests[1].target);
+    EXPECT_EQ("\"c0\"", requests[1].Header("If-None-Match"));
+    EXPECT_EQ("/d.xml", requests[2].target);
+    EXPECT_EQ("\"d1\"", requests[2].Header("If-None-Match"));
+    EXPECT_EQ("/e.xml", requests[3].target);
+    EXPECT_FALSE(requests[3].Has("If-None-Match"));
+
+    // The cache files.
+    EXPECT_EQ("<rss>a</rss>", ReadBytes(CachePath(L"alpha.xml")));
+    EXPECT_FALSE(FileExists(CachePath(L"bravo.xml")));
+    EXPECT_EQ("old charlie", ReadBytes(CachePath(L"charlie.xml")));
+    EXPECT_EQ("old delta", ReadBytes(CachePath(L"delta.xml")));
+    EXPECT_EQ("<rss>e</rss>", ReadBytes(CachePath(L"echo.xml")));
+
+    // The subscription file now carries each site's ETag and download time.
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(5u, saved.size());
+    struct Expected { const wchar_t* title; const wchar_t* etag; const wchar_t* oldDate; bool fetched; };
+    const Expected expected[] = {
+        {L"Alpha", L"\"a1\"", L"", true},
+        {L"Bravo", L"", L"", false},
+        {L"Charlie", L"\"c0\"", L"2020-01-01 00:00:00", false},
+        {L"Delta", L"\"d2\"", L"", true},
+        {L"Echo", L"\"e2\"", L"", true},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(testing::Message() << std::string(e.title, e.title + wcslen(e.title)));
+        const SavedSite& site = saved[e.title];
+        ASSERT_TRUE(site.found);
+        EXPECT_EQ(e.etag, site.etag);
+        if (e.fetched) {
+            EXPECT_TRUE(std::regex_match(site.date, kTimeText));
+            EXPECT_LE(before, site.date);
+            EXPECT_GE(after, site.date);
+        } else {
+            EXPECT_EQ(e.oldDate, site.date);
+        }
+    }
+}
+
+TEST_F(DownloadDlgTest, TheNextRunSendsTheSavedETags)
+{
+    // Each feed answers 304 to its current ETag and 200 with the ETag otherwise.
+    struct Feed { std::string path; std::string etag; };
+    const Feed feeds[] = {{"/one.xml", "\"one-1\""}, {"/two.xml", "W/\"two 2\""}};
+    for (const Feed& f : feeds) {
+        m_server.SetHandler(f.path, [f](const HttpTestRequest& r) {
+            if (r.Header("If-None-Match") == f.etag)
+                return HttpTestResponse::NotModified(f.etag);
+            return HttpTestResponse::Ok("<rss>" + f.path + "</rss>", f.etag);
+        });
+    }
+    Subscribe({{"One", "one.xml", m_server.Url(L"/one.xml"), "", ""},
+               {"Two", "two.xml", m_server.Url(L"/two.xml"), "", ""}});
+
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        m_server.ClearRequests();
+        CWatchedDownloadDlg dlg;
+        EXPECT_EQ(IDOK, Run(dlg));
+        EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Done"}), dlg.atEnd.statuses);
+        std::vector<HttpTestRequest> requests = m_server.Requests();
+        ASSERT_EQ(2u, requests.size());
+        for (size_t i = 0; i < 2; ++i) {
+            if (run == 0) {
+                EXPECT_FALSE(requests[i].Has("If-None-Match"));
+            } else {
+                EXPECT_EQ(feeds[i].etag, requests[i].Header("If-None-Match"));
+            }
+        }
+        EXPECT_EQ("<rss>/one.xml</rss>", ReadBytes(CachePath(L"one.xml")));
+        EXPECT_EQ("<rss>/two.xml</rss>", ReadBytes(CachePath(L"two.xml")));
+    }
+}
+
+TEST_F(DownloadDlgTest, CancelDuringTheThirdOfFiveFinishesItAndLeavesTheRestIdle)
+{
+    // The third response is held back until Cancel has been pressed, so the press
+    // lands while that transfer is under way on any machine.
+    HANDLE cancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(cancelled);
+    std::vector<SiteEntry> sites;
+    for (int i = 1; i <= 5; ++i) {
+        std::string path = "/s" + std::to_string(i) + ".xml";
+        std::string etag = "\"s" + std::to_string(i) + "\"";
+        if (i == 3) {
+            m_server.SetHandler(path, [cancelled, etag](const HttpTestRequest&) {
+                WaitForSingleObject(cancelled, 30000);
+                return HttpTestResponse::Ok("<rss>slow</rss>", etag);
+            });
+        } else {
+            m_server.SetRoute(path, HttpTestResponse::Ok("<rss/>", etag));
+        }
+        sites.push_back({"Site " + std::to_string(i), "s" + std::to_string(i) + ".xml",
+                         m_server.Url(std::wstring(path.begin(), path.end())), "", ""});
+    }
+    Subscribe(sites);
+
+    CWatchedDownloadDlg dlg;
+    bool pressed = false;
+    bool waitCursorShown = false;
+    dlg.onTick = [&](HWND hDlg) {
+        if (pressed || RowText(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST), 2, 1) != L"InProg")
+            return;
+        pressed = true;
+        SendMessageW(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);
+        waitCursorShown = GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
+        SendMessageW(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);   // a second press changes nothing
+        SetEvent(cancelled);
+    };
+    EXPECT_EQ(IDOK, Run(dlg));
+    CloseHandle(cancelled);
+
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(waitCursorShown);
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Done", L"Done", L"Idle", L"Idle"}), dlg.atEnd.statuses);
+    EXPECT_EQ(5, dlg.atEnd.rangeHigh);
+    EXPECT_EQ(3, dlg.atEnd.position);
+    EXPECT_EQ(3u, m_server.RequestCount());
+    EXPECT_EQ("<rss>slow</rss>", ReadBytes(CachePath(L"s3.xml")));
+    EXPECT_FALSE(FileExists(CachePath(L"s4.xml")));
+
+    // A cancelled run keeps what it fetched, and only that.
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(5u, saved.size());
+    EXPECT_EQ(L"\"s3\"", saved[L"Site 3"].etag);
+    EXPECT_TRUE(std::regex_match(saved[L"Site 3"].date, kTimeText));
+    EXPECT_EQ(L"", saved[L"Site 4"].etag);
+    EXPECT_EQ(L"", saved[L"Site 5"].date);
+}
+
+// Cancel pressed before the worker has even started is not lost: the first
+// site is finished and the run stops.
+TEST_F(DownloadDlgTest, CancelBeforeTheWorkerStartsStopsAfterTheFirstSite)
+{
+    m_server.SetRoute("/x.xml", HttpTestResponse::Ok("<rss/>", "\"x\""));
+    Subscribe({{"First", "first.xml", m_server.Url(L"/x.xml"), "", ""},
+               {"Second", "second.xml", m_server.Url(L"/x.xml"), "", ""}});
+    CWatchedDownloadDlg dlg;
+    dlg.onInit = [](HWND hDlg) { SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); };
+    EXPECT_EQ(IDOK, Run(dlg));
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Idle"}), dlg.atEnd.statuses);
+    EXPECT_EQ(1, dlg.atEnd.position);
+    EXPECT_EQ(1u, m_server.RequestCount());
+}
+
+// A list longer than the view: every row the worker reaches is brought into view.
+TEST_F(DownloadDlgTest, TheRowUnderWayIsScrolledIntoView)
+{
+    std::vector<SiteEntry> sites;
+    for (int i = 0; i < 40; ++i)
+        sites.push_back({"Row " + std::to_string(i), "row" + std::to_string(i) + ".xml", L"", "", ""});
+    Subscribe(sites);
+    CWatchedDownloadDlg dlg;
+    int top = -1, perPage = 0;
+    dlg.onEnd = [&](HWND hDlg) {
+        HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+        top = static_cast<int>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
+        perPage = static_cast<int>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0));
+    };
+    EXPECT_EQ(IDOK, Run(dlg));
+    ASSERT_GT(perPage, 1);
+    ASSERT_LT(perPage, 40);
+    EXPECT_LE(top, 39);
+    EXPECT_GT(top + perPage, 39);
+}
+
+// A list that is empty or could not be read: the dialog closes by itself, asks
+// nothing of the network and leaves the subscription file exactly as it was.
+TEST_F(DownloadDlgTest, AnEmptyOrUnreadableListClosesByItselfAndLeavesTheFileAlone)
+{
+    struct Case { const char* name; bool exists; std::string bytes; };
+    const Case cases[] = {
+        {"empty body", true, "<?xml version=\"1.0\"?>\n<opml><body></body></opml>\n"},
+        {"not well-formed", true, "<opml><body><outline title=\"Lost\" xmlurl=\"http://127.0.0.1:1/x\"></body>"},
+        {"root not opml", true, "<rss><body><outline title=\"T\" xmlurl=\"http://127.0.0.1:1/x\"/></body></rss>"},
+        {"no file", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = CachePath(L"myChannels.opml");
+        DeleteFileW(path.c_str());
+        if (c.exists)
+            WriteBytes(path, c.bytes);
+
+        CWatchedDownloadDlg dlg;
+        EXPECT_EQ(IDOK, Run(dlg));
+        ASSERT_TRUE(dlg.atEnd.seen);
+        EXPECT_TRUE(dlg.atEnd.titles.empty());
+        EXPECT_EQ(0, dlg.atEnd.position);
+        EXPECT_EQ(c.exists, FileExists(path));
+        if (c.exists) {
+            EXPECT_EQ(c.bytes, ReadBytes(path));
+        }
+    }
+    EXPECT_EQ(0u, m_server.RequestCount());
+}
+
+// Dialog template 109 as compiled into the program.
+struct TemplateItem
+{
+    DWORD style;
+    short x, y, cx, cy;
+    int id;
+    std::wstring className;
+    std::wstring text;
+};
+
+struct DialogTemplate
+{
+    DWORD style = 0;
+    short cx = 0, cy = 0;
+    std::wstring caption;
+    WORD pointSize = 0;
+    std::wstring face;
+    std::vector<TemplateItem> items;
+};
+
+// Reads a string-or-ordinal field; ordinals of the predefined classes become their names.
+std::wstring ReadSzOrOrd(const WORD*& p)
+{
+    if (*p == 0xFFFF) {
+        WORD ordinal = p[1];
+        p += 2;
+        switch (ordinal) {
+        case 0x80: return L"Button";
+        case 0x81: return L"Edit";
+        case 0x82: return L"Static";
+        default: return L"#" + std::to_wstring(ordinal);
+        }
+    }
+    std::wstring text(reinterpret_cast<const wchar_t*>(p));
+    p += text.size() + 1;
+    return text;
+}
+
+DialogTemplate ReadDialogTemplate(int id)
+{
+    DialogTemplate t;
+    HRSRC res = FindResourceW(g_hInstance, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(5));
+    if (!res)
+        return t;
+    auto* header = static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(g_hInstance, res)));
+    t.style = header->style;
+    t.cx = header->cx;
+    t.cy = header->cy;
+    const WORD* p = reinterpret_cast<const WORD*>(header + 1);
+    ReadSzOrOrd(p);   // menu
+    ReadSzOrOrd(p);   // class
+    t.caption = ReadSzOrOrd(p);
+    if (t.style & DS_SETFONT) {
+        t.pointSize = *p++;
+        t.face = ReadSzOrOrd(p);
+    }
+    for (int i = 0; i < header->cdit; ++i) {
+        p = reinterpret_cast<const WORD*>((reinterpret_cast<UINT_PTR>(p) + 3) & ~UINT_PTR(3));
+        auto* item = reinterpret_cast<const DLGITEMTEMPLATE*>(p);
+        TemplateItem ti;
+        ti.style = item->style;
+        ti.x = item->x;
+        ti.y = item->y;
+        ti.cx = item->cx;
+        ti.cy = item->cy;
+        ti.id = static_cast<short>(item->id);
+        p = reinterpret_cast<const WORD*>(item + 1);
+        ti.className = ReadSzOrOrd(p);
+        ti.text = ReadSzOrOrd(p);
+        WORD extra = *p++;
+        p = reinterpret_cast<const WORD*>(reinterpret_cast<const BYTE*>(p) + extra);
+        t.items.push_back(ti);
+    }
+    return t;
+}
+
+TEST(DownloadDlgTemplate, IsTheFullScreenProgressDialog)
+{
+    DialogTemplate t = ReadDialogTemplate(IDD_DOWNLOAD);
+    EXPECT_EQ(DWORD(WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT), t.style);
+    EXPECT_EQ(L"Download", t.caption);
+    EXPECT_EQ(8, t.pointSize);
+    EXPECT_EQ(L"Tahoma", t.face);
+    EXPECT_EQ(161, t.cx);
+    EXPECT_EQ(177, t.cy);
+
+    const DWORD base = WS_CHILD | WS_VISIBLE;
+    const TemplateItem expected[] = {
+        {base | BS_PUSHBUTTON | WS_TABSTOP, 108, 146, 46, 24, IDCANCEL, L"Button", L"Cancel"},
+        {base | SS_LEFT | WS_GROUP, 7, 9, 118, 10, -1, L"Static", L"Downloading Headlines"},
+        {base | WS_BORDER | PBS_SMOOTH, 7, 20, 147, 14, IDC_DOWNLOAD_PROGRESS, L"msctls_progress32", L"Progress1"},
+        {base | WS_BORDER | WS_TABSTOP | LVS_REPORT, 7, 37, 147, 105, IDC_DOWNLOAD_SITELIST, L"SysListView32",
+         L"List1"},
+    };
+    ASSERT_EQ(4u, t.items.size());
+    for (size_t i = 0; i < 4; ++i) {
+        const TemplateItem& e = expected[i];
+        const TemplateItem& a = t.items[i];
+        SCOPED_TRACE(testing::Message() << "control " << e.id);
+        EXPECT_EQ(e.id, a.id);
+        EXPECT_EQ(0, _wcsicmp(e.className.c_str(), a.className.c_str()))   // class names ignore case
+            << std::string(a.className.begin(), a.className.end());
+        EXPECT_EQ(e.text, a.text);
+        EXPECT_EQ(e.style, a.style);
+        EXPECT_EQ((std::vector<short>{e.x, e.y, e.cx, e.cy}), (std::vector<short>{a.x, a.y, a.cx, a.cy}));
+    }
+}
+
+// The columns, and the row texts for what the run never produces itself: a row
+// without a channel and a status outside the known values.
+TEST_F(DownloadDlgTest, ColumnsAndRowTexts)
+{
+    Subscribe({{"Only site", "only.xml", L"", "", ""}});
+    CWatchedDownloadDlg dlg;
+    std::vector<std::wstring> columns;
+    std::vector<int> widths;
+    LRESULT extendedStyle = 0;
+    std::wstring unknownRowText, outOfRangeText, validText;
+    dlg.onEnd = [&](HWND hDlg) {
+        HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+        for (int col = 0; col < 2; ++col) {
+            wchar_t name[32] = {};
+            LVCOLUMNW column = {};
+            column.mask = LVCF_TEXT | LVCF_WIDTH;
+            column.pszText = name;
+            column.cchTextMax = 32;
+            SendMessageW(hwndList, LVM_GETCOLUMNW, col, reinterpret_cast<LPARAM>(&column));
+            columns.push_back(name);
+            widths.push_back(column.cx);
+        }
+        extendedStyle = SendMessageW(hwndList, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0);
+
+        validText = RowText(hwndList, 0, 1);
+        LVITEMW item = {};
+        item.mask = LVIF_PARAM;
+        item.iItem = 0;
+        SendMessageW(hwndList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
+        pChannel->m_downloadStatus.store(static_cast<DownloadStatus>(7));
+        outOfRangeText = RowText(hwndList, 0, 1);
+        pChannel->m_downloadStatus.store(DownloadStatus::Idle);
+
+        LVITEMW orphan = {};
+        orphan.mask = LVIF_TEXT | LVIF_PARAM;
+        orphan.iItem = 1;
+        orphan.pszText = LPSTR_TEXTCALLBACKW;
+        orphan.lParam = 0;
+        SendMessageW(hwndList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&orphan));
+        unknownRowText = RowText(hwndList, 1, 0);
+    };
+    EXPECT_EQ(IDOK, Run(dlg));
+
+    EXPECT_EQ(L"Only site", dlg.atEnd.titles.at(0));
+    EXPECT_EQ((std::vector<std::wstring>{L"Site", L"Status"}), columns);
+    EXPECT_EQ((std::vector<int>{150, 50}), widths);
+    EXPECT_EQ(LVS_EX_FULLROWSELECT, extendedStyle);
+    EXPECT_EQ(L"Queued", validText);
+    EXPECT_EQ(L"", outOfRangeText);
+    EXPECT_EQ(L"Unknown", unknownRowText);
+}
+
+// Without a list view the transfer is made but the status is left alone.
+TEST_F(DownloadDlgTest, DownloadChannelWithoutAListLeavesTheStatusAlone)
+{
+    m_server.SetRoute("/solo.xml", HttpTestResponse::Ok("<rss>solo</rss>", "\"solo\""));
+    CChannel channel;
+    channel.SetTitle(L"Solo");
+    channel.SetFileName(L"solo.xml");
+    channel.SetXmlUrl(m_server.Url(L"/solo.xml").c_str());
+    EXPECT_EQ(1, CDownloadDlg::DownloadChannel(nullptr, 0, &channel));
+    EXPECT_EQ(DownloadStatus::Idle, channel.m_downloadStatus.load());
+    EXPECT_EQ("<rss>solo</rss>", ReadBytes(CachePath(L"solo.xml")));
+    EXPECT_EQ(std::wstring(L"\"solo\""), Text(channel.GetEtag()));
+    EXPECT_TRUE(std::regex_match(Text(channel.GetDateDownloaded()), kTimeText));
+    EXPECT_EQ(0, CDownloadDlg::DownloadChannel(nullptr, 0, nullptr));
+}
+
+}  // namespace
