@@ -159,8 +159,11 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
     if (cachePath.empty())
         return 0;
     // A site whose feed could not be stored would be subscribed without headlines.
-    if (!CopyFileW(scratch.Path(), cachePath.c_str(), FALSE))
+    // The name is this site's alone, so a half-written copy can go.
+    if (!CopyFileW(scratch.Path(), cachePath.c_str(), FALSE)) {
+        DeleteFileW(cachePath.c_str());
         return 0;
+    }
     return 1;
 }
 

@@ -12,13 +12,13 @@
 #include <memory>
 #include <type_traits>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 const wchar_t kMenuBarClass[] = L"PocketMenuBar";
 const wchar_t kSipPrefClass[] = L"SIPPREF";
-const UINT_PTR kDockSubclassId = 0x4D42;   // "MB"
 const int kBarHeight = 26;                 // the device's menu bar height
 const int kDoneWidth = 44;
 const int kMenuButtonMargin = 7;
@@ -74,11 +74,64 @@ void LayOutBar(HWND hwndBar, const MenuBar& bar)
     MoveWindow(bar.hwndToolbar, 0, 1, toolbarWidth > 0 ? toolbarWidth : 0, rc.bottom - 1, TRUE);
 }
 
-LRESULT CALLBACK DockSubclassProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR refData)
+// The owner's window procedure is replaced directly to hear its WM_SIZE, and
+// the previous one kept in a table of our own: comctl32's SetWindowSubclass
+// looks its data up in a window property on every message, which under Wine is
+// a server round trip (tens of microseconds) on the main window's busiest path,
+// the tree's text callbacks. Owners and bars live on the UI thread only.
+struct DockedOwner
 {
-    if (uMsg == WM_SIZE)
-        DockMenuBar(reinterpret_cast<HWND>(refData));
-    return DefSubclassProc(hwnd, uMsg, wParam, lParam);
+    WNDPROC previous;
+    HWND hwndBar;
+};
+std::unordered_map<HWND, DockedOwner>& DockedOwners()
+{
+    static std::unordered_map<HWND, DockedOwner> owners;
+    return owners;
+}
+
+LRESULT CALLBACK DockOwnerProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    auto& owners = DockedOwners();
+    auto it = owners.find(hwnd);
+    if (it == owners.end())
+        return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+    WNDPROC previous = it->second.previous;
+    if (uMsg == WM_SIZE && it->second.hwndBar)
+        DockMenuBar(it->second.hwndBar);
+    else if (uMsg == WM_NCDESTROY)
+        owners.erase(it);
+    return CallWindowProcW(previous, hwnd, uMsg, wParam, lParam);
+}
+
+void DockToOwner(HWND hwndOwner, HWND hwndBar)
+{
+    auto& owners = DockedOwners();
+    auto it = owners.find(hwndOwner);
+    if (it != owners.end()) {
+        it->second.hwndBar = hwndBar;   // a new bar for the same owner
+        return;
+    }
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(hwndOwner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(DockOwnerProc)));
+    if (previous)
+        owners[hwndOwner] = DockedOwner{previous, hwndBar};
+}
+
+void UndockFromOwner(HWND hwndOwner, HWND hwndBar)
+{
+    auto& owners = DockedOwners();
+    auto it = owners.find(hwndOwner);
+    if (it == owners.end() || it->second.hwndBar != hwndBar)
+        return;
+    // Put the owner's procedure back when nobody has replaced ours since;
+    // otherwise stay in the chain and just stop docking.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwndOwner, GWLP_WNDPROC)) == DockOwnerProc) {
+        SetWindowLongPtrW(hwndOwner, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(it->second.previous));
+        owners.erase(it);
+    } else {
+        it->second.hwndBar = nullptr;
+    }
 }
 
 void ApplyTooltips(const MenuBar& bar)
@@ -228,7 +281,7 @@ LRESULT CALLBACK MenuBarProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     case CB_SETTOOLTIPS:
         return OnSetTooltips(*pBar, wParam, lParam);
     case WM_DESTROY:
-        RemoveWindowSubclass(GetParent(hwnd), DockSubclassProc, kDockSubclassId);
+        UndockFromOwner(GetParent(hwnd), hwnd);
         return 0;
     case WM_NCDESTROY:
         // The toolbar is gone by now; the image list and menu go with the bar.
@@ -387,7 +440,7 @@ BOOL SHCreateMenuBar(SHMENUBARINFO* pInfo)
         DestroyWindow(hwndBar);
         return FALSE;
     }
-    SetWindowSubclass(pInfo->hwndParent, DockSubclassProc, kDockSubclassId, reinterpret_cast<DWORD_PTR>(hwndBar));
+    DockToOwner(pInfo->hwndParent, hwndBar);
     DockMenuBar(hwndBar);
     LayOutBar(hwndBar, *pBar);
     pInfo->hwndMB = hwndBar;

@@ -48,9 +48,17 @@ class FeedServerTest(unittest.TestCase):
         conn.close()
         return response, body
 
-    def log_records(self):
-        with open(self.log, encoding='utf-8') as f:
-            return [json.loads(line) for line in f]
+    def log_records(self, count):
+        # The server writes a request's record after its response has gone out.
+        deadline = time.time() + 10
+        while True:
+            records = []
+            if os.path.exists(self.log):
+                with open(self.log, encoding='utf-8') as f:
+                    records = [json.loads(line) for line in f if line.endswith('\n')]
+            if len(records) >= count or time.time() > deadline:
+                return records
+            time.sleep(0.02)
 
     def test_etag_is_strong_and_follows_the_content(self):
         response, body = self.get('/feeds/a.xml')
@@ -90,7 +98,7 @@ class FeedServerTest(unittest.TestCase):
         etag = self.get('/feeds/a.xml', {'User-Agent': 'Rillcaster/1.0'})[0].getheader('ETag')
         self.get('/feeds/a.xml?x=1', {'User-Agent': 'Rillcaster/1.0', 'Referer': 'http://me.example/',
                                       'If-None-Match': etag})
-        records = self.log_records()
+        records = self.log_records(2)
         self.assertEqual(len(records), 2)
         self.assertEqual(records[0], {'request': 'GET /feeds/a.xml HTTP/1.1', 'user_agent': 'Rillcaster/1.0',
                                       'referer': None, 'if_none_match': None, 'status': 200,

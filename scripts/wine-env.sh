@@ -45,6 +45,9 @@ wine_env_start() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "Preparing Wine prefix $WINEPREFIX"
     wineboot -i >/dev/null 2>&1
+    # Bare Xvfb has no window manager, for which Wine waits about 2 s whenever a
+    # managed top-level window (every dialog) goes away: leave windows unmanaged.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   fi
   mkdir -p "$WINEPREFIX/drive_c/My Documents"
 }

@@ -458,7 +458,6 @@ bool Reloaded(CMainWindowHost& host)
     return host.viewer.pagesWritten > 0 && host.viewer.page == LoadResourceString(IDS_WELCOMEPAGE);
 }
 
-#if __has_include("ui/SiteManagerDlg.h")
 TEST_F(MainWindowTest, SiteManagerReloadsOnlyAfterOkAndAlwaysShowsTheMenuBarAgain)
 {
     ASSERT_TRUE(host.Start());
@@ -486,9 +485,7 @@ TEST_F(MainWindowTest, SiteManagerReloadsOnlyAfterOkAndAlwaysShowsTheMenuBarAgai
         }
     }
 }
-#endif
 
-#if __has_include("ui/OptionsDlg.h")
 TEST_F(MainWindowTest, OptionsAlwaysReload)
 {
     ASSERT_TRUE(host.Start());
@@ -498,6 +495,5 @@ TEST_F(MainWindowTest, OptionsAlwaysReload)
     EXPECT_EQ(host.boxes.seen.size(), 1u);
     EXPECT_TRUE(Reloaded(host));
 }
-#endif
 
 } // namespace

@@ -8,18 +8,9 @@
 #include "res/resource.h"
 #include "ui/Splitter.h"
 
-#if __has_include("feeds/DownloadDlg.h")
 #include "feeds/DownloadDlg.h"
-#define RILL_HAVE_DOWNLOADDLG 1
-#endif
-#if __has_include("ui/SiteManagerDlg.h")
 #include "ui/SiteManagerDlg.h"
-#define RILL_HAVE_SITEMANAGERDLG 1
-#endif
-#if __has_include("ui/OptionsDlg.h")
 #include "ui/OptionsDlg.h"
-#define RILL_HAVE_OPTIONSDLG 1
-#endif
 
 namespace {
 
@@ -252,45 +243,37 @@ void CMainWindow::OnToggleClearType()
     OnSelChanged(&change);
 }
 
-INT_PTR CMainWindow::RunDownloadDialog()
+namespace {
+
+// Creates a dialog object on the heap, runs it over the owner and destroys it;
+// 0 when the object cannot be made, so nothing follows.
+template <class TDialog>
+INT_PTR RunHeapDialog(HWND hwndOwner)
 {
-#ifdef RILL_HAVE_DOWNLOADDLG
-    CDownloadDlg* pDialog = new (std::nothrow) CDownloadDlg;
+    TDialog* pDialog = new (std::nothrow) TDialog;
     if (!pDialog)
         return 0;
-    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
+    INT_PTR result = pDialog->DoModal(g_hInstance, hwndOwner);
     delete pDialog;
     return result;
-#else
-    return 0;
-#endif
+}
+
+} // namespace
+
+INT_PTR CMainWindow::RunDownloadDialog()
+{
+    return RunHeapDialog<CDownloadDlg>(m_hWnd);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
 {
-#ifdef RILL_HAVE_OPTIONSDLG
-    COptionsDlg* pDialog = new (std::nothrow) COptionsDlg;
-    if (!pDialog)
-        return 0;
-    INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
-    delete pDialog;
-    return result;
-#else
-    return 0;
-#endif
+    return RunHeapDialog<COptionsDlg>(m_hWnd);
 }
 
 void CMainWindow::RunSiteManager()
 {
-#ifdef RILL_HAVE_SITEMANAGERDLG
-    CSiteManagerDlg* pDialog = new (std::nothrow) CSiteManagerDlg;
-    if (pDialog) {
-        INT_PTR result = pDialog->DoModal(g_hInstance, m_hWnd);
-        delete pDialog;
-        if (result)
-            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
-    }
-#endif
+    if (RunHeapDialog<CSiteManagerDlg>(m_hWnd))
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
     UpdateWindow(m_hwndMenuBar);
@@ -298,10 +281,8 @@ void CMainWindow::RunSiteManager()
 
 void CMainWindow::RunSiteManagerWithoutReload()
 {
-#ifdef RILL_HAVE_SITEMANAGERDLG
     CSiteManagerDlg dialog;
     dialog.DoModal(g_hInstance, m_hWnd);
-#endif
 }
 
 void CMainWindow::SaveChannels()
