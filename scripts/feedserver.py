@@ -84,14 +84,8 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
 
     def answer(self, status, body, headers, send_body):
         length = 0 if status == 304 else len(body)
-        self.send_response(status)
-        for name, value in headers.items():
-            self.send_header(name, value)
-        if status != 304:
-            self.send_header('Content-Length', str(length))
-        self.end_headers()
-        if send_body and status != 304:
-            self.wfile.write(body)
+        # Logged before the response goes out: a client that has its answer
+        # finds the request in the log.
         self.server.log_request_record({
             'request': self.requestline,
             'user_agent': self.headers.get('User-Agent'),
@@ -100,6 +94,14 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
             'status': status,
             'content_length': length,
         })
+        self.send_response(status)
+        for name, value in headers.items():
+            self.send_header(name, value)
+        if status != 304:
+            self.send_header('Content-Length', str(length))
+        self.end_headers()
+        if send_body and status != 304:
+            self.wfile.write(body)
 
     def log_message(self, format, *args):
         if self.server.verbose:

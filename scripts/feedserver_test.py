@@ -49,7 +49,7 @@ class FeedServerTest(unittest.TestCase):
         return response, body
 
     def log_records(self, count):
-        # The server writes a request's record after its response has gone out.
+        # The records of earlier requests, as many as expected, within a time limit.
         deadline = time.time() + 10
         while True:
             records = []
