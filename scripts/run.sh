@@ -36,7 +36,10 @@ wine_env_display
 mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Preparing Wine prefix $WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
+  wineboot -i >/dev/null 2>&1 || true
+  # wineboot returns while the prefix is still being updated; a program started
+  # then gets the update's window over it and its fonts change under it.
+  wineserver -w
 fi
 # "\My Documents\Channels" is taken from the root of the current drive, so the
 # program runs with its current directory on the prefix's C: drive.
