@@ -142,8 +142,8 @@ int main()
                 kSites * 1000.0 / curlFull);
     std::printf("200 transfers answered 304: %.0f sites/s (curl %.0f sites/s)\n", kSites * 1000.0 / notModified,
                 kSites * 1000.0 / curlNotModified);
-    PrintFigure("200 x 50 KB, time against curl", full, "ms", 2.0 * curlFull, BenchGoal::AtMost);
-    PrintFigure("200 x 304, time against curl", notModified, "ms", 1.5 * curlNotModified, BenchGoal::AtMost);
+    PrintFigure("fetcher 200 x 50 KB, time against curl", full, "ms", curlFull, BenchGoal::AtMost, 2.0);
+    PrintFigure("fetcher 200 x 304, time against curl", notModified, "ms", curlNotModified, BenchGoal::AtMost, 1.5);
 
     // Memory: the body goes through one 4096-byte block, so a 20 MB feed must
     // not raise the peak much above what the 50 KB feeds reached.
@@ -159,7 +159,7 @@ int main()
                 20.0 * 1000.0 / bigMs);
     std::printf("peak working set: %.1f MB after the 50 KB runs, %.1f MB after the 20 MB feed\n", peakSmall,
                 peakBig);
-    PrintFigure("peak working set growth for a 20 MB feed", peakBig - peakSmall, "MB", 2.0, BenchGoal::AtMost);
+    PrintFigure("peak working set growth for a 20 MB feed", peakBig - peakSmall, "MB", 2.0, BenchGoal::AtMost, 1.0);
 
     server.Stop();
     for (int i = 0; i < kSites; ++i)
