@@ -104,28 +104,46 @@ public:
 
     int MeasureText(const wchar_t* text, size_t length) override
     {
-        Entry& e = *m_current;
         int width = 0;
+        ForEachAdvance(text, length, [&width](size_t, int advance) { width += advance; });
+        return width;
+    }
+
+    // The advance of every code unit as MeasureText adds them up (a surrogate
+    // pair's on its first unit, 0 on the second). Text is drawn with these, so
+    // that a run sits exactly where the layout measured it and a run that
+    // follows starts one space after the last word, never a pixel or two off.
+    void Advances(const HtmlFont& font, const wchar_t* text, size_t length, int* dx)
+    {
+        SetCurrentFont(font);
+        std::fill(dx, dx + length, 0);
+        ForEachAdvance(text, length, [dx](size_t i, int advance) { dx[i] = advance; });
+    }
+
+private:
+    template <class F>
+    void ForEachAdvance(const wchar_t* text, size_t length, F f)
+    {
+        Entry& e = *m_current;
         for (size_t i = 0; i < length; ++i) {
             wchar_t c = text[i];
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                width += PairWidth(e, text + i);
+                f(i, PairWidth(e, text + i));
                 ++i;
                 continue;
             }
             std::unique_ptr<int[]>& page = e.pages[c >> 8];
             if (!page)
-                page = LoadPage(c >> 8);
-            width += page[c & 0xFF];
+                page = LoadPage(e, c >> 8);
+            f(i, page[c & 0xFF]);
         }
-        return width;
     }
 
-private:
     struct Entry
     {
         CGdiObject<HFONT> font;
         int ascent = 0, descent = 0;
+        bool crisp = false;   // drawn without shades, at the advances of its crisp glyphs
         std::unique_ptr<int[]> pages[256];
         std::unordered_map<uint32_t, int> pairs;
     };
@@ -137,11 +155,61 @@ private:
         m_current = nullptr;
     }
 
+    // Text of one size is either all smoothed or all crisp. A face's own
+    // tables may leave its plain style crisp at small sizes while its bold is
+    // smoothed (Liberation Sans, which stands in for Tahoma under Wine, does so
+    // up to 17 px): grey-edged bold between crisp words then reads as a grey
+    // patch behind the run. So a styled font follows what the plain one of its
+    // size really gets.
+    BYTE QualityFor(const HtmlFont& font)
+    {
+        HtmlFont plain;
+        plain.px = font.px;
+        if (m_quality == NONANTIALIASED_QUALITY || font.Key() == plain.Key())
+            return m_quality;
+        return Find(plain).crisp ? BYTE(NONANTIALIASED_QUALITY) : m_quality;
+    }
+
+    // Whether the font draws with shades between ink and paper.
+    static bool Smooths(HFONT font, int px)
+    {
+        const int width = px * 6 + 8, height = px * 2 + 4;
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+        bi.bmiHeader.biWidth = width;
+        bi.bmiHeader.biHeight = -height;
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        CMemoryDC dc(nullptr);
+        void* bits = nullptr;
+        CGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        if (!font || !bitmap.Get() || !bits)
+            return true;   // cannot tell: keep what was asked for
+        CSelection selectBitmap(dc.Get(), bitmap.Get());
+        CSelection selectFont(dc.Get(), font);
+        PatBlt(dc.Get(), 0, 0, width, height, WHITENESS);
+        SetBkMode(dc.Get(), TRANSPARENT);
+        SetTextColor(dc.Get(), RGB(0, 0, 0));
+        TextOutW(dc.Get(), 2, 2, L"Oswa", 4);
+        GdiFlush();
+        const DWORD* pixel = static_cast<const DWORD*>(bits);
+        bool ink = false;
+        for (int i = 0; i < width * height; ++i) {
+            const DWORD c = pixel[i] & 0xFFFFFF;
+            if (c != 0 && c != 0xFFFFFF)
+                return true;
+            ink = ink || c == 0;
+        }
+        return !ink;
+    }
+
     Entry& Find(const HtmlFont& font)
     {
         auto it = m_entries.find(font.Key());
         if (it != m_entries.end())
             return *it->second;
+        const BYTE quality = QualityFor(font);
         auto e = std::make_unique<Entry>();
         LOGFONTW lf = {};
         lf.lfHeight = -font.px;
@@ -150,7 +218,7 @@ private:
         lf.lfUnderline = font.underline;
         lf.lfStrikeOut = font.strike;
         lf.lfCharSet = DEFAULT_CHARSET;
-        lf.lfQuality = m_quality;
+        lf.lfQuality = quality;
         lf.lfPitchAndFamily = BYTE((font.mono ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS));
         wcscpy(lf.lfFaceName, font.mono ? L"Courier New" : L"Tahoma");
         e->font.Reset(CreateFontIndirectW(&lf));
@@ -161,12 +229,19 @@ private:
         }
         e->ascent = tm.tmAscent;
         e->descent = tm.tmDescent;
+        e->crisp = !Smooths(e->font.Get(), font.px);
         Entry& ref = *e;
         m_entries.emplace(font.Key(), std::move(e));
         return ref;
     }
 
-    std::unique_ptr<int[]> LoadPage(unsigned page)
+    // A crisp font's glyphs are hinted for black and white and drawn at their
+    // own advances, which can differ from the ones character widths report by
+    // a pixel or more (bold more than plain): measured with those, a run of
+    // plain text came out a pixel or two shorter than drawn, and the run after
+    // it stood off by more than a space. Characters the font lacks keep the
+    // reported width, which covers the font that stands in for them.
+    std::unique_ptr<int[]> LoadPage(const Entry& e, unsigned page)
     {
         std::unique_ptr<int[]> widths(new int[256]);
         UINT first = page << 8;
@@ -176,6 +251,22 @@ private:
                 SIZE size = {};
                 GetTextExtentPoint32W(m_dc.Get(), &c, 1, &size);
                 widths[i] = size.cx;
+            }
+        }
+        if (e.crisp) {
+            wchar_t chars[256];
+            WORD glyphs[256];
+            for (UINT i = 0; i < 256; ++i)
+                chars[i] = wchar_t(first + i);
+            if (GetGlyphIndicesW(m_dc.Get(), chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+                std::fill(glyphs, glyphs + 256, WORD(0xFFFF));
+            const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+            for (UINT i = 0; i < 256; ++i) {
+                GLYPHMETRICS gm;
+                if (glyphs[i] != 0xFFFF && !(first + i >= 0xD800 && first + i <= 0xDFFF) &&
+                    GetGlyphOutlineW(m_dc.Get(), glyphs[i], GGO_BITMAP | GGO_GLYPH_INDEX, &gm, 0, nullptr,
+                                     &identity) != GDI_ERROR)
+                    widths[i] = gm.gmCellIncX;
             }
         }
         if (page == 0) {
@@ -552,6 +643,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
     CSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     int currentFont = -1;
     COLORREF currentColor = CLR_INVALID;
+    std::vector<int> advances;
     for (size_t i = m_layout.FirstLineBelow(top); i < m_layout.lines.size(); ++i) {
         const HtmlLine& line = m_layout.lines[i];
         if (line.top >= bottom)
@@ -568,8 +660,12 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
                 SetTextColor(dc, run.color);
                 currentColor = run.color;
             }
-            ExtTextOutW(dc, run.x - m_scrollX, run.baseline - m_scrollY, 0, nullptr,
-                        m_layout.text.data() + run.textStart, run.textLength, nullptr);
+            const wchar_t* text = m_layout.text.data() + run.textStart;
+            if (advances.size() < run.textLength)
+                advances.resize(run.textLength);
+            m_measurer.Advances(m_layout.fonts[run.font], text, run.textLength, advances.data());
+            ExtTextOutW(dc, run.x - m_scrollX, run.baseline - m_scrollY, 0, nullptr, text, run.textLength,
+                        advances.data());
         }
     }
 }

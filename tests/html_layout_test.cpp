@@ -213,6 +213,72 @@ TEST(HtmlLayout, InlineStylesReachTheRuns)
     EXPECT_EQ(RunWith(layout, L"nm").link, -1);   // a name is no link
 }
 
+// Bold is wider than plain text and its space too, so a word placed with the
+// wrong font's widths, or a space counted on both sides of a tag, shows.
+class CBoldWideMeasurer : public IHtmlTextMeasurer
+{
+public:
+    void SetCurrentFont(const HtmlFont& font) override { m_bold = font.bold; }
+    void GetMetrics(int* ascent, int* descent) override
+    {
+        *ascent = 10;
+        *descent = 3;
+    }
+    int MeasureText(const wchar_t* text, size_t length) override
+    {
+        int width = 0;
+        for (size_t i = 0; i < length; ++i)
+            width += text[i] == ' ' ? (m_bold ? 5 : 3) : (m_bold ? 9 : 7);
+        return width;
+    }
+
+private:
+    bool m_bold = false;
+};
+
+TEST(HtmlLayout, AStyledWordStartsOneSpaceAfterThePreviousWord)
+{
+    struct Case
+    {
+        const wchar_t* html;
+        int kittiwakeX, leftX;   // page margin 4, "The" 21
+    } cases[] = {
+        {L"The Kittiwake left", 4 + 21 + 3, 4 + 21 + 3 + 63 + 3},
+        {L"The <b>Kittiwake</b> left", 4 + 21 + 3, 4 + 21 + 3 + 81 + 3},
+        {L"The<b> Kittiwake</b> left", 4 + 21 + 5, 4 + 21 + 5 + 81 + 3},
+        {L"The <b>Kittiwake </b>left", 4 + 21 + 3, 4 + 21 + 3 + 81 + 5},
+        {L"The <i>Kittiwake</i> left", 4 + 21 + 3, 4 + 21 + 3 + 63 + 3},
+        {L"The <a href=\"x\">Kittiwake</a> left", 4 + 21 + 3, 4 + 21 + 3 + 63 + 3},
+        {L"The <font color=red>Kittiwake</font> left", 4 + 21 + 3, 4 + 21 + 3 + 63 + 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.html)));
+        CBoldWideMeasurer measurer;
+        HtmlLayoutOptions options;
+        CHtmlLayout layout;
+        layout.Build(c.html, wcslen(c.html), options, measurer);
+        ASSERT_EQ(layout.lines.size(), 1u);
+        EXPECT_EQ(LineText(layout, 0), L"The Kittiwake left");
+        auto xOf = [&](const wchar_t* word) {
+            int x = -1;
+            for (const HtmlRun& run : layout.runs) {
+                size_t at = std::wstring(layout.text, run.textStart, run.textLength).find(word);
+                if (at != std::wstring::npos) {
+                    std::wstring before(layout.text, run.textStart, at);
+                    measurer.SetCurrentFont(layout.fonts[run.font]);
+                    x = run.x + measurer.MeasureText(before.data(), before.size());
+                }
+            }
+            return x;
+        };
+        EXPECT_EQ(xOf(L"Kittiwake"), c.kittiwakeX);
+        EXPECT_EQ(xOf(L"left"), c.leftX);
+        // Runs follow one another without gaps or overlaps.
+        for (size_t i = 1; i < layout.runs.size(); ++i)
+            EXPECT_EQ(layout.runs[i].x, layout.runs[i - 1].x + layout.runs[i - 1].width);
+    }
+}
+
 TEST(HtmlLayout, HeadingsAndBlocksAreSizedAndIndented)
 {
     CHtmlLayout layout = Build(L"<h1>one</h1><h2>two</h2><h6>six</h6>text"

@@ -1,7 +1,9 @@
 // The viewer control driven through its messages, under a real window.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -101,6 +103,40 @@ protected:
                     return run;
         ADD_FAILURE() << "no run with the text";
         return HtmlViewRunInfo{};
+    }
+
+    // The client area as drawn on the screen, as COLORREFs row by row.
+    struct Pixels
+    {
+        int width = 0, height = 0;
+        std::vector<COLORREF> at;
+        COLORREF operator()(int x, int y) const { return at[size_t(y) * size_t(width) + size_t(x)]; }
+    };
+    Pixels Capture()
+    {
+        RedrawWindow(m_view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        RECT rc;
+        GetClientRect(m_view, &rc);
+        Pixels p;
+        p.width = rc.right;
+        p.height = rc.bottom;
+        HDC screen = GetDC(m_view);
+        HDC mem = CreateCompatibleDC(screen);
+        BITMAPINFO bi = {};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), p.width, -p.height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ old = SelectObject(mem, bmp);
+        BitBlt(mem, 0, 0, p.width, p.height, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+        const DWORD* px = static_cast<const DWORD*>(bits);
+        for (int i = 0; i < p.width * p.height; ++i)
+            p.at.push_back(RGB(px[i] >> 16 & 0xFF, px[i] >> 8 & 0xFF, px[i] & 0xFF));
+        SelectObject(mem, old);
+        DeleteObject(bmp);
+        DeleteDC(mem);
+        ReleaseDC(m_view, screen);
+        return p;
     }
 
     static HWND m_parent;
@@ -271,10 +307,92 @@ TEST_F(HtmlViewTest, ClearTypeSwitchesTheFontQuality)
     Load(L"some <b>text</b>");
     SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 1);
     EXPECT_EQ(Run(L"some").quality, CLEARTYPE_QUALITY);
-    EXPECT_EQ(Run(L"text").quality, CLEARTYPE_QUALITY);
+    // Bold is drawn crisp where plain text of its size is (see below).
+    EXPECT_TRUE(Run(L"text").quality == CLEARTYPE_QUALITY || Run(L"text").quality == NONANTIALIASED_QUALITY);
     SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 0);
     EXPECT_EQ(Run(L"some").quality, ANTIALIASED_QUALITY);
     EXPECT_EQ(Text(), L"some text");
+}
+
+// A run split off only by its colour must draw exactly where the same words
+// drawn in one piece do: the gap before it is one space, not one space plus
+// what the driver's own glyph advances made of the measured widths.
+TEST_F(HtmlViewTest, ARunDrawsExactlyWhereItsTextDrawsWithinTheLine)
+{
+    const std::wstring start = L"<body bgcolor=\"FFFFBB\">";
+    const std::wstring plain = start + L"Harbour master Tobias Renwick said the new stage had passed its load test on "
+                                       L"Friday. Crossings run every two hours until the summer timetable starts; "
+                                       L"see the winter timetable.</body>";
+    const std::wstring split = start + L"Harbour master <font color=\"#000001\">Tobias Renwick</font> said the new "
+                                       L"stage had passed its load test on Friday. Crossings run every two hours "
+                                       L"until the <font color=\"#000001\">summer</font> timetable starts; see the "
+                                       L"<font color=\"#000001\">winter</font> timetable.</body>";
+    for (int clearType = 0; clearType < 2; ++clearType) {
+        for (int zoom = 0; zoom <= 4; ++zoom) {
+            SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, clearType);
+            SendMessageW(m_view, DTM_ZOOMLEVEL, 0, zoom);
+            Load(plain);
+            const Pixels one = Capture();
+            Load(split);
+            ASSERT_GT(Layout().lines[0].runs.size(), 1u);
+            const Pixels two = Capture();
+            ASSERT_EQ(one.at.size(), two.at.size());
+            int firstX = -1, firstY = -1;
+            for (int y = 0; y < one.height && firstX < 0; ++y) {
+                for (int x = 0; x < one.width && firstX < 0; ++x) {
+                    if ((one(x, y) == RGB(0xFF, 0xFF, 0xBB)) != (two(x, y) == RGB(0xFF, 0xFF, 0xBB))) {
+                        firstX = x;
+                        firstY = y;
+                    }
+                }
+            }
+            EXPECT_EQ(firstX, -1) << "zoom " << zoom << ", ClearType " << clearType
+                                  << ": the text drawn in pieces differs first at " << firstX << "," << firstY;
+        }
+    }
+    SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
+}
+
+// Text of one size is either all smoothed or all crisp, whatever its style: a
+// smoothed bold word among crisp plain ones looks as if it sat on a grey box.
+TEST_F(HtmlViewTest, EveryStyleOfOneSizeIsSmoothedAlike)
+{
+    const COLORREF page = RGB(0xFF, 0xFF, 0xBB), red = RGB(0xCC, 0, 0), link = RGB(0, 0, 0xEE);
+    Load(L"<body bgcolor=\"FFFFBB\">plain words <b>bold words</b> <i>italic words</i> <b><i>bold italic</i></b> "
+         L"<a href=\"http://x/\">link words</a> <font color=\"#CC0000\">red words</font> <u>underlined</u> "
+         L"<tt>typewriter</tt> <small>small words <b>small bold</b> <i>small italic</i></small> "
+         L"<big>big words <b>big bold</b></big></body>");
+    for (int clearType = 0; clearType < 2; ++clearType) {
+        for (int zoom = 0; zoom <= 4; ++zoom) {
+            SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, clearType);
+            SendMessageW(m_view, DTM_ZOOMLEVEL, 0, zoom);
+            const Pixels pixels = Capture();
+            const HtmlViewLayoutInfo info = Layout();
+            // Per size: whether a run of it was drawn with shades, and which.
+            std::map<int, std::pair<bool, std::wstring>> bySize;
+            for (const HtmlViewLineInfo& line : info.lines) {
+                for (const HtmlViewRunInfo& run : line.runs) {
+                    if (run.text.find_first_not_of(L' ') == std::wstring::npos)
+                        continue;
+                    const RECT r = run.rect;
+                    bool shaded = false;
+                    for (int y = std::max(0L, r.top - info.scrollY); y < std::min<LONG>(pixels.height, r.bottom - info.scrollY); ++y)
+                        for (int x = std::max(0L, r.left - info.scrollX); x < std::min<LONG>(pixels.width, r.right - info.scrollX); ++x) {
+                            const COLORREF c = pixels(x, y);
+                            shaded = shaded || (c != page && c != RGB(0, 0, 0) && c != red && c != link);
+                        }
+                    auto seen = bySize.emplace(run.fontPx, std::make_pair(shaded, run.text));
+                    EXPECT_EQ(seen.first->second.first, shaded)
+                        << "zoom " << zoom << ", ClearType " << clearType << ", " << run.fontPx << " px: "
+                        << testing::PrintToString(run.text) << " and "
+                        << testing::PrintToString(seen.first->second.second) << " are drawn differently";
+                }
+            }
+        }
+    }
+    SendMessageW(m_view, DTM_ENABLECLEARTYPE, 0, 0);
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
 }
 
 TEST_F(HtmlViewTest, ClickInsideALinkNotifiesTheParentWithItsExactTarget)
