@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
-packages=(wine wine64 g++-mingw-w64-x86-64-posix mingw-w64-tools cmake make
+# Wine's fonts, TLS and X render libraries are only recommended by its packages;
+# the viewer's text and https need them, so they are named here.
+packages=(wine wine64 fonts-wine fonts-liberation libgnutls30 libxrender1 libxrandr2 libxinerama1
+          libxcursor1 libxi6 g++-mingw-w64-x86-64-posix mingw-w64-tools cmake make
           xvfb xauth imagemagick googletest xdotool curl python3)
 missing=()
 for p in "${packages[@]}"; do
