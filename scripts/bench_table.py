@@ -57,7 +57,7 @@ def parse_loose_line(line):
     # "name: 497.0 ms ... goal < 1000 ms": the goal is the limit.
     bound = re.search(r'\bgoals?\b[^<>]*?(<=|<)\s*(' + NUMBER + r')\s*' + re.escape(row['unit']) + r'\b', rest)
     if bound and row['unit']:
-        row.update(limit=bound.group(2), ratio='%.3f' % (float(value) / float(bound.group(2))), goal='<=')
+        row.update(limit=bound.group(2), ratio='%.3f' % (float(value) / float(bound.group(2))), goal='<= 1')
         return row
     # "ratio a / b: 1.74 (goals: ..., ratio <= 1.5)": the value is the ratio.
     bound = re.search(r'\bratio\s*(<=|>=)\s*(' + NUMBER + r')', rest)
