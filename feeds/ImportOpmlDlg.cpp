@@ -58,20 +58,8 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
 
 bool CImportOpmlDlg::OnInitDialog(HWND hDlg)
 {
-    SHMENUBARINFO menuBar = {};
-    menuBar.cbSize = sizeof(menuBar);
-    menuBar.hwndParent = hDlg;
-    menuBar.dwFlags = SHCMBF_EMPTYBAR;
-    menuBar.hInstRes = g_hInstance;
-    if (!SHCreateMenuBar(&menuBar))
+    if (!SetUpScreenDialog(hDlg))
         return false;
-
-    SHINITDLGINFO init = {};
-    init.dwMask = SHIDIM_FLAGS;
-    init.hDlg = hDlg;
-    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
-    SHInitDialog(&init);
-    SHInitExtraControls();
 
     WCHAR stored[256] = {};
     CSettings::GetOPMLImportUrl(stored);

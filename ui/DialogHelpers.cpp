@@ -1,6 +1,7 @@
 #include "ui/DialogHelpers.h"
 #include <vector>
 #include "model/LocalStore.h"
+#include "platform/PocketShell.h"
 #include "ui/WindowBase.h"
 
 void PaintNow(HWND hWnd)
@@ -52,4 +53,23 @@ std::wstring CachePath(const WCHAR* name)
     if (!CLocalStore::BuildPath(path, name, MAX_PATH))
         return std::wstring();
     return path;
+}
+
+bool SetUpScreenDialog(HWND hDlg)
+{
+    SHMENUBARINFO menuBar = {};
+    menuBar.cbSize = sizeof(menuBar);
+    menuBar.hwndParent = hDlg;
+    menuBar.dwFlags = SHCMBF_EMPTYBAR;
+    menuBar.hInstRes = g_hInstance;
+    if (!SHCreateMenuBar(&menuBar))
+        return false;
+
+    SHINITDLGINFO init = {};
+    init.dwMask = SHIDIM_FLAGS;
+    init.hDlg = hDlg;
+    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
+    SHInitDialog(&init);
+    SHInitExtraControls();
+    return true;
 }

@@ -25,6 +25,11 @@ std::wstring GetControlText(HWND hDlg, int controlId, int maxChars);
 // would land there; the caller answers WM_INITDIALOG with FALSE.
 void FocusControlAtStart(HWND hDlg, int controlId);
 
+// Gives a dialog the device's full-screen form: an empty menu bar, a Done
+// button that sends IDOK, the dialog sized to the screen, the input-panel
+// control working. FALSE when the menu bar cannot be made (nothing else done).
+bool SetUpScreenDialog(HWND hDlg);
+
 // A message box captioned "Rillcaster".
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
 

@@ -47,20 +47,8 @@ LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, 
 
 bool COptionsDlg::OnInitDialog(HWND hDlg)
 {
-    SHMENUBARINFO menuBar = {};
-    menuBar.cbSize = sizeof(menuBar);
-    menuBar.hwndParent = hDlg;
-    menuBar.dwFlags = SHCMBF_EMPTYBAR;
-    menuBar.hInstRes = g_hInstance;
-    if (!SHCreateMenuBar(&menuBar))
+    if (!SetUpScreenDialog(hDlg))
         return false;
-
-    SHINITDLGINFO init = {};
-    init.dwMask = SHIDIM_FLAGS;
-    init.hDlg = hDlg;
-    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
-    SHInitDialog(&init);
-    SHInitExtraControls();
 
     PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
     PostMessageW(hDlg, UM_SHOWCACHEFOLDER, 0, 0);

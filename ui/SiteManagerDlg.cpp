@@ -83,20 +83,8 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
 
 bool CSiteManagerDlg::OnInitDialog(HWND hDlg)
 {
-    SHMENUBARINFO menuBar = {};
-    menuBar.cbSize = sizeof(menuBar);
-    menuBar.hwndParent = hDlg;
-    menuBar.dwFlags = SHCMBF_EMPTYBAR;
-    menuBar.hInstRes = g_hInstance;
-    if (!SHCreateMenuBar(&menuBar))
+    if (!SetUpScreenDialog(hDlg))
         return false;
-
-    SHINITDLGINFO init = {};
-    init.dwMask = SHIDIM_FLAGS;
-    init.hDlg = hDlg;
-    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
-    SHInitDialog(&init);
-    SHInitExtraControls();
 
     SendDlgItemMessageW(hDlg, IDC_SITEMGR_URL, EM_LIMITTEXT, kMaxAddress, 0);
     InitListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
