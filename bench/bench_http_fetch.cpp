@@ -167,6 +167,7 @@ int main()
     DeleteFileW((std::wstring(kOut) + L"\\big.xml").c_str());
     DeleteFileW((std::wstring(kServed) + L"\\feed.xml").c_str());
     DeleteFileW((std::wstring(kServed) + L"\\big.xml").c_str());
+    DeleteFileW(L"Z:\\tmp\\rillcaster_bench_curl.cfg");
     RemoveDirectoryW(kOut);
     RemoveDirectoryW(kServed);
     return 0;
