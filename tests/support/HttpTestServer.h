@@ -112,6 +112,9 @@ public:
     size_t RequestCount() const;
     HttpTestRequest LastRequest() const; // empty request when none came
     void ClearRequests();
+    // Connections accepted since Start (a client that keeps connections alive
+    // makes fewer than it makes requests).
+    size_t ConnectionCount() const { return m_accepted; }
     // Waits until at least count requests have arrived; false after timeoutMs.
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
 
@@ -137,6 +140,7 @@ private:
     unsigned short m_port = 0;
     bool m_wsaStarted = false;
     std::atomic<bool> m_stopping{false};
+    std::atomic<size_t> m_accepted{0};
     HANDLE m_stopEvent = nullptr;
     std::thread m_acceptThread;
 
