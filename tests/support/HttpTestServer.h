@@ -9,9 +9,17 @@
 //   ... fetch server.Url(L"/feed.xml") ...
 //   EXPECT_EQ("\"v1\"", server.LastRequest().Header("If-None-Match"));
 //
+// Faults and variations are built on a response:
+//   HttpTestResponse::Ok(body).DropAfter(100)      // cut after 100 body bytes
+//   HttpTestResponse::Ok(body).WithDelay(2000)     // answer after 2 s
+//   HttpTestResponse::Ok(body).NeverAnswer()       // pair with CHttpFetcher::SetTimeout
+//   HttpTestResponse::Redirect("/moved.xml", 301)
+//   server.SetHandler("/feed.xml", [](const HttpTestRequest& r) { ... });  // runs on a server thread
+//   server.ServeFolder(L"C:\\served");  // files with ETags, 304 on a match
+//
 // Routes match the whole request target first, then its path without the
 // query. A target with no route is served from the folder given to
-// ServeFolder, or answered 404.
+// ServeFolder, or answered 404. All members may be called from any thread.
 #pragma once
 #include <windows.h>
 
