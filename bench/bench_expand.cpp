@@ -56,7 +56,7 @@ int main()
     }
     std::printf("feed: %d items, %.1f MB of text\n", kItems, feed.size() / 1e6);
 
-    std::vector<double> loadTimes, expandTimes, userTimes;
+    std::vector<double> loadTimes, expandTimes, userTimes, mainMessageTimes, treeMessageTimes;
     for (int run = 0; run < kRuns; ++run) {
         CChannel alone;
         alone.SetFileName(L"Big.xml");
@@ -93,6 +93,18 @@ int main()
         site = FirstSite(tree, window.m_hRootItem);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
         winbench::Pump();
+        // The tree asks the main window for every headline's text while it
+        // expands; what one message to each window costs explains the rest.
+        const int kMessages = 2000;
+        t0 = winbench::Now();
+        for (int i = 0; i < kMessages; ++i)
+            SendMessageW(hwnd, WM_NULL, 0, 0);
+        mainMessageTimes.push_back((winbench::Now() - t0) / kMessages);
+        t0 = winbench::Now();
+        for (int i = 0; i < kMessages; ++i)
+            SendMessageW(tree, WM_NULL, 0, 0);
+        treeMessageTimes.push_back((winbench::Now() - t0) / kMessages);
+
         t0 = winbench::Now();
         SendMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
         UpdateWindow(tree);
@@ -106,6 +118,9 @@ int main()
     std::printf("LoadItems alone:              %7.1f ms (median of %d)\n", load * 1e3, kRuns);
     std::printf("ExpandChannel:                %7.1f ms  (tree insertion %.1f ms)  goal < 1000 ms\n", expand * 1e3,
                 (expand - load) * 1e3);
-    std::printf("user expansion and paint:     %7.1f ms\n", user * 1e3);
+    std::printf("user expansion and paint:     %7.1f ms  (key press on the site until the tree has painted)\n",
+                user * 1e3);
+    std::printf("one message to the main window %.1f us, to the tree %.2f us\n",
+                winbench::Median(mainMessageTimes) * 1e6, winbench::Median(treeMessageTimes) * 1e6);
     return 0;
 }

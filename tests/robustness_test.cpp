@@ -1,15 +1,20 @@
 // Hostile input: every case must leave the program working and lose nothing.
-// Feeds in the cache folder read into headlines, and hostile subscription
-// files loaded and saved, on the real MSXML and the real file system.
+// Feeds in the cache folder read into headlines, hostile subscription files
+// loaded and saved, and server faults met by a transfer, on the real MSXML,
+// WinInet and file system.
 #include <windows.h>
 #include <gtest/gtest.h>
 #include <functional>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "feeds/HttpFetcher.h"
 #include "tests/support/SamplePaths.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/cache_files.h"
 
 namespace {
@@ -344,6 +349,155 @@ TEST_F(RobustnessTest, ExternalEntityInASubscriptionFileReadsNoLocalFile)
             EXPECT_FALSE(HoldsSecret(channel->GetDescription()));
         }
     }
+}
+
+// Server faults met by one transfer: each must end, report failure or success
+// truthfully, and leave the old cache file whole.
+
+// A port on which nothing listens: bound once, then released.
+unsigned short RefusedPort()
+{
+    CHttpTestServer probe;
+    if (!probe.Start())
+        return 1;
+    unsigned short port = probe.Port();
+    probe.Stop();
+    return port;
+}
+
+struct FetchOutcome
+{
+    bool ended = false;
+    int result = -1;
+    std::wstring etag;
+};
+
+// One DownloadFile on its own thread, given at most limitMs to end.
+FetchOutcome FetchWithin(const std::wstring& url, const std::wstring& path, const wchar_t* etag, DWORD limitMs)
+{
+    struct Shared
+    {
+        std::wstring url, path;
+        WCHAR* etag = nullptr;
+        int result = -1;
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->url = url;
+    shared->path = path;
+    if (etag) {
+        size_t n = wcslen(etag) + 1;
+        shared->etag = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, n * sizeof(WCHAR)));
+        wmemcpy(shared->etag, etag, n);
+    }
+    std::thread([shared] {
+        WCHAR host[262] = {};
+        const WCHAR* object = nullptr;
+        CUrlEndpoint endpoint;
+        if (CHttpFetcher::SplitUrl(shared->url.c_str(), host, &object, &endpoint))
+            shared->result = CHttpFetcher::DownloadFile(host, object, shared->path.c_str(), &shared->etag, endpoint);
+        else
+            shared->result = 0;
+        SetEvent(shared->done);
+    }).detach();
+    FetchOutcome outcome;
+    outcome.ended = WaitForSingleObject(shared->done, limitMs) == WAIT_OBJECT_0;
+    if (outcome.ended) {
+        outcome.result = shared->result;
+        if (shared->etag)
+            outcome.etag = shared->etag;
+        LocalFree(shared->etag);
+        shared->etag = nullptr;
+        CloseHandle(shared->done);
+    }
+    return outcome;
+}
+
+// Longer than any time-out the transfer should have, shorter than a hang.
+const DWORD kTransferLimitMs = 150000;
+
+TEST_F(RobustnessTest, ServerFaultsEndAndKeepTheOldCacheFile)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string fresh = ReadBytes(SourceTreePath(L"samples/feeds/fernhill-rdf.xml"));
+    const std::string narrowEtag = "\"fernhill-1\"";
+    const std::string port = std::to_string(server.Port());
+    server.SetHandler("/good.xml", [&](const HttpTestRequest& r) {
+        return r.Header("If-None-Match") == narrowEtag ? HttpTestResponse::NotModified(narrowEtag)
+                                                       : HttpTestResponse::Ok(fresh, narrowEtag);
+    });
+    server.SetRoute("/drop.xml", HttpTestResponse::Ok(std::string(200000, 'x')).DropAfter(100000));
+    server.SetRoute("/hang.xml", HttpTestResponse::Ok(fresh).NeverAnswer());
+    server.SetRoute("/loop.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + port + "/loop.xml"));
+    server.SetRoute("/elsewhere.xml", HttpTestResponse::Redirect("http://localhost:" + port + "/good.xml"));
+    const unsigned short refused = RefusedPort();
+    server.SetRoute("/gone.xml", HttpTestResponse::Redirect("http://127.0.0.1:" + std::to_string(refused) + "/x.xml"));
+    // A silent server is given up after this long instead of the default.
+    CHttpFetcher::SetTimeout(3000);
+
+    enum Expect
+    {
+        Fails,     // result 0, old file whole
+        Succeeds,  // result 1, the fresh feed stored
+        Unchanged, // result 1 (304), old file whole
+        Either,    // a 3xx to another host: followed (fresh feed) or refused (old file)
+    };
+    struct Case
+    {
+        const char* name;
+        std::wstring url;
+        const wchar_t* etag;
+        Expect expect;
+    };
+    const std::wstring etag(narrowEtag.begin(), narrowEtag.end());
+    const Case cases[] = {
+        {"refused connection", L"http://127.0.0.1:" + std::to_wstring(refused) + L"/feed.xml", nullptr, Fails},
+        {"404", server.Url(L"/missing.xml"), nullptr, Fails},
+        {"dropped mid-body", server.Url(L"/drop.xml"), nullptr, Fails},
+        {"never answers", server.Url(L"/hang.xml"), nullptr, Fails},
+        {"endless redirect loop", server.Url(L"/loop.xml"), nullptr, Fails},
+        {"3xx to a refused host", server.Url(L"/gone.xml"), nullptr, Fails},
+        {"3xx to another host", server.Url(L"/elsewhere.xml"), nullptr, Either},
+        {"unchanged", server.Url(L"/good.xml"), etag.c_str(), Unchanged},
+        {"good", server.Url(L"/good.xml"), nullptr, Succeeds},
+    };
+    const std::string old = "<rss version=\"2.0\"><channel><title>Old</title></channel></rss>";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyCacheFolder();
+        std::wstring path = CachePath(L"Site.xml");
+        ASSERT_TRUE(WriteBytes(path, old));
+        FetchOutcome outcome = FetchWithin(c.url, path, c.etag, kTransferLimitMs);
+        ASSERT_TRUE(outcome.ended) << "the transfer did not end";
+        std::string now = ReadBytes(path);
+        switch (c.expect) {
+        case Fails:
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_EQ(now, old);
+            break;
+        case Succeeds:
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(now, fresh);
+            break;
+        case Unchanged:
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(now, old);
+            break;
+        case Either:
+            EXPECT_TRUE(outcome.result == 1 ? now == fresh : now == old);
+            break;
+        }
+        // Nothing but the site's own file is left in the folder: no scratch file of a failed transfer.
+        Snapshot after = TakeSnapshot(CacheFolder());
+        ASSERT_EQ(after.files.size(), 1u);
+        EXPECT_EQ(after.files[0].first, L"Site.xml");
+    }
+    size_t loops = 0;
+    for (const HttpTestRequest& r : server.Requests())
+        loops += r.target == "/loop.xml";
+    EXPECT_LE(loops, 100u) << "redirects followed without a limit";
+    CHttpFetcher::SetTimeout(0);
 }
 
 } // namespace

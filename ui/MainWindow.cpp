@@ -504,6 +504,7 @@ int CMainWindow::DestroyChildren()
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         m_hRootItem = nullptr;
     }
+    m_siteItems.clear();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
         delete m_pChannelList;

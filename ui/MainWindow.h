@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <unordered_set>
 #include "ui/WindowBase.h"
 
 class CChannel;
@@ -63,6 +64,13 @@ public:
     int m_nZoomLevel;
 
 private:
+    // The site items of the tree. An item's kind is its place (a site's parent
+    // is the root), but asking the tree for an item's parent costs a search of
+    // all its items, and the tree asks for every headline's text while it
+    // expands a site: 20,000 headlines made that quadratic.
+    std::unordered_set<HTREEITEM> m_siteItems;
+    bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
+
     LRESULT OnCreate(HWND hWnd);
     LRESULT OnDestroy();
     LRESULT OnClose();

@@ -100,6 +100,7 @@ int CMainWindow::ResetTree()
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         m_hRootItem = nullptr;
     }
+    m_siteItems.clear();
     m_hRootItem = InsertChannel(nullptr);
     return 1;
 }
@@ -126,7 +127,11 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel)
         }
         insert.hParent = m_hRootItem;
     }
-    return reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    auto hItem = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    if (hItem && pChannel && m_hRootItem)
+        m_siteItems.insert(hItem);
+    return hItem;
 }
 
 int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
@@ -145,9 +150,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     }
 
-    auto hParent = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(item.hItem)));
-    if (m_hRootItem && hParent == m_hRootItem) {
+    if (IsSiteItem(item.hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
         if (!pChannel) {
             CopyItemText(item, kUnknown);
@@ -185,9 +188,7 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
         ShowWelcomePage();
         return 1;
     }
-    auto hParent = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(hItem)));
-    if (m_hRootItem && hParent == m_hRootItem) {
+    if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
             return 0;
@@ -270,9 +271,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (hItem == m_hRootItem)
         return 1;
     // Only a site carries a channel; a headline's record is something else.
-    auto hParent = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_PARENT, reinterpret_cast<LPARAM>(hItem)));
-    if (!m_hRootItem || hParent != m_hRootItem)
+    if (!IsSiteItem(hItem))
         return 0;
     auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
     if (!pChannel)

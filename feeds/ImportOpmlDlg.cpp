@@ -1,0 +1,135 @@
+#include "feeds/ImportOpmlDlg.h"
+#include <string>
+#include "feeds/HttpFetcher.h"
+#include "model/ChannelList.h"
+#include "model/Settings.h"
+#include "platform/PocketShell.h"
+#include "res/resource.h"
+#include "ui/DialogHelpers.h"
+
+namespace {
+
+const WCHAR kScratchName[] = L"validateopml.xml";
+const WCHAR kSubscriptionName[] = L"myChannels.opml";
+const int kMaxAddress = 1024;
+
+}  // namespace
+
+CImportOpmlDlg::CImportOpmlDlg()
+{
+    m_hWnd = nullptr;
+    m_bDialog = TRUE;
+}
+
+CImportOpmlDlg::~CImportOpmlDlg() = default;
+
+INT_PTR CImportOpmlDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
+{
+    // The template holds a "SIPPREF" control: its class must exist before the
+    // dialog's controls are made.
+    SHInitExtraControls();
+    return RunDialogTemplate(hInstance, hwndParent, IDD_IMPORTOPML);
+}
+
+LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        OnInitDialog(hWnd);
+        return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+            EndDialog(hWnd, 0);
+            break;
+        case IDC_IMPORT_NOW:
+            OnImportNow(hWnd);
+            break;
+        }
+        return 0;
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+void CImportOpmlDlg::OnInitDialog(HWND hDlg)
+{
+    SHMENUBARINFO menuBar = {};
+    menuBar.cbSize = sizeof(menuBar);
+    menuBar.hwndParent = hDlg;
+    menuBar.dwFlags = SHCMBF_EMPTYBAR;
+    menuBar.hInstRes = g_hInstance;
+    if (!SHCreateMenuBar(&menuBar))
+        return;
+
+    SHINITDLGINFO init = {};
+    init.dwMask = SHIDIM_FLAGS;
+    init.hDlg = hDlg;
+    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
+    SHInitDialog(&init);
+    SHInitExtraControls();
+
+    WCHAR stored[256] = {};
+    CSettings::GetOPMLImportUrl(stored);
+    SetDlgItemTextW(hDlg, IDC_IMPORT_URL, stored);
+}
+
+void CImportOpmlDlg::OnImportNow(HWND hDlg)
+{
+    if (ImportOpml(hDlg)) {
+        ShowAppMessage(hDlg,
+                       L"Subscription file successfully imported. Select \"Download All\" to get latest headlines.",
+                       MB_ICONINFORMATION);
+        EndDialog(hDlg, IDOK);
+        return;
+    }
+    ShowAppMessage(hDlg, L"Import failed.", MB_ICONERROR);
+}
+
+int CImportOpmlDlg::ImportOpml(HWND hDlg)
+{
+    if (!hDlg)
+        return 0;
+
+    std::wstring address = GetControlText(hDlg, IDC_IMPORT_URL, kMaxAddress);
+    WCHAR host[261] = {};
+    const WCHAR* objectName = nullptr;
+    CUrlEndpoint endpoint;
+    if (address.empty() || !CHttpFetcher::SplitUrl(address.c_str(), host, &objectName, &endpoint)) {
+        SetStatusFromString(hDlg, IDC_IMPORT_STATUS, IDS_INVALIDIMPORTURL, 64);
+        return 0;
+    }
+
+    std::wstring scratchPath = CachePath(kScratchName);
+    if (scratchPath.empty())
+        return 0;
+
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Downloading OPML subscription file");
+    CScratchFile scratch(scratchPath);
+    if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
+        return 0;
+
+    // The old list is given up only for something that reads as a list: a web
+    // page, a feed or a cut-off file would otherwise replace every subscription.
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Verifying the new subscription file");
+    {
+        CChannelList check;
+        if (!check.Load(scratch.Path()))
+            return 0;
+    }
+
+    std::wstring targetPath = CachePath(kSubscriptionName);
+    if (targetPath.empty())
+        return 0;
+    // A rename within the folder: the subscription file is either the old one
+    // or the new one, never a part of either.
+    if (!MoveFileExW(scratch.Path(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Imported.");
+    CSettings::SetOPMLImportUrl(address.c_str());
+    return 1;
+}

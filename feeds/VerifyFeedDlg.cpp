@@ -1,0 +1,190 @@
+#include "feeds/VerifyFeedDlg.h"
+#include <mmsystem.h>
+#include <cwchar>
+#include <string>
+#include <vector>
+#include "feeds/HttpFetcher.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "model/XmlDocument.h"
+#include "res/resource.h"
+#include "ui/DialogHelpers.h"
+
+namespace {
+
+const WCHAR kScratchName[] = L"validaterss.xml";
+
+// The feed's channel element: an RSS 0.9x/2.0 one first, then an RSS 1.0 one.
+CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
+{
+    // Synchronous, and a fetched document never makes the parser read other
+    // files or addresses.
+    CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
+    if (!document || !LoadXmlFile(document.Get(), path))
+        return CComPtr<IXMLDOMNode>();
+
+    CComPtr<IXMLDOMNode> channel;
+    CBstr rssQuery(L"rss/channel");
+    HRESULT hr = document->selectSingleNode(rssQuery.Get(), channel.Out());
+    if (hr == S_FALSE) {
+        CBstr rdfQuery(L"rdf:RDF/channel");
+        hr = document->selectSingleNode(rdfQuery.Get(), channel.Out());
+    }
+    if (hr != S_OK || !channel)
+        return CComPtr<IXMLDOMNode>();
+    return channel;
+}
+
+BOOL IsNameOfSubscribedSite(const WCHAR* name, const CChannelList* pSubscribed)
+{
+    if (!pSubscribed)
+        return FALSE;
+    std::vector<CChannel*> channels;
+    pSubscribed->GetChannels(channels);
+    for (CChannel* pChannel : channels) {
+        // The file system ignores case, so "News.xml" and "news.xml" are one file.
+        if (pChannel && pChannel->GetFileName() && _wcsicmp(pChannel->GetFileName(), name) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL IsNameOfCachedFile(const WCHAR* name)
+{
+    std::wstring path = CachePath(name);
+    return path.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+CVerifyFeedDlg::CVerifyFeedDlg() : m_pChannel(nullptr), m_pSubscribed(nullptr)
+{
+    m_hWnd = nullptr;
+    m_bDialog = TRUE;
+}
+
+CVerifyFeedDlg::~CVerifyFeedDlg() = default;
+
+INT_PTR CVerifyFeedDlg::DoModal(HINSTANCE hInstance, HWND hwndParent, CChannel* pChannel)
+{
+    if (!pChannel)
+        return 0;
+    m_pChannel = pChannel;
+    return RunDialogTemplate(hInstance, hwndParent, IDD_VERIFYFEED);
+}
+
+LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        PostMessageW(hWnd, UM_VALIDATE, 0, 0);
+        return 0;
+    case UM_VALIDATE:
+        OnValidate(hWnd);
+        return 0;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(hWnd, 0);
+        return 0;
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+void CVerifyFeedDlg::OnValidate(HWND hDlg)
+{
+    // The dialog manager shows a dialog once its queue runs empty, and this
+    // message, posted at WM_INITDIALOG, comes first: without this the user would
+    // see nothing until the download and the parse were over.
+    ShowWindow(hDlg, SW_SHOW);
+    PaintNow(hDlg);
+
+    HWND hAddress = GetDlgItem(hDlg, IDC_VERIFY_URL);
+    SetWindowTextW(hAddress, m_pChannel ? m_pChannel->GetXmlUrl() : nullptr);
+    PaintNow(hAddress);
+
+    if (ValidateFeed(hDlg, m_pChannel)) {
+        WCHAR added[257] = {};
+        _snwprintf(added, 256, L"Added \"%ls\"", m_pChannel->GetTitle());
+        SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, added);
+        EndDialog(hDlg, IDOK);
+        return;
+    }
+    SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, L"Error: Could not validate site");
+    // SND_ASYNC: the sound must never hold up the dialog, also where the
+    // system has no sound of that name.
+    sndPlaySoundW(L"lowbatt", SND_ASYNC);
+}
+
+int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
+{
+    if (!hDlg || !pChannel)
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Checking URL");
+    const WCHAR* url = pChannel->GetXmlUrl();
+    WCHAR host[261] = {};
+    const WCHAR* objectName = nullptr;
+    CUrlEndpoint endpoint;
+    if (!url || !*url || !CHttpFetcher::SplitUrl(url, host, &objectName, &endpoint)) {
+        SetStatusFromString(hDlg, IDC_VERIFY_STATUS, IDS_INVALIDFEEDURL, 64);
+        return 0;
+    }
+
+    std::wstring scratchPath = CachePath(kScratchName);
+    if (scratchPath.empty())
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Downloading feed");
+    // From here on no scratch file outlives the verification, whatever happens.
+    CScratchFile scratch(scratchPath);
+    if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
+        return 0;
+
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Parsing");
+    CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
+    if (!channelElement)
+        return 0;
+    if (!pChannel->LoadFromChannelElement(channelElement.Get()))
+        return 0;
+    if (!pChannel->MakeFileName())
+        return 0;
+    if (!MakeUniqueFileName(pChannel, m_pSubscribed))
+        return 0;
+
+    std::wstring cachePath = CachePath(pChannel->GetFileName());
+    if (cachePath.empty())
+        return 0;
+    // A site whose feed could not be stored would be subscribed without headlines.
+    if (!CopyFileW(scratch.Path(), cachePath.c_str(), FALSE))
+        return 0;
+    return 1;
+}
+
+int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* pSubscribed)
+{
+    if (!pChannel || !pChannel->GetFileName())
+        return 0;
+    std::wstring derived = pChannel->GetFileName();
+    const std::wstring extension = L".xml";
+    std::wstring stem = derived;
+    if (stem.size() >= extension.size() &&
+        _wcsicmp(stem.c_str() + stem.size() - extension.size(), extension.c_str()) == 0)
+        stem.resize(stem.size() - extension.size());
+
+    // The derived stem has at most 14 characters; a number takes the place of its
+    // last ones so that the name keeps to the same 18 characters.
+    const size_t maxStem = 14;
+    std::wstring candidate = derived;
+    for (int number = 2; number < 100000; ++number) {
+        if (!IsNameOfSubscribedSite(candidate.c_str(), pSubscribed) && !IsNameOfCachedFile(candidate.c_str()))
+            return candidate == derived || pChannel->SetFileName(candidate.c_str()) ? 1 : 0;
+        std::wstring digits = std::to_wstring(number);
+        size_t keep = maxStem - digits.size();
+        candidate = stem.substr(0, keep < stem.size() ? keep : stem.size()) + digits + extension;
+    }
+    return 0;
+}

@@ -1,0 +1,248 @@
+// The subscription import driven through its dialog against the in-process HTTP
+// server: what replaces "myChannels.opml", what is refused, and the address the
+// dialog offers next time.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "feeds/ImportOpmlDlg.h"
+#include "res/resource.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+const wchar_t kCaption[] = L"Import OPML";
+const wchar_t kSuccess[] =
+    L"Subscription file successfully imported. Select \"Download All\" to get latest headlines.";
+const wchar_t kFailed[] = L"Import failed.";
+
+const char kOldFile[] =
+    "<?xml version=\"1.0\"?>\r\n<opml><body><outline title=\"Old Site\" filename=\"OldSite.xml\" "
+    "xmlurl=\"http://old.example/rss\"/></body></opml>\r\n";
+
+const char kImported[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml version=\"1.1\">\n<head><title>mine</title></head>\n"
+    "<body>\n  <outline text=\"One\" title=\"One\" xmlUrl=\"http://one.example/rss\" htmlUrl=\"http://one.example/\"/>\n"
+    "  <outline text=\"Two\" title=\"Two\" xmlUrl=\"http://two.example/rss\"/>\n</body>\n</opml>\n";
+
+std::wstring StoredImportUrl(bool* present)
+{
+    HKEY hKey = nullptr;
+    *present = false;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster", 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+        return std::wstring();
+    WCHAR value[2048] = {};
+    DWORD size = sizeof(value) - sizeof(WCHAR);
+    LONG status = RegQueryValueExW(hKey, L"OPMLImportUrl", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(hKey);
+    *present = status == ERROR_SUCCESS;
+    return value;
+}
+
+struct ImportRun
+{
+    INT_PTR result = -1;
+    std::wstring offered;              // the address field when the dialog opened
+    std::wstring message;              // the message box after Import Now
+    std::wstring status;               // the status line when the box was shown
+    std::vector<std::wstring> statusTexts;
+};
+
+class ImportOpmlTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cachetest::ResetCacheAndSettings();
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", kOldFile));
+    }
+    void TearDown() override { m_server.Stop(); }
+
+    // Opens the dialog, types the address (unless null), presses Import Now and
+    // reads the message; a failed import leaves the dialog open, and the user
+    // presses Done.
+    ImportRun Import(const wchar_t* address)
+    {
+        ImportRun run;
+        gui::CTextLog log(IDC_IMPORT_STATUS);
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        script.Step("dialog open", [&] { return (hDlg = gui::FindDialog(kCaption)) != nullptr; })
+            .Step("type and import", [&] {
+                run.offered = gui::ItemText(hDlg, IDC_IMPORT_URL);
+                if (address)
+                    gui::SetItemText(hDlg, IDC_IMPORT_URL, address);
+                gui::Press(hDlg, IDC_IMPORT_NOW);
+                return true;
+            })
+            .Step("read the message", [&] {
+                HWND hBox = gui::FindDialog(L"Rillcaster");
+                if (!hBox)
+                    return false;
+                run.status = gui::ItemText(hDlg, IDC_IMPORT_STATUS);
+                return gui::AnswerMessageBox(L"Rillcaster", IDOK, &run.message);
+            })
+            .Step("Done after a failure", [&] {
+                if (!gui::FindDialog(kCaption))
+                    return false;
+                gui::PostCommand(hDlg, IDOK);
+                return true;
+            })
+            .MayEndBefore();   // only "Done" may be left: a successful import closes the dialog
+        CImportOpmlDlg dlg;
+        script.Start();
+        run.result = dlg.DoModal(g_hInstance, nullptr);
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        EXPECT_FALSE(run.message.empty()) << "no message box";
+        run.statusTexts = log.Texts();
+        return run;
+    }
+
+    // Opens the dialog, reads the offered address and presses Done.
+    std::wstring OfferedAddress(INT_PTR* result)
+    {
+        std::wstring offered;
+        gui::CUiScript script;
+        script.Step("dialog open", [&] {
+            HWND hDlg = gui::FindDialog(kCaption);
+            if (!hDlg)
+                return false;
+            offered = gui::ItemText(hDlg, IDC_IMPORT_URL);
+            gui::PostCommand(hDlg, IDOK);
+            return true;
+        });
+        CImportOpmlDlg dlg;
+        script.Start();
+        *result = dlg.DoModal(g_hInstance, nullptr);
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        return offered;
+    }
+
+    CHttpTestServer m_server;
+};
+
+TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    const std::wstring url = m_server.Url(L"/mine.opml");
+
+    ImportRun run = Import(url.c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.offered, L"");
+    EXPECT_EQ(run.message, kSuccess);
+    EXPECT_EQ(run.status, L"Imported.");
+    const std::vector<std::wstring> expected = {L"Downloading OPML subscription file",
+                                                L"Verifying the new subscription file", L"Imported."};
+    EXPECT_EQ(run.statusTexts, expected);
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+    EXPECT_FALSE(cachetest::Exists(L"validateopml.xml"));
+    bool present = false;
+    EXPECT_EQ(StoredImportUrl(&present), url);
+
+    INT_PTR result = -1;
+    EXPECT_EQ(OfferedAddress(&result), url);
+    EXPECT_EQ(result, 0);   // Done without importing
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+}
+
+TEST_F(ImportOpmlTest, EmptyListIsAList)
+{
+    const char kEmpty[] = "<?xml version=\"1.0\"?><opml><body></body></opml>";
+    m_server.SetRoute("/empty.opml", HttpTestResponse::Ok(kEmpty));
+    ImportRun run = Import(m_server.Url(L"/empty.opml").c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kEmpty);
+}
+
+TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedAndTheOldFileStays)
+{
+    const std::string imported(kImported);
+    struct Case
+    {
+        const char* name;
+        HttpTestResponse response;
+        const wchar_t* status;
+    };
+    const Case cases[] = {
+        {"web page", HttpTestResponse::Ok("<html><head><title>Hi</title></head><body><p>Welcome<br></body></html>"),
+         L"Verifying the new subscription file"},
+        {"feed", HttpTestResponse::Ok("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>"
+                                      "<link>http://t.example/</link></channel></rss>"),
+         L"Verifying the new subscription file"},
+        {"truncated list", HttpTestResponse::Ok(imported.substr(0, imported.size() / 2)),
+         L"Verifying the new subscription file"},
+        {"empty body", HttpTestResponse::Ok(""), L"Verifying the new subscription file"},
+        {"404", HttpTestResponse::Status(404, kImported), L"Downloading OPML subscription file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.SetRoute("/list.opml", c.response);
+        ImportRun run = Import(m_server.Url(L"/list.opml").c_str());
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.message, kFailed);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
+        EXPECT_EQ(cachetest::Files(), std::vector<std::wstring>{L"myChannels.opml"});
+        bool present = true;
+        StoredImportUrl(&present);
+        EXPECT_FALSE(present);
+    }
+}
+
+TEST_F(ImportOpmlTest, EmptyOrBadAddressShowsTheAddressMessage)
+{
+    WCHAR expected[64] = {};
+    LoadStringW(g_hInstance, IDS_INVALIDIMPORTURL, expected, 64);
+    const wchar_t* addresses[] = {L"", L"just words"};
+    for (const wchar_t* address : addresses) {
+        SCOPED_TRACE(testing::Message() << "'" << address << "'");
+        m_server.ClearRequests();
+        ImportRun run = Import(address);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.message, kFailed);
+        EXPECT_EQ(run.status, expected);
+        EXPECT_EQ(m_server.RequestCount(), 0u);
+        EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
+    }
+}
+
+TEST_F(ImportOpmlTest, LongAddressIsImportedAndStoredButNotOfferedAgain)
+{
+    const size_t pathLength = 300 - m_server.Url(L"").size();
+    const std::string path = "/" + std::string(pathLength - 6, 'x') + ".opml";
+    m_server.SetRoute(path, HttpTestResponse::Ok(kImported));
+    const std::wstring url = m_server.Url(std::wstring(path.begin(), path.end()));
+    ASSERT_EQ(url.size(), 300u);
+
+    ImportRun run = Import(url.c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+    bool present = false;
+    EXPECT_EQ(StoredImportUrl(&present), url);
+
+    INT_PTR result = -1;
+    EXPECT_EQ(OfferedAddress(&result), L"");
+}
+
+TEST_F(ImportOpmlTest, ListThatCannotReplaceTheFileIsRefusedAndTheOldFileStays)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    // Another program reads the file and lets nobody replace it meanwhile.
+    HANDLE hReader = CreateFileW(cachetest::PathOf(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
+    ImportRun run = Import(m_server.Url(L"/mine.opml").c_str());
+    CloseHandle(hReader);
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.message, kFailed);
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
+    EXPECT_FALSE(cachetest::Exists(L"validateopml.xml"));
+    bool present = true;
+    StoredImportUrl(&present);
+    EXPECT_FALSE(present);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The Options dialog driven as a user would: the cache size and its button, the
+// Referer kept only on OK, and the import opened from it.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "feeds/HttpFetcher.h"
+#include "model/Settings.h"
+#include "res/resource.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
+#include "ui/OptionsDlg.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+const wchar_t kCaption[] = L"Options";
+
+std::wstring StoredReferer(bool* present)
+{
+    WCHAR value[256] = {};
+    *present = CSettings::GetHTTPReferAddr(value) != 0;
+    return value;
+}
+
+class OptionsTest : public testing::Test
+{
+protected:
+    void SetUp() override { cachetest::ResetCacheAndSettings(); }
+
+    void Open()
+    {
+        // The size and the folder arrive by posted messages after start-up.
+        m_script.Step("Options open", [this] {
+            m_hDlg = gui::FindDialog(kCaption);
+            return m_hDlg && !gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE).empty() &&
+                   !gui::ItemText(m_hDlg, IDC_OPTIONS_FOLDER).empty();
+        });
+    }
+    void Then(const char* what, std::function<void()> action)
+    {
+        m_script.Step(what, [action] {
+            action();
+            return true;
+        });
+    }
+    void Command(int id)
+    {
+        m_script.Step("command", [this, id] {
+            gui::PostCommand(m_hDlg, id);
+            return true;
+        });
+    }
+    INT_PTR Run()
+    {
+        COptionsDlg dlg;
+        m_script.Start();
+        INT_PTR result = dlg.DoModal(g_hInstance, nullptr);
+        EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
+        return result;
+    }
+
+    gui::CUiScript m_script;
+    HWND m_hDlg = nullptr;
+};
+
+TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<size_t> sizes;
+        const wchar_t* text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"no feed files", {}, L"0 KB", false},
+        {"1,500 bytes", {1000, 500}, L"1 KB", true},
+        {"under 1,024 bytes", {1023}, L"0 KB", false},
+        {"2 KB and a bit", {1024, 1024, 100}, L"2 KB", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cachetest::ResetCacheAndSettings();
+        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", std::string(5000, 'o')));   // never counted
+        int n = 0;
+        for (size_t size : c.sizes)
+            ASSERT_TRUE(cachetest::WriteBytes((L"feed" + std::to_wstring(++n) + L".xml").c_str(),
+                                              std::string(size, 'f')));
+        m_script.Reset();
+        std::wstring text, folder;
+        bool enabled = !c.enabled, folderEnabled = true;
+        Open();
+        Then("look", [&] {
+            text = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
+            enabled = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_CLEARCACHE)) != FALSE;
+            folder = gui::ItemText(m_hDlg, IDC_OPTIONS_FOLDER);
+            folderEnabled = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_FOLDER)) != FALSE;
+        });
+        Command(IDCANCEL);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(folder, L"\\My Documents\\Channels");
+        EXPECT_FALSE(folderEnabled);
+    }
+}
+
+TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
+{
+    const std::string subscriptions = "<opml><body/></opml>";
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", subscriptions));
+    ASSERT_TRUE(cachetest::WriteBytes(L"One.xml", std::string(1000, 'a')));
+    ASSERT_TRUE(cachetest::WriteBytes(L"Two.xml", std::string(500, 'b')));
+    std::wstring before, after;
+    bool enabledAfter = true;
+    Open();
+    Then("press Clear Cache", [&] {
+        before = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
+        gui::Press(m_hDlg, IDC_OPTIONS_CLEARCACHE);
+    });
+    m_script.Step("size shown again", [&] {
+        after = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
+        enabledAfter = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_CLEARCACHE)) != FALSE;
+        return after == L"0 KB";
+    });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(before, L"1 KB");
+    EXPECT_FALSE(enabledAfter);
+    EXPECT_EQ(cachetest::Files(), std::vector<std::wstring>{L"myChannels.opml"});
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), subscriptions);
+}
+
+TEST_F(OptionsTest, RefererIsStoredOnOkOnly)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring typed;
+        int command;
+        std::wstring stored;
+    };
+    const std::wstring longText = L"http://ref.example/" + std::wstring(300, L'r');
+    const Case cases[] = {
+        {"Cancel keeps the old value", L"http://new.example/", IDCANCEL, L"http://old.example/"},
+        {"OK stores the new value", L"http://new.example/", IDOK, L"http://new.example/"},
+        {"OK with an empty field", L"", IDOK, L""},
+        {"OK with a long value", longText, IDOK, longText.substr(0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cachetest::ResetCacheAndSettings();
+        ASSERT_TRUE(CSettings::SetHTTPReferAddr(L"http://old.example/"));
+        m_script.Reset();
+        std::wstring offered;
+        Open();
+        Then("type", [&] {
+            offered = gui::ItemText(m_hDlg, IDC_OPTIONS_REFERER);
+            gui::SetItemText(m_hDlg, IDC_OPTIONS_REFERER, c.typed.c_str());
+        });
+        Command(c.command);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(offered, L"http://old.example/");
+        bool present = false;
+        EXPECT_EQ(StoredReferer(&present), c.stored);
+        EXPECT_TRUE(present);
+    }
+}
+
+TEST_F(OptionsTest, EmptyRefererTurnsTheHeaderOff)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss/>"));
+    auto fetch = [&server] {
+        std::wstring url = server.Url(L"/feed.xml");
+        WCHAR host[261] = {};
+        const WCHAR* object = nullptr;
+        CUrlEndpoint endpoint;
+        EXPECT_TRUE(CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint));
+        std::wstring path = cachetest::PathOf(L"fetched.xml");
+        EXPECT_TRUE(CHttpFetcher::DownloadFile(host, object, path.c_str(), nullptr, endpoint));
+        return server.LastRequest();
+    };
+    const std::wstring typed[] = {L"http://ref.example/page", L""};
+    for (const std::wstring& text : typed) {
+        m_script.Reset();
+        Open();
+        Then("type", [&] { gui::SetItemText(m_hDlg, IDC_OPTIONS_REFERER, text.c_str()); });
+        Command(IDOK);
+        EXPECT_EQ(Run(), IDOK);
+        HttpTestRequest request = fetch();
+        if (text.empty())
+            EXPECT_FALSE(request.Has("Referer"));
+        else
+            EXPECT_EQ(request.Header("Referer"), "http://ref.example/page");
+    }
+    server.Stop();
+}
+
+TEST_F(OptionsTest, ImportOpensTheImportDialogAndReturnsHere)
+{
+    bool importShown = false, backInOptions = false;
+    Open();
+    Then("press Import", [&] { gui::Press(m_hDlg, IDC_OPTIONS_IMPORT); });
+    m_script.Step("import dialog open, press Done", [&] {
+        HWND hImport = gui::FindDialog(L"Import OPML");
+        if (!hImport)
+            return false;
+        importShown = true;
+        gui::PostCommand(hImport, IDOK);
+        return true;
+    });
+    m_script.Step("back in Options", [&] { return backInOptions = gui::FindDialog(kCaption) != nullptr; });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_TRUE(importShown);
+    EXPECT_TRUE(backInOptions);
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+// The Site Manager driven as a user would: type an address and press Add, tick
+// rows and press Remove, answer the question, then Done or Cancel.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+#include <string>
+#include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "res/resource.h"
+#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/HttpTestServer.h"
+#include "ui/SiteManagerDlg.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+const wchar_t kCaption[] = L"Site Manager";
+const wchar_t kVerifyCaption[] = L"Verifing News Feed";
+
+std::string Feed(const char* title, const char* link, const char* headline)
+{
+    return std::string("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>") + title + "</title><link>" +
+           link + "</link><description>About " + title + "</description><item><title>" + headline +
+           "</title><link>" + link + "1</link></item></channel></rss>";
+}
+
+// A subscription file of count sites titled "Site 1" ... as the program writes it.
+std::string SubscriptionFile(int count)
+{
+    std::string text = "<?xml version=\"1.0\"?>\r\n<opml><body>";
+    for (int i = 1; i <= count; ++i) {
+        std::string n = std::to_string(i);
+        text += "<outline htmlurl=\"http://site" + n + ".example/\" description=\"d" + n +
+                "\" date_downloaded=\"\" title=\"Site " + n + "\" filename=\"Site" + n +
+                ".xml\" xmlurl=\"http://site" + n + ".example/rss\" etag=\"\"/>";
+    }
+    return text + "</body></opml>\r\n";
+}
+
+std::vector<std::wstring> RowTexts(HWND hList)
+{
+    std::vector<std::wstring> texts;
+    int count = ListView_GetItemCount(hList);
+    for (int row = 0; row < count; ++row) {
+        WCHAR text[260] = {};
+        ListView_GetItemText(hList, row, 0, text, 260);
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::vector<std::wstring> SavedTitles()
+{
+    CChannelList list;
+    std::vector<std::wstring> titles;
+    if (!list.Load(cachetest::PathOf(L"myChannels.opml").c_str()))
+        return titles;
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    for (CChannel* pChannel : channels)
+        titles.push_back(pChannel->GetTitle() ? pChannel->GetTitle() : L"");
+    return titles;
+}
+
+std::vector<std::wstring> Titles(int first, int last)
+{
+    std::vector<std::wstring> titles;
+    for (int i = first; i <= last; ++i)
+        titles.push_back(L"Site " + std::to_wstring(i));
+    return titles;
+}
+
+class SiteManagerTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        cachetest::ResetCacheAndSettings();
+        ASSERT_TRUE(m_server.Start());
+    }
+    void TearDown() override { m_server.Stop(); }
+
+    HWND List() const { return GetDlgItem(m_hDlg, IDC_SITEMGR_LIST); }
+
+    void Open()
+    {
+        m_script.Step("Site Manager open", [this] { return (m_hDlg = gui::FindDialog(kCaption)) != nullptr; });
+    }
+
+    // Types the address and presses Add; a verified site shows up as a new row.
+    void AddSite(const std::wstring& address)
+    {
+        auto rowsBefore = std::make_shared<int>(-1);
+        m_script.Step("type address and press Add", [this, address, rowsBefore] {
+            *rowsBefore = ListView_GetItemCount(List());
+            gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, address.c_str());
+            gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+            return true;
+        });
+        m_script.Step("site added", [this, rowsBefore] {
+            return gui::FindDialog(kCaption) && ListView_GetItemCount(List()) == *rowsBefore + 1;
+        });
+    }
+
+    // Types the address and presses Add; the verification fails and the user
+    // closes its dialog.
+    void AddRefusedSite(const std::wstring& address)
+    {
+        m_script.Step("type address and press Add", [this, address] {
+            gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, address.c_str());
+            gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+            return true;
+        });
+        m_script.Step("verification fails, user closes it", [] {
+            HWND hVerify = gui::FindDialog(kVerifyCaption);
+            if (!hVerify || gui::ItemText(hVerify, IDC_VERIFY_STATUS) != L"Error: Could not validate site")
+                return false;
+            gui::PostCommand(hVerify, IDCANCEL);
+            return true;
+        });
+        m_script.Step("back in the Site Manager", [] { return gui::FindDialog(kCaption) != nullptr; });
+    }
+
+    void Tick(std::vector<int> rows)
+    {
+        m_script.Step("tick rows", [this, rows] {
+            for (int row : rows)
+                ListView_SetCheckState(List(), row, TRUE);
+            return true;
+        });
+    }
+
+    // Presses Remove and answers the question; the question's text is kept.
+    void Remove(int answer)
+    {
+        m_script.Step("press Remove", [this] {
+            gui::Press(m_hDlg, IDC_SITEMGR_REMOVE);
+            return true;
+        });
+        m_script.Step("answer the question",
+                      [this, answer] { return gui::AnswerMessageBox(L"Rillcaster", answer, &m_question); });
+        m_script.Step("back in the Site Manager", [] { return gui::FindDialog(kCaption) != nullptr; });
+    }
+
+    void Then(const char* what, std::function<void()> action)
+    {
+        m_script.Step(what, [action] {
+            action();
+            return true;
+        });
+    }
+
+    void Command(int id)
+    {
+        m_script.Step("close", [this, id] {
+            gui::PostCommand(m_hDlg, id);
+            return true;
+        });
+    }
+
+    INT_PTR Run()
+    {
+        CSiteManagerDlg dlg;
+        m_script.Start();
+        INT_PTR result = dlg.DoModal(g_hInstance, nullptr);
+        bool ok = m_script.Finish();
+        EXPECT_TRUE(ok) << m_script.Failure();
+        return result;
+    }
+
+    CHttpTestServer m_server;
+    gui::CUiScript m_script;
+    HWND m_hDlg = nullptr;
+    std::wstring m_question;
+};
+
+TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
+{
+    const std::string original = SubscriptionFile(12);
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+
+    std::vector<std::wstring> rows;
+    UINT lastState = 0, firstState = 0;
+    bool lastVisible = false;
+    std::string fileBeforeOk;
+    Open();
+    Then("select the first row", [this] {
+        ListView_SetItemState(List(), 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    });
+    AddSite(m_server.Url(L"/news.xml"));
+    Then("look at the list", [&] {
+        HWND hList = List();
+        rows = RowTexts(hList);
+        int last = ListView_GetItemCount(hList) - 1;
+        lastState = ListView_GetItemState(hList, last, LVIS_SELECTED | LVIS_FOCUSED | LVIS_STATEIMAGEMASK);
+        firstState = ListView_GetItemState(hList, 0, LVIS_SELECTED | LVIS_FOCUSED);
+        RECT item = {}, client = {};
+        ListView_GetItemRect(hList, last, &item, LVIR_BOUNDS);
+        GetClientRect(hList, &client);
+        lastVisible = item.top >= client.top && item.bottom <= client.bottom;
+        fileBeforeOk = cachetest::ReadBytes(L"myChannels.opml");
+    });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+
+    std::vector<std::wstring> expected = Titles(1, 12);
+    expected.push_back(L"Example News");
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(lastState & (LVIS_SELECTED | LVIS_FOCUSED), UINT(LVIS_SELECTED | LVIS_FOCUSED));
+    EXPECT_NE((lastState & LVIS_STATEIMAGEMASK) >> 12, 2u);   // not ticked
+    EXPECT_EQ(firstState, 0u);
+    EXPECT_TRUE(lastVisible);
+    EXPECT_EQ(fileBeforeOk, original);   // nothing reaches the file before OK
+
+    CChannelList saved;
+    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    std::vector<CChannel*> channels;
+    saved.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 13u);
+    CChannel* pAdded = channels.back();
+    EXPECT_STREQ(pAdded->GetTitle(), L"Example News");
+    EXPECT_STREQ(pAdded->GetHtmlUrl(), L"http://news.example/");
+    EXPECT_STREQ(pAdded->GetXmlUrl(), m_server.Url(L"/news.xml").c_str());
+    EXPECT_STREQ(pAdded->GetFileName(), L"ExampleNews.xml");
+    EXPECT_STREQ(channels[0]->GetTitle(), L"Site 1");
+    EXPECT_FALSE(cachetest::Exists(L"validaterss.xml"));
+}
+
+TEST_F(SiteManagerTest, RemoveDeletesExactlyTheTickedRowsWhenTheUserSaysYes)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> ticked;
+        int answer;
+        std::vector<std::wstring> remaining;
+    };
+    const Case cases[] = {
+        {"first and last", {0, 4}, IDYES, Titles(2, 4)},
+        {"middle two", {1, 2}, IDYES, {L"Site 1", L"Site 4", L"Site 5"}},
+        {"all", {0, 1, 2, 3, 4}, IDYES, {}},
+        {"answered No", {0, 4}, IDNO, Titles(1, 5)},
+        {"nothing ticked", {}, IDYES, Titles(1, 5)},
+    };
+    WCHAR question[65] = {};
+    LoadStringW(g_hInstance, IDS_CONFIRMREMOVE, question, 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cachetest::ResetCacheAndSettings();
+        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(5)));
+        m_script.Reset();
+        m_question.clear();
+        std::vector<std::wstring> rows;
+        Open();
+        Then("select a row that is not ticked", [this] {
+            ListView_SetItemState(List(), 3, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        });
+        Tick(c.ticked);
+        Remove(c.answer);
+        Then("look at the list", [&] { rows = RowTexts(List()); });
+        Command(IDOK);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(m_question, question);
+        EXPECT_EQ(rows, c.remaining);
+        EXPECT_EQ(SavedTitles(), c.remaining);
+    }
+}
+
+TEST_F(SiteManagerTest, RemoveWithoutRowsAsksNothing)
+{
+    bool asked = true;
+    Open();
+    Then("press Remove", [this] { gui::Press(m_hDlg, IDC_SITEMGR_REMOVE); });
+    // The posted click is handled before the next tick: a question would be open now.
+    Then("look for a question", [&] { asked = gui::FindDialog(L"Rillcaster") != nullptr; });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_FALSE(asked);
+    EXPECT_FALSE(cachetest::Exists(L"myChannels.opml"));
+}
+
+TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
+{
+    const std::string original = SubscriptionFile(4);
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    m_server.SetRoute("/gone.xml", HttpTestResponse::Status(404));
+    std::vector<std::wstring> rows;
+    Open();
+    AddSite(m_server.Url(L"/news.xml"));
+    AddRefusedSite(m_server.Url(L"/gone.xml"));
+    Tick({0, 2});
+    Remove(IDYES);
+    Then("look at the list", [&] { rows = RowTexts(List()); });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 2", L"Site 4", L"Example News"}));
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), original);
+}
+
+TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
+{
+    const std::string original = SubscriptionFile(3);
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
+    const std::wstring path = cachetest::PathOf(L"myChannels.opml");
+    std::wstring message;
+    std::vector<std::wstring> rows;
+    Open();
+    Tick({1});
+    Remove(IDYES);
+    Then("make the file unwritable", [&] { SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); });
+    Command(IDOK);
+    m_script.Step("read the warning", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &message); });
+    m_script.Step("still open", [&] {
+        if (!gui::FindDialog(kCaption))
+            return false;
+        rows = RowTexts(List());
+        return true;
+    });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    EXPECT_EQ(message, L"Unable to save the changes you made, try again, or select 'Cancel'.");
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 1", L"Site 3"}));
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), original);
+}
+
+TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHeadlines)
+{
+    // Both titles give "TheDailyExampl"; the second was also subscribed before.
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(1)));
+    m_server.SetRoute("/weblog.xml",
+                      HttpTestResponse::Ok(Feed("The Daily Example Weblog", "http://weblog.example/", "Weblog post")));
+    m_server.SetRoute("/wire.xml",
+                      HttpTestResponse::Ok(Feed("The Daily Example Wire", "http://wire.example/", "Wire story")));
+    Open();
+    AddSite(m_server.Url(L"/weblog.xml"));
+    AddSite(m_server.Url(L"/wire.xml"));
+    AddSite(m_server.Url(L"/weblog.xml"));   // the same address twice: two subscriptions
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+
+    CChannelList saved;
+    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    std::vector<CChannel*> channels;
+    saved.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 4u);
+    struct Expected
+    {
+        const wchar_t* fileName;
+        const wchar_t* headline;
+    };
+    const Expected expected[] = {
+        {L"TheDailyExampl.xml", L"Weblog post"},
+        {L"TheDailyExamp2.xml", L"Wire story"},
+        {L"TheDailyExamp3.xml", L"Weblog post"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        CChannel* pChannel = channels[static_cast<size_t>(i) + 1];
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(pChannel->GetFileName(), expected[i].fileName);
+        ASSERT_TRUE(pChannel->LoadItems());
+        std::vector<CChannelItem*> items;
+        pChannel->GetItems(items);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_STREQ(items[0]->GetTitle(), expected[i].headline);
+    }
+}
+
+TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
+{
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(2)));
+    LRESULT limit = 0;
+    DWORD extended = 0;
+    std::wstring column;
+    std::vector<std::wstring> rows;
+    bool focusOnList = false;
+    Open();
+    Then("look", [&] {
+        limit = SendDlgItemMessageW(m_hDlg, IDC_SITEMGR_URL, EM_GETLIMITTEXT, 0, 0);
+        extended = ListView_GetExtendedListViewStyle(List());
+        WCHAR text[32] = {};
+        LVCOLUMNW col = {};
+        col.mask = LVCF_TEXT;
+        col.pszText = text;
+        col.cchTextMax = 32;
+        ListView_GetColumn(List(), 0, &col);
+        column = text;
+        rows = RowTexts(List());
+        focusOnList = GetFocus() == List();
+    });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(limit, 1024);
+    EXPECT_TRUE(extended & LVS_EX_CHECKBOXES);
+    EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
+    EXPECT_EQ(column, L"Site");
+    EXPECT_EQ(rows, Titles(1, 2));
+    EXPECT_TRUE(focusOnList);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#include "ui/DialogHelpers.h"
+#include <vector>
+#include "model/LocalStore.h"
+#include "ui/WindowBase.h"
+
+void PaintNow(HWND hWnd)
+{
+    UpdateWindow(hWnd);
+    // Wine draws into an off-screen surface that reaches the display when the
+    // thread next looks at its queue; the work that follows a status text does
+    // not. A peek for a message that is never posted hands the picture over and
+    // leaves the queue alone.
+    MSG msg;
+    PeekMessageW(&msg, hWnd, WM_NULL, WM_NULL, PM_NOREMOVE | PM_NOYIELD);
+}
+
+void SetStatusText(HWND hDlg, int controlId, const WCHAR* text)
+{
+    HWND hControl = GetDlgItem(hDlg, controlId);
+    SetWindowTextW(hControl, text);
+    PaintNow(hControl);
+}
+
+void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity)
+{
+    std::vector<WCHAR> buffer(static_cast<size_t>(capacity), L'\0');
+    LoadStringW(g_hInstance, stringId, buffer.data(), capacity);
+    SetDlgItemTextW(hDlg, controlId, buffer.data());
+}
+
+std::wstring GetControlText(HWND hDlg, int controlId, int maxChars)
+{
+    std::vector<WCHAR> buffer(static_cast<size_t>(maxChars) + 1, L'\0');
+    SendDlgItemMessageW(hDlg, controlId, WM_GETTEXT, static_cast<WPARAM>(maxChars),
+                        reinterpret_cast<LPARAM>(buffer.data()));
+    return buffer.data();
+}
+
+int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
+{
+    return MessageBoxW(hwndOwner, text, L"Rillcaster", type);
+}
+
+std::wstring CachePath(const WCHAR* name)
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    if (!CLocalStore::BuildPath(path, name, MAX_PATH))
+        return std::wstring();
+    return path;
+}

@@ -1,0 +1,41 @@
+// Small helpers the subscribing dialogs share: status lines, edit text,
+// string-table texts and the program's message box.
+#pragma once
+#include <windows.h>
+#include <string>
+
+// Repaints a window at once, also on the display, for a thread that goes on
+// working without looking at its messages.
+void PaintNow(HWND hWnd);
+
+// Sets a status line and repaints it at once: the work that follows blocks the
+// UI thread, so the text would otherwise appear only when it is over.
+void SetStatusText(HWND hDlg, int controlId, const WCHAR* text);
+
+// Puts string-table text (at most capacity - 1 characters) into a control,
+// without a repaint.
+void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity);
+
+// The text of a dialog control, asking for at most maxChars characters
+// (terminator included).
+std::wstring GetControlText(HWND hDlg, int controlId, int maxChars);
+
+// A message box captioned "Rillcaster".
+int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
+
+// The path of a file in the cache folder; empty when it cannot be built.
+std::wstring CachePath(const WCHAR* name);
+
+// Deletes a scratch file when it goes out of scope.
+class CScratchFile
+{
+public:
+    explicit CScratchFile(std::wstring path) : m_path(std::move(path)) {}
+    CScratchFile(const CScratchFile&) = delete;
+    CScratchFile& operator=(const CScratchFile&) = delete;
+    ~CScratchFile() { DeleteFileW(m_path.c_str()); }
+    const WCHAR* Path() const { return m_path.c_str(); }
+
+private:
+    std::wstring m_path;
+};

@@ -1,0 +1,110 @@
+#include "ui/OptionsDlg.h"
+#include <cwchar>
+#include "feeds/ImportOpmlDlg.h"
+#include "model/LocalStore.h"
+#include "model/Settings.h"
+#include "platform/PocketShell.h"
+#include "res/resource.h"
+
+COptionsDlg::COptionsDlg()
+{
+    m_hWnd = nullptr;
+    m_bDialog = TRUE;
+}
+
+COptionsDlg::~COptionsDlg() = default;
+
+INT_PTR COptionsDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
+{
+    // The template holds a "SIPPREF" control: its class must exist first.
+    SHInitExtraControls();
+    return RunDialogTemplate(hInstance, hwndParent, IDD_OPTIONS);
+}
+
+LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        OnInitDialog(hWnd);
+        return 0;
+    case WM_COMMAND:
+        OnCommand(hWnd, LOWORD(wParam));
+        return 0;
+    case UM_REFRESHCACHESIZE:
+        OnRefreshCacheSize(hWnd);
+        return 0;
+    case UM_SHOWCACHEFOLDER:
+        OnShowCacheFolder(hWnd);
+        return 0;
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+void COptionsDlg::OnInitDialog(HWND hDlg)
+{
+    SHMENUBARINFO menuBar = {};
+    menuBar.cbSize = sizeof(menuBar);
+    menuBar.hwndParent = hDlg;
+    menuBar.dwFlags = SHCMBF_EMPTYBAR;
+    menuBar.hInstRes = g_hInstance;
+    if (!SHCreateMenuBar(&menuBar))
+        return;
+
+    SHINITDLGINFO init = {};
+    init.dwMask = SHIDIM_FLAGS;
+    init.hDlg = hDlg;
+    init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
+    SHInitDialog(&init);
+    SHInitExtraControls();
+
+    PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
+    PostMessageW(hDlg, UM_SHOWCACHEFOLDER, 0, 0);
+
+    WCHAR referer[256] = {};
+    CSettings::GetHTTPReferAddr(referer);
+    SetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer);
+}
+
+void COptionsDlg::OnCommand(HWND hDlg, int id)
+{
+    switch (id) {
+    case IDOK: {
+        WCHAR referer[256] = {};
+        GetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer, 256);
+        CSettings::SetHTTPReferAddr(referer);
+        EndDialog(hDlg, IDOK);
+        break;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, IDOK);
+        break;
+    case IDC_OPTIONS_IMPORT: {
+        CImportOpmlDlg import;
+        import.DoModal(g_hInstance, hDlg);
+        break;
+    }
+    case IDC_OPTIONS_CLEARCACHE:
+        if (CLocalStore::ClearCache())
+            PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
+        break;
+    }
+}
+
+void COptionsDlg::OnRefreshCacheSize(HWND hDlg)
+{
+    int kilobytes = CLocalStore::GetCacheSize();
+    WCHAR text[64] = {};
+    _snwprintf(text, 63, L"%d KB", kilobytes);
+    SetDlgItemTextW(hDlg, IDC_OPTIONS_CACHESIZE, text);
+    EnableWindow(GetDlgItem(hDlg, IDC_OPTIONS_CLEARCACHE), kilobytes > 0);
+}
+
+void COptionsDlg::OnShowCacheFolder(HWND hDlg)
+{
+    WCHAR folder[MAX_PATH + 1] = {};
+    if (CLocalStore::GetCacheFolder(folder, MAX_PATH))
+        SetDlgItemTextW(hDlg, IDC_OPTIONS_FOLDER, folder);
+}
