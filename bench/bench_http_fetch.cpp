@@ -1,6 +1,7 @@
 // The HTTP transfer on its own: 200 feeds of 50 KB fetched one after the other
 // from a local server, the same 200 answered 304, and the memory a 20 MB feed
-// takes. The limit is curl fetching the same 200 addresses from Linux.
+// takes. The limits are curl fetching the same 200 addresses from Linux, and
+// the same requests as bare WinInet calls (what the platform itself costs).
 #include "bench/BenchReport.h"
 #include "feeds/HttpFetcher.h"
 #include "tests/support/HttpTestServer.h"
@@ -100,6 +101,40 @@ double CurlAll(CHttpTestServer& server, const char* file, const std::string& eta
     return all && server.RequestCount() - before == static_cast<size_t>(kSites) ? elapsed : -1;
 }
 
+// The platform's own floor: the same 200 GET requests as bare WinInet calls on
+// one Internet handle, status read, body (if any) not stored.
+double BareWinInetAll(CHttpTestServer& server, const char* file, const std::wstring& etag)
+{
+    HINTERNET internet = InternetOpenW(L"Rillcaster/1.0", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
+    if (!internet)
+        return -1;
+    std::vector<char> block(4096);
+    bool ok = true;
+    double start = BenchNowMs();
+    for (int i = 0; i < kSites && ok; ++i) {
+        std::wstring object = L"/" + std::wstring(file, file + strlen(file)) + L"?site=" + std::to_wstring(i);
+        HINTERNET connection = InternetConnectW(internet, L"127.0.0.1", server.Port(), nullptr, nullptr,
+                                                INTERNET_SERVICE_HTTP, 0, 0);
+        HINTERNET request = connection ? HttpOpenRequestW(connection, L"GET", object.c_str(), nullptr, nullptr,
+                                                          nullptr, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE, 0)
+                                       : nullptr;
+        std::wstring header = L"If-None-Match: " + etag + L"\r\n";
+        if (request && !etag.empty())
+            HttpAddRequestHeadersW(request, header.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
+        ok = request && HttpSendRequestW(request, nullptr, 0, nullptr, 0);
+        DWORD read = 0;
+        while (ok && InternetReadFile(request, block.data(), 4096, &read) && read > 0) {
+        }
+        if (request)
+            InternetCloseHandle(request);
+        if (connection)
+            InternetCloseHandle(connection);
+    }
+    double elapsed = BenchNowMs() - start;
+    InternetCloseHandle(internet);
+    return ok ? elapsed : -1;
+}
+
 double PeakWorkingSetMB()
 {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -135,6 +170,9 @@ int main()
         BenchMedianMs(runs, [&] { FetchAll(server, "feed.xml", std::wstring(etag.begin(), etag.end())); });
     double curlFull = BenchMedianMs(runs, [&] { CurlAll(server, "feed.xml", ""); });
     double curlNotModified = BenchMedianMs(runs, [&] { CurlAll(server, "feed.xml", etag); });
+    const std::wstring wideEtag(etag.begin(), etag.end());
+    double bareFull = BenchMedianMs(runs, [&] { BareWinInetAll(server, "feed.xml", L""); });
+    double bareNotModified = BenchMedianMs(runs, [&] { BareWinInetAll(server, "feed.xml", wideEtag); });
     if (CurlAll(server, "feed.xml", "") < 0 || CurlAll(server, "feed.xml", etag) < 0)
         std::printf("curl could not be run: its figures are not a limit\n");
 
@@ -142,6 +180,12 @@ int main()
                 kSites * 1000.0 / curlFull);
     std::printf("200 transfers answered 304: %.0f sites/s (curl %.0f sites/s)\n", kSites * 1000.0 / notModified,
                 kSites * 1000.0 / curlNotModified);
+    std::printf("bare WinInet requests, same server: %.0f sites/s for 200, %.0f sites/s for 304\n",
+                kSites * 1000.0 / bareFull, kSites * 1000.0 / bareNotModified);
+    // The fetcher's own cost is judged against bare WinInet calls, its floor.
+    PrintFigure("fetcher 200 x 50 KB, time against bare WinInet", full, "ms", bareFull, BenchGoal::AtMost, 1.5);
+    PrintFigure("fetcher 200 x 304, time against bare WinInet", notModified, "ms", bareNotModified, BenchGoal::AtMost,
+                1.2);
     PrintFigure("fetcher 200 x 50 KB, time against curl", full, "ms", curlFull, BenchGoal::AtMost, 2.0);
     PrintFigure("fetcher 200 x 304, time against curl", notModified, "ms", curlNotModified, BenchGoal::AtMost, 1.5);
 
@@ -167,6 +211,7 @@ int main()
     DeleteFileW((std::wstring(kOut) + L"\\big.xml").c_str());
     DeleteFileW((std::wstring(kServed) + L"\\feed.xml").c_str());
     DeleteFileW((std::wstring(kServed) + L"\\big.xml").c_str());
+    DeleteFileW(L"Z:\\tmp\\rillcaster_bench_curl.cfg");
     RemoveDirectoryW(kOut);
     RemoveDirectoryW(kServed);
     return 0;

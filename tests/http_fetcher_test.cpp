@@ -402,6 +402,38 @@ TEST_F(HttpFetcherTest, BodyThatCannotBeStoredFailsAndKeepsTheFile)
     LocalFree(etag);
 }
 
+TEST_F(HttpFetcherTest, TransfersOnSeveralThreadsShareNothing)
+{
+    // The download worker and the UI thread may fetch at the same time.
+    const int kThreads = 4;
+    const int kEach = 10;
+    for (int t = 0; t < kThreads; ++t)
+        m_server.SetRoute("/feed" + std::to_string(t) + ".xml",
+                          HttpTestResponse::Ok(Pattern(20000 + t * 777), "\"t" + std::to_string(t) + "\""));
+    int failures[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const std::wstring path = std::wstring(kFolder) + L"\\thread" + std::to_wstring(t) + L".xml";
+            for (int i = 0; i < kEach; ++i) {
+                WCHAR* etag = nullptr;
+                const std::string target = "/feed" + std::to_string(t) + ".xml";
+                if (Fetch(m_server.Url(Widen(target)), &etag, path.c_str()) != 1 || !etag ||
+                    Widen("\"t" + std::to_string(t) + "\"") != etag || ReadBytes(path.c_str()) != Pattern(20000 + t * 777))
+                    ++failures[t];
+                if (etag)
+                    LocalFree(etag);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(0, failures[t]) << "thread " << t;
+    EXPECT_EQ(static_cast<size_t>(kThreads * kEach), m_server.RequestCount());
+    EXPECT_EQ(static_cast<size_t>(kThreads), FolderContents().size());
+}
+
 TEST_F(HttpFetcherTest, NullArgumentsFail)
 {
     CUrlEndpoint endpoint;

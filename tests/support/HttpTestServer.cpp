@@ -270,6 +270,7 @@ bool CHttpTestServer::Start()
     m_listen = static_cast<Socket>(s);
     m_port = ntohs(addr.sin_port);
     m_stopping = false;
+    m_accepted = 0;
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_acceptThread = std::thread(&CHttpTestServer::AcceptLoop, this);
     return true;
@@ -401,6 +402,7 @@ void CHttpTestServer::AcceptLoop()
         SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue;
+        ++m_accepted;
         BOOL noDelay = TRUE;
         setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay), sizeof(noDelay));
         // A client that stops reading must not hold Stop for ever.

@@ -9,9 +9,17 @@
 //   ... fetch server.Url(L"/feed.xml") ...
 //   EXPECT_EQ("\"v1\"", server.LastRequest().Header("If-None-Match"));
 //
+// Faults and variations are built on a response:
+//   HttpTestResponse::Ok(body).DropAfter(100)      // cut after 100 body bytes
+//   HttpTestResponse::Ok(body).WithDelay(2000)     // answer after 2 s
+//   HttpTestResponse::Ok(body).NeverAnswer()       // pair with CHttpFetcher::SetTimeout
+//   HttpTestResponse::Redirect("/moved.xml", 301)
+//   server.SetHandler("/feed.xml", [](const HttpTestRequest& r) { ... });  // runs on a server thread
+//   server.ServeFolder(L"C:\\served");  // files with ETags, 304 on a match
+//
 // Routes match the whole request target first, then its path without the
 // query. A target with no route is served from the folder given to
-// ServeFolder, or answered 404.
+// ServeFolder, or answered 404. All members may be called from any thread.
 #pragma once
 #include <windows.h>
 
@@ -112,6 +120,9 @@ public:
     size_t RequestCount() const;
     HttpTestRequest LastRequest() const; // empty request when none came
     void ClearRequests();
+    // Connections accepted since Start (a client that keeps connections alive
+    // makes fewer than it makes requests).
+    size_t ConnectionCount() const { return m_accepted; }
     // Waits until at least count requests have arrived; false after timeoutMs.
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
 
@@ -137,6 +148,7 @@ private:
     unsigned short m_port = 0;
     bool m_wsaStarted = false;
     std::atomic<bool> m_stopping{false};
+    std::atomic<size_t> m_accepted{0};
     HANDLE m_stopEvent = nullptr;
     std::thread m_acceptThread;
 
