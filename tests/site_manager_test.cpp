@@ -330,6 +330,27 @@ TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
     EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), original);
 }
 
+TEST_F(SiteManagerTest, AnAddressAsLongAsTheFieldAllowsIsVerifiedWhole)
+{
+    // The field takes 1,024 characters; every one of them belongs to the address.
+    const std::wstring prefix = m_server.Url(L"/");
+    const std::wstring address = prefix + std::wstring(1024 - prefix.size() - 4, L'a') + L".xml";
+    ASSERT_EQ(address.size(), 1024u);
+    const std::string target = "/" + std::string(1024 - prefix.size() - 4, 'a') + ".xml";
+    m_server.SetRoute(target, HttpTestResponse::Ok(Feed("Long News", "http://long.example/", "Hello")));
+    Open();
+    AddSite(address);
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+
+    CChannelList saved;
+    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    std::vector<CChannel*> channels;
+    saved.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 1u);
+    EXPECT_STREQ(channels[0]->GetXmlUrl(), address.c_str());
+}
+
 TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHeadlines)
 {
     // Both titles give "TheDailyExampl"; the second was also subscribed before.

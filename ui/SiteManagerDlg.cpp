@@ -184,7 +184,8 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
     if (!hDlg || !m_pChannelList)
         return 0;
 
-    std::wstring address = GetControlText(hDlg, IDC_SITEMGR_URL, kMaxAddress);
+    // The field takes kMaxAddress characters: read them all, with room for the terminator.
+    std::wstring address = GetControlText(hDlg, IDC_SITEMGR_URL, kMaxAddress + 1);
     CChannel* pChannel = new (std::nothrow) CChannel();
     if (!pChannel)
         return 0;
