@@ -351,6 +351,32 @@ TEST_F(SiteManagerTest, AnAddressAsLongAsTheFieldAllowsIsVerifiedWhole)
     EXPECT_STREQ(channels[0]->GetXmlUrl(), address.c_str());
 }
 
+TEST_F(SiteManagerTest, AVerificationThatCannotBeShownAddsNothing)
+{
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Some News", "http://news.example/", "Hello")));
+    Open();
+    auto rowsBefore = std::make_shared<int>(-1);
+    auto rowsAfter = std::make_shared<int>(-1);
+    m_script.Step("press Add while the verification's template cannot be found", [this, rowsBefore] {
+        *rowsBefore = ListView_GetItemCount(List());
+        gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, m_server.Url(L"/news.xml").c_str());
+        g_hInstance = GetModuleHandleW(L"kernel32.dll");
+        gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+        return true;
+    });
+    // Timer steps run once the posted click has been handled.
+    m_script.Step("count the rows", [this, rowsAfter] {
+        g_hInstance = GetModuleHandleW(nullptr);
+        *rowsAfter = ListView_GetItemCount(List());
+        return true;
+    });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    g_hInstance = GetModuleHandleW(nullptr);
+    EXPECT_EQ(*rowsAfter, *rowsBefore);
+    EXPECT_TRUE(m_server.Requests().empty());
+}
+
 TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHeadlines)
 {
     // Both titles give "TheDailyExampl"; the second was also subscribed before.

@@ -201,7 +201,8 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
     pVerify->SetSubscribedChannels(m_pChannelList);
     INT_PTR result = pVerify->DoModal(g_hInstance, hDlg, pChannel);
     delete pVerify;
-    if (!result) {
+    // Only a verified feed is added: -1 (the dialog could not be shown) is no success.
+    if (result != IDOK) {
         delete pChannel;
         return 0;
     }

@@ -13,6 +13,8 @@ INT_PTR CWindowBase::RunDialogTemplate(HINSTANCE hInstance, HWND hwndParent, int
     HRSRC hrsrc = FindResourceW(hInstance, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5) /* RT_DIALOG */);
     HGLOBAL hglobal = LoadResource(hInstance, hrsrc);
     auto* pTemplate = static_cast<LPCDLGTEMPLATEW>(LockResource(hglobal));
+    if (!pTemplate)
+        return -1;   // what the dialog manager answers for a dialog it cannot make
     return DialogBoxIndirectParamW(hInstance, pTemplate, hwndParent,
                                    reinterpret_cast<DLGPROC>(WindowBaseProc),
                                    reinterpret_cast<LPARAM>(this));
