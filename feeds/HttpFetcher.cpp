@@ -286,6 +286,11 @@ int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectNa
     const size_t length = wcslen(url);
     if (length > MAXDWORD)
         return 0;
+    // The host and path go into the request as they stand: a control
+    // character, a line break above all, would end the request line early.
+    for (size_t i = 0; i < length; ++i)
+        if (url[i] < 0x20 || url[i] == 0x7F)
+            return 0;
 
     // A length with a null pointer asks for pointers into the address itself.
     URL_COMPONENTSW parts = {};

@@ -508,6 +508,14 @@ TEST(SplitUrl, CutsHostObjectPortAndScheme)
         {L"http:///feed.xml", 0, nullptr, nullptr, 0, FALSE},
         {L"example.com/feed.xml", 0, nullptr, nullptr, 0, FALSE},
         {L"not an address", 0, nullptr, nullptr, 0, FALSE},
+        // An address from a subscription file may carry control characters
+        // (an XML character reference makes them); a line break would end the
+        // request line early and add header lines of its own.
+        {L"http://example.com/feed.xml\nX-Injected: 1", 0, nullptr, nullptr, 0, FALSE},
+        {L"http://example.com/feed.xml?a=1\r\nX-Injected: 1", 0, nullptr, nullptr, 0, FALSE},
+        {L"http://example.com\nX-Injected: 1/feed.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"http://example.com/fe\ted.xml", 0, nullptr, nullptr, 0, FALSE},
+        {L"http://example.com/feed\x7f.xml", 0, nullptr, nullptr, 0, FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.url ? std::wstring(c.url).substr(0, 60).c_str() : L"(null)"));
