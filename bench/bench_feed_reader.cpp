@@ -47,9 +47,7 @@ size_t TextBytes(const WCHAR* text)
 
 int main()
 {
-    SetCurrentDirectoryW(L"C:\\");
-    g_hInstance = GetModuleHandleW(nullptr);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    BenchInit();
     testfiles::EmptyCacheFolder();
 
     const std::wstring path = testfiles::CachePath(L"BenchSite.xml");

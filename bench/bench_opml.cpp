@@ -37,9 +37,7 @@ std::string MakeOpml()
 
 int main()
 {
-    SetCurrentDirectoryW(L"C:\\");
-    g_hInstance = GetModuleHandleW(nullptr);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    BenchInit();
     testfiles::EmptyCacheFolder();
 
     const std::wstring source = testfiles::CachePath(L"bench.opml");

@@ -6,19 +6,13 @@
 #include <cstdio>
 #include <functional>
 #include <vector>
+#include "bench/BenchReport.h"
 
 namespace bench {
 
 inline double NowMs()
 {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return BenchNowMs();
 }
 
 // Median time of `runs` calls, after one warm-up call.
@@ -37,11 +31,7 @@ inline double MedianMs(int runs, const std::function<void()>& run)
 
 inline SIZE_T PeakWorkingSetBytes()
 {
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters)))
-        return 0;
-    return counters.PeakWorkingSetSize;
+    return static_cast<SIZE_T>(BenchPeakWorkingSetKB() * 1024.0);
 }
 
 // Bytes in use in every heap of the process, block overheads included.
