@@ -41,6 +41,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   # then gets the update's window over it and its fonts change under it.
   wineserver -w
 fi
+wine_env_fonts
 # "\My Documents\Channels" is taken from the root of the current drive, so the
 # program runs with its current directory on the prefix's C: drive.
 mkdir -p "$WINEPREFIX/drive_c/My Documents"

@@ -29,6 +29,23 @@ wine_env_display() {
   fi
 }
 
+# wine_env_fonts: puts Wine's own Marlett into the prefix's Fonts folder. Debian's
+# Wine does not load the fonts of its data folder, and without Marlett every
+# caption's close box is drawn as the letter "r". Only Marlett: it draws frame
+# controls alone, so the program's text keeps the fonts it has everywhere.
+wine_env_fonts() {
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts" dir
+  [ -f "$fonts/marlett.ttf" ] && return 0
+  for dir in /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
+    if [ -f "$dir/marlett.ttf" ]; then
+      mkdir -p "$fonts"
+      cp "$dir/marlett.ttf" "$fonts/"
+      return 0
+    fi
+  done
+  return 0
+}
+
 # wine_env_start [prefix]: without an argument the prefix is a fresh temporary one.
 wine_env_start() {
   if [ -n "${1:-}" ]; then
@@ -49,5 +66,6 @@ wine_env_start() {
     # managed top-level window (every dialog) goes away: leave windows unmanaged.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   fi
+  wine_env_fonts
   mkdir -p "$WINEPREFIX/drive_c/My Documents"
 }
