@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "ui/WindowBase.h"
 
@@ -45,6 +46,7 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
                                                  ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    InstallMessageBoxFitting();
 
     // On the device the main window fills the screen above the menu bar; a
     // desktop's default placement would give it a caption and part of the screen.
