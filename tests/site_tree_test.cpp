@@ -241,6 +241,44 @@ TEST_F(SiteTreeTest, SitePageSwitchesFitToScreenOnAndHeadlinePageLeavesIt)
     EXPECT_EQ(host.viewer.Values(DTM_ENABLESHRINK), std::vector<LPARAM>{1});
 }
 
+// A tap on the site's button collapses it; the selected headline goes with it
+// and the site becomes the selection, which the page must follow.
+TEST_F(SiteTreeTest, CollapsingTheSiteOfTheSelectedHeadlineShowsTheSitePage)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    const std::wstring sitePage = host.viewer.page;
+    ASSERT_NE(sitePage.find(L"Zeta News"), std::wstring::npos);
+    Select(host.Tree(), headlines[1]);
+    ASSERT_NE(host.viewer.page.find(L"Able text"), std::wstring::npos);
+
+    RECT text = {};
+    ASSERT_TRUE(TreeView_GetItemRect(host.Tree(), Site(0), &text, TRUE));
+    const int indent = static_cast<int>(SendMessageW(host.Tree(), TVM_GETINDENT, 0, 0));
+    const LPARAM button = MAKELPARAM(text.left - indent - indent / 2, (text.top + text.bottom) / 2);
+    SendMessageW(host.Tree(), WM_LBUTTONDOWN, MK_LBUTTON, button);
+    SendMessageW(host.Tree(), WM_LBUTTONUP, 0, button);
+    Drain();
+
+    ASSERT_FALSE(GetItem(host.Tree(), Site(0), TVIF_STATE).state & TVIS_EXPANDED);
+    EXPECT_EQ(Selected(host.Tree()), Site(0));
+    EXPECT_EQ(host.viewer.page, sitePage);
+
+    // Collapsing a site while another item is selected leaves the page alone.
+    ExpandByKey(Site(0));
+    Select(host.Tree(), Site(2));
+    const std::wstring otherPage = host.viewer.page;
+    host.viewer.Reset();
+    SendMessageW(host.Tree(), WM_LBUTTONDOWN, MK_LBUTTON, button);
+    SendMessageW(host.Tree(), WM_LBUTTONUP, 0, button);
+    Drain();
+    ASSERT_FALSE(GetItem(host.Tree(), Site(0), TVIF_STATE).state & TVIS_EXPANDED);
+    EXPECT_EQ(host.viewer.pagesWritten, 0);
+    EXPECT_EQ(Selected(host.Tree()), Site(2));
+}
+
 TEST_F(SiteTreeTest, ClearTypeRewritesTheSelectedSitePage)
 {
     WriteThreeSites();

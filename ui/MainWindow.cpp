@@ -107,6 +107,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
+    case UM_COLLAPSEDONE:
+        return OnCollapseDone();
     case UM_SHOWTREE:
         return OnShowTree();
     case UM_HIDETREE:
@@ -146,10 +148,17 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
         switch (pHeader->code) {
         case TVN_ITEMEXPANDINGW: {
             auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
-            if ((pInfo->action & 0x0003) != TVE_EXPAND)   // the action without its modifier bits
+            const UINT action = pInfo->action & 0x0003;   // without its modifier bits
+            if (action == TVE_COLLAPSE)
+                OnItemCollapsing(pInfo);
+            if (action != TVE_EXPAND)
                 return 0;
             return OnItemExpanding(pInfo) ? 0 : 1;   // 1 refuses the expansion
         }
+        case TVN_ITEMEXPANDEDW:
+            if ((reinterpret_cast<NMTREEVIEWW*>(pHeader)->action & 0x0003) == TVE_COLLAPSE)
+                OnItemCollapsed();
+            return 0;
         case TVN_GETDISPINFOW:
             OnGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(pHeader));
             return 0;

@@ -13,6 +13,7 @@ class CChannelItem;
 class CChannelList;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
+#define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -70,6 +71,15 @@ private:
     // expands a site: 20,000 headlines made that quadratic.
     std::unordered_set<HTREEITEM> m_siteItems;
     bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
+
+    // Collapsing a site whose headline is selected selects the site. Windows
+    // tells it with TVN_SELCHANGEDW; Wine's tree does not (it moves the
+    // selection after TVN_ITEMEXPANDEDW, silently), and the viewer would go on
+    // showing the headline under the site's name.
+    bool m_selectionInCollapse = false;
+    void OnItemCollapsing(NMTREEVIEWW* pInfo);
+    void OnItemCollapsed();
+    LRESULT OnCollapseDone();
 
     LRESULT OnCreate(HWND hWnd);
     LRESULT OnDestroy();

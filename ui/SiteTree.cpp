@@ -181,6 +181,7 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
 {
     if (!pInfo)
         return 0;
+    m_selectionInCollapse = false;   // the tree has told of the change itself
     HTREEITEM hItem = pInfo->itemNew.hItem;
     if (!hItem)
         return 1;   // the viewer keeps its page
@@ -283,6 +284,48 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
                     MB_ICONERROR);
     // The site expands all the same, then with no headlines.
     return 1;
+}
+
+void CMainWindow::OnItemCollapsing(NMTREEVIEWW* pInfo)
+{
+    m_selectionInCollapse = false;
+    HTREEITEM hItem = pInfo ? pInfo->itemNew.hItem : nullptr;
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    if (!hItem || !hSelected || hSelected == hItem)
+        return;
+    // Headlines hang straight under their site, and sites under the root.
+    for (HTREEITEM hParent = TreeView_GetParent(m_hwndTree, hSelected); hParent;
+         hParent = TreeView_GetParent(m_hwndTree, hParent)) {
+        if (hParent == hItem) {
+            m_selectionInCollapse = true;
+            return;
+        }
+    }
+}
+
+void CMainWindow::OnItemCollapsed()
+{
+    // The tree may still move its selection once this notification returns.
+    if (m_selectionInCollapse)
+        PostMessageW(m_hWnd, UM_COLLAPSEDONE, 0, 0);
+}
+
+LRESULT CMainWindow::OnCollapseDone()
+{
+    // Cleared when the tree has told of the new selection itself.
+    if (!m_selectionInCollapse)
+        return 0;
+    m_selectionInCollapse = false;
+    NMTREEVIEWW info = {};
+    info.hdr.hwndFrom = m_hwndTree;
+    info.hdr.idFrom = IDC_SITETREE;
+    info.hdr.code = TVN_SELCHANGEDW;
+    info.action = TVC_UNKNOWN;
+    info.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+    info.itemNew.hItem = TreeView_GetSelection(m_hwndTree);
+    if (info.itemNew.hItem && TreeView_GetItem(m_hwndTree, &info.itemNew))
+        OnSelChanged(&info);
+    return 0;
 }
 
 int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
