@@ -40,6 +40,7 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
         return 0;
     case WM_COMMAND:
+        DefaultButtonWhileFocused(hWnd, wParam, IDC_IMPORT_URL, IDC_IMPORT_NOW);
         switch (LOWORD(wParam)) {
         case IDOK:
         case IDCANCEL:

@@ -61,10 +61,10 @@ protected:
     }
     void TearDown() override { m_server.Stop(); }
 
-    // Opens the dialog, types the address (unless null), presses Import Now and
-    // reads the message; a failed import leaves the dialog open, and the user
-    // presses Done.
-    ImportRun Import(const wchar_t* address)
+    // Opens the dialog, types the address (unless null), presses Import Now (or
+    // Enter in the address field) and reads the message; a failed import leaves
+    // the dialog open, and the user presses Done.
+    ImportRun Import(const wchar_t* address, bool byEnter = false)
     {
         ImportRun run;
         gui::CTextLog log(IDC_IMPORT_STATUS);
@@ -75,7 +75,10 @@ protected:
                 run.offered = gui::ItemText(hDlg, IDC_IMPORT_URL);
                 if (address)
                     gui::SetItemText(hDlg, IDC_IMPORT_URL, address);
-                gui::Press(hDlg, IDC_IMPORT_NOW);
+                if (byEnter)
+                    gui::PressEnterIn(hDlg, IDC_IMPORT_URL);
+                else
+                    gui::Press(hDlg, IDC_IMPORT_NOW);
                 return true;
             })
             .Step("read the message", [&] {
@@ -145,6 +148,16 @@ TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
     INT_PTR result = -1;
     EXPECT_EQ(OfferedAddress(&result), url);
     EXPECT_EQ(result, 0);   // Done without importing
+    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+}
+
+// Enter after typing the address imports it; it does not end the dialog unused.
+TEST_F(ImportOpmlTest, EnterInTheAddressFieldImports)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    ImportRun run = Import(m_server.Url(L"/mine.opml").c_str(), true);
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.message, kSuccess);
     EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
 }
 

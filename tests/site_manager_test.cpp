@@ -89,14 +89,18 @@ protected:
         m_script.Step("Site Manager open", [this] { return (m_hDlg = gui::FindDialog(kCaption)) != nullptr; });
     }
 
-    // Types the address and presses Add; a verified site shows up as a new row.
-    void AddSite(const std::wstring& address)
+    // Types the address and presses Add (or Enter in the address field); a
+    // verified site shows up as a new row.
+    void AddSite(const std::wstring& address, bool byEnter = false)
     {
         auto rowsBefore = std::make_shared<int>(-1);
-        m_script.Step("type address and press Add", [this, address, rowsBefore] {
+        m_script.Step("type address and press Add", [this, address, rowsBefore, byEnter] {
             *rowsBefore = ListView_GetItemCount(List());
             gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, address.c_str());
-            gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+            if (byEnter)
+                gui::PressEnterIn(m_hDlg, IDC_SITEMGR_URL);
+            else
+                gui::Press(m_hDlg, IDC_SITEMGR_ADD);
             return true;
         });
         m_script.Step("site added", [this, rowsBefore] {
@@ -227,6 +231,22 @@ TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
     EXPECT_STREQ(pAdded->GetFileName(), L"ExampleNews.xml");
     EXPECT_STREQ(channels[0]->GetTitle(), L"Site 1");
     EXPECT_FALSE(cachetest::Exists(L"validaterss.xml"));
+}
+
+// Enter after typing an address adds the site and leaves the dialog open;
+// elsewhere Enter is still Done.
+TEST_F(SiteManagerTest, EnterInTheAddressFieldAddsTheSite)
+{
+    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(2)));
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    Open();
+    AddSite(m_server.Url(L"/news.xml"), true);
+    Then("Enter in the list", [this] {
+        SendMessageW(m_hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(List()), TRUE);
+        PostMessageW(List(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    });
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(SavedTitles(), (std::vector<std::wstring>{L"Site 1", L"Site 2", L"Example News"}));
 }
 
 TEST_F(SiteManagerTest, RemoveDeletesExactlyTheTickedRowsWhenTheUserSaysYes)

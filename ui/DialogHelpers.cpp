@@ -55,6 +55,16 @@ std::wstring CachePath(const WCHAR* name)
     return path;
 }
 
+void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int buttonId)
+{
+    if (LOWORD(wParam) != fieldId)
+        return;
+    if (HIWORD(wParam) == EN_SETFOCUS)
+        SendMessageW(hDlg, DM_SETDEFID, static_cast<WPARAM>(buttonId), 0);
+    else if (HIWORD(wParam) == EN_KILLFOCUS)
+        SendMessageW(hDlg, DM_SETDEFID, IDOK, 0);
+}
+
 bool SetUpScreenDialog(HWND hDlg)
 {
     SHMENUBARINFO menuBar = {};

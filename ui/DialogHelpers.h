@@ -25,6 +25,12 @@ std::wstring GetControlText(HWND hDlg, int controlId, int maxChars);
 // would land there; the caller answers WM_INITDIALOG with FALSE.
 void FocusControlAtStart(HWND hDlg, int controlId);
 
+// Enter in an address field presses the button beside it (Add, Import Now):
+// while the field has the focus that button is the dialog's default, so that
+// Enter no longer ends the dialog with the typed address left unused. Call
+// with every WM_COMMAND the dialog receives.
+void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int buttonId);
+
 // Gives a dialog the device's full-screen form: an empty menu bar, a Done
 // button that sends IDOK, the dialog sized to the screen, the input-panel
 // control working. FALSE when the menu bar cannot be made (nothing else done).

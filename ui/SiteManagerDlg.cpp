@@ -67,6 +67,7 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
         return 0;
     case WM_COMMAND:
+        DefaultButtonWhileFocused(hWnd, wParam, IDC_SITEMGR_URL, IDC_SITEMGR_ADD);
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
     case WM_NOTIFY: {

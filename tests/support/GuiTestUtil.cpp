@@ -89,6 +89,14 @@ void PostCommand(HWND hDlg, int id)
     PostMessageW(hDlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
 }
 
+void PressEnterIn(HWND hDlg, int controlId)
+{
+    HWND hControl = GetDlgItem(hDlg, controlId);
+    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
+    PostMessageW(hControl, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostMessageW(hControl, WM_KEYUP, VK_RETURN, 0xC01C0001);
+}
+
 std::wstring MessageBoxText(HWND hBox)
 {
     return ItemText(hBox, 0xFFFF);

@@ -48,6 +48,10 @@ void Press(HWND hDlg, int controlId);
 // close box (IDCANCEL) does.
 void PostCommand(HWND hDlg, int id);
 
+// Puts the focus in a control and presses Enter there, as the keyboard does
+// (posted, so the dialog's own loop takes the key).
+void PressEnterIn(HWND hDlg, int controlId);
+
 // The text of a message box (its static text control).
 std::wstring MessageBoxText(HWND hBox);
 
