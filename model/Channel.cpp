@@ -136,8 +136,10 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
     GetAttributeText(pMap, L"date_downloaded", &m_dateDownloaded);
     if (!GetAttributeText(pMap, L"filename", &m_fileName) || !IsSafeCacheFileName(m_fileName.Get())) {
         m_fileName.Set(L"");
+        // A title can give a name no file can have ("News > Tech", "CON"):
+        // without a usable name the site keeps none and is never fetched.
         std::wstring name;
-        if (m_title.Get() && FileNameFromTitle(m_title.Get(), &name))
+        if (m_title.Get() && FileNameFromTitle(m_title.Get(), &name) && CLocalStore::MakePlainFileName(&name))
             m_fileName.Set(name.c_str());
     }
     if (!GetAttributeText(pMap, L"xmlurl", &m_xmlUrl))

@@ -48,6 +48,13 @@ bool IsDeviceName(const WCHAR* name)
     return false;
 }
 
+// Path separators, the drive colon, wildcards, redirection and quote
+// characters and control characters.
+bool IsForbiddenInFileName(WCHAR c)
+{
+    return c < 0x20 || wcschr(L"\\/:<>\"|?*", c) != nullptr;
+}
+
 } // namespace
 
 int CLocalStore::GetCacheFolder(WCHAR* buffer, int capacity)
@@ -153,7 +160,7 @@ BOOL CLocalStore::IsPlainFileName(const WCHAR* name)
     bool onlyDotsAndBlanks = true;
     for (const WCHAR* p = name; *p; ++p) {
         WCHAR c = *p;
-        if (c == L'\\' || c == L'/' || c == L':' || c < 0x20)
+        if (IsForbiddenInFileName(c))
             return FALSE;
         if (c != L'.' && c != L' ')
             onlyDotsAndBlanks = false;
@@ -163,4 +170,17 @@ BOOL CLocalStore::IsPlainFileName(const WCHAR* name)
     if (onlyDotsAndBlanks)
         return FALSE;
     return IsDeviceName(name) ? FALSE : TRUE;
+}
+
+BOOL CLocalStore::MakePlainFileName(std::wstring* name)
+{
+    if (!name)
+        return FALSE;
+    std::wstring kept;
+    for (WCHAR c : *name) {
+        if (!IsForbiddenInFileName(c))
+            kept.push_back(c);
+    }
+    name->swap(kept);
+    return IsPlainFileName(name->c_str());
 }

@@ -1,6 +1,7 @@
 // The cache folder "\My Documents\Channels" and the files in it.
 #pragma once
 #include <windows.h>
+#include <string>
 
 class CLocalStore
 {
@@ -13,10 +14,15 @@ public:
     static int ClearCache();                                             // deletes "*.xml"
     static int CreateDefaultChannelFile(const WCHAR* path);
 
-    // TRUE for a name that stays inside the folder it is joined to: not empty,
-    // no path separator or drive colon, no control character, not made of dots
+    // TRUE for a name that stays inside the folder it is joined to and names a
+    // file there: not empty, no path separator, drive colon, control character
+    // or other character a file name cannot hold (< > " | ? *), not made of dots
     // and blanks only ("." and ".."), and no device name such as "CON" or "nul.xml".
     static BOOL IsPlainFileName(const WCHAR* name);
+
+    // Leaves out of *name the characters a file name cannot hold; TRUE when
+    // what remains is a plain file name.
+    static BOOL MakePlainFileName(std::wstring* name);
 };
 
 // The subscription file inside the cache folder.

@@ -162,6 +162,24 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
     std::vector<Fields> fields = LoadOutlines("<outline title=\"Plain\" filename=\"Other..name.xml\"/>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].fileName, L"Other..name.xml");
+
+    // A title that gives no usable name: what no file name can hold is left
+    // out, and a device name leaves the site without a cache file.
+    const struct
+    {
+        const char* outline;
+        const wchar_t* fileName;
+    } fromTitle[] = {
+        {"<outline title=\"News &gt; Tech\"/>", L"NewsTech.xml"},
+        {"<outline title=\"News &gt; Tech\" filename=\"a&gt;b.xml\"/>", L"NewsTech.xml"},
+        {"<outline title=\"CON\"/>", L"(absent)"},
+        {"<outline title=\"nul\" filename=\"..\"/>", L"(absent)"},
+    };
+    for (const auto& c : fromTitle) {
+        fields = LoadOutlines(c.outline);
+        ASSERT_EQ(fields.size(), 1u) << c.outline;
+        EXPECT_EQ(fields[0].fileName, c.fileName) << c.outline;
+    }
 }
 
 TEST_F(ChannelList, FailedLoadsLeaveAnEmptyListAndNoWaitCursor)

@@ -167,9 +167,38 @@ TEST(LocalStoreNames, PlainFileNames)
         {L"Aux .xml", FALSE},
         {L"com1.xml", FALSE},
         {L"LPT9", FALSE},
+        {L"News>Tech.xml", FALSE},
+        {L"a<b.xml", FALSE},
+        {L"What?.xml", FALSE},
+        {L"a*.xml", FALSE},
+        {L"a|b.xml", FALSE},
+        {L"say\"hi\".xml", FALSE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CLocalStore::IsPlainFileName(c.name), c.plain) << (c.name ? c.name : L"(null)");
+}
+
+TEST(LocalStoreNames, MakePlainFileNameLeavesOutWhatNoFileNameCanHold)
+{
+    const struct
+    {
+        const WCHAR* name;
+        const WCHAR* made;
+        BOOL plain;
+    } cases[] = {
+        {L"TechNewsDaily.xml", L"TechNewsDaily.xml", TRUE},
+        {L"News>Tech.xml", L"NewsTech.xml", TRUE},
+        {L"\t<a|b>?*\".xml", L"ab.xml", TRUE},
+        {L"CON.xml", L"CON.xml", FALSE},
+        {L"C>O>N.xml", L"CON.xml", FALSE},
+        {L">.>", L".", FALSE},
+    };
+    for (const auto& c : cases) {
+        std::wstring name = c.name;
+        EXPECT_EQ(CLocalStore::MakePlainFileName(&name), c.plain) << c.name;
+        EXPECT_EQ(name, c.made) << c.name;
+    }
+    EXPECT_FALSE(CLocalStore::MakePlainFileName(nullptr));
 }
 
 } // namespace

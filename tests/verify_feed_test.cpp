@@ -219,20 +219,6 @@ TEST_F(VerifyFeedTest, WithoutChannelShowsNothing)
     EXPECT_TRUE(gui::ThreadDialogs().empty());
 }
 
-TEST_F(VerifyFeedTest, FeedThatCannotBeStoredIsRefused)
-{
-    // '>' is kept in the derived name, and no Windows file name may hold it.
-    m_server.SetRoute("/odd.xml",
-                      HttpTestResponse::Ok("<rss><channel><title>a>b</title><link>http://o.example/</link></channel></rss>"));
-    CChannel channel;
-    std::wstring url = m_server.Url(L"/odd.xml");
-    channel.SetXmlUrl(url.c_str());
-    VerifyRun run = RunVerification(&channel);
-    ASSERT_TRUE(run.scriptOk) << run.failure;
-    EXPECT_EQ(run.result, 0);
-    EXPECT_TRUE(cachetest::Files().empty());
-}
-
 TEST_F(VerifyFeedTest, NewSiteNeverTakesOverAnotherSitesCacheFile)
 {
     const char kBody[] =
@@ -276,6 +262,37 @@ TEST_F(VerifyFeedTest, NewSiteNeverTakesOverAnotherSitesCacheFile)
         EXPECT_EQ(cachetest::ReadBytes(c.expected), kBody);
         for (const wchar_t* name : c.cachedFiles)
             EXPECT_EQ(cachetest::ReadBytes(name), "old feed");
+    }
+}
+
+TEST_F(VerifyFeedTest, TitleThatGivesNoUsableFileNameStillGetsACacheFile)
+{
+    struct Case
+    {
+        const char* title;
+        const wchar_t* expected;
+    };
+    const Case cases[] = {
+        {"a>b", L"ab.xml"},
+        {"News &gt; Tech", L"NewsTech.xml"},
+        {"CON", L"CON2.xml"},
+        {"lpt1", L"lpt12.xml"},
+        {"&lt;b&gt;P|R?N*&lt;/b&gt;", L"PRN2.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        cachetest::ResetCacheAndSettings();
+        std::string body = std::string("<rss><channel><title>") + c.title +
+                           "</title><link>http://site.example/</link></channel></rss>";
+        m_server.SetRoute("/feed.xml", HttpTestResponse::Ok(body));
+        std::wstring url = m_server.Url(L"/feed.xml");
+        CChannel channel;
+        channel.SetXmlUrl(url.c_str());
+        VerifyRun run = RunVerification(&channel);
+        ASSERT_TRUE(run.scriptOk) << run.failure;
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_STREQ(channel.GetFileName(), c.expected);
+        EXPECT_EQ(cachetest::ReadBytes(c.expected), body);
     }
 }
 
