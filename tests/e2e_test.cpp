@@ -79,6 +79,7 @@ public:
                });
     }
     HWND Viewer() const { return m_viewer; }
+    HWND Tree() const { return m_tree; }
     std::wstring Page() const { return TextOf(m_viewer); }
     bool PageShows(const wchar_t* text, DWORD limitMs = 20000) const
     {
@@ -158,11 +159,39 @@ public:
     // A menu or button command, posted as a tap would make it.
     void Command(WORD id) const { PostMessageW(m_main, WM_COMMAND, MAKEWPARAM(id, 0), 0); }
 
+    bool BringToFront() const
+    {
+        SetForegroundWindow(m_main);
+        return WaitFor([this] { return GetForegroundWindow() == m_main; }, 5000);
+    }
+
+    // The program's window with the keyboard focus.
+    HWND Focus() const
+    {
+        GUITHREADINFO info = {};
+        info.cbSize = sizeof(info);
+        return GetGUIThreadInfo(m_pi.dwThreadId, &info) ? info.hwndFocus : nullptr;
+    }
+
+    // The focus given to a pane as a tap on it gives it: in its lower right
+    // corner, away from items and links.
+    bool FocusOn(HWND pane) const
+    {
+        if (!BringToFront())
+            return false;
+        RECT rc;
+        GetClientRect(pane, &rc);
+        LPARAM at = MAKELPARAM(rc.right - 4, rc.bottom - 4);
+        PostMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageW(pane, WM_LBUTTONUP, 0, at);
+        return WaitFor([&] { return Focus() == pane; }, 5000);
+    }
+
     // Ctrl+Q typed on the keyboard, into whatever has the focus.
     void TypeCtrlQ() const
     {
-        SetForegroundWindow(m_main);
-        WaitFor([this] { return GetForegroundWindow() == m_main; }, 5000);
+        if (GetForegroundWindow() != m_main)
+            BringToFront();
         INPUT keys[4] = {};
         WORD codes[4] = {VK_CONTROL, 'Q', 'Q', VK_CONTROL};
         for (int i = 0; i < 4; ++i) {
@@ -234,6 +263,29 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
     EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST_F(EndToEnd, CtrlQEndsTheProgramWhereverTheFocusIs)
+{
+    enum Pane { kMainWindow, kTree, kViewer };
+    struct Case { const char* name; Pane pane; };
+    const Case cases[] = {{"main window", kMainWindow}, {"tree", kTree}, {"viewer", kViewer}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CProgram program;
+        ASSERT_TRUE(program.StartShown());
+        ASSERT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
+        HWND pane = c.pane == kTree ? program.Tree() : c.pane == kViewer ? program.Viewer() : program.Main();
+        if (c.pane == kMainWindow) {
+            // Where the focus is after start.
+            ASSERT_TRUE(program.BringToFront());
+            ASSERT_TRUE(WaitFor([&] { return program.Focus() == pane; }, 5000));
+        } else {
+            ASSERT_TRUE(program.FocusOn(pane));
+        }
+        program.TypeCtrlQ();
+        EXPECT_EQ(program.WaitForExit(), 0);
+    }
 }
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
