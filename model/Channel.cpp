@@ -1,4 +1,5 @@
 #include "model/Channel.h"
+#include <algorithm>
 #include "model/LocalStore.h"
 #include "model/XmlDocument.h"
 
@@ -116,6 +117,19 @@ bool IsSafeCacheFileName(const WCHAR* name)
     return CLocalStore::IsPlainFileName(name) && _wcsicmp(name, kChannelFileName) != 0;
 }
 
+// The name a title gives, as a file can have it: a title can give characters
+// no file name holds ("News > Tech") or a device name ("CON.xml"), which
+// would send the site's downloads to a device.
+bool CacheFileNameFromTitle(const WCHAR* title, std::wstring* name)
+{
+    if (!FileNameFromTitle(title, name))
+        return false;
+    if (CLocalStore::MakePlainFileName(name))
+        return true;
+    name->insert(std::min(name->find(L'.'), name->size()), L"_");
+    return CLocalStore::IsPlainFileName(name->c_str()) != FALSE;
+}
+
 } // namespace
 
 BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
@@ -136,10 +150,8 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
     GetAttributeText(pMap, L"date_downloaded", &m_dateDownloaded);
     if (!GetAttributeText(pMap, L"filename", &m_fileName) || !IsSafeCacheFileName(m_fileName.Get())) {
         m_fileName.Set(L"");
-        // A title can give a name no file can have ("News > Tech", "CON"):
-        // without a usable name the site keeps none and is never fetched.
         std::wstring name;
-        if (m_title.Get() && FileNameFromTitle(m_title.Get(), &name) && CLocalStore::MakePlainFileName(&name))
+        if (m_title.Get() && CacheFileNameFromTitle(m_title.Get(), &name))
             m_fileName.Set(name.c_str());
     }
     if (!GetAttributeText(pMap, L"xmlurl", &m_xmlUrl))

@@ -164,7 +164,7 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
     EXPECT_EQ(fields[0].fileName, L"Other..name.xml");
 
     // A title that gives no usable name: what no file name can hold is left
-    // out, and a device name leaves the site without a cache file.
+    // out, and a device name is set apart from the device.
     const struct
     {
         const char* outline;
@@ -172,8 +172,8 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
     } fromTitle[] = {
         {"<outline title=\"News &gt; Tech\"/>", L"NewsTech.xml"},
         {"<outline title=\"News &gt; Tech\" filename=\"a&gt;b.xml\"/>", L"NewsTech.xml"},
-        {"<outline title=\"CON\"/>", L"(absent)"},
-        {"<outline title=\"nul\" filename=\"..\"/>", L"(absent)"},
+        {"<outline title=\"CON\"/>", L"CON_.xml"},
+        {"<outline title=\"n&lt;&gt;u|l\" filename=\"..\"/>", L"nul_.xml"},
     };
     for (const auto& c : fromTitle) {
         fields = LoadOutlines(c.outline);
