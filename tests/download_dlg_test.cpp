@@ -16,45 +16,14 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "resource.h"
+#include "tests/support/cache_files.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
 
-const wchar_t kCacheFolder[] = L"C:\\My Documents\\Channels";
-
-std::wstring CachePath(const std::wstring& name)
-{
-    return std::wstring(kCacheFolder) + L"\\" + name;
-}
-
-std::string ReadBytes(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char block[4096];
-    DWORD got = 0;
-    while (ReadFile(file, block, sizeof(block), &got, nullptr) && got > 0)
-        bytes.append(block, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-bool FileExists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-    ASSERT_EQ(bytes.size(), written);
-}
+using testfiles::CachePath;
+using testfiles::FileExists;
+using testfiles::ReadBytes;
 
 std::string Utf8(const std::wstring& text)
 {
@@ -227,23 +196,13 @@ class DownloadDlgTest : public testing::Test
 protected:
     void SetUp() override
     {
-        CreateDirectoryW(L"C:\\My Documents", nullptr);
-        CreateDirectoryW(kCacheFolder, nullptr);
-        WIN32_FIND_DATAW data;
-        HANDLE find = FindFirstFileW(CachePath(L"*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE) {
-            do {
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    DeleteFileW(CachePath(data.cFileName).c_str());
-            } while (FindNextFileW(find, &data));
-            FindClose(find);
-        }
+        testfiles::EmptyCacheFolder();
         ASSERT_TRUE(m_server.Start());
     }
 
     void Subscribe(const std::vector<SiteEntry>& sites)
     {
-        WriteBytes(CachePath(L"myChannels.opml"), SubscriptionFile(sites));
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"myChannels.opml"), SubscriptionFile(sites)));
     }
 
     // Runs the dialog to its end; the result is DoModal's.
@@ -281,8 +240,8 @@ TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
         {"Delta", "delta.xml", m_server.Url(L"/d.xml"), "\"d1\"", "2020-01-02 00:00:00"},     // 304
         {"Echo", "echo.xml", m_server.Url(L"/e.xml"), "\"e1\"", ""},                    // ETag, file gone
     });
-    WriteBytes(CachePath(L"charlie.xml"), "old charlie");
-    WriteBytes(CachePath(L"delta.xml"), "old delta");
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"charlie.xml"), "old charlie"));
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"delta.xml"), "old delta"));
 
     const std::wstring before = LocalTimeText();
     CWatchedDownloadDlg dlg;
@@ -485,7 +444,7 @@ TEST_F(DownloadDlgTest, AnEmptyOrUnreadableListClosesByItselfAndLeavesTheFileAlo
         const std::wstring path = CachePath(L"myChannels.opml");
         DeleteFileW(path.c_str());
         if (c.exists)
-            WriteBytes(path, c.bytes);
+            ASSERT_TRUE(testfiles::WriteBytes(path, c.bytes));
 
         CWatchedDownloadDlg dlg;
         EXPECT_EQ(IDOK, Run(dlg));

@@ -6,7 +6,7 @@
 #include <vector>
 #include "feeds/ImportOpmlDlg.h"
 #include "res/resource.h"
-#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "ui/WindowBase.h"
@@ -55,9 +55,9 @@ class ImportOpmlTest : public testing::Test
 protected:
     void SetUp() override
     {
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         ASSERT_TRUE(m_server.Start());
-        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", kOldFile));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", kOldFile));
     }
     void TearDown() override { m_server.Stop(); }
 
@@ -140,15 +140,15 @@ TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
     const std::vector<std::wstring> expected = {L"Downloading OPML subscription file",
                                                 L"Verifying the new subscription file", L"Imported."};
     EXPECT_EQ(run.statusTexts, expected);
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
-    EXPECT_FALSE(cachetest::Exists(L"validateopml.xml"));
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
+    EXPECT_FALSE(testfiles::CacheFileExists(L"validateopml.xml"));
     bool present = false;
     EXPECT_EQ(StoredImportUrl(&present), url);
 
     INT_PTR result = -1;
     EXPECT_EQ(OfferedAddress(&result), url);
     EXPECT_EQ(result, 0);   // Done without importing
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
 }
 
 // Enter after typing the address imports it; it does not end the dialog unused.
@@ -158,7 +158,7 @@ TEST_F(ImportOpmlTest, EnterInTheAddressFieldImports)
     ImportRun run = Import(m_server.Url(L"/mine.opml").c_str(), true);
     EXPECT_EQ(run.result, IDOK);
     EXPECT_EQ(run.message, kSuccess);
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
 }
 
 TEST_F(ImportOpmlTest, EmptyListIsAList)
@@ -167,7 +167,7 @@ TEST_F(ImportOpmlTest, EmptyListIsAList)
     m_server.SetRoute("/empty.opml", HttpTestResponse::Ok(kEmpty));
     ImportRun run = Import(m_server.Url(L"/empty.opml").c_str());
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kEmpty);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kEmpty);
 }
 
 TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedAndTheOldFileStays)
@@ -197,8 +197,8 @@ TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedAndTheOldFileStays)
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.message, kFailed);
         EXPECT_EQ(run.status, c.status);
-        EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
-        EXPECT_EQ(cachetest::Files(), std::vector<std::wstring>{L"myChannels.opml"});
+        EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
+        EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
         bool present = true;
         StoredImportUrl(&present);
         EXPECT_FALSE(present);
@@ -218,7 +218,7 @@ TEST_F(ImportOpmlTest, EmptyOrBadAddressShowsTheAddressMessage)
         EXPECT_EQ(run.message, kFailed);
         EXPECT_EQ(run.status, expected);
         EXPECT_EQ(m_server.RequestCount(), 0u);
-        EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
+        EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(ImportOpmlTest, LongAddressIsImportedAndStoredButNotOfferedAgain)
 
     ImportRun run = Import(url.c_str());
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kImported);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
     bool present = false;
     EXPECT_EQ(StoredImportUrl(&present), url);
 
@@ -244,15 +244,15 @@ TEST_F(ImportOpmlTest, ListThatCannotReplaceTheFileIsRefusedAndTheOldFileStays)
 {
     m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
     // Another program reads the file and lets nobody replace it meanwhile.
-    HANDLE hReader = CreateFileW(cachetest::PathOf(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ,
+    HANDLE hReader = CreateFileW(testfiles::CachePath(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hReader, INVALID_HANDLE_VALUE);
     ImportRun run = Import(m_server.Url(L"/mine.opml").c_str());
     CloseHandle(hReader);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.message, kFailed);
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), kOldFile);
-    EXPECT_FALSE(cachetest::Exists(L"validateopml.xml"));
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
+    EXPECT_FALSE(testfiles::CacheFileExists(L"validateopml.xml"));
     bool present = true;
     StoredImportUrl(&present);
     EXPECT_FALSE(present);

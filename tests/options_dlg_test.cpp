@@ -6,7 +6,7 @@
 #include "feeds/HttpFetcher.h"
 #include "model/Settings.h"
 #include "res/resource.h"
-#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "ui/OptionsDlg.h"
@@ -26,7 +26,7 @@ std::wstring StoredReferer(bool* present)
 class OptionsTest : public testing::Test
 {
 protected:
-    void SetUp() override { cachetest::ResetCacheAndSettings(); }
+    void SetUp() override { testfiles::ResetCacheAndSettings(); }
 
     void Open()
     {
@@ -81,11 +81,11 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
-        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", std::string(5000, 'o')));   // never counted
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", std::string(5000, 'o')));   // never counted
         int n = 0;
         for (size_t size : c.sizes)
-            ASSERT_TRUE(cachetest::WriteBytes((L"feed" + std::to_wstring(++n) + L".xml").c_str(),
+            ASSERT_TRUE(testfiles::WriteCacheFile((L"feed" + std::to_wstring(++n) + L".xml").c_str(),
                                               std::string(size, 'f')));
         m_script.Reset();
         std::wstring text, folder;
@@ -109,9 +109,9 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
 TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
 {
     const std::string subscriptions = "<opml><body/></opml>";
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", subscriptions));
-    ASSERT_TRUE(cachetest::WriteBytes(L"One.xml", std::string(1000, 'a')));
-    ASSERT_TRUE(cachetest::WriteBytes(L"Two.xml", std::string(500, 'b')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", subscriptions));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(1000, 'a')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(500, 'b')));
     std::wstring before, after;
     bool enabledAfter = true;
     Open();
@@ -128,8 +128,8 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(before, L"1 KB");
     EXPECT_FALSE(enabledAfter);
-    EXPECT_EQ(cachetest::Files(), std::vector<std::wstring>{L"myChannels.opml"});
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), subscriptions);
+    EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), subscriptions);
 }
 
 TEST_F(OptionsTest, RefererIsStoredOnOkOnly)
@@ -150,7 +150,7 @@ TEST_F(OptionsTest, RefererIsStoredOnOkOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         ASSERT_TRUE(CSettings::SetHTTPReferAddr(L"http://old.example/"));
         m_script.Reset();
         std::wstring offered;
@@ -179,7 +179,7 @@ TEST_F(OptionsTest, EmptyRefererTurnsTheHeaderOff)
         const WCHAR* object = nullptr;
         CUrlEndpoint endpoint;
         EXPECT_TRUE(CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint));
-        std::wstring path = cachetest::PathOf(L"fetched.xml");
+        std::wstring path = testfiles::CachePath(L"fetched.xml");
         EXPECT_TRUE(CHttpFetcher::DownloadFile(host, object, path.c_str(), nullptr, endpoint));
         return server.LastRequest();
     };

@@ -8,7 +8,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"
-#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "ui/SiteManagerDlg.h"
@@ -55,7 +55,7 @@ std::vector<std::wstring> SavedTitles()
 {
     CChannelList list;
     std::vector<std::wstring> titles;
-    if (!list.Load(cachetest::PathOf(L"myChannels.opml").c_str()))
+    if (!list.Load(testfiles::CachePath(L"myChannels.opml").c_str()))
         return titles;
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
@@ -77,7 +77,7 @@ class SiteManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         ASSERT_TRUE(m_server.Start());
     }
     void TearDown() override { m_server.Stop(); }
@@ -183,7 +183,7 @@ protected:
 TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
 {
     const std::string original = SubscriptionFile(12);
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
     m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
 
     std::vector<std::wstring> rows;
@@ -205,7 +205,7 @@ TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
         ListView_GetItemRect(hList, last, &item, LVIR_BOUNDS);
         GetClientRect(hList, &client);
         lastVisible = item.top >= client.top && item.bottom <= client.bottom;
-        fileBeforeOk = cachetest::ReadBytes(L"myChannels.opml");
+        fileBeforeOk = testfiles::ReadCacheFile(L"myChannels.opml");
     });
     Command(IDOK);
     EXPECT_EQ(Run(), IDOK);
@@ -220,7 +220,7 @@ TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
     EXPECT_EQ(fileBeforeOk, original);   // nothing reaches the file before OK
 
     CChannelList saved;
-    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    ASSERT_TRUE(saved.Load(testfiles::CachePath(L"myChannels.opml").c_str()));
     std::vector<CChannel*> channels;
     saved.GetChannels(channels);
     ASSERT_EQ(channels.size(), 13u);
@@ -230,14 +230,14 @@ TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
     EXPECT_STREQ(pAdded->GetXmlUrl(), m_server.Url(L"/news.xml").c_str());
     EXPECT_STREQ(pAdded->GetFileName(), L"ExampleNews.xml");
     EXPECT_STREQ(channels[0]->GetTitle(), L"Site 1");
-    EXPECT_FALSE(cachetest::Exists(L"validaterss.xml"));
+    EXPECT_FALSE(testfiles::CacheFileExists(L"validaterss.xml"));
 }
 
 // Enter after typing an address adds the site and leaves the dialog open;
 // elsewhere Enter is still Done.
 TEST_F(SiteManagerTest, EnterInTheAddressFieldAddsTheSite)
 {
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(2)));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));
     m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
     Open();
     AddSite(m_server.Url(L"/news.xml"), true);
@@ -269,8 +269,8 @@ TEST_F(SiteManagerTest, RemoveDeletesExactlyTheTickedRowsWhenTheUserSaysYes)
     LoadStringW(g_hInstance, IDS_CONFIRMREMOVE, question, 64);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
-        ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(5)));
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(5)));
         m_script.Reset();
         m_question.clear();
         std::vector<std::wstring> rows;
@@ -299,13 +299,13 @@ TEST_F(SiteManagerTest, RemoveWithoutRowsAsksNothing)
     Command(IDCANCEL);
     EXPECT_EQ(Run(), 0);
     EXPECT_FALSE(asked);
-    EXPECT_FALSE(cachetest::Exists(L"myChannels.opml"));
+    EXPECT_FALSE(testfiles::CacheFileExists(L"myChannels.opml"));
 }
 
 TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
 {
     const std::string original = SubscriptionFile(4);
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
     m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
     m_server.SetRoute("/gone.xml", HttpTestResponse::Status(404));
     std::vector<std::wstring> rows;
@@ -319,14 +319,14 @@ TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
     EXPECT_EQ(Run(), 0);
 
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 2", L"Site 4", L"Example News"}));
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), original);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
 }
 
 TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
 {
     const std::string original = SubscriptionFile(3);
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", original));
-    const std::wstring path = cachetest::PathOf(L"myChannels.opml");
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
+    const std::wstring path = testfiles::CachePath(L"myChannels.opml");
     std::wstring message;
     std::vector<std::wstring> rows;
     Open();
@@ -347,7 +347,7 @@ TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
 
     EXPECT_EQ(message, L"Unable to save the changes you made, try again, or select 'Cancel'.");
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 1", L"Site 3"}));
-    EXPECT_EQ(cachetest::ReadBytes(L"myChannels.opml"), original);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
 }
 
 TEST_F(SiteManagerTest, AnAddressAsLongAsTheFieldAllowsIsVerifiedWhole)
@@ -364,7 +364,7 @@ TEST_F(SiteManagerTest, AnAddressAsLongAsTheFieldAllowsIsVerifiedWhole)
     EXPECT_EQ(Run(), IDOK);
 
     CChannelList saved;
-    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    ASSERT_TRUE(saved.Load(testfiles::CachePath(L"myChannels.opml").c_str()));
     std::vector<CChannel*> channels;
     saved.GetChannels(channels);
     ASSERT_EQ(channels.size(), 1u);
@@ -400,7 +400,7 @@ TEST_F(SiteManagerTest, AVerificationThatCannotBeShownAddsNothing)
 TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHeadlines)
 {
     // Both titles give "TheDailyExampl"; the second was also subscribed before.
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(1)));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(1)));
     m_server.SetRoute("/weblog.xml",
                       HttpTestResponse::Ok(Feed("The Daily Example Weblog", "http://weblog.example/", "Weblog post")));
     m_server.SetRoute("/wire.xml",
@@ -413,7 +413,7 @@ TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHea
     EXPECT_EQ(Run(), IDOK);
 
     CChannelList saved;
-    ASSERT_TRUE(saved.Load(cachetest::PathOf(L"myChannels.opml").c_str()));
+    ASSERT_TRUE(saved.Load(testfiles::CachePath(L"myChannels.opml").c_str()));
     std::vector<CChannel*> channels;
     saved.GetChannels(channels);
     ASSERT_EQ(channels.size(), 4u);
@@ -441,7 +441,7 @@ TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHea
 
 TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
 {
-    ASSERT_TRUE(cachetest::WriteBytes(L"myChannels.opml", SubscriptionFile(2)));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));
     LRESULT limit = 0;
     DWORD extended = 0;
     std::wstring column;

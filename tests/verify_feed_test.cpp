@@ -8,7 +8,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"
-#include "tests/support/CacheFolderUtil.h"
+#include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "ui/WindowBase.h"
@@ -82,7 +82,7 @@ class VerifyFeedTest : public testing::Test
 protected:
     void SetUp() override
     {
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         ASSERT_TRUE(m_server.Start());
     }
     void TearDown() override { m_server.Stop(); }
@@ -107,7 +107,7 @@ TEST_F(VerifyFeedTest, AcceptsRssAndRdfFeedsAndStoresThemAsTheirCacheFiles)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         m_server.SetRoute("/feed.xml", HttpTestResponse::Ok(c.body, "\"e1\""));
         CChannel channel;
         std::wstring url = m_server.Url(L"/feed.xml");
@@ -126,8 +126,8 @@ TEST_F(VerifyFeedTest, AcceptsRssAndRdfFeedsAndStoresThemAsTheirCacheFiles)
         EXPECT_EQ(channel.GetDateDownloaded(), nullptr);
         EXPECT_EQ(channel.m_downloadStatus.load(), DownloadStatus::Idle);
 
-        EXPECT_EQ(cachetest::ReadBytes(c.fileName), c.body);
-        EXPECT_EQ(cachetest::Files(), std::vector<std::wstring>{c.fileName});   // no scratch file
+        EXPECT_EQ(testfiles::ReadCacheFile(c.fileName), c.body);
+        EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{c.fileName});   // no scratch file
         const std::vector<std::wstring> expected = {L"Checking URL", L"Downloading feed", L"Parsing",
                                                     L"Added \"" + std::wstring(c.title) + L"\""};
         EXPECT_EQ(run.statusTexts, expected);
@@ -160,7 +160,7 @@ TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         std::wstring url;
         if (c.target) {
             url = *c.target ? m_server.Url(c.target) : L"not a web address";
@@ -175,7 +175,7 @@ TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
         ASSERT_TRUE(run.scriptOk) << run.failure;
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.shownAddress, url);
-        EXPECT_TRUE(cachetest::Files().empty());   // neither scratch nor cache file
+        EXPECT_TRUE(testfiles::CacheFiles().empty());   // neither scratch nor cache file
         EXPECT_EQ(m_server.RequestCount(), c.downloads ? 1u : 0u);
         ASSERT_FALSE(run.statusTexts.empty());
         EXPECT_EQ(run.statusTexts.back(), kError);
@@ -242,7 +242,7 @@ TEST_F(VerifyFeedTest, NewSiteNeverTakesOverAnotherSitesCacheFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         CChannelList subscribed;
         for (const wchar_t* name : c.subscribedNames) {
             auto* pOther = new CChannel();
@@ -251,7 +251,7 @@ TEST_F(VerifyFeedTest, NewSiteNeverTakesOverAnotherSitesCacheFile)
             subscribed.Add(pOther);
         }
         for (const wchar_t* name : c.cachedFiles)
-            ASSERT_TRUE(cachetest::WriteBytes(name, "old feed"));
+            ASSERT_TRUE(testfiles::WriteCacheFile(name, "old feed"));
 
         CChannel channel;
         channel.SetXmlUrl(url.c_str());
@@ -259,9 +259,9 @@ TEST_F(VerifyFeedTest, NewSiteNeverTakesOverAnotherSitesCacheFile)
         ASSERT_TRUE(run.scriptOk) << run.failure;
         EXPECT_EQ(run.result, IDOK);
         EXPECT_STREQ(channel.GetFileName(), c.expected);
-        EXPECT_EQ(cachetest::ReadBytes(c.expected), kBody);
+        EXPECT_EQ(testfiles::ReadCacheFile(c.expected), kBody);
         for (const wchar_t* name : c.cachedFiles)
-            EXPECT_EQ(cachetest::ReadBytes(name), "old feed");
+            EXPECT_EQ(testfiles::ReadCacheFile(name), "old feed");
     }
 }
 
@@ -281,7 +281,7 @@ TEST_F(VerifyFeedTest, TitleThatGivesNoUsableFileNameStillGetsACacheFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        cachetest::ResetCacheAndSettings();
+        testfiles::ResetCacheAndSettings();
         std::string body = std::string("<rss><channel><title>") + c.title +
                            "</title><link>http://site.example/</link></channel></rss>";
         m_server.SetRoute("/feed.xml", HttpTestResponse::Ok(body));
@@ -292,13 +292,13 @@ TEST_F(VerifyFeedTest, TitleThatGivesNoUsableFileNameStillGetsACacheFile)
         ASSERT_TRUE(run.scriptOk) << run.failure;
         EXPECT_EQ(run.result, IDOK);
         EXPECT_STREQ(channel.GetFileName(), c.expected);
-        EXPECT_EQ(cachetest::ReadBytes(c.expected), body);
+        EXPECT_EQ(testfiles::ReadCacheFile(c.expected), body);
     }
 }
 
 TEST(UniqueFileName, NumberTakesThePlaceOfTheLastCharacters)
 {
-    cachetest::ResetCacheAndSettings();
+    testfiles::ResetCacheAndSettings();
     struct Case
     {
         const wchar_t* derived;

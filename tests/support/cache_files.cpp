@@ -1,4 +1,5 @@
 #include "tests/support/cache_files.h"
+#include <algorithm>
 #include "model/LocalStore.h"
 
 namespace testfiles {
@@ -30,6 +31,28 @@ void EmptyCacheFolder()
         }
     } while (FindNextFileW(find, &data));
     FindClose(find);
+}
+
+void ResetCacheAndSettings()
+{
+    EmptyCacheFolder();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster");
+}
+
+std::vector<std::wstring> CacheFiles()
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(CachePath(L"*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            names.push_back(data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool WriteBytes(const std::wstring& path, const std::string& bytes)
