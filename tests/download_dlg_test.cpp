@@ -443,8 +443,9 @@ TEST_F(DownloadDlgTest, AnEmptyOrUnreadableListClosesByItselfAndLeavesTheFileAlo
         SCOPED_TRACE(c.name);
         const std::wstring path = CachePath(L"myChannels.opml");
         DeleteFileW(path.c_str());
-        if (c.exists)
+        if (c.exists) {
             ASSERT_TRUE(testfiles::WriteBytes(path, c.bytes));
+        }
 
         CWatchedDownloadDlg dlg;
         EXPECT_EQ(IDOK, Run(dlg));
