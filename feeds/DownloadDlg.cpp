@@ -18,7 +18,6 @@ DWORD g_dwDownloadThreadId = 0;
 
 namespace {
 
-const WCHAR kChannelFileName[] = L"myChannels.opml";
 const int kPathCapacity = MAX_PATH;
 
 // While a run lasts the list and the bar are drawn on this timer; see OnStartDownload.
@@ -150,7 +149,6 @@ BOOL BuildChannelFilePath(WCHAR* path)
 CDownloadDlg::CDownloadDlg()
     : m_pChannelList(new (std::nothrow) CChannelList()), m_bListLoaded(FALSE), m_bCancelling(FALSE)
 {
-    m_hWnd = nullptr;
     m_bDialog = TRUE;
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include "feeds/HttpFetcher.h"
 #include "model/ChannelList.h"
+#include "model/LocalStore.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
@@ -10,14 +11,12 @@
 namespace {
 
 const WCHAR kScratchName[] = L"validateopml.xml";
-const WCHAR kSubscriptionName[] = L"myChannels.opml";
 const int kMaxAddress = 1024;
 
 }  // namespace
 
 CImportOpmlDlg::CImportOpmlDlg()
 {
-    m_hWnd = nullptr;
     m_bDialog = TRUE;
 }
 
@@ -113,7 +112,7 @@ int CImportOpmlDlg::ImportOpml(HWND hDlg)
             return 0;
     }
 
-    std::wstring targetPath = CachePath(kSubscriptionName);
+    std::wstring targetPath = CachePath(kChannelFileName);
     if (targetPath.empty())
         return 0;
     // A rename within the folder: the subscription file is either the old one

@@ -60,7 +60,6 @@ BOOL IsNameOfCachedFile(const WCHAR* name)
 
 CVerifyFeedDlg::CVerifyFeedDlg() : m_pChannel(nullptr), m_pSubscribed(nullptr)
 {
-    m_hWnd = nullptr;
     m_bDialog = TRUE;
 }
 

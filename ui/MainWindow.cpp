@@ -15,7 +15,6 @@
 namespace {
 
 const WCHAR kCaption[] = L"Rillcaster";
-const WCHAR kSubscriptionFileName[] = L"myChannels.opml";
 
 const int kTreeHeight = 180;
 const int kSplitterHeight = 10;
@@ -297,7 +296,7 @@ void CMainWindow::RunSiteManagerWithoutReload()
 void CMainWindow::SaveChannels()
 {
     WCHAR path[MAX_PATH + 1];
-    if (!CLocalStore::BuildPath(path, kSubscriptionFileName, MAX_PATH))
+    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return;
     if (!m_pChannelList || !m_pChannelList->Save(path))
         MessageBoxW(m_hWnd, L"Failed to Save Channel List", kCaption, MB_ICONERROR);
@@ -408,7 +407,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 LRESULT CMainWindow::OnReloadChannels()
 {
     WCHAR path[MAX_PATH + 1];
-    if (!CLocalStore::BuildPath(path, kSubscriptionFileName, MAX_PATH))
+    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return 0;
     if (!LoadChannels(path)) {
         WCHAR text[256] = L"";

@@ -9,7 +9,6 @@
 
 COptionsDlg::COptionsDlg()
 {
-    m_hWnd = nullptr;
     m_bDialog = TRUE;
 }
 

@@ -5,13 +5,13 @@
 #include "feeds/VerifyFeedDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 
 namespace {
 
-const WCHAR kSubscriptionName[] = L"myChannels.opml";
 const int kMaxAddress = 1024;
 
 int InsertChannelRow(HWND hListView, int row, CChannel* pChannel)
@@ -42,7 +42,6 @@ int RowCount(HWND hListView)
 
 CSiteManagerDlg::CSiteManagerDlg() : m_pChannelList(new (std::nothrow) CChannelList())
 {
-    m_hWnd = nullptr;
     m_bDialog = TRUE;
 }
 
@@ -114,7 +113,7 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id)
 
 void CSiteManagerDlg::OnOk(HWND hDlg)
 {
-    std::wstring path = CachePath(kSubscriptionName);
+    std::wstring path = CachePath(kChannelFileName);
     if (path.empty() || !m_pChannelList)
         return;
     if (m_pChannelList->Save(path.c_str())) {
@@ -154,7 +153,7 @@ int CSiteManagerDlg::InitListView(HWND hListView)
     SendMessageW(hListView, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     SendMessageW(hListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
 
-    std::wstring path = CachePath(kSubscriptionName);
+    std::wstring path = CachePath(kChannelFileName);
     if (path.empty())
         return 0;
     FillListView(hListView, path.c_str());
