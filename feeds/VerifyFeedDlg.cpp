@@ -170,10 +170,7 @@ int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* p
 {
     if (!pChannel || !pChannel->GetFileName())
         return 0;
-    // The title may give characters no file name can hold ("News > Tech");
-    // they are left out. A device name ("CON.xml") counts as taken.
     std::wstring derived = pChannel->GetFileName();
-    CLocalStore::MakePlainFileName(&derived);
     const std::wstring extension = L".xml";
     std::wstring stem = derived;
     if (stem.size() >= extension.size() &&
@@ -185,9 +182,10 @@ int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* p
     const size_t maxStem = 14;
     std::wstring candidate = derived;
     for (int number = 2; number < 100000; ++number) {
+        // A number can make a device name of a stem ("COM" and 2).
         if (CLocalStore::IsPlainFileName(candidate.c_str()) && !IsNameOfSubscribedSite(candidate.c_str(), pSubscribed) &&
             !IsNameOfCachedFile(candidate.c_str()))
-            return candidate == pChannel->GetFileName() || pChannel->SetFileName(candidate.c_str()) ? 1 : 0;
+            return candidate == derived || pChannel->SetFileName(candidate.c_str()) ? 1 : 0;
         std::wstring digits = std::to_wstring(number);
         size_t keep = maxStem - digits.size();
         candidate = stem.substr(0, keep < stem.size() ? keep : stem.size()) + digits + extension;

@@ -44,6 +44,19 @@ bool DroppedFromSummary(WCHAR c)
     return c == 13 || c == 10;
 }
 
+// The name a title gives, as a file can have it: a title can give characters
+// no file name holds ("News > Tech") or a device name ("CON.xml"), which
+// would send the site's downloads to a device.
+bool CacheFileNameFromTitle(const WCHAR* title, std::wstring* name)
+{
+    if (!FileNameFromTitle(title, name))
+        return false;
+    if (CLocalStore::MakePlainFileName(name))
+        return true;
+    name->insert(std::min(name->find(L'.'), name->size()), L"_");
+    return CLocalStore::IsPlainFileName(name->c_str()) != FALSE;
+}
+
 } // namespace
 
 BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out)
@@ -102,7 +115,7 @@ BOOL CChannel::MakeFileName()
     if (!m_title.Get())
         return FALSE;
     std::wstring name;
-    if (!FileNameFromTitle(m_title.Get(), &name))
+    if (!CacheFileNameFromTitle(m_title.Get(), &name))
         return FALSE;
     return m_fileName.Set(name.c_str());
 }
@@ -115,19 +128,6 @@ namespace {
 bool IsSafeCacheFileName(const WCHAR* name)
 {
     return CLocalStore::IsPlainFileName(name) && _wcsicmp(name, kChannelFileName) != 0;
-}
-
-// The name a title gives, as a file can have it: a title can give characters
-// no file name holds ("News > Tech") or a device name ("CON.xml"), which
-// would send the site's downloads to a device.
-bool CacheFileNameFromTitle(const WCHAR* title, std::wstring* name)
-{
-    if (!FileNameFromTitle(title, name))
-        return false;
-    if (CLocalStore::MakePlainFileName(name))
-        return true;
-    name->insert(std::min(name->find(L'.'), name->size()), L"_");
-    return CLocalStore::IsPlainFileName(name->c_str()) != FALSE;
 }
 
 } // namespace

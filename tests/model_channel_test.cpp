@@ -131,6 +131,15 @@ TEST(ChannelRecord, MakeFileNameNeedsATitle)
     channel.SetTitle(L"Tech News: Daily");
     EXPECT_TRUE(channel.MakeFileName());
     EXPECT_STREQ(channel.GetFileName(), L"TechNewsDaily.xml");
+
+    // What no file name can hold is left out; a device name is set apart.
+    const struct { const WCHAR* title; const WCHAR* name; } cases[] = {
+        {L"News > Tech", L"NewsTech.xml"}, {L"CON", L"CON_.xml"}, {L"<i>n|u*l</i>", L"nul_.xml"}};
+    for (const auto& c : cases) {
+        channel.SetTitle(c.title);
+        EXPECT_TRUE(channel.MakeFileName()) << c.title;
+        EXPECT_STREQ(channel.GetFileName(), c.name) << c.title;
+    }
 }
 
 } // namespace

@@ -275,9 +275,9 @@ TEST_F(VerifyFeedTest, TitleThatGivesNoUsableFileNameStillGetsACacheFile)
     const Case cases[] = {
         {"a>b", L"ab.xml"},
         {"News &gt; Tech", L"NewsTech.xml"},
-        {"CON", L"CON2.xml"},
-        {"lpt1", L"lpt12.xml"},
-        {"&lt;b&gt;P|R?N*&lt;/b&gt;", L"PRN2.xml"},
+        {"CON", L"CON_.xml"},
+        {"lpt1", L"lpt1_.xml"},
+        {"&lt;b&gt;P|R?N*&lt;/b&gt;", L"PRN_.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -309,6 +309,7 @@ TEST(UniqueFileName, NumberTakesThePlaceOfTheLastCharacters)
         {L"QZ.xml", 1, L"QZ2.xml"},
         {L".xml", 1, L"2.xml"},
         {L"TheDailyExampl.xml", 9, L"TheDailyExam10.xml"},
+        {L"COM.xml", 1, L"COM10.xml"},   // COM2 to COM9 are devices
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.expected);
