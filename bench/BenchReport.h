@@ -75,8 +75,17 @@ inline double BenchNowMs()
     return 1000.0 * double(now.QuadPart) / double(frequency.QuadPart);
 }
 
-// Median of several timed runs of f, in milliseconds: one slow run on a shared
-// machine does not move it.
+// The median of measured values (0 for none): one slow run on a shared machine
+// does not move it.
+inline double BenchMedian(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Median of several timed runs of f, in milliseconds.
 template <class F> double BenchMedianMs(int runs, F&& f)
 {
     std::vector<double> times;
@@ -85,8 +94,7 @@ template <class F> double BenchMedianMs(int runs, F&& f)
         f();
         times.push_back(BenchNowMs() - start);
     }
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
+    return BenchMedian(times);
 }
 
 // Peak working set of this process so far, in kilobytes.

@@ -33,6 +33,7 @@
 #include "model/LocalStore.h"
 #include "resource.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/cache_files.h"
 
 namespace {
 
@@ -42,51 +43,6 @@ const int kRepeats = 3;
 std::wstring Widen(const std::string& s)
 {
     return std::wstring(s.begin(), s.end());
-}
-
-bool WriteText(const std::wstring& path, const std::string& text)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-    CloseHandle(file);
-    return ok && written == text.size();
-}
-
-std::string ReadText(const std::wstring& path)
-{
-    std::string text;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    char block[4096];
-    DWORD got = 0;
-    while (ReadFile(file, block, sizeof(block), &got, nullptr) && got > 0)
-        text.append(block, got);
-    CloseHandle(file);
-    return text;
-}
-
-std::wstring CacheFolder()
-{
-    return L"C:\\My Documents\\Channels";
-}
-
-void PrepareCacheFolder()
-{
-    CreateDirectoryW(L"C:\\My Documents", nullptr);
-    CreateDirectoryW(CacheFolder().c_str(), nullptr);
-    WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((CacheFolder() + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            DeleteFileW((CacheFolder() + L"\\" + data.cFileName).c_str());
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
 }
 
 // A feed of about the given size: an RSS document of many items.
@@ -184,7 +140,7 @@ int RunChild(const wchar_t* resultPath)
              static_cast<unsigned long long>(before.PeakWorkingSetSize),
              static_cast<unsigned long long>(after.PeakWorkingSetSize),
              static_cast<unsigned long long>(after.PeakPagefileUsage));
-    WriteText(resultPath, line);
+    testfiles::WriteBytes(resultPath, line);
     CoUninitialize();
     return 0;
 }
@@ -220,7 +176,7 @@ ChildRun StartChildRun()
     WaitForSingleObject(pi.hProcess, 10 * 60 * 1000);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
-    std::string text = ReadText(resultPath);
+    std::string text = testfiles::ReadBytes(resultPath);
     int result = 0;
     if (sscanf(text.c_str(), "%d %d %d %lf %llu %llu %llu", &result, &run.rows, &run.done, &run.seconds,
                &run.peakBefore, &run.peakAfter, &run.peakCommit) == 7)
@@ -235,8 +191,8 @@ ChildRun MedianChildRun(const std::string& subscription, bool freshCache)
     std::vector<ChildRun> runs;
     for (int i = 0; i < kRepeats; ++i) {
         if (freshCache)
-            PrepareCacheFolder();
-        WriteText(CacheFolder() + L"\\myChannels.opml", subscription);
+            testfiles::EmptyCacheFolder();
+        testfiles::WriteBytes(testfiles::CachePath(kChannelFileName), subscription);
         ChildRun run = StartChildRun();
         if (!run.ok)
             return run;
@@ -296,7 +252,7 @@ CurlFigures RunCurl(unsigned short port, int count)
         }
         Sleep(50);
     }
-    std::string text = ReadText(dir + L"\\results");
+    std::string text = testfiles::ReadBytes(dir + L"\\results");
     if (sscanf(text.c_str(), "%lf %lf %lf %lf", &figures.fresh200, &figures.fresh304, &figures.process200,
                &figures.process304) == 4)
         figures.ok = true;

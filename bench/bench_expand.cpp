@@ -44,11 +44,11 @@ CChannel* SiteChannel(HWND tree, HTREEITEM site)
 
 int main()
 {
-    winbench::StartUp();
-    winbench::ClearCacheFolder();
+    BenchInit();
+    testfiles::EmptyCacheFolder();
     std::wstring feed = BigFeed();
-    if (!winbench::WriteUtf8(winbench::CachePath(L"Big.xml"), feed) ||
-        !winbench::WriteUtf8(winbench::CachePath(L"myChannels.opml"),
+    if (!winbench::WriteUtf8(testfiles::CachePath(L"Big.xml"), feed) ||
+        !winbench::WriteUtf8(testfiles::CachePath(L"myChannels.opml"),
                           L"<?xml version=\"1.0\"?><opml><body><outline title=\"Big\" filename=\"Big.xml\" "
                           L"xmlurl=\"http://127.0.0.1/rss.xml\"/></body></opml>")) {
         std::printf("cannot write the fixture files\n");
@@ -60,9 +60,9 @@ int main()
     for (int run = 0; run < kRuns; ++run) {
         CChannel alone;
         alone.SetFileName(L"Big.xml");
-        double t0 = winbench::Now();
+        double t0 = BenchNowMs();
         BOOL loaded = alone.LoadItems();
-        loadTimes.push_back(winbench::Now() - t0);
+        loadTimes.push_back(BenchNowMs() - t0);
         if (!loaded) {
             std::printf("LoadItems failed\n");
             return 1;
@@ -83,9 +83,9 @@ int main()
         winbench::Pump();
 
         // ExpandChannel itself, as OnItemExpanding calls it.
-        double t0 = winbench::Now();
+        double t0 = BenchNowMs();
         window.ExpandChannel(site, SiteChannel(tree, site));
-        expandTimes.push_back(winbench::Now() - t0);
+        expandTimes.push_back(BenchNowMs() - t0);
 
         // The user's expansion of a freshly loaded site, until the tree has painted.
         SendMessageW(hwnd, UM_RELOADCHANNELS, 0, 0);
@@ -96,31 +96,31 @@ int main()
         // The tree asks the main window for every headline's text while it
         // expands; what one message to each window costs explains the rest.
         const int kMessages = 2000;
-        t0 = winbench::Now();
+        t0 = BenchNowMs();
         for (int i = 0; i < kMessages; ++i)
             SendMessageW(hwnd, WM_NULL, 0, 0);
-        mainMessageTimes.push_back((winbench::Now() - t0) / kMessages);
-        t0 = winbench::Now();
+        mainMessageTimes.push_back((BenchNowMs() - t0) / kMessages);
+        t0 = BenchNowMs();
         for (int i = 0; i < kMessages; ++i)
             SendMessageW(tree, WM_NULL, 0, 0);
-        treeMessageTimes.push_back((winbench::Now() - t0) / kMessages);
+        treeMessageTimes.push_back((BenchNowMs() - t0) / kMessages);
 
-        t0 = winbench::Now();
+        t0 = BenchNowMs();
         SendMessageW(tree, WM_KEYDOWN, VK_RIGHT, 0);
         UpdateWindow(tree);
-        userTimes.push_back(winbench::Now() - t0);
+        userTimes.push_back(BenchNowMs() - t0);
 
         DestroyWindow(hwnd);
         winbench::Pump();
     }
 
-    double load = winbench::Median(loadTimes), expand = winbench::Median(expandTimes), user = winbench::Median(userTimes);
-    std::printf("LoadItems alone:              %7.1f ms (median of %d)\n", load * 1e3, kRuns);
-    std::printf("ExpandChannel:                %7.1f ms  (tree insertion %.1f ms)  goal < 1000 ms\n", expand * 1e3,
-                (expand - load) * 1e3);
+    double load = BenchMedian(loadTimes), expand = BenchMedian(expandTimes), user = BenchMedian(userTimes);
+    std::printf("LoadItems alone:              %7.1f ms (median of %d)\n", load, kRuns);
+    std::printf("ExpandChannel:                %7.1f ms  (tree insertion %.1f ms)  goal < 1000 ms\n", expand,
+                expand - load);
     std::printf("user expansion and paint:     %7.1f ms  (key press on the site until the tree has painted)\n",
-                user * 1e3);
+                user);
     std::printf("one message to the main window %.1f us, to the tree %.2f us\n",
-                winbench::Median(mainMessageTimes) * 1e6, winbench::Median(treeMessageTimes) * 1e6);
+                BenchMedian(mainMessageTimes) * 1e3, BenchMedian(treeMessageTimes) * 1e3);
     return 0;
 }

@@ -6,23 +6,12 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "bench/BenchReport.h"
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "ui/WindowBase.h"
 
 namespace {
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return double(t.QuadPart) * 1000.0 / double(frequency.QuadPart);
-}
 
 // Mixed markup as feeds carry it, `chars` characters long, with varied words so nothing is a repeat of
 // one short string.
@@ -73,11 +62,6 @@ std::wstring Description(size_t chars)
     return s;
 }
 
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 }   // namespace
 
@@ -101,9 +85,9 @@ int main()
         for (int round = 0; round < 3; ++round) {
             SendMessageW(view, DTM_CLEAR, 0, 0);
             SendMessageW(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(html.c_str()));
-            double start = Now();
+            double start = BenchNowMs();
             SendMessageW(view, DTM_ENDOFSOURCE, 0, 0);
-            layouts.push_back(Now() - start);
+            layouts.push_back(BenchNowMs() - start);
             HtmlViewLayoutInfo probe;
             HtmlView_GetLayout(view, &probe);
             std::printf("  layout round %d: %.1f ms (building %.1f ms)\n", round, layouts.back(), probe.buildMs);
@@ -120,20 +104,20 @@ int main()
         SendMessageW(view, WM_VSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 0), 0);
         std::vector<double> paints, steps;
         for (int i = 0; i < 40; ++i) {
-            double start = Now();
+            double start = BenchNowMs();
             SendMessageW(view, WM_KEYDOWN, VK_NEXT, 0);
-            double painting = Now();
+            double painting = BenchNowMs();
             UpdateWindow(view);
-            double end = Now();
+            double end = BenchNowMs();
             paints.push_back(end - painting);
             steps.push_back(end - start);
         }
         const double mb = double(html.size()) / (1024.0 * 1024.0);
         char label[16];
         std::snprintf(label, sizeof(label), "%.1fM", mb);
-        std::printf("%-6s %7zu %10.1f %9.1f %9.2f %9.2f %11.2f %12s\n", label, info.lines.size(), Median(layouts),
-                    Median(layouts) / mb, Median(paints), *std::max_element(paints.begin(), paints.end()),
-                    Median(steps), chars == 1024 * 1024 ? "<=150 / <=10" : "linear");
+        std::printf("%-6s %7zu %10.1f %9.1f %9.2f %9.2f %11.2f %12s\n", label, info.lines.size(), BenchMedian(layouts),
+                    BenchMedian(layouts) / mb, BenchMedian(paints), *std::max_element(paints.begin(), paints.end()),
+                    BenchMedian(steps), chars == 1024 * 1024 ? "<=150 / <=10" : "linear");
     }
     std::printf("layout: DTM_ENDOFSOURCE until it returns (median of 3); paint: the WM_PAINT of one screen after\n"
                 "a page down (median and worst of 40); scroll+paint: the key, the scroll bar and the paint together\n");

@@ -57,7 +57,7 @@ int RunChild(const wchar_t* resultPath)
 {
     static CMainWindow window;   // a static, as the program's
     LONGLONG entered = PreciseNow();
-    winbench::StartUp();
+    BenchInit();
     winbench::RegisterMainClass(kClass);
     HHOOK hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
@@ -91,7 +91,7 @@ struct StartTimes
 StartTimes TimeOneStart(const std::wstring& exe)
 {
     StartTimes failed = {-1, -1, -1, -1};
-    std::wstring resultPath = winbench::CachePath(L"startup-result.txt");
+    std::wstring resultPath = testfiles::CachePath(L"startup-result.txt");
     DeleteFileW(resultPath.c_str());
     std::wstring commandLine = L"\"" + exe + L"\" child \"" + resultPath + L"\"";
     STARTUPINFOW si = {};
@@ -122,8 +122,8 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
 {
     std::vector<double> times, entered, created, written;
     for (int run = 0; run < kRuns + 1; ++run) {
-        winbench::ClearCacheFolder();
-        std::wstring path = winbench::CachePath(L"myChannels.opml");
+        testfiles::EmptyCacheFolder();
+        std::wstring path = testfiles::CachePath(L"myChannels.opml");
         if (subscriptions)
             winbench::WriteUtf8(path, *subscriptions);
         else
@@ -140,12 +140,12 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
             written.push_back(start.written);
         }
     }
-    double median = winbench::Median(times);
+    double median = BenchMedian(times);
     std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, kRuns,
                 *std::min_element(times.begin(), times.end()) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
     std::printf("%22s main() at %.1f, window created %.1f, page written %.1f ms\n", "",
-                winbench::Median(entered) * 1e3, winbench::Median(created) * 1e3, winbench::Median(written) * 1e3);
+                BenchMedian(entered) * 1e3, BenchMedian(created) * 1e3, BenchMedian(written) * 1e3);
     return median;
 }
 
@@ -158,7 +158,7 @@ int main()
     if (argv && argc >= 3 && wcscmp(argv[1], L"child") == 0)
         return RunChild(argv[2]);
 
-    winbench::StartUp();
+    BenchInit();
     WCHAR exe[MAX_PATH] = L"";
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     std::printf("process start to the welcome page painted (in-process main window, fresh process each run)\n");
@@ -167,6 +167,6 @@ int main()
     double second = Scenario(L"1,000 sites", exe, &many);
     if (first > 0 && second > 0)
         std::printf("ratio 1,000 sites / default: %.2f  (goals: each < 1000 ms, ratio <= 1.5)\n", second / first);
-    winbench::ClearCacheFolder();
+    testfiles::EmptyCacheFolder();
     return 0;
 }

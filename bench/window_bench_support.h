@@ -1,5 +1,6 @@
-// Small helpers shared by the main-window benchmarks: the program's start-up,
-// files in the cache folder, a main window in a 240x320 popup, a clock.
+// Small helpers shared by the main-window benchmarks: fixture files, a main
+// window in a 240x320 popup, a message pump. The clock, the start-up and the
+// cache folder are the ones every benchmark uses.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -7,64 +8,12 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "bench/BenchReport.h"
 #include "model/LocalStore.h"
+#include "tests/support/cache_files.h"
 #include "ui/MainWindow.h"
 
 namespace winbench {
-
-inline void StartUp()
-{
-    SetCurrentDirectoryW(L"C:\\");
-    g_hInstance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                                 ICC_COOL_CLASSES};
-    InitCommonControls();
-    InitCommonControlsEx(&icc);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-}
-
-inline double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-inline double Median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-inline std::wstring CachePath(const std::wstring& name)
-{
-    WCHAR path[MAX_PATH + 1] = L"";
-    CLocalStore::BuildPath(path, name.c_str(), MAX_PATH);
-    return path;
-}
-
-inline void ClearCacheFolder()
-{
-    WCHAR folder[MAX_PATH + 1] = L"";
-    CLocalStore::GetCacheFolder(folder, MAX_PATH);
-    WIN32_FIND_DATAW found;
-    HANDLE hFind = FindFirstFileW((std::wstring(folder) + L"\\*").c_str(), &found);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW((std::wstring(folder) + L"\\" + found.cFileName).c_str());
-        } while (FindNextFileW(hFind, &found));
-        FindClose(hFind);
-    }
-    CreateDirectoryW(folder, nullptr);
-}
 
 inline bool WriteUtf8(const std::wstring& path, const std::wstring& text)
 {
