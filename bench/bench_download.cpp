@@ -28,10 +28,10 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
-#include "feeds/DownloadDlg.h"
+#include "ui/DownloadDlg.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
-#include "resource.h"
+#include "res/resource.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/cache_files.h"
 

@@ -9,6 +9,7 @@
 #include "window_bench_support.h"
 #include <shellapi.h>
 #include "platform/HtmlView.h"
+#include "ui/DialogHelpers.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
         if (subscriptions)
             winbench::WriteUtf8(path, *subscriptions);
         else
-            CLocalStore::CreateDefaultChannelFile(path.c_str());
+            WriteDefaultChannelFile(path.c_str());
         StartTimes start = TimeOneStart(exe);
         if (start.painted < 0) {
             std::printf("%ls: the child failed\n", name);

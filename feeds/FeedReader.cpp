@@ -27,7 +27,6 @@ void ReadTextChildren(IXMLDOMNode* pElement, CTextField* fields[kTextChildCount]
 void ReportLoadFailure()
 {
     OutputDebugStringW(L"Could not load channel items into memory");
-    SetCursor(nullptr);
 }
 
 HRESULT SelectNodes(IXMLDOMDocument* pDoc, const WCHAR* query, CComPtr<IXMLDOMNodeList>* out)
@@ -42,6 +41,11 @@ HRESULT SelectNodes(IXMLDOMDocument* pDoc, const WCHAR* query, CComPtr<IXMLDOMNo
 }
 
 } // namespace
+
+CChannelItem::CChannelItem(IXMLDOMNode* pItemElement) : m_titleFromDescription(FALSE)
+{
+    LoadFromItemElement(pItemElement);
+}
 
 BOOL CChannelItem::LoadFromItemElement(IXMLDOMNode* pItemElement)
 {
@@ -115,15 +119,12 @@ BOOL CChannel::LoadItems()
         }
         count = 0;
         list->get_length(&count);
-        if (count == 0) {
-            SetCursor(nullptr);
+        if (count == 0)
             return FALSE;
-        }
     }
     ReadItems(list.Get(), count);
     list.Release();
     doc.Release();
-    SetCursor(nullptr);
     return TRUE;
 }
 

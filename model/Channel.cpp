@@ -84,11 +84,6 @@ BOOL SummarizeText(const WCHAR* text, std::wstring* out, int limit)
 
 CChannelItem::CChannelItem() : m_titleFromDescription(FALSE) {}
 
-CChannelItem::CChannelItem(IXMLDOMNode* pItemElement) : m_titleFromDescription(FALSE)
-{
-    LoadFromItemElement(pItemElement);
-}
-
 CChannelItem::~CChannelItem() = default;
 
 CChannel::CChannel() : m_downloadStatus(DownloadStatus::Idle), m_itemsLoaded(FALSE) {}

@@ -6,16 +6,6 @@
 
 namespace {
 
-// The wait cursor for the length of a load; removed on every path.
-class CWaitCursor
-{
-public:
-    CWaitCursor() { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-    ~CWaitCursor() { SetCursor(nullptr); }
-};
-
 HRESULT AppendChild(IXMLDOMNode* pParent, IXMLDOMNode* pChild)
 {
     CComPtr<IXMLDOMNode> added;
@@ -79,7 +69,6 @@ int CChannelList::Load(const WCHAR* path)
     CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
     if (!doc)
         return 0;
-    CWaitCursor wait;
     if (!LoadXmlFile(doc.Get(), path))
         return 0;
 

@@ -1,14 +1,11 @@
 #include "model/LocalStore.h"
 #include <cstdlib>
 #include <cwchar>
-#include "res/resource.h"
-#include "ui/WindowBase.h"
 
 namespace {
 
 const WCHAR kCacheFolder[] = L"\\My Documents\\Channels";
 const int kPathCapacity = MAX_PATH;
-const int kDefaultTextCapacity = 2048;
 
 // Closes a find handle on every path.
 class CFindHandle
@@ -116,9 +113,9 @@ int CLocalStore::ClearCache()
     return 1;
 }
 
-int CLocalStore::CreateDefaultChannelFile(const WCHAR* path)
+int CLocalStore::CreateDefaultChannelFile(const WCHAR* path, const WCHAR* text)
 {
-    if (!path)
+    if (!path || !text || !*text)
         return 0;
     WCHAR folder[kPathCapacity];
     if (!GetCacheFolder(folder, kPathCapacity))
@@ -126,14 +123,10 @@ int CLocalStore::CreateDefaultChannelFile(const WCHAR* path)
     if (GetFileAttributesW(folder) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(folder, nullptr))
         return 0;
 
-    WCHAR text[kDefaultTextCapacity];
-    int length = LoadStringW(g_hInstance, IDS_DEFAULTCHANNELFILE, text, kDefaultTextCapacity);
-    if (length <= 0)
-        return 0;
+    int length = static_cast<int>(wcslen(text));
     char* bytes = static_cast<char*>(LocalAlloc(LPTR, static_cast<SIZE_T>(length) + 1));
     if (!bytes)
         return 0;
-    text[length] = L'\0';
     // The text is plain ASCII: one byte per character.
     size_t converted = wcstombs(bytes, text, static_cast<size_t>(length));
     if (converted != static_cast<size_t>(length)) {
@@ -170,6 +163,14 @@ BOOL CLocalStore::IsPlainFileName(const WCHAR* name)
     if (onlyDotsAndBlanks)
         return FALSE;
     return IsDeviceName(name) ? FALSE : TRUE;
+}
+
+std::wstring CachePath(const WCHAR* name)
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    if (!CLocalStore::BuildPath(path, name, MAX_PATH))
+        return std::wstring();
+    return path;
 }
 
 BOOL CLocalStore::MakePlainFileName(std::wstring* name)

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "feeds/DownloadDlg.h"
+#include "ui/DownloadDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
-#include "resource.h"
+#include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/HttpTestServer.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "feeds/ImportOpmlDlg.h"
+#include "ui/ImportOpmlDlg.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"

@@ -7,6 +7,7 @@
 #include "model/LocalStore.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
+#include "ui/DialogHelpers.h"
 #include "ui/WindowBase.h"
 
 using testfiles::CachePath;
@@ -103,8 +104,8 @@ TEST_F(LocalStore, DefaultFileIsTheStringTableTextInSingleBytes)
     testfiles::EmptyCacheFolder();
     ASSERT_TRUE(RemoveDirectoryW(L"\\My Documents\\Channels"));
     const std::wstring path = CachePath(kChannelFileName);
-    EXPECT_EQ(CLocalStore::CreateDefaultChannelFile(nullptr), 0);
-    ASSERT_EQ(CLocalStore::CreateDefaultChannelFile(path.c_str()), 1);
+    EXPECT_EQ(WriteDefaultChannelFile(nullptr), 0);
+    ASSERT_EQ(WriteDefaultChannelFile(path.c_str()), 1);
 
     WCHAR text[2048];
     int length = LoadStringW(g_hInstance, IDS_DEFAULTCHANNELFILE, text, 2048);
@@ -132,7 +133,7 @@ TEST_F(LocalStore, DefaultFileIsTheStringTableTextInSingleBytes)
 
     // An existing file is replaced whole.
     ASSERT_TRUE(testfiles::WriteBytes(path, std::string(5000, 'z')));
-    ASSERT_EQ(CLocalStore::CreateDefaultChannelFile(path.c_str()), 1);
+    ASSERT_EQ(WriteDefaultChannelFile(path.c_str()), 1);
     EXPECT_EQ(testfiles::ReadBytes(path).size(), static_cast<size_t>(length));
 }
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "feeds/VerifyFeedDlg.h"
+#include "ui/VerifyFeedDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"

@@ -2,6 +2,7 @@
 #include <vector>
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
+#include "res/resource.h"
 #include "ui/WindowBase.h"
 
 void PaintNow(HWND hWnd)
@@ -47,14 +48,6 @@ int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
     return MessageBoxW(hwndOwner, text, L"Rillcaster", type);
 }
 
-std::wstring CachePath(const WCHAR* name)
-{
-    WCHAR path[MAX_PATH + 1] = {};
-    if (!CLocalStore::BuildPath(path, name, MAX_PATH))
-        return std::wstring();
-    return path;
-}
-
 void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int buttonId)
 {
     if (LOWORD(wParam) != fieldId)
@@ -82,4 +75,13 @@ bool SetUpScreenDialog(HWND hDlg)
     SHInitDialog(&init);
     SHInitExtraControls();
     return true;
+}
+
+int WriteDefaultChannelFile(const WCHAR* path)
+{
+    const int kCapacity = 2048;
+    std::vector<WCHAR> text(kCapacity, L'\0');
+    if (LoadStringW(g_hInstance, IDS_DEFAULTCHANNELFILE, text.data(), kCapacity) <= 0)
+        return 0;
+    return CLocalStore::CreateDefaultChannelFile(path, text.data());
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include "model/LocalStore.h"
 
 // Repaints a window at once, also on the display, for a thread that goes on
 // working without looking at its messages.
@@ -39,19 +40,15 @@ bool SetUpScreenDialog(HWND hDlg);
 // A message box captioned "Rillcaster".
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
 
-// The path of a file in the cache folder; empty when it cannot be built.
-std::wstring CachePath(const WCHAR* name);
-
-// Deletes a scratch file when it goes out of scope.
-class CScratchFile
+// The wait cursor for the length of a block of work; removed on every path.
+class CWaitCursor
 {
 public:
-    explicit CScratchFile(std::wstring path) : m_path(std::move(path)) {}
-    CScratchFile(const CScratchFile&) = delete;
-    CScratchFile& operator=(const CScratchFile&) = delete;
-    ~CScratchFile() { DeleteFileW(m_path.c_str()); }
-    const WCHAR* Path() const { return m_path.c_str(); }
-
-private:
-    std::wstring m_path;
+    CWaitCursor() { SetCursor(LoadCursorW(nullptr, IDC_WAIT)); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+    ~CWaitCursor() { SetCursor(nullptr); }
 };
+
+// Writes the default subscription file, whose text is in the string table.
+int WriteDefaultChannelFile(const WCHAR* path);

@@ -7,8 +7,9 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/Splitter.h"
+#include "ui/DialogHelpers.h"
 
-#include "feeds/DownloadDlg.h"
+#include "ui/DownloadDlg.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -421,8 +422,9 @@ int CMainWindow::LoadChannels(const WCHAR* path)
 {
     if (!path || !m_pChannelList)
         return 0;
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !CLocalStore::CreateDefaultChannelFile(path))
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
+    CWaitCursor wait;
     if (!m_pChannelList->Load(path)) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error

@@ -1,6 +1,6 @@
 #include "ui/OptionsDlg.h"
 #include <cwchar>
-#include "feeds/ImportOpmlDlg.h"
+#include "ui/ImportOpmlDlg.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"

@@ -2,7 +2,7 @@
 #include <new>
 #include <string>
 #include <vector>
-#include "feeds/VerifyFeedDlg.h"
+#include "ui/VerifyFeedDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

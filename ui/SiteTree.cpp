@@ -7,6 +7,7 @@
 #include "model/LocalStore.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
+#include "ui/DialogHelpers.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -333,7 +334,11 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     if (!hItem || !pChannel)
         return 0;
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
-    int loaded = pChannel->LoadItems() ? 1 : 0;
+    int loaded;
+    {
+        CWaitCursor wait;
+        loaded = pChannel->LoadItems() ? 1 : 0;
+    }
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
     for (CChannelItem* pItem : items)

@@ -4,13 +4,6 @@
 
 namespace testfiles {
 
-std::wstring CachePath(const WCHAR* name)
-{
-    WCHAR buffer[MAX_PATH + 1];
-    CLocalStore::BuildPath(buffer, name, MAX_PATH);
-    return buffer;
-}
-
 void EmptyCacheFolder()
 {
     CreateDirectoryW(L"\\My Documents", nullptr);

@@ -4,11 +4,12 @@
 #include <windows.h>
 #include <string>
 #include <vector>
+#include "model/LocalStore.h"
 
 namespace testfiles {
 
-// Full path of a name inside "\My Documents\Channels".
-std::wstring CachePath(const WCHAR* name);
+// Full path of a name inside the cache folder (the program's own rule).
+using ::CachePath;
 // Creates the cache folder when missing and deletes everything in it.
 void EmptyCacheFolder();
 // EmptyCacheFolder, and the program's registry key removed.

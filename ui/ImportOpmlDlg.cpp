@@ -1,4 +1,4 @@
-#include "feeds/ImportOpmlDlg.h"
+#include "ui/ImportOpmlDlg.h"
 #include <string>
 #include "feeds/HttpFetcher.h"
 #include "model/ChannelList.h"

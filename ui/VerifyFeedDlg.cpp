@@ -1,4 +1,4 @@
-#include "feeds/VerifyFeedDlg.h"
+#include "ui/VerifyFeedDlg.h"
 #include <mmsystem.h>
 #include <cwchar>
 #include <string>

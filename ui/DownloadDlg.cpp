@@ -1,4 +1,4 @@
-#include "feeds/DownloadDlg.h"
+#include "ui/DownloadDlg.h"
 
 #include <commctrl.h>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
-#include "resource.h"
+#include "res/resource.h"
 
 std::atomic<LONG> g_bCancelDownload{0};
 DWORD g_dwDownloadThreadId = 0;

@@ -1,0 +1,32 @@
+# The tests and benchmarks: every tests/*_test.cpp is one GoogleTest program
+# run under Wine; bench/*.cpp are programs that print figures.
+enable_testing()
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(test_support STATIC ${SUPPORT_SOURCES})
+target_link_libraries(test_support PUBLIC rill_ui GTest::gtest)
+
+file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+foreach(src ${TEST_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src} $<TARGET_OBJECTS:rillcaster_res>)
+  target_link_libraries(${name} PRIVATE test_support)
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+endforeach()
+
+# Benchmarks: programs that print figures; never run as tests.
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src ${BENCH_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src} $<TARGET_OBJECTS:rillcaster_res>)
+  target_link_libraries(${name} PRIVATE test_support)
+endforeach()
+
+# Tests of the Linux-side helper scripts (the demo feed server).
+find_program(PYTHON3_EXECUTABLE python3)
+if(PYTHON3_EXECUTABLE)
+  file(GLOB SCRIPT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/scripts/*_test.py)
+  foreach(src ${SCRIPT_TESTS})
+    get_filename_component(name ${src} NAME_WE)
+    add_test(NAME ${name} COMMAND ${PYTHON3_EXECUTABLE} ${src})
+  endforeach()
+endif()
