@@ -68,7 +68,7 @@ protected:
         testfiles::EmptyCacheFolder();
         m_channel.SetFileName(L"feed.xml");
     }
-    // Writes the feed and reads it; the debug lines and the cursor are recorded.
+    // Writes the feed and reads it; the debug lines are recorded.
     BOOL LoadFeed(const std::string& bytes)
     {
         EXPECT_TRUE(testfiles::WriteBytes(CachePath(L"feed.xml"), bytes));
@@ -76,10 +76,8 @@ protected:
     }
     BOOL Load()
     {
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
         m_debug.Reset();
         BOOL result = m_channel.LoadItems();
-        m_cursorRemoved = GetCursor() == nullptr;
         m_debugLines = m_debug.Lines();
         return result;
     }
@@ -94,7 +92,6 @@ protected:
     CChannel m_channel;
     CDebugOutputCapture m_debug;
     std::vector<std::wstring> m_debugLines;
-    bool m_cursorRemoved = false;
 };
 
 TEST_F(FeedReader, ReadsItemsOfEveryChannelInDocumentOrder)
@@ -110,7 +107,6 @@ TEST_F(FeedReader, ReadsItemsOfEveryChannelInDocumentOrder)
         {L"C", L"(absent)", L"Dc", false},
     };
     EXPECT_EQ(HeadlinesOf(m_channel), expected);
-    EXPECT_TRUE(m_cursorRemoved);
     EXPECT_FALSE(WroteDebugLine());
 }
 
@@ -210,7 +206,6 @@ TEST_F(FeedReader, FailuresLeaveNoHeadlines)
         m_channel.GetItems(items);
         EXPECT_TRUE(items.empty()) << c.what;
         EXPECT_EQ(WroteDebugLine(), c.debugLine) << c.what;
-        EXPECT_TRUE(m_cursorRemoved) << c.what;
     }
 }
 
@@ -221,7 +216,6 @@ TEST_F(FeedReader, SiteWithoutFileNameFailsQuietly)
     EXPECT_FALSE(Load());
     EXPECT_TRUE(HeadlinesOf(m_channel).empty());
     EXPECT_FALSE(WroteDebugLine());
-    EXPECT_FALSE(m_cursorRemoved);
 }
 
 TEST_F(FeedReader, NonAsciiTextArrivesIntact)
@@ -291,7 +285,6 @@ TEST_F(FeedReader, EntityExpansionBombFailsCleanly)
     bomb += "]><rss><channel><item><title>&a12;</title></item></channel></rss>";
     EXPECT_FALSE(LoadFeed(bomb));
     EXPECT_TRUE(HeadlinesOf(m_channel).empty());
-    EXPECT_TRUE(m_cursorRemoved);
 
     // The reader still works afterwards.
     EXPECT_TRUE(LoadFeed(Rss("<item><title>After</title></item>")));

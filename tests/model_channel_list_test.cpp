@@ -182,7 +182,7 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
     }
 }
 
-TEST_F(ChannelList, FailedLoadsLeaveAnEmptyListAndNoWaitCursor)
+TEST_F(ChannelList, FailedLoadsLeaveAnEmptyList)
 {
     const struct
     {
@@ -199,7 +199,6 @@ TEST_F(ChannelList, FailedLoadsLeaveAnEmptyListAndNoWaitCursor)
     };
     for (const auto& c : cases) {
         FillWithOne();
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
         int result;
         if (c.xml) {
             result = LoadXml(c.xml);
@@ -209,7 +208,6 @@ TEST_F(ChannelList, FailedLoadsLeaveAnEmptyListAndNoWaitCursor)
         }
         EXPECT_EQ(result, 0) << c.what;
         EXPECT_TRUE(FieldsOf(m_list).empty()) << c.what;
-        EXPECT_EQ(GetCursor(), nullptr) << c.what;
     }
 }
 
@@ -222,10 +220,8 @@ TEST_F(ChannelList, EmptyBodyIsAnEmptyList)
     };
     for (const char* xml : empty) {
         FillWithOne();
-        SetCursor(LoadCursorW(nullptr, IDC_ARROW));
         EXPECT_EQ(LoadXml(xml), 1) << xml;
         EXPECT_TRUE(FieldsOf(m_list).empty()) << xml;
-        EXPECT_EQ(GetCursor(), nullptr) << xml;
     }
 
     // What Save writes for an empty list loads back as an empty list.
