@@ -1,6 +1,9 @@
-// Cached feed files into headlines: RSS 0.9x/2.0 and RSS 1.0 (RDF) documents.
+// Cached feed files into headlines: RSS 0.9x/2.0, RSS 1.0 (RDF) and Atom documents.
 #include <new>
 #include <string>
+#include "feeds/FeedDate.h"
+#include "feeds/FeedFormat.h"
+#include "feeds/FeedUrl.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
 #include "model/XmlDocument.h"
@@ -10,18 +13,35 @@ namespace {
 const int kSummaryLimit = 48;
 
 // The children read from an item or channel element, in this order.
-const WCHAR* const kTextChildren[] = {L"title", L"link", L"description"};
-enum { kTitle, kLink, kDescription, kTextChildCount };
+const WCHAR* const kTextChildren[] = {L"title", L"link", L"description", L"pubDate", L"dc:date",
+                                      L"author", L"dc:creator", L"guid"};
+enum { kTitle, kLink, kDescription, kPubDate, kDcDate, kAuthor, kCreator, kGuid, kTextChildCount };
+// A channel element reads only the first three.
+const int kChannelChildCount = kDescription + 1;
 
-// Reads the first "title", "link" and "description" child of an element in
-// one walk over its children; a field is left alone when its child is missing
-// or empty.
-void ReadTextChildren(IXMLDOMNode* pElement, CTextField* fields[kTextChildCount], BOOL found[kTextChildCount])
+// The first of each child named above, found in one walk over the children.
+struct TextChildren
 {
-    CComPtr<IXMLDOMNode> children[kTextChildCount];
-    FindFirstChildElements(pElement, kTextChildren, kTextChildCount, children);
-    for (int i = 0; i < kTextChildCount; ++i)
-        found[i] = children[i] ? GetNodeText(children[i].Get(), fields[i]) : FALSE;
+    CComPtr<IXMLDOMNode> nodes[kTextChildCount];
+    CTextField texts[kTextChildCount];
+    BOOL found[kTextChildCount] = {};
+};
+
+// Reads the first children named above of an element; a text is left absent
+// when its child is missing or empty.
+void ReadTextChildren(IXMLDOMNode* pElement, int count, TextChildren* children)
+{
+    FindFirstChildElements(pElement, kTextChildren, count, children->nodes);
+    for (int i = 0; i < count; ++i)
+        children->found[i] = children->nodes[i] ? GetNodeText(children->nodes[i].Get(), &children->texts[i]) : FALSE;
+}
+
+// The link child's text, resolved where it is relative.
+std::wstring LinkOf(const TextChildren& children, const WCHAR* documentUrl)
+{
+    if (!children.found[kLink])
+        return std::wstring();
+    return ResolveElementLink(children.nodes[kLink].Get(), documentUrl, children.texts[kLink].Get());
 }
 
 void ReportLoadFailure()
@@ -40,6 +60,15 @@ HRESULT SelectNodes(IXMLDOMDocument* pDoc, const WCHAR* query, CComPtr<IXMLDOMNo
     return hr;
 }
 
+// A record that cannot be allocated leaves an empty entry.
+CChannelItem* MakeItem(IXMLDOMNode* pNode, const WCHAR* documentUrl)
+{
+    CChannelItem* pItem = new (std::nothrow) CChannelItem();
+    if (pItem)
+        pItem->LoadFromItemElement(pNode, documentUrl);
+    return pItem;
+}
+
 } // namespace
 
 CChannelItem::CChannelItem(IXMLDOMNode* pItemElement) : m_titleFromDescription(FALSE)
@@ -47,18 +76,29 @@ CChannelItem::CChannelItem(IXMLDOMNode* pItemElement) : m_titleFromDescription(F
     LoadFromItemElement(pItemElement);
 }
 
-BOOL CChannelItem::LoadFromItemElement(IXMLDOMNode* pItemElement)
+BOOL CChannelItem::LoadFromItemElement(IXMLDOMNode* pItemElement, const WCHAR* documentUrl)
 {
     if (!pItemElement)
         return FALSE;
-    m_title.Set(L"");
-    m_link.Set(L"");
-    m_description.Set(L"");
-    CTextField* fields[kTextChildCount] = {&m_title, &m_link, &m_description};
-    BOOL found[kTextChildCount];
-    ReadTextChildren(pItemElement, fields, found);
-    m_titleFromDescription = found[kTitle] ? FALSE : TRUE;
-    if (!found[kDescription])
+    for (CTextField* field : {&m_title, &m_link, &m_description, &m_date, &m_author, &m_guid})
+        field->Set(L"");
+    if (IsAtomElement(pItemElement, L"entry")) {
+        ReadAtomEntry(pItemElement, documentUrl, this);
+    } else {
+        TextChildren children;
+        ReadTextChildren(pItemElement, kTextChildCount, &children);
+        m_title.Set(children.texts[kTitle].Get());
+        m_link.Set(LinkOf(children, documentUrl).c_str());
+        m_description.Set(children.texts[kDescription].Get());
+        std::wstring date;
+        if ((children.found[kPubDate] && ParseRfc822Date(children.texts[kPubDate].Get(), &date)) ||
+            (children.found[kDcDate] && ParseW3cDate(children.texts[kDcDate].Get(), &date)))
+            m_date.Set(date.c_str());
+        m_author.Set(children.texts[children.found[kAuthor] ? kAuthor : kCreator].Get());
+        m_guid.Set(children.texts[kGuid].Get());
+    }
+    m_titleFromDescription = m_title.Get() ? FALSE : TRUE;
+    if (!m_description.Get())
         SetDescription(L"No description");
     if (m_titleFromDescription) {
         std::wstring summary;
@@ -72,18 +112,18 @@ BOOL CChannel::LoadFromChannelElement(IXMLDOMNode* pChannelElement)
 {
     if (!pChannelElement)
         return FALSE;
-    CTextField title, link, description;
-    CTextField* fields[kTextChildCount] = {&title, &link, &description};
-    BOOL found[kTextChildCount];
-    ReadTextChildren(pChannelElement, fields, found);
-    if (!found[kTitle])
+    if (IsAtomElement(pChannelElement, L"feed"))
+        return ReadAtomFeed(pChannelElement, m_xmlUrl.Get(), this);
+    TextChildren children;
+    ReadTextChildren(pChannelElement, kChannelChildCount, &children);
+    if (!children.found[kTitle])
         return FALSE;
-    m_title.Set(title.Get());
-    if (!found[kLink])
+    m_title.Set(children.texts[kTitle].Get());
+    if (!children.found[kLink])
         return FALSE;
-    m_htmlUrl.Set(link.Get());
-    if (found[kDescription])
-        m_description.Set(description.Get());
+    m_htmlUrl.Set(LinkOf(children, m_xmlUrl.Get()).c_str());
+    if (children.found[kDescription])
+        m_description.Set(children.texts[kDescription].Get());
     return TRUE;
 }
 
@@ -99,6 +139,8 @@ BOOL CChannel::LoadItems()
     WCHAR path[MAX_PATH + 1];
     if (!CLocalStore::BuildPath(path, m_fileName.Get(), MAX_PATH))
         return FALSE;
+    if (StartsAsAtomFeed(path))
+        doc->put_preserveWhiteSpace(VARIANT_TRUE);
     if (!LoadXmlFile(doc.Get(), path)) {
         ReportLoadFailure();
         return FALSE;
@@ -120,7 +162,7 @@ BOOL CChannel::LoadItems()
         count = 0;
         list->get_length(&count);
         if (count == 0)
-            return FALSE;
+            return ReadAtomEntries(doc.Get());
     }
     ReadItems(list.Get(), count);
     list.Release();
@@ -138,8 +180,22 @@ BOOL CChannel::ReadItems(IXMLDOMNodeList* pList, long count)
         CComPtr<IXMLDOMNode> node;
         if (FAILED(pList->get_item(i, node.Out())) || !node)
             continue;
-        // A record that cannot be allocated leaves an empty entry.
-        m_items.push_back(new (std::nothrow) CChannelItem(node.Get()));
+        m_items.push_back(MakeItem(node.Get(), m_xmlUrl.Get()));
     }
+    return TRUE;
+}
+
+BOOL CChannel::ReadAtomEntries(IXMLDOMDocument* pDoc)
+{
+    CComPtr<IXMLDOMElement> root;
+    if (pDoc->get_documentElement(root.Out()) != S_OK || !root || !IsAtomElement(root.Get(), L"feed"))
+        return FALSE;
+    std::vector<CComPtr<IXMLDOMNode>> entries;
+    FindAtomEntries(root.Get(), &entries);
+    if (entries.empty())
+        return FALSE;
+    m_items.reserve(entries.size());
+    for (const CComPtr<IXMLDOMNode>& entry : entries)
+        m_items.push_back(MakeItem(entry.Get(), m_xmlUrl.Get()));
     return TRUE;
 }

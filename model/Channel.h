@@ -8,6 +8,7 @@
 
 struct IXMLDOMNode;
 struct IXMLDOMNodeList;
+struct IXMLDOMDocument;
 
 enum class DownloadStatus : unsigned char
 {
@@ -29,14 +30,25 @@ public:
     RILL_TEXT_ACCESSORS(Title, m_title)
     RILL_TEXT_ACCESSORS(Link, m_link)
     RILL_TEXT_ACCESSORS(Description, m_description)
+    // When the headline was written: UTC "YYYY-MM-DDThh:mm:ssZ", or "YYYY-MM-DD"
+    // when the feed gave no time; absent when it gave none that can be read.
+    RILL_TEXT_ACCESSORS(Date, m_date)
+    RILL_TEXT_ACCESSORS(Author, m_author)
+    // What the feed names the headline by for good (RSS guid, Atom id).
+    RILL_TEXT_ACCESSORS(Guid, m_guid)
     BOOL IsTitleFromDescription() const { return m_titleFromDescription; }
 
-    BOOL LoadFromItemElement(IXMLDOMNode* pItemElement);
+    // An RSS item or an Atom entry; relative links are resolved against
+    // documentUrl, the address the feed came from (may be null).
+    BOOL LoadFromItemElement(IXMLDOMNode* pItemElement, const WCHAR* documentUrl = nullptr);
 
 private:
     CTextField m_title;
     CTextField m_link;
     CTextField m_description;
+    CTextField m_date;
+    CTextField m_author;
+    CTextField m_guid;
     BOOL m_titleFromDescription;
 };
 
@@ -71,6 +83,7 @@ public:
 
 private:
     BOOL ReadItems(IXMLDOMNodeList* pList, long count);
+    BOOL ReadAtomEntries(IXMLDOMDocument* pDoc);
     void DestroyItems();
 
     CTextField m_title;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "feeds/FeedFormat.h"
 #include "model/Channel.h"
 #include "model/XmlDocument.h"
 #include "tests/support/cache_files.h"
@@ -368,6 +369,278 @@ TEST_F(ChannelElement, MissingPartsFail)
     CChannelItem item;
     EXPECT_FALSE(item.LoadFromItemElement(nullptr));
     EXPECT_EQ(item.GetTitle(), nullptr);
+}
+
+} // namespace
+
+// Feeds in the shapes the web serves them: the site as verification reads it
+// from its channel element and the first headline from the cached file.
+namespace {
+
+struct FeedCase
+{
+    const char* what;
+    const wchar_t* feedUrl;   // the address it was fetched from
+    std::string xml;
+    const wchar_t* siteTitle;
+    const wchar_t* siteLink;           // null: none
+    const wchar_t* siteDescription;    // null: none
+    Headline first;
+    const wchar_t* date;               // the kept form; null: none
+    const wchar_t* author;
+    const wchar_t* guid;
+};
+
+std::wstring Or(const WCHAR* text, const wchar_t* absent = L"(absent)")
+{
+    return text ? text : absent;
+}
+
+const char kAtom[] = "xmlns=\"http://www.w3.org/2005/Atom\"";
+
+const FeedCase kFeedCases[] = {
+    {"a code host's release list", L"https://codehost.example/tidewater/gauge/releases.atom",
+     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><feed ") + kAtom +
+         " xmlns:media=\"http://search.yahoo.com/mrss/\" xml:lang=\"en-US\">"
+         "<id>tag:codehost.example,2008:https://codehost.example/tidewater/gauge/releases</id>"
+         "<link type=\"text/html\" rel=\"alternate\" href=\"https://codehost.example/tidewater/gauge/releases\"/>"
+         "<link type=\"application/atom+xml\" rel=\"self\" "
+         "href=\"https://codehost.example/tidewater/gauge/releases.atom\"/>"
+         "<title>Release notes from gauge</title><updated>2026-12-20T10:00:00Z</updated>"
+         "<entry><id>tag:codehost.example,2008:Repository/1/v2.1.0</id><updated>2026-12-20T10:00:00Z</updated>"
+         "<link rel=\"alternate\" type=\"text/html\" "
+         "href=\"https://codehost.example/tidewater/gauge/releases/tag/v2.1.0\"/>"
+         "<title>v2.1.0</title>"
+         "<content type=\"html\">&lt;h2&gt;Changes&lt;/h2&gt;&lt;ul&gt;&lt;li&gt;Faster tides&lt;/li&gt;&lt;/ul&gt;"
+         "</content><author><name>marigold</name></author>"
+         "<media:thumbnail height=\"30\" width=\"30\" url=\"https://avatars.codehost.example/u/1?s=60&amp;v=4\"/>"
+         "</entry><entry><title>v2.0.0</title></entry></feed>",
+     L"Release notes from gauge", L"https://codehost.example/tidewater/gauge/releases", nullptr,
+     {L"v2.1.0", L"https://codehost.example/tidewater/gauge/releases/tag/v2.1.0",
+      L"<h2>Changes</h2><ul><li>Faster tides</li></ul>", false},
+     L"2026-12-20T10:00:00Z", L"marigold", L"tag:codehost.example,2008:Repository/1/v2.1.0"},
+
+    {"a video channel with media groups", L"https://video.example/feeds/videos.xml?channel_id=UC1",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><feed xmlns:yt=\"http://www.youtube.com/xml/schemas/2015\" "
+     "xmlns:media=\"http://search.yahoo.com/mrss/\" xmlns=\"http://www.w3.org/2005/Atom\">"
+     "<link rel=\"self\" href=\"https://video.example/feeds/videos.xml?channel_id=UC1\"/>"
+     "<id>yt:channel:UC1</id><yt:channelId>UC1</yt:channelId><title>Skerry Island Ferries</title>"
+     "<link rel=\"alternate\" href=\"https://video.example/channel/UC1\"/>"
+     "<author><name>Skerry Island Ferries</name><uri>https://video.example/channel/UC1</uri></author>"
+     "<published>2020-01-01T00:00:00+00:00</published>"
+     "<entry><id>yt:video:abc</id><yt:videoId>abc</yt:videoId><title>Storm crossing &amp; repairs</title>"
+     "<link rel=\"alternate\" href=\"https://video.example/watch?v=abc\"/>"
+     "<author><name>Skerry Island Ferries</name><uri>https://video.example/channel/UC1</uri></author>"
+     "<published>2026-12-22T15:00:07+00:00</published><updated>2026-12-23T01:00:00+00:00</updated>"
+     "<media:group><media:title>Storm crossing &amp; repairs</media:title>"
+     "<media:content url=\"https://video.example/v/abc\" type=\"application/x-shockwave-flash\"/>"
+     "<media:thumbnail url=\"https://i.video.example/vi/abc/hqdefault.jpg\" width=\"480\" height=\"360\"/>"
+     "<media:description>The ferry crosses in a gale &lt;again&gt; &amp; is mended.</media:description>"
+     "<media:community><media:starRating count=\"12\" average=\"5.00\"/></media:community>"
+     "</media:group></entry></feed>",
+     L"Skerry Island Ferries", L"https://video.example/channel/UC1", nullptr,
+     {L"Storm crossing & repairs", L"https://video.example/watch?v=abc",
+      L"The ferry crosses in a gale &lt;again&gt; &amp; is mended.", false},
+     L"2026-12-22T15:00:07Z", L"Skerry Island Ferries", L"yt:video:abc"},
+
+    {"a blog host with html content and many rel values", L"https://fernhill.blog.example/feeds/posts/default",
+     "<?xml version='1.0' encoding='UTF-8'?><feed xmlns='http://www.w3.org/2005/Atom' "
+     "xmlns:openSearch='http://a9.com/-/spec/opensearchrss/1.0/' xmlns:thr='http://purl.org/syndication/thread/1.0'>"
+     "<id>tag:blog.example,1999:blog-1</id><updated>2026-12-21T08:15:00.000-08:00</updated>"
+     "<category term='winter'/><title type='text'>Fernhill Garden Diary</title>"
+     "<subtitle type='html'>Notes from &lt;i&gt;a small garden&lt;/i&gt;</subtitle>"
+     "<link rel='http://schemas.google.com/g/2005#feed' type='application/atom+xml' "
+     "href='https://fernhill.blog.example/feeds/posts/default'/>"
+     "<link rel='self' type='application/atom+xml' href='https://www.blog.example/feeds/1/posts/default'/>"
+     "<link rel='alternate' type='text/html' href='https://fernhill.blog.example/'/>"
+     "<link rel='hub' href='https://pubsub.example/'/>"
+     "<link rel='next' type='application/atom+xml' href='https://www.blog.example/feeds/1?start-index=26'/>"
+     "<author><name>Ada Fern</name><email>noreply@blog.example</email></author>"
+     "<openSearch:totalResults>40</openSearch:totalResults>"
+     "<entry><id>tag:blog.example,1999:blog-1.post-7</id><published>2026-12-21T08:15:00.000-08:00</published>"
+     "<updated>2026-12-21T09:00:00.000-08:00</updated><category term='winter'/>"
+     "<title type='text'>Frost on the kale</title>"
+     "<content type='html'>&lt;p&gt;The kale &lt;b&gt;survived&lt;/b&gt;.&lt;/p&gt;</content>"
+     "<link rel='replies' type='application/atom+xml' href='https://fernhill.blog.example/feeds/7/comments'/>"
+     "<link rel='replies' type='text/html' href='https://fernhill.blog.example/2026/12/frost.html#comment-form'/>"
+     "<link rel='edit' type='application/atom+xml' href='https://www.blog.example/feeds/1/posts/default/7'/>"
+     "<link rel='self' type='application/atom+xml' href='https://www.blog.example/feeds/1/posts/default/7'/>"
+     "<link rel='alternate' type='text/html' href='https://fernhill.blog.example/2026/12/frost.html' "
+     "title='Frost on the kale'/>"
+     "<author><name>Ada Fern</name></author><thr:total>2</thr:total></entry></feed>",
+     L"Fernhill Garden Diary", L"https://fernhill.blog.example/", L"Notes from <i>a small garden</i>",
+     {L"Frost on the kale", L"https://fernhill.blog.example/2026/12/frost.html",
+      L"<p>The kale <b>survived</b>.</p>", false},
+     L"2026-12-21T16:15:00Z", L"Ada Fern", L"tag:blog.example,1999:blog-1.post-7"},
+
+    {"a static-site generator: html titles, relative links", L"https://kesselbrook.example/feed.xml",
+     std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?><feed ") + kAtom + ">"
+         "<generator uri=\"https://generator.example/\" version=\"4.3.2\">Generator</generator>"
+         "<link href=\"/feed.xml\" rel=\"self\" type=\"application/atom+xml\"/>"
+         "<link href=\"/\" rel=\"alternate\" type=\"text/html\"/>"
+         "<updated>2026-12-24T18:51:00+01:00</updated><id>/feed.xml</id>"
+         "<title type=\"html\">Kesselbrook &amp;amp; Co</title><subtitle>Rides, routes &amp; repairs</subtitle>"
+         "<entry><title type=\"html\">Chains &amp;amp; &amp;lt;gears&amp;gt; &lt;em&gt;explained&lt;/em&gt;</title>"
+         "<link href=\"/2026/12/chains.html\" rel=\"alternate\" type=\"text/html\" title=\"Chains\"/>"
+         "<published>2026-12-24T18:51:00+01:00</published><updated>2026-12-25T10:00:00+01:00</updated>"
+         "<id>https://kesselbrook.example/2026/12/chains</id>"
+         "<content type=\"html\" xml:base=\"/2026/12/chains.html\">&lt;p&gt;Oil &lt;a href=\"/oil\"&gt;them"
+         "&lt;/a&gt;.&lt;/p&gt;</content><author><name>Kesselbrook Cycling Club</name></author>"
+         "<summary type=\"html\">Oil</summary></entry></feed>",
+     L"Kesselbrook & Co", L"https://kesselbrook.example/", L"Rides, routes &amp; repairs",
+     {L"Chains & <gears> explained", L"https://kesselbrook.example/2026/12/chains.html",
+      L"<p>Oil <a href=\"/oil\">them</a>.</p>", false},
+     L"2026-12-24T17:51:00Z", L"Kesselbrook Cycling Club", L"https://kesselbrook.example/2026/12/chains"},
+
+    {"xhtml text constructs", L"http://valmont.example/atom",
+     std::string("<feed ") + kAtom + "><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">"
+         "Echo <b>de</b>\n  Valmont</div></title><link href=\"http://valmont.example/\"/>"
+         "<entry><title type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\">Le <i>march\xC3\xA9</i> "
+         "&amp; la place</div></title><link href=\"http://valmont.example/marche\"/>"
+         "<content type=\"xhtml\"><div xmlns=\"http://www.w3.org/1999/xhtml\"><p>Ouvert <b>demain</b> &amp; "
+         "apr\xC3\xA8s.</p></div></content></entry></feed>",
+     L"Echo de Valmont", L"http://valmont.example/", nullptr,
+     {L"Le march\u00e9 & la place", L"http://valmont.example/marche",
+      L"<p>Ouvert <b>demain</b> &amp; apr\u00e8s.</p>", false},
+     nullptr, nullptr, nullptr},
+
+    {"Atom 0.3", L"http://harbourton.example/atom.xml",
+     "<?xml version=\"1.0\"?><feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\">"
+     "<title mode=\"escaped\" type=\"text/html\">Harbourton &lt;b&gt;Notes&lt;/b&gt;</title>"
+     "<link rel=\"alternate\" type=\"text/html\" href=\"http://harbourton.example/\"/>"
+     "<tagline>Small town &amp; big tides</tagline><modified>2026-12-20T09:00:00Z</modified>"
+     "<author><name>Harbour Master</name></author>"
+     "<entry><title>Tide tables for January</title>"
+     "<link rel=\"alternate\" type=\"text/html\" href=\"http://harbourton.example/tides\"/>"
+     "<id>tag:harbourton.example,2026:tides</id><issued>2026-12-19T08:00:00-05:00</issued>"
+     "<modified>2026-12-20T09:00:00Z</modified>"
+     "<content type=\"text/html\" mode=\"escaped\">&lt;p&gt;High water at &lt;b&gt;06:12&lt;/b&gt;.&lt;/p&gt;"
+     "</content></entry></feed>",
+     L"Harbourton Notes", L"http://harbourton.example/", L"Small town &amp; big tides",
+     {L"Tide tables for January", L"http://harbourton.example/tides", L"<p>High water at <b>06:12</b>.</p>", false},
+     L"2026-12-19T13:00:00Z", L"Harbour Master", L"tag:harbourton.example,2026:tides"},
+
+    {"text content is escaped, a summary stands in, a prefixed feed", L"http://p.example/feed",
+     "<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"><a:title>Prefixed</a:title>"
+     "<a:link href=\"http://p.example/\"/><a:entry><a:summary>a &lt; b &amp; c</a:summary>"
+     "<a:content src=\"http://p.example/elsewhere\"/></a:entry></a:feed>",
+     L"Prefixed", L"http://p.example/", nullptr, {L"a  b  c...", L"(absent)", L"a &lt; b &amp; c", true},
+     nullptr, nullptr, nullptr},
+
+    {"RSS 2.0 with date, author and guid", L"http://rss.example/feed",
+     "<rss version=\"2.0\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>RSS</title>"
+     "<link>http://rss.example/</link><item><title>One</title><link>http://rss.example/1</link>"
+     "<pubDate>Thu, 24 Dec 2026 18:51:00 GMT</pubDate><dc:creator>Jo Writer</dc:creator>"
+     "<guid isPermaLink=\"false\">one-1</guid></item></channel></rss>",
+     L"RSS", L"http://rss.example/", nullptr, {L"One", L"http://rss.example/1", L"No description", false},
+     L"2026-12-24T18:51:00Z", L"Jo Writer", L"one-1"},
+
+    {"RSS 1.0 with dc:date", L"http://rdf.example/feed",
+     "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\" "
+     "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>RDF</title><link>http://rdf.example/</link>"
+     "</channel><item><title>Geminids</title><link>http://rdf.example/g</link>"
+     "<dc:date>2026-12-14T23:30:00-05:00</dc:date><author>obs@rdf.example (Observer)</author>"
+     "<dc:creator>Not this one</dc:creator></item></rdf:RDF>",
+     L"RDF", L"http://rdf.example/", nullptr, {L"Geminids", L"http://rdf.example/g", L"No description", false},
+     L"2026-12-15T04:30:00Z", L"obs@rdf.example (Observer)", nullptr},
+};
+
+class FeedShapes : public FeedReader
+{
+};
+
+TEST_F(FeedShapes, SiteAndFirstHeadline)
+{
+    for (const FeedCase& c : kFeedCases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"feed.xml"), c.xml));
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(LoadXmlFile(doc.Get(), CachePath(L"feed.xml").c_str()));
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(doc.Get());
+        ASSERT_TRUE(channelElement);
+        CChannel site;
+        site.SetXmlUrl(c.feedUrl);
+        ASSERT_TRUE(site.LoadFromChannelElement(channelElement.Get()));
+        EXPECT_EQ(Or(site.GetTitle()), c.siteTitle);
+        EXPECT_EQ(Or(site.GetHtmlUrl()), Or(c.siteLink));
+        EXPECT_EQ(Or(site.GetDescription()), Or(c.siteDescription));
+
+        m_channel.SetXmlUrl(c.feedUrl);
+        ASSERT_TRUE(Load());
+        std::vector<CChannelItem*> items;
+        m_channel.GetItems(items);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(HeadlinesOf(m_channel)[0], c.first);
+        EXPECT_EQ(Or(items[0]->GetDate()), Or(c.date));
+        EXPECT_EQ(Or(items[0]->GetAuthor()), Or(c.author));
+        EXPECT_EQ(Or(items[0]->GetGuid()), Or(c.guid));
+    }
+}
+
+TEST_F(FeedShapes, EntriesInFeedOrderAndWhatIsNoAtomFeed)
+{
+    ASSERT_TRUE(LoadFeed(std::string("<feed ") + kAtom + "><title>T</title><entry><title>3</title></entry>"
+                         "<x:entry xmlns:x=\"urn:other\"><title>not Atom</title></x:entry>"
+                         "<entry><title>1</title></entry><entry><title>2</title></entry></feed>"));
+    std::vector<std::wstring> titles;
+    for (const Headline& h : HeadlinesOf(m_channel))
+        titles.push_back(h.title);
+    EXPECT_EQ(titles, (std::vector<std::wstring>{L"3", L"1", L"2"}));
+
+    const char* notFeeds[] = {
+        "<feed><title>No namespace</title><entry><title>x</title></entry></feed>",
+        "<feed xmlns=\"http://www.w3.org/2005/Atom/\"><title>Near miss</title><entry><title>x</title></entry></feed>",
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>No entries</title></feed>",
+        "<rss xmlns=\"http://www.w3.org/2005/Atom\"><entry><title>x</title></entry></rss>",
+    };
+    for (const char* xml : notFeeds) {
+        EXPECT_FALSE(LoadFeed(xml)) << xml;
+        EXPECT_TRUE(HeadlinesOf(m_channel).empty()) << xml;
+        EXPECT_FALSE(WroteDebugLine()) << xml;
+    }
+}
+
+TEST_F(FeedShapes, AtomFeedElementRules)
+{
+    const struct
+    {
+        const char* what;
+        const char* inside;   // children of the feed element
+        bool read;
+        const wchar_t* title;
+        const wchar_t* link;
+    } cases[] = {
+        {"no title", "<link href=\"http://a/\"/>", false, L"(absent)", L"(absent)"},
+        {"an html title that is only markup", "<title type=\"html\">&lt;img src=x&gt;</title>", false,
+         L"(absent)", L"(absent)"},
+        {"no alternate link: a site without a web page", "<title>T</title><link rel=\"self\" href=\"http://s/\"/>",
+         true, L"T", L"(absent)"},
+        {"the first alternate link", "<title>T</title><link rel=\"self\" href=\"http://s/\"/>"
+                                     "<link rel=\"alternate\" type=\"text/html\" href=\"http://first/\"/>"
+                                     "<link href=\"http://second/\"/>",
+         true, L"T", L"http://first/"},
+        {"the alternate relation written in full",
+         "<title>T</title><link rel=\"http://www.iana.org/assignments/relation/alternate\" href=\"http://full/\"/>",
+         true, L"T", L"http://full/"},
+        {"a link of another namespace is not the feed's",
+         "<title>T</title><x:link xmlns:x=\"urn:x\" href=\"http://other/\"/><link href=\"http://mine/\"/>", true,
+         L"T", L"http://mine/"},
+        {"a text title keeps its markup as text", "<title>&lt;b&gt;Bold&lt;/b&gt; &amp;amp;</title>", true,
+         L"<b>Bold</b> &amp;", L"(absent)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"feed.xml"), std::string("<feed ") + kAtom + ">" + c.inside +
+                                                                        "</feed>"));
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(LoadXmlFile(doc.Get(), CachePath(L"feed.xml").c_str()));
+        CComPtr<IXMLDOMNode> feed = FindFeedChannelElement(doc.Get());
+        ASSERT_TRUE(feed);
+        CChannel site;
+        EXPECT_EQ(site.LoadFromChannelElement(feed.Get()) != FALSE, c.read);
+        EXPECT_EQ(Or(site.GetTitle()), c.title);
+        EXPECT_EQ(Or(site.GetHtmlUrl()), c.link);
+    }
 }
 
 } // namespace

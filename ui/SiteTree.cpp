@@ -1,7 +1,10 @@
 // The site tree (root, sites, headlines; every text by callback) and the pages
 // the viewer shows for the selected item.
 #include <cwchar>
+#include <string>
 #include <vector>
+#include "feeds/FeedDate.h"
+#include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -21,40 +24,86 @@ const int kHeadingSize = 257;        // 256 and the terminator
 
 enum { kGlobeImage = 0, kPageImage = 1 };
 
-// One formatted piece of a page in a fixed buffer: whatever does not fit is
-// cut at the buffer's end.
-template <int Size>
-class CPiece
+const size_t kSitePieceLimit = kSitePieceSize - 1;
+const size_t kHeadingLimit = kHeadingSize - 1;
+
+const WCHAR kLinkedHeadingOpen[] = L"<strong><a href=\"";
+const WCHAR kLinkedHeadingMiddle[] = L"\">";
+const WCHAR kLinkedHeadingClose[] = L"</a></strong><BR>";
+const WCHAR kHeadingOpen[] = L"<strong>";
+const WCHAR kHeadingClose[] = L"</strong><BR>";
+// A link is kept only with at least this much of the title beside it.
+const size_t kMinTitleBesideLink = 24;
+
+size_t Length(const WCHAR* text)
 {
-public:
-    CPiece() { m_text[0] = L'\0'; }
-    CPiece& operator<<(const WCHAR* text)
-    {
-        if (!text)
-            return *this;
-        size_t room = Size - 1 - m_length;
-        size_t length = wcslen(text);
-        if (length > room)
-            length = room;
-        wmemcpy(m_text + m_length, text, length);
-        m_length += length;
-        m_text[m_length] = L'\0';
-        return *this;
+    return wcslen(text);
+}
+
+// The escaped text cut to the room, never inside a reference it was given.
+std::wstring EscapedWithin(const WCHAR* text, size_t room, bool attribute = false)
+{
+    std::wstring escaped = EscapeHtml(text ? text : L"", attribute);
+    escaped.resize(SafeHtmlCut(escaped, room));
+    return escaped;
+}
+
+// The bold title of a page, linked when there is a link, within `limit`
+// characters. Titles and links are texts and are escaped. A title that does not
+// fit is cut; a link is kept whole or not at all, since a cut one leads elsewhere.
+std::wstring FormatHeading(const WCHAR* link, const WCHAR* title, size_t limit)
+{
+    if (link) {
+        std::wstring href = EscapeHtml(link, true);
+        const size_t fixed = Length(kLinkedHeadingOpen) + Length(kLinkedHeadingMiddle) + Length(kLinkedHeadingClose);
+        const size_t titleLength = EscapeHtml(title ? title : L"").size();
+        const size_t wanted = titleLength < kMinTitleBesideLink ? titleLength : kMinTitleBesideLink;
+        if (fixed + href.size() + wanted <= limit) {
+            return kLinkedHeadingOpen + href + kLinkedHeadingMiddle +
+                   EscapedWithin(title, limit - fixed - href.size()) + kLinkedHeadingClose;
+        }
     }
-    const WCHAR* Text() const { return m_text; }
+    const size_t fixed = Length(kHeadingOpen) + Length(kHeadingClose);
+    return kHeadingOpen + EscapedWithin(title, limit - fixed) + kHeadingClose;
+}
 
-private:
-    WCHAR m_text[Size];
-    size_t m_length = 0;
-};
-
-template <int Size>
-void FormatHeading(CPiece<Size>& piece, const WCHAR* link, const WCHAR* title)
+// HTML from a feed between an opening and a closing piece, within `limit`
+// characters: what does not fit is cut before a tag or a reference it would
+// break, and the closing piece is kept.
+std::wstring EnclosedHtml(const WCHAR* open, const WCHAR* html, const WCHAR* close, size_t limit)
 {
-    if (link)
-        piece << L"<strong><a href=\"" << link << L"\">" << title << L"</a></strong><BR>";
-    else
-        piece << L"<strong>" << title << L"</strong><BR>";
+    std::wstring body = html ? html : L"";
+    const size_t fixed = Length(open) + Length(close);
+    body.resize(SafeHtmlCut(body, limit > fixed ? limit - fixed : 0));
+    return open + body + close;
+}
+
+// "24 Dec 2026 18:51 · Jo Writer" under a headline; empty when the headline
+// has neither date nor author.
+std::wstring FormatByline(const CChannelItem* pItem)
+{
+    std::wstring byline, date;
+    if (FormatFeedDate(pItem->GetDate(), &date))
+        byline = date;
+    if (pItem->GetAuthor()) {
+        if (!byline.empty())
+            byline += L" \x00B7 ";
+        byline += pItem->GetAuthor();
+    }
+    if (byline.empty())
+        return byline;
+    const WCHAR open[] = L"<font size=\"-2\">";
+    const WCHAR close[] = L"</font><BR>";
+    return open + EscapedWithin(byline.c_str(), kHeadingLimit - Length(open) - Length(close)) + close;
+}
+
+// The welcome text with its number of sites in place of "%d".
+std::wstring WithSiteCount(std::wstring text, size_t count)
+{
+    size_t at = text.find(L"%d");
+    if (at != std::wstring::npos)
+        text.replace(at, 2, std::to_wstring(count));
+    return text;
 }
 
 // The tree gives a buffer only when it asks for the text.
@@ -204,7 +253,10 @@ int CMainWindow::ShowWelcomePage()
     SendToViewer(DTM_CLEAR, 0);
     WCHAR text[kSitePieceSize] = L"";
     LoadStringW(g_hInstance, IDS_WELCOMEPAGE, text, kSitePieceSize);
-    AppendToViewer(text);
+    std::vector<CChannel*> channels;
+    if (m_pChannelList)
+        m_pChannelList->GetChannels(channels);
+    AppendToViewer(WithSiteCount(text, channels.size()).c_str());
     SendToViewer(DTM_ENDOFSOURCE, 0);
     return 1;
 }
@@ -219,25 +271,18 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
     SendToViewer(DTM_ENABLESHRINK, 1);
 
     AppendToViewer(kPageStart);
+    AppendToViewer(FormatHeading(pChannel->GetHtmlUrl(), pChannel->GetTitle(), kSitePieceLimit).c_str());
     {
-        CPiece<kSitePieceSize> heading;
-        FormatHeading(heading, pChannel->GetHtmlUrl(), pChannel->GetTitle());
-        AppendToViewer(heading.Text());
-    }
-    {
-        CPiece<kSitePieceSize> date;
-        date << L"<font size=\"-2\">Last Updated: "
-             << (pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : L"None") << L"</font>";
-        AppendToViewer(date.Text());
+        const WCHAR open[] = L"<font size=\"-2\">Last Updated: ";
+        const WCHAR close[] = L"</font>";
+        const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : L"None";
+        AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open) - Length(close)) + close).c_str());
     }
     AppendToViewer(L"<BR><BR>");
-    {
-        CPiece<kSitePieceSize> description;
-        description << L"<small>"
-                    << (pChannel->GetDescription() ? pChannel->GetDescription() : L"No Description")
-                    << L"</small></body></html>";
-        AppendToViewer(description.Text());
-    }
+    AppendToViewer(EnclosedHtml(L"<small>",
+                                pChannel->GetDescription() ? pChannel->GetDescription() : L"No Description",
+                                L"</small></body></html>", kSitePieceLimit)
+                       .c_str());
     SendToViewer(DTM_ENDOFSOURCE, 0);
     return 1;
 }
@@ -251,14 +296,14 @@ int CMainWindow::ShowItemPage(CChannelItem* pItem)
 
     AppendToViewer(kPageStart);
     // A title made from the description would only repeat its start.
-    if (!pItem->IsTitleFromDescription()) {
-        CPiece<kHeadingSize> heading;
-        FormatHeading(heading, pItem->GetLink(), pItem->GetTitle());
-        AppendToViewer(heading.Text());
-    }
-    AppendToViewer(L"<small>");
+    if (!pItem->IsTitleFromDescription())
+        AppendToViewer(FormatHeading(pItem->GetLink(), pItem->GetTitle(), kHeadingLimit).c_str());
+    AppendToViewer(FormatByline(pItem).c_str());
+    // A paragraph, so that a plain-text description stands as far below the
+    // heading as one that begins with its own paragraph.
+    AppendToViewer(L"<small><p>");
     AppendToViewer(pItem->GetDescription() ? pItem->GetDescription() : L"");
-    AppendToViewer(L"</small></body></html>");
+    AppendToViewer(L"</p></small></body></html>");
 
     SendToViewer(DTM_ENDOFSOURCE, 0);
     SendMessageW(m_hwndHtml, WM_SETREDRAW, TRUE, 0);

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+#include "feeds/FeedFormat.h"
 #include "feeds/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -15,7 +16,7 @@ namespace {
 
 const WCHAR kScratchName[] = L"validaterss.xml";
 
-// The feed's channel element: an RSS 0.9x/2.0 one first, then an RSS 1.0 one.
+// The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom.
 CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
 {
     // Synchronous, and a fetched document never makes the parser read other
@@ -23,17 +24,7 @@ CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
     CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
     if (!document || !LoadXmlFile(document.Get(), path))
         return CComPtr<IXMLDOMNode>();
-
-    CComPtr<IXMLDOMNode> channel;
-    CBstr rssQuery(L"rss/channel");
-    HRESULT hr = document->selectSingleNode(rssQuery.Get(), channel.Out());
-    if (hr == S_FALSE) {
-        CBstr rdfQuery(L"rdf:RDF/channel");
-        hr = document->selectSingleNode(rdfQuery.Get(), channel.Out());
-    }
-    if (hr != S_OK || !channel)
-        return CComPtr<IXMLDOMNode>();
-    return channel;
+    return FindFeedChannelElement(document.Get());
 }
 
 BOOL IsNameOfSubscribedSite(const WCHAR* name, const CChannelList* pSubscribed)

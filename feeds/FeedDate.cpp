@@ -1,0 +1,302 @@
+#include "feeds/FeedDate.h"
+#include <cwchar>
+#include <cwctype>
+
+namespace {
+
+const WCHAR* const kMonths[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+
+struct ParsedDate
+{
+    SYSTEMTIME time = {};   // as written, before the zone is applied
+    bool hasTime = false;
+    int offsetMinutes = 0;  // the zone's distance east of UTC
+};
+
+class CCursor
+{
+public:
+    explicit CCursor(const WCHAR* text) : m_p(text) {}
+    void SkipSpaces()
+    {
+        while (*m_p == L' ' || *m_p == L'\t' || *m_p == L'\r' || *m_p == L'\n')
+            ++m_p;
+    }
+    bool AtEnd()
+    {
+        SkipSpaces();
+        return *m_p == 0;
+    }
+    WCHAR Peek() const { return *m_p; }
+    bool Take(WCHAR c)
+    {
+        if (*m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+    // Exactly `minDigits` to `maxDigits` decimal digits.
+    bool Number(int minDigits, int maxDigits, int* value, int* digits = nullptr)
+    {
+        int n = 0, v = 0;
+        while (n < maxDigits && *m_p >= L'0' && *m_p <= L'9') {
+            v = v * 10 + (*m_p++ - L'0');
+            ++n;
+        }
+        if (n < minDigits)
+            return false;
+        *value = v;
+        if (digits)
+            *digits = n;
+        return true;
+    }
+    std::wstring Word()
+    {
+        std::wstring word;
+        while (iswalpha(*m_p))
+            word.push_back(*m_p++);
+        return word;
+    }
+
+private:
+    const WCHAR* m_p;
+};
+
+int MonthOf(const std::wstring& word)
+{
+    if (word.size() < 3)
+        return 0;
+    for (int i = 0; i < 12; ++i) {
+        if (_wcsnicmp(word.c_str(), kMonths[i], 3) == 0)
+            return i + 1;
+    }
+    return 0;
+}
+
+// hh:mm[:ss]
+bool ParseClock(CCursor& c, ParsedDate* date)
+{
+    int hour, minute, second = 0;
+    if (!c.Number(1, 2, &hour) || !c.Take(L':') || !c.Number(2, 2, &minute))
+        return false;
+    if (c.Take(L':') && !c.Number(2, 2, &second))
+        return false;
+    if (hour > 23 || minute > 59 || second > 60)
+        return false;
+    date->time.wHour = static_cast<WORD>(hour);
+    date->time.wMinute = static_cast<WORD>(minute);
+    date->time.wSecond = static_cast<WORD>(second == 60 ? 59 : second);   // a leap second
+    date->hasTime = true;
+    return true;
+}
+
+// +hhmm, -hh:mm, +hh; false when the sign is not followed by a zone.
+bool ParseNumericZone(CCursor& c, int* offsetMinutes)
+{
+    int sign = c.Take(L'-') ? -1 : (c.Take(L'+') ? 1 : 0);
+    if (!sign)
+        return false;
+    int hours, minutes = 0, digits = 0;
+    if (!c.Number(2, 4, &hours, &digits))
+        return false;
+    if (digits == 4) {
+        minutes = hours % 100;
+        hours /= 100;
+    } else if (digits == 2) {
+        if (c.Take(L':') && !c.Number(2, 2, &minutes))
+            return false;
+    } else {
+        return false;
+    }
+    if (hours > 23 || minutes > 59)
+        return false;
+    *offsetMinutes = sign * (hours * 60 + minutes);
+    return true;
+}
+
+struct NamedZone
+{
+    const WCHAR* name;
+    int offsetMinutes;
+};
+
+// The zones of RFC 822 and the few others feeds write; any other name is
+// taken as UTC, which misplaces the time by some hours rather than losing it.
+const NamedZone kZones[] = {
+    {L"UT", 0}, {L"UTC", 0}, {L"GMT", 0}, {L"Z", 0}, {L"EST", -300}, {L"EDT", -240}, {L"CST", -360},
+    {L"CDT", -300}, {L"MST", -420}, {L"MDT", -360}, {L"PST", -480}, {L"PDT", -420}, {L"CET", 60},
+    {L"CEST", 120}, {L"MET", 60}, {L"MEST", 120}, {L"BST", 60}, {L"EET", 120}, {L"EEST", 180},
+    {L"WET", 0}, {L"WEST", 60}, {L"JST", 540}, {L"AEST", 600}, {L"AEDT", 660},
+};
+
+bool ParseRfc822(const WCHAR* text, ParsedDate* date)
+{
+    CCursor c(text);
+    c.SkipSpaces();
+    // An optional day name, with or without its comma.
+    if (iswalpha(c.Peek())) {
+        std::wstring day = c.Word();
+        if (MonthOf(day) && day.size() >= 3 && !c.Take(L',')) {
+            return false;   // "Dec 24 2026" is not this form
+        }
+        c.Take(L',');
+        c.SkipSpaces();
+    }
+    int day, year, yearDigits;
+    if (!c.Number(1, 2, &day))
+        return false;
+    c.SkipSpaces();
+    c.Take(L'-');   // "24-Dec-2026" is seen too
+    int month = MonthOf(c.Word());
+    if (!month)
+        return false;
+    c.SkipSpaces();
+    c.Take(L'-');
+    if (!c.Number(2, 4, &year, &yearDigits) || yearDigits == 3)
+        return false;
+    if (yearDigits == 2)
+        year += year < 50 ? 2000 : 1900;
+    date->time.wYear = static_cast<WORD>(year);
+    date->time.wMonth = static_cast<WORD>(month);
+    date->time.wDay = static_cast<WORD>(day);
+    if (c.AtEnd())
+        return true;   // a date without a time
+    if (!ParseClock(c, date))
+        return false;
+    c.SkipSpaces();
+    if (c.Peek() == L'+' || c.Peek() == L'-') {
+        if (!ParseNumericZone(c, &date->offsetMinutes))
+            return false;
+    } else if (iswalpha(c.Peek())) {
+        std::wstring zone = c.Word();
+        for (const NamedZone& named : kZones) {
+            if (_wcsicmp(zone.c_str(), named.name) == 0)
+                date->offsetMinutes = named.offsetMinutes;
+        }
+    }
+    // "+0000 (UTC)": a comment after the zone.
+    c.SkipSpaces();
+    if (c.Take(L'(')) {
+        while (c.Peek() && c.Peek() != L')')
+            c.Take(c.Peek());
+        if (!c.Take(L')'))
+            return false;
+    }
+    return c.AtEnd();
+}
+
+bool ParseW3c(const WCHAR* text, ParsedDate* date)
+{
+    CCursor c(text);
+    c.SkipSpaces();
+    int year, month, day;
+    if (!c.Number(4, 4, &year) || !c.Take(L'-') || !c.Number(2, 2, &month) || !c.Take(L'-') ||
+        !c.Number(2, 2, &day))
+        return false;
+    date->time.wYear = static_cast<WORD>(year);
+    date->time.wMonth = static_cast<WORD>(month);
+    date->time.wDay = static_cast<WORD>(day);
+    if (c.AtEnd())
+        return true;
+    if (!c.Take(L'T') && !c.Take(L't') && !c.Take(L' '))
+        return false;
+    if (!ParseClock(c, date))
+        return false;
+    if (c.Take(L'.') || c.Take(L',')) {
+        int fraction;
+        if (!c.Number(1, 9, &fraction))
+            return false;
+    }
+    if (c.Take(L'Z') || c.Take(L'z'))
+        return c.AtEnd();
+    if (c.AtEnd())
+        return true;   // no zone: taken as UTC
+    c.SkipSpaces();
+    return ParseNumericZone(c, &date->offsetMinutes) && c.AtEnd();
+}
+
+bool Normalize(const ParsedDate& date, std::wstring* normalized)
+{
+    SYSTEMTIME time = date.time;
+    if (time.wYear < 1601 || time.wYear > 9999 || time.wMonth < 1 || time.wMonth > 12 || time.wDay < 1)
+        return false;
+    FILETIME fileTime;
+    // Refuses the 30th of February and its kind.
+    if (!SystemTimeToFileTime(&time, &fileTime))
+        return false;
+    WCHAR text[32];
+    if (!date.hasTime) {
+        _snwprintf(text, 32, L"%04u-%02u-%02u", time.wYear, time.wMonth, time.wDay);
+    } else {
+        ULARGE_INTEGER ticks;
+        ticks.LowPart = fileTime.dwLowDateTime;
+        ticks.HighPart = fileTime.dwHighDateTime;
+        const long long shift = static_cast<long long>(date.offsetMinutes) * 60 * 10000000LL;
+        if (shift > 0 && ticks.QuadPart < static_cast<unsigned long long>(shift))
+            return false;
+        ticks.QuadPart -= shift;
+        fileTime.dwLowDateTime = ticks.LowPart;
+        fileTime.dwHighDateTime = ticks.HighPart;
+        SYSTEMTIME utc;
+        if (!FileTimeToSystemTime(&fileTime, &utc) || utc.wYear > 9999)
+            return false;
+        _snwprintf(text, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
+                   utc.wMinute, utc.wSecond);
+    }
+    text[31] = 0;
+    *normalized = text;
+    return true;
+}
+
+BOOL ParseEither(const WCHAR* text, std::wstring* normalized, bool rfc822First)
+{
+    if (!text || !normalized)
+        return FALSE;
+    ParsedDate first, second;
+    bool (*const parsers[2])(const WCHAR*, ParsedDate*) = {rfc822First ? ParseRfc822 : ParseW3c,
+                                                          rfc822First ? ParseW3c : ParseRfc822};
+    if (parsers[0](text, &first))
+        return Normalize(first, normalized);
+    if (parsers[1](text, &second))
+        return Normalize(second, normalized);
+    return FALSE;
+}
+
+} // namespace
+
+BOOL ParseRfc822Date(const WCHAR* text, std::wstring* normalized)
+{
+    return ParseEither(text, normalized, true);
+}
+
+BOOL ParseW3cDate(const WCHAR* text, std::wstring* normalized)
+{
+    return ParseEither(text, normalized, false);
+}
+
+BOOL FormatFeedDate(const WCHAR* normalized, std::wstring* shown)
+{
+    if (!normalized || !shown)
+        return FALSE;
+    ParsedDate date;
+    size_t length = wcslen(normalized);
+    if ((length != 10 && length != 20) || !ParseW3c(normalized, &date))
+        return FALSE;
+    std::wstring check;
+    if (!Normalize(date, &check) || check != normalized)
+        return FALSE;
+    WCHAR text[32];
+    if (!date.hasTime) {
+        _snwprintf(text, 32, L"%u %ls %04u", date.time.wDay, kMonths[date.time.wMonth - 1], date.time.wYear);
+    } else {
+        SYSTEMTIME local;
+        if (!SystemTimeToTzSpecificLocalTime(nullptr, &date.time, &local))
+            local = date.time;
+        _snwprintf(text, 32, L"%u %ls %04u %02u:%02u", local.wDay, kMonths[local.wMonth - 1], local.wYear,
+                   local.wHour, local.wMinute);
+    }
+    text[31] = 0;
+    *shown = text;
+    return TRUE;
+}
