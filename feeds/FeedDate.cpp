@@ -197,10 +197,11 @@ bool ParseW3c(const WCHAR* text, ParsedDate* date)
     date->time.wYear = static_cast<WORD>(year);
     date->time.wMonth = static_cast<WORD>(month);
     date->time.wDay = static_cast<WORD>(day);
-    if (c.AtEnd())
-        return true;
-    if (!c.Take(L'T') && !c.Take(L't') && !c.Take(L' '))
-        return false;
+    // "T", or the blank some feeds write in its place.
+    if (!c.Take(L'T') && !c.Take(L't')) {
+        if (c.AtEnd())
+            return true;
+    }
     if (!ParseClock(c, date))
         return false;
     if (c.Take(L'.') || c.Take(L',')) {

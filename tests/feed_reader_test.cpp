@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "feeds/FeedDate.h"
 #include "feeds/FeedFormat.h"
+#include "feeds/FeedUrl.h"
+#include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "model/XmlDocument.h"
 #include "tests/support/cache_files.h"
@@ -641,6 +644,263 @@ TEST_F(FeedShapes, AtomFeedElementRules)
         EXPECT_EQ(Or(site.GetTitle()), c.title);
         EXPECT_EQ(Or(site.GetHtmlUrl()), c.link);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ResolveUrl, ReferencesAgainstABase)
+{
+    // The examples of the URI standard, and the shapes feeds write.
+    const struct
+    {
+        const wchar_t* base;
+        const wchar_t* reference;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"http://a/b/c/d;p?q", L"g", L"http://a/b/c/g"},
+        {L"http://a/b/c/d;p?q", L"./g", L"http://a/b/c/g"},
+        {L"http://a/b/c/d;p?q", L"g/", L"http://a/b/c/g/"},
+        {L"http://a/b/c/d;p?q", L"/g", L"http://a/g"},
+        {L"http://a/b/c/d;p?q", L"//g", L"http://g"},
+        {L"http://a/b/c/d;p?q", L"?y", L"http://a/b/c/d;p?y"},
+        {L"http://a/b/c/d;p?q", L"g?y#s", L"http://a/b/c/g?y#s"},
+        {L"http://a/b/c/d;p?q", L"#s", L"http://a/b/c/d;p?q#s"},
+        {L"http://a/b/c/d;p?q", L"../g", L"http://a/b/g"},
+        {L"http://a/b/c/d;p?q", L"../../../g", L"http://a/g"},
+        {L"http://a/b/c/d;p?q", L"..", L"http://a/b/"},
+        {L"http://a/b/c/d;p?q", L"g;x=1/../y", L"http://a/b/c/y"},
+        {L"http://a/b/c/d;p?q", L"", L"http://a/b/c/d;p?q"},
+        {L"https://site.example", L"post.html", L"https://site.example/post.html"},
+        {L"https://site.example/feed.xml#top", L"/2026/12/post.html", L"https://site.example/2026/12/post.html"},
+        {L"https://site.example/", L"  \n https://other.example/a?b#c \n", L"https://other.example/a?b#c"},
+        {L"https://site.example/", L"mailto:jo@site.example", L"mailto:jo@site.example"},
+        {L"https://site.example/a/b", L"HTTP://x/../y", L"HTTP://x/../y"},   // absolute: as written
+        {L"", L"post.html", L"post.html"},
+        {L"not/a/url", L"post.html", L"post.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ResolveUrl(c.base, c.reference), c.expected) << testing::PrintToString(std::wstring(c.reference));
+}
+
+TEST_F(FeedReader, RelativeLinksOfItemsAndSites)
+{
+    const struct
+    {
+        const char* what;
+        const wchar_t* feedUrl;   // null: the site has no address
+        std::string xml;
+        const wchar_t* siteLink;
+        const wchar_t* itemLink;
+    } cases[] = {
+        {"RSS, against the feed's address", L"http://harbourton.example/feeds/news.xml",
+         Rss("<item><title>a</title><link>/2026/12/post.html</link></item>"), L"http://s/",
+         L"http://harbourton.example/2026/12/post.html"},
+        {"RSS, a bare name and a relative site link", L"http://harbourton.example/feeds/news.xml",
+         "<rss><channel><title>S</title><link>../</link><item><title>a</title><link>post.html</link></item>"
+         "</channel></rss>",
+         L"http://harbourton.example/", L"http://harbourton.example/feeds/post.html"},
+        {"RSS, xml:base on the channel", L"http://harbourton.example/feeds/news.xml",
+         "<rss><channel xml:base=\"http://cdn.example/base/\"><title>S</title><link>home.html</link>"
+         "<item><title>a</title><link>post.html</link></item></channel></rss>",
+         L"http://cdn.example/base/home.html", L"http://cdn.example/base/post.html"},
+        {"RSS, a relative xml:base on the item", L"http://harbourton.example/feeds/news.xml",
+         "<rss><channel><title>S</title><link>http://s/</link><item xml:base=\"/archive/\"><title>a</title>"
+         "<link>post.html</link></item></channel></rss>",
+         L"http://s/", L"http://harbourton.example/archive/post.html"},
+        {"Atom, nested xml:base down to the link itself", L"http://harbourton.example/atom.xml",
+         std::string("<feed ") + kAtom + " xml:base=\"http://a.example/x/\"><title>S</title><link href=\"./\"/>"
+             "<entry xml:base=\"y/\"><title>a</title><link xml:base=\"z/\" href=\"../w.html\"/></entry></feed>",
+         L"http://a.example/x/", L"http://a.example/x/y/w.html"},
+        {"Atom, an absolute link stays as written", L"http://harbourton.example/atom.xml",
+         std::string("<feed ") + kAtom + " xml:base=\"http://a.example/x/\"><title>S</title>"
+             "<link href=\"https://other.example/a?b#c\"/><entry><title>a</title>"
+             "<link href=\"https://other.example/a/../b\"/></entry></feed>",
+         L"https://other.example/a?b#c", L"https://other.example/a/../b"},
+        {"Atom, scheme-relative and query-only", L"https://harbourton.example/blog/atom?page=1",
+         std::string("<feed ") + kAtom + "><title>S</title><link href=\"?page=2\"/><entry><title>a</title>"
+             "<link href=\"//cdn.example/p\"/></entry></feed>",
+         L"https://harbourton.example/blog/atom?page=2", L"https://cdn.example/p"},
+        {"no address to resolve against", nullptr,
+         Rss("<item><title>a</title><link>post.html</link></item>"), L"http://s/", L"post.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_channel.SetXmlUrl(c.feedUrl ? c.feedUrl : L"");
+        ASSERT_TRUE(LoadFeed(c.xml));
+        std::vector<Headline> headlines = HeadlinesOf(m_channel);
+        ASSERT_EQ(headlines.size(), 1u);
+        EXPECT_EQ(headlines[0].link, c.itemLink);
+
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(LoadXmlFile(doc.Get(), CachePath(L"feed.xml").c_str()));
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(doc.Get());
+        CChannel site;
+        site.SetXmlUrl(c.feedUrl ? c.feedUrl : L"");
+        ASSERT_TRUE(site.LoadFromChannelElement(channelElement.Get()));
+        EXPECT_EQ(Or(site.GetHtmlUrl()), c.siteLink);
+    }
+
+    // Links inside a description stay as the feed wrote them.
+    m_channel.SetXmlUrl(L"http://harbourton.example/feeds/news.xml");
+    ASSERT_TRUE(LoadFeed(Rss("<item><title>a</title><description>&lt;a href=\"/x\"&gt;x&lt;/a&gt;"
+                             "</description></item>")));
+    EXPECT_EQ(HeadlinesOf(m_channel)[0].description, L"<a href=\"/x\">x</a>");
+}
+
+TEST(FeedDates, EveryFormAndWhatIsNoDate)
+{
+    const struct
+    {
+        const wchar_t* text;
+        const wchar_t* expected;   // the kept form; null: no date
+    } rfc822[] = {
+        {L"Thu, 24 Dec 2026 18:51:00 GMT", L"2026-12-24T18:51:00Z"},
+        {L"24 Dec 2026 18:51 +0100", L"2026-12-24T17:51:00Z"},
+        {L"Thu, 24 Dec 26 18:51:00 EST", L"2026-12-24T23:51:00Z"},
+        {L"Fri, 1 Jan 2027 00:30:00 +0200", L"2026-12-31T22:30:00Z"},
+        {L"  thu, 24 dec 2026 18:51:00 gmt\n", L"2026-12-24T18:51:00Z"},
+        {L"Thu, 24 December 2026 18:51:00 -0000 (UTC)", L"2026-12-24T18:51:00Z"},
+        {L"Thu, 24 Dec 2026 18:51:00 XYZ", L"2026-12-24T18:51:00Z"},   // an unknown zone: UTC
+        {L"24 Dec 2026", L"2026-12-24"},
+        {L"Thu, 31 Dec 1998 23:59:60 PST", L"1999-01-01T07:59:59Z"},
+        {L"2026-12-24T18:51:00Z", L"2026-12-24T18:51:00Z"},   // the other form, as feeds mix them
+        {L"", nullptr},
+        {L"yesterday", nullptr},
+        {L"Thu, 31 Feb 2026 10:00:00 GMT", nullptr},
+        {L"24 Foo 2026 10:00 GMT", nullptr},
+        {L"24 Dec 2026 25:00 GMT", nullptr},
+        {L"24 Dec 2026 18:51 +2500", nullptr},
+        {L"Dec 24 2026 18:51:00 GMT", nullptr},
+        {L"Thu, 24 Dec 2026 18:51:00 GMT and more", nullptr},
+        {L"0", nullptr},
+    };
+    for (const auto& c : rfc822) {
+        std::wstring kept = L"(untouched)";
+        EXPECT_EQ(ParseRfc822Date(c.text, &kept) != FALSE, c.expected != nullptr) << testing::PrintToString(std::wstring(c.text));
+        EXPECT_EQ(kept, c.expected ? c.expected : L"(untouched)") << testing::PrintToString(std::wstring(c.text));
+    }
+    const struct
+    {
+        const wchar_t* text;
+        const wchar_t* expected;
+    } w3c[] = {
+        {L"2026-12-24T18:51:00Z", L"2026-12-24T18:51:00Z"},
+        {L"2026-12-24T18:51:00.123+01:00", L"2026-12-24T17:51:00Z"},
+        {L"2026-12-24T18:51Z", L"2026-12-24T18:51:00Z"},
+        {L"2026-12-24t23:30:00-05:00", L"2026-12-25T04:30:00Z"},
+        {L"2026-12-24 18:51:00", L"2026-12-24T18:51:00Z"},   // no zone: UTC
+        {L"2026-12-24", L"2026-12-24"},
+        {L"Thu, 24 Dec 2026 18:51:00 +0000", L"2026-12-24T18:51:00Z"},
+        {L"2026-02-30T10:00:00Z", nullptr},
+        {L"2026-13-01", nullptr},
+        {L"2026-12", nullptr},
+        {L"2026", nullptr},
+        {L"0000-01-01T00:00:00Z", nullptr},
+        {L"2026-12-24T18:51:00+01:00x", nullptr},
+        {L"2026-12-24T1851", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const auto& c : w3c) {
+        std::wstring kept = L"(untouched)";
+        const std::wstring shown = c.text ? c.text : L"(null)";
+        EXPECT_EQ(ParseW3cDate(c.text, &kept) != FALSE, c.expected != nullptr) << testing::PrintToString(shown);
+        EXPECT_EQ(kept, c.expected ? c.expected : L"(untouched)") << testing::PrintToString(shown);
+    }
+}
+
+TEST(FeedDates, ShownInOneLocalForm)
+{
+    std::wstring shown;
+    ASSERT_TRUE(FormatFeedDate(L"2026-12-24", &shown));
+    EXPECT_EQ(shown, L"24 Dec 2026");
+
+    // A time is shown in the machine's local time.
+    SYSTEMTIME utc = {2026, 12, 0, 24, 18, 51, 0, 0}, local;
+    ASSERT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    const wchar_t* months[] = {L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                               L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+    WCHAR expected[32];
+    swprintf(expected, 32, L"%u %ls %u %02u:%02u", local.wDay, months[local.wMonth - 1], local.wYear, local.wHour,
+             local.wMinute);
+    ASSERT_TRUE(FormatFeedDate(L"2026-12-24T18:51:00Z", &shown));
+    EXPECT_EQ(shown, expected);
+    ASSERT_TRUE(FormatFeedDate(L"2027-01-05T09:03:00Z", &shown));
+    EXPECT_EQ(shown.find(L"Jan 2027") != std::wstring::npos || shown.find(L"Dec 2026") != std::wstring::npos, true);
+
+    for (const wchar_t* notKept : {L"", L"garbage", L"2026-12-24T18:51:00+01:00", L"2026-12-24T18:51Z",
+                                   L"2026-02-30", L"Thu, 24 Dec 2026 18:51:00 GMT"}) {
+        shown = L"(untouched)";
+        EXPECT_FALSE(FormatFeedDate(notKept, &shown)) << testing::PrintToString(std::wstring(notKept));
+        EXPECT_EQ(shown, L"(untouched)");
+    }
+    EXPECT_FALSE(FormatFeedDate(nullptr, &shown));
+}
+
+TEST_F(FeedReader, BadAndMissingDatesLeaveTheHeadlineWithout)
+{
+    ASSERT_TRUE(LoadFeed(
+        "<rss xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>S</title>"
+        "<item><title>bad pubDate, good dc:date</title><pubDate>soon</pubDate><dc:date>2026-12-24</dc:date></item>"
+        "<item><title>bad</title><pubDate>Thu, 32 Dec 2026 10:00:00 GMT</pubDate></item>"
+        "<item><title>none</title></item>"
+        "<item><title>empty</title><pubDate></pubDate></item></channel></rss>"));
+    std::vector<CChannelItem*> items;
+    m_channel.GetItems(items);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(Or(items[0]->GetDate()), L"2026-12-24");
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ(items[i]->GetDate(), nullptr) << i;
+
+    ASSERT_TRUE(LoadFeed(std::string("<feed ") + kAtom + "><title>S</title>"
+                         "<entry><title>a</title><published>not a date</published>"
+                         "<updated>2026-12-24T18:51:00Z</updated></entry>"
+                         "<entry><title>b</title><updated>1970</updated></entry></feed>"));
+    m_channel.GetItems(items);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(Or(items[0]->GetDate()), L"2026-12-24T18:51:00Z");
+    EXPECT_EQ(items[1]->GetDate(), nullptr);
+}
+
+TEST(HtmlText, EscapingPlainTextAndSafeCuts)
+{
+    EXPECT_EQ(EscapeHtml(L"<b>\"Q&A\"</b> it's"), L"&lt;b&gt;&quot;Q&amp;A&quot;&lt;/b&gt; it's");
+    EXPECT_EQ(EscapeHtml(L"a'b\"", true), L"a&#39;b&quot;");
+
+    const struct
+    {
+        const wchar_t* html;
+        const wchar_t* text;
+    } plain[] = {
+        {L"Chains &amp; &lt;gears&gt; <em>explained</em>", L"Chains & <gears> explained"},
+        {L"  Big\n <b>bold</b>\t news ", L"Big bold news"},
+        {L"a < b and c > d", L"a < b and c > d"},
+        {L"caf&eacute; &#233;&#xE9; &#x1F4F0; &bogus; & done", L"caf\u00e9 \u00e9\u00e9 \U0001F4F0 &bogus; & done"},
+        {L"x<!-- a > b -->y", L"xy"},
+        {L"cut <a href=", L"cut"},
+        {L"&#0; &#xD800; &#99999999999;", L"\uFFFD \uFFFD \uFFFD"},
+    };
+    for (const auto& c : plain)
+        EXPECT_EQ(HtmlToPlainText(c.html), c.text) << testing::PrintToString(std::wstring(c.html));
+
+    const struct
+    {
+        const wchar_t* html;
+        size_t max;
+        size_t cut;
+    } cuts[] = {
+        {L"short", 10, 5},
+        {L"ab<b>cd", 4, 2},             // inside a tag
+        {L"ab<b>cd", 5, 5},             // right after it
+        {L"Fish &amp; chips", 8, 5},    // inside a reference
+        {L"Fish &amp; chips", 10, 10},
+        {L"a < b c", 4, 4},             // "<" that opens nothing
+        {L"x<!-- a > b -->y", 10, 1},   // inside a comment holding ">"
+        {L"\U0001F4F0\U0001F4F0", 3, 2}, // between the halves of a pair
+    };
+    for (const auto& c : cuts)
+        EXPECT_EQ(SafeHtmlCut(c.html, c.max), c.cut) << testing::PrintToString(std::wstring(c.html)) << " " << c.max;
 }
 
 } // namespace
