@@ -259,7 +259,7 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
     // The default subscription file is written and its one site listed under the root.
     EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
     EXPECT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
-    EXPECT_NE(program.Page().find(L"x Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
+    EXPECT_NE(program.Page().find(L"1 Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
     EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
@@ -326,7 +326,7 @@ TEST_F(EndToEnd, TheUsersRoad)
     // First start: the default file, its one site and the welcome page.
     CProgram program;
     ASSERT_TRUE(program.StartShown());
-    ASSERT_TRUE(program.PageShows(L"x Subscribed news feed(s)."));
+    ASSERT_TRUE(program.PageShows(L"1 Subscribed news feed(s)."));
     ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
 
     // Site Manager: add two sample feeds (each verified on the way), remove the default site, OK.

@@ -641,13 +641,15 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
 {
     wchar_t welcome[2049];
     ASSERT_GT(LoadStringW(g_hInstance, IDS_WELCOMEPAGE, welcome, 2048), 0);
-    Load(welcome);
+    std::wstring page = welcome;
+    page.replace(page.find(L"%d"), 2, L"3");   // the main window writes the number of sites there
+    Load(page.c_str());
     HtmlViewLayoutInfo info = Layout();
     EXPECT_EQ(info.background, RGB(0xFF, 0xFF, 0xBB));
     ASSERT_FALSE(info.lines.empty());
     EXPECT_EQ(info.lines[0].Text(), L"Rillcaster v0.6 alpha");
     EXPECT_TRUE(info.lines[0].runs[0].bold);
-    EXPECT_NE(Text().find(L"\n\nx Subscribed news feed(s).\nSelect \"Download All\" to get your latest news."),
+    EXPECT_NE(Text().find(L"\n\n3 Subscribed news feed(s).\nSelect \"Download All\" to get your latest news."),
               std::wstring::npos);
     ASSERT_FALSE(info.linkRects.empty());
     EXPECT_EQ(info.linkRects[0].href, L"http://www.moorhaven.example/rillcaster/");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
@@ -515,6 +516,25 @@ inline std::wstring LoadResourceString(UINT id)
     WCHAR buffer[4096] = L"";
     LoadStringW(g_hInstance, id, buffer, 4096);
     return buffer;
+}
+
+// The welcome page as the main window writes it: the number of sites of its
+// list in place of the string's "%d".
+inline std::wstring WelcomePage(size_t sites)
+{
+    std::wstring page = LoadResourceString(IDS_WELCOMEPAGE);
+    size_t at = page.find(L"%d");
+    if (at != std::wstring::npos)
+        page.replace(at, 2, std::to_wstring(sites));
+    return page;
+}
+
+inline std::wstring WelcomePage(const CMainWindow& window)
+{
+    std::vector<CChannel*> channels;
+    if (window.m_pChannelList)
+        window.m_pChannelList->GetChannels(channels);
+    return WelcomePage(channels.size());
 }
 
 } // namespace fixture

@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, ClearTypeSwitchesFontAndViewerAndRewritesTheSelectedPage)
     EXPECT_EQ(font.lfHeight, -11);
     EXPECT_STREQ(font.lfFaceName, L"Tahoma");
     std::wstring welcome = host.viewer.page;
-    EXPECT_EQ(welcome, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(welcome, WelcomePage(host.window));
 
     host.viewer.Reset();
     host.Command(IDM_CLEARTYPE);
@@ -192,7 +192,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsItsSite)
     EXPECT_TRUE(FileExists(CachePath(L"myChannels.opml")));
     EXPECT_EQ(ChildTexts(host.Tree(), host.Root()), std::vector<std::wstring>{L"Rillcaster Updates"});
     EXPECT_EQ(Selected(host.Tree()), host.Root());
-    EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(host.viewer.page, WelcomePage(1));
     EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(L"Rillcaster v0.6 alpha"), 0u);
 }
 
@@ -455,7 +455,7 @@ TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
 bool Reloaded(CMainWindowHost& host)
 {
     Drain();
-    return host.viewer.pagesWritten > 0 && host.viewer.page == LoadResourceString(IDS_WELCOMEPAGE);
+    return host.viewer.pagesWritten > 0 && host.viewer.page == WelcomePage(host.window);
 }
 
 TEST_F(MainWindowTest, SiteManagerReloadsOnlyAfterOkAndAlwaysShowsTheMenuBarAgain)

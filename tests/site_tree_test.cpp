@@ -2,6 +2,7 @@
 // order, expand buttons, texts by callback, the page of each kind of item, fit
 // to screen, the expand error, and texts cut to the tree's buffer.
 #include "main_window_fixture.h"
+#include "feeds/FeedDate.h"
 #include "model/Channel.h"
 
 using namespace fixture;
@@ -83,7 +84,8 @@ TEST_F(SiteTreeTest, EmptyListGivesTheRootAloneAndTheWelcomePage)
     EXPECT_TRUE(host.boxes.seen.empty());
     EXPECT_TRUE(host.Sites().empty());
     EXPECT_EQ(Selected(host.Tree()), host.Root());
-    EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(host.viewer.page, WelcomePage(0));
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"0 Subscribed news feed(s)."), std::wstring::npos);
 }
 
 TEST_F(SiteTreeTest, HeadlinesInFeedOrderReadOncePerReload)
@@ -128,9 +130,9 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
         std::wstring shown;     // what the viewer shows of it
     };
     const Case cases[] = {
-        {"root", host.Root(), LoadResourceString(IDS_WELCOMEPAGE),
+        {"root", host.Root(), WelcomePage(3),
          L"Rillcaster v0.6 alpha Written by the Moorhaven Rillcaster team http://www.moorhaven.example/rillcaster/ "
-         L"x Subscribed news feed(s). Select \"Download All\" to get your latest news."},
+         L"3 Subscribed news feed(s). Select \"Download All\" to get your latest news."},
         {"site with link, date and description", Site(0),
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zeta/\">Zeta News</a></strong><BR>" +
              L"<font size=\"-2\">Last Updated: 2026-12-01 08:30:00</font><BR><BR>" +
@@ -142,13 +144,13 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
          L"Alpha Daily Last Updated: None No description"},
         {"headline with link", headlines[0],
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zulu\">Zulu story</a></strong><BR>" +
-             L"<small>Zulu <i>text</i></small></body></html>",
+             L"<small><p>Zulu <i>text</i></p></small></body></html>",
          L"Zulu story Zulu text"},
         {"headline without link", headlines[1],
-         kPageStart + L"<strong>Able story</strong><BR><small>Able text</small></body></html>",
+         kPageStart + L"<strong>Able story</strong><BR><small><p>Able text</p></small></body></html>",
          L"Able story Able text"},
         {"headline titled from its description", headlines[2],
-         kPageStart + L"<small><p>Breaking: big news today</p></small></body></html>",
+         kPageStart + L"<small><p><p>Breaking: big news today</p></p></small></body></html>",
          L"Breaking: big news today"},
     };
     for (const Case& c : cases) {
@@ -207,18 +209,18 @@ TEST_F(SiteTreeTest, LongPiecesAreCutAtTheirBuffers)
     ASSERT_TRUE(host.Start());
     host.viewer.Reset();
     Select(host.Tree(), Site(0));
-    // The description piece keeps 2,048 characters: its end tags are cut off.
-    std::wstring piece = L"<small>" + longDescription;
-    piece.resize(2048);
+    // The description piece keeps 2,048 characters, its end tags among them.
+    const std::wstring closing = L"</small></body></html>";
+    std::wstring piece = L"<small>" + longDescription.substr(0, 2048 - 7 - closing.size()) + closing;
     EXPECT_EQ(host.viewer.page.substr(host.viewer.page.size() - piece.size()), piece);
 
     std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
     ASSERT_EQ(headlines.size(), 1u);
     host.viewer.Reset();
     Select(host.Tree(), headlines[0]);
-    std::wstring heading = L"<strong>" + longTitle;
-    heading.resize(256);
-    EXPECT_EQ(host.viewer.page, kPageStart + heading + L"<small>short</small></body></html>");
+    // The heading keeps 256 characters and stays a heading.
+    std::wstring heading = L"<strong>" + longTitle.substr(0, 256 - 21) + L"</strong><BR>";
+    EXPECT_EQ(host.viewer.page, kPageStart + heading + L"<small><p>short</p></small></body></html>");
 }
 
 TEST_F(SiteTreeTest, SitePageSwitchesFitToScreenOnAndHeadlinePageLeavesIt)
@@ -396,6 +398,152 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
     EXPECT_TRUE(root.item.state & TVIS_BOLD);
     EXPECT_TRUE(root.item.mask & TVIF_STATE);
     EXPECT_EQ(host.window.OnGetDispInfo(nullptr), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Texts from feeds and the subscription file are texts: whatever they hold,
+// the page shows them as written and keeps its heading and its body.
+TEST_F(SiteTreeTest, HostileTitlesAndLinksCannotHideOrGarbleThePage)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    const std::wstring longLink = L"http://x.example/" + std::wstring(249, L'p');   // 266 characters
+    const std::wstring fittingLink = L"http://x.example/" + std::wstring(163, L'q'); // 180 characters
+    const std::wstring ampersands = std::wstring(230, L'a') + L"&&&&&&&&&&&&";
+    const struct
+    {
+        const char* what;
+        std::wstring title, link;
+        std::wstring shown;        // the page's text
+        std::wstring linkedText;   // a run of the heading; its href is the link, or none
+        bool linked;
+    } cases[] = {
+        {"a script", L"<script>alert(1)</script>Tide", L"http://x.example/1",
+         L"<script>alert(1)</script>Tide Body text.", L"Tide", true},
+        {"an open comment", L"<!-- hidden", L"", L"<!-- hidden Body text.", L"hidden", false},
+        {"a title element", L"<title>Gone", L"", L"<title>Gone Body text.", L"Gone", false},
+        {"plaintext", L"<plaintext>rest", L"http://x.example/2", L"<plaintext>rest Body text.", L"rest", true},
+        {"a reference is not decoded twice", L"&lt;b&gt; &amp;", L"", L"&lt;b&gt; &amp; Body text.", L"&lt;b&gt;",
+         false},
+        {"a link that closes its attribute", L"Safe", L"http://x.example/a\"><b>evil</b><a href=\"",
+         L"Safe Body text.", L"Safe", true},
+        {"a link too long to keep whole", L"Long link", longLink, L"Long link Body text.", L"Long link", false},
+        {"a long title beside a link that fits", std::wstring(100, L't'), fittingLink,
+         std::wstring(40, L't') + L" Body text.", std::wstring(40, L't'), true},
+        {"a cut among references", ampersands, L"", ampersands.substr(0, 230 + 1) + L" Body text.",
+         L"aaaa", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannelItem item;
+        item.SetTitle(c.title.c_str());
+        item.SetLink(c.link.c_str());
+        item.SetDescription(L"<p>Body <i>text</i>.</p>");
+        host.viewer.Reset();
+        ASSERT_EQ(host.window.ShowItemPage(&item), 1);
+        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), c.shown);
+        HtmlViewRunInfo run;
+        ASSERT_TRUE(FindRun(host.window.m_hwndHtml, c.linkedText, &run));
+        EXPECT_TRUE(run.bold);
+        EXPECT_EQ(run.href, c.linked ? c.link : L"");
+        // The heading stays within its 256 characters.
+        const size_t headingEnd = host.viewer.page.find(L"</strong><BR>");
+        ASSERT_NE(headingEnd, std::wstring::npos);
+        EXPECT_LE(headingEnd + 13 - kPageStart.size(), 256u);
+    }
+
+    // The site page: its title, web page, download time and what it is cut to.
+    CChannel site;
+    site.SetTitle(L"<script>x</script><!--");
+    site.SetHtmlUrl(L"http://s.example/\"><plaintext>");
+    site.SetDateDownloaded(L"<b>2026</b>");
+    site.SetDescription((std::wstring(2010, L'd') + L"<a href=\"http://cut.example/\">link</a>").c_str());
+    host.viewer.Reset();
+    ASSERT_EQ(host.window.ShowChannelPage(&site), 1);
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml),
+              L"<script>x</script><!-- Last Updated: <b>2026</b> " + std::wstring(2010, L'd'));
+    HtmlViewRunInfo run;
+    ASSERT_TRUE(FindRun(host.window.m_hwndHtml, L"<script>", &run));
+    EXPECT_EQ(run.href, L"http://s.example/\"><plaintext>");
+    EXPECT_NE(host.viewer.page.find(L"</small></body></html>"), std::wstring::npos);
+}
+
+TEST_F(SiteTreeTest, HeadlinePageShowsDateAndAuthorUnderTheHeadline)
+{
+    WriteSubscriptions({{L"Dated", L"Dated.xml", L"", L"", L""}});
+    WriteCacheFile(L"Dated.xml",
+                   L"<rss xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><channel><title>D</title><link>http://d/</link>"
+                   L"<item><title>Later</title><pubDate>Thu, 24 Dec 2026 18:51:00 GMT</pubDate>"
+                   L"<dc:creator>&lt;b&gt;Jo&lt;/b&gt; Writer</dc:creator><description>Plain</description></item>"
+                   L"<item><title>Earlier</title><pubDate>Mon, 21 Dec 2026 08:00:00 GMT</pubDate>"
+                   L"<description>Plain</description></item>"
+                   L"<item><title>Undated</title><author>ed@d.example</author><description>Plain</description></item>"
+                   L"<item><title>Unreadable</title><pubDate>31/12/2026</pubDate><description>Plain</description>"
+                   L"</item></channel></rss>");
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 4u);
+    // The feed's order, not the dates'.
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)),
+              (std::vector<std::wstring>{L"Later", L"Earlier", L"Undated", L"Unreadable"}));
+
+    std::wstring later, earlier;
+    ASSERT_TRUE(FormatFeedDate(L"2026-12-24T18:51:00Z", &later));
+    ASSERT_TRUE(FormatFeedDate(L"2026-12-21T08:00:00Z", &earlier));
+    const std::wstring shown[] = {
+        L"Later " + later + L" \x00B7 <b>Jo</b> Writer Plain",
+        L"Earlier " + earlier + L" Plain",
+        L"Undated ed@d.example Plain",
+        L"Unreadable Plain",
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        Select(host.Tree(), headlines[i]);
+        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), shown[i]) << i;
+    }
+    // In small print on its own line between the heading and the description.
+    Select(host.Tree(), headlines[0]);
+    HtmlViewLayoutInfo layout = ViewerLayout(host.window.m_hwndHtml);
+    ASSERT_GE(layout.lines.size(), 3u);
+    EXPECT_EQ(layout.lines[1].Text(), later + L" \x00B7 <b>Jo</b> Writer");
+    EXPECT_LT(layout.lines[1].runs[0].fontPx, layout.lines[0].runs[0].fontPx);
+    EXPECT_FALSE(layout.lines[1].runs[0].bold);
+}
+
+TEST_F(SiteTreeTest, PlainAndHtmlDescriptionsStandAsFarBelowTheHeadline)
+{
+    WriteSubscriptions({{L"Gaps", L"Gaps.xml", L"", L"", L""}});
+    WriteFeed(L"Gaps.xml", {{L"Plain one", L"http://g/1", L"Plain words"},
+                            {L"Html one", L"http://g/2", L"<p>Para words</p>"},
+                            {L"Html div", L"", L"<div>Div words</div>"}});
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    std::vector<int> gaps;
+    for (HTREEITEM headline : headlines) {
+        Select(host.Tree(), headline);
+        HtmlViewLayoutInfo layout = ViewerLayout(host.window.m_hwndHtml);
+        ASSERT_GE(layout.lines.size(), 2u);
+        gaps.push_back(layout.lines[1].rect.top - layout.lines[0].rect.bottom);
+    }
+    EXPECT_GT(gaps[0], 0);
+    EXPECT_EQ(gaps[1], gaps[0]);
+    EXPECT_EQ(gaps[2], gaps[0]);
+}
+
+TEST_F(SiteTreeTest, WelcomePageCountsTheSubscribedSites)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"3 Subscribed news feed(s)."), std::wstring::npos);
+    WriteSubscriptions({{L"One", L"One.xml", L"", L"", L""}});
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] {
+        return ViewerText(host.window.m_hwndHtml).find(L"1 Subscribed news feed(s).") != std::wstring::npos;
+    }));
+    EXPECT_EQ(host.viewer.page, WelcomePage(1));
 }
 
 } // namespace
