@@ -32,6 +32,18 @@ const char kRss1[] =
     "<item rdf:about=\"http://rdf.example/a\"><title>A</title><link>http://rdf.example/a</link></item>"
     "</rdf:RDF>\n";
 
+const char kAtom10[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title type=\"html\">Atom &amp;amp; Co</title>"
+    "<link rel=\"self\" href=\"http://atom.example/feed\"/><link rel=\"alternate\" href=\"http://atom.example/\"/>"
+    "<subtitle>Entries</subtitle><entry><title>A</title><link href=\"http://atom.example/a\"/></entry></feed>\n";
+
+const char kAtom03[] =
+    "<?xml version=\"1.0\"?>\n"
+    "<feed version=\"0.3\" xmlns=\"http://purl.org/atom/ns#\"><title>Old Atom</title>"
+    "<link rel=\"alternate\" type=\"text/html\" href=\"http://old.example/\"/><tagline>Still here</tagline>"
+    "<entry><title>A</title></entry></feed>\n";
+
 std::wstring LoadText(UINT id)
 {
     WCHAR buffer[256] = {};
@@ -90,7 +102,7 @@ protected:
     CHttpTestServer m_server;
 };
 
-TEST_F(VerifyFeedTest, AcceptsRssAndRdfFeedsAndStoresThemAsTheirCacheFiles)
+TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
 {
     struct Case
     {
@@ -104,6 +116,8 @@ TEST_F(VerifyFeedTest, AcceptsRssAndRdfFeedsAndStoresThemAsTheirCacheFiles)
     const Case cases[] = {
         {"RSS 2.0", kRss2, L"Example News", L"http://news.example/", L"All the news", L"ExampleNews.xml"},
         {"RSS 1.0", kRss1, L"RDF Site", L"http://rdf.example/", L"Resources", L"RDFSite.xml"},
+        {"Atom 1.0", kAtom10, L"Atom & Co", L"http://atom.example/", L"Entries", L"Atom.xml"},
+        {"Atom 0.3", kAtom03, L"Old Atom", L"http://old.example/", L"Still here", L"OldAtom.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
