@@ -79,7 +79,8 @@ channels="$WINEPREFIX/drive_c/My Documents/Channels"
 mkdir -p "$channels"
 python3 samples/tools/samplegen.py subscriptions "$channels/myChannels.opml" --base "$base" \
     "$www/feeds/harbourton-news.xml" "$www/feeds/fernhill-rdf.xml" "$www/feeds/kesselbrook-091.xml" \
-    "$www/feeds/echo-valmont-latin1.xml" "$www/feeds/polyglot-utf8.xml" "$www/feeds/long-ledger.xml"
+    "$www/feeds/echo-valmont-latin1.xml" "$www/feeds/polyglot-utf8.xml" "$www/feeds/tidewater-atom.xml" \
+    "$www/feeds/long-ledger.xml"
 # Options > Import then offers the server's sample subscription file.
 wine reg add 'HKCU\Software\Moorhaven\Rillcaster' /v OPMLImportUrl /t REG_SZ /d "$base/demo.opml" /f \
     >/dev/null 2>&1

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "feeds/FeedFormat.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/XmlDocument.h"
@@ -33,6 +34,8 @@ const SampleFeed kFeeds[] = {
      L"The Geminids were worth the cold"},
     {L"echo-valmont-latin1.xml", L"rss/channel", L"Le Petit \x00C9" L"cho de Valmont", L"LePetit\x00C9" L"chodeV.xml", 4,
      L"Le march\x00E9 de No\x00EBl ouvre ses portes place de l'\x00C9glise"},
+    {L"tidewater-atom.xml", L"feed", L"Tidewater Gauge Works & Workshop", L"TidewaterGauge.xml", 4,
+     L"Gauge 2.1: the winter release"},
     {L"polyglot-utf8.xml", L"rss/channel",
      L"\x03A0\x03BF\x03BB\x03CD\x03B3\x03BB\x03C9\x03C3\x03C3\x03BF \x0394\x03B5\x03BB\x03C4\x03AF\x03BF \x00B7 "
      L"\x041C\x043D\x043E\x0433\x043E\x044F\x0437\x044B\x0447\x043D\x044B\x0439 "
@@ -60,9 +63,12 @@ TEST_F(SampleFeeds, ReadAsTheProgramReadsThem)
         CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
         ASSERT_TRUE(doc);
         ASSERT_TRUE(LoadXmlFile(doc.Get(), source.c_str()));
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(doc.Get());
+        ASSERT_TRUE(channelElement);
+        CComPtr<IXMLDOMNode> byQuery;
         CBstr query(feed.channelQuery);
-        CComPtr<IXMLDOMNode> channelElement;
-        ASSERT_EQ(doc->selectSingleNode(query.Get(), channelElement.Out()), S_OK);
+        doc->selectSingleNode(query.Get(), byQuery.Out());
+        EXPECT_TRUE(byQuery);
         CChannel channel;
         ASSERT_TRUE(channel.LoadFromChannelElement(channelElement.Get()));
         EXPECT_STREQ(channel.GetTitle(), feed.title);
@@ -96,6 +102,46 @@ TEST_F(SampleFeeds, ItemsWithoutTitleAndEscapedMarkup)
     EXPECT_STREQ(items[5]->GetTitle(), L"Correction: an article on 17 December gave the...");
 }
 
+TEST_F(SampleFeeds, AtomSampleGivesDatesAuthorsAndResolvedLinks)
+{
+    std::wstring source = SourceTreePath(L"samples/feeds/tidewater-atom.xml");
+    ASSERT_TRUE(testfiles::WriteBytes(testfiles::CachePath(L"atom.xml"), testfiles::ReadBytes(source)));
+    CChannel channel;
+    channel.SetFileName(L"atom.xml");
+    channel.SetXmlUrl(L"http://127.0.0.1:8642/feeds/tidewater-atom.xml");
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 4u);
+    const struct
+    {
+        const wchar_t* title;
+        const wchar_t* link;
+        const wchar_t* date;     // null: none
+        const wchar_t* author;
+    } expected[] = {
+        {L"Gauge 2.1: the winter release", L"http://tidewater-gauge.example/releases/v2.1", L"2026-12-24T17:51:00Z",
+         L"Marigold Penhallow"},
+        {L"Workshop diary: brass & salt", L"http://tidewater-gauge.example/diary/2026/12/brass-and-salt",
+         L"2026-12-21T09:30:00Z", L"Jory Trelawny"},
+        {L"Notice: gauge offline on 2 January", L"http://tidewater-gauge.example/notices/offline-2027-01-02",
+         L"2026-12-19T21:00:00Z", L"The Gauge Keepers"},
+        {L"Gauge 2.0 brought the harbour display online....", L"http://tidewater-gauge.example/releases/v2.0",
+         nullptr, L"The Gauge Keepers"},
+    };
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(items[i]->GetTitle(), expected[i].title);
+        EXPECT_STREQ(items[i]->GetLink(), expected[i].link);
+        EXPECT_STREQ(items[i]->GetDate(), expected[i].date);
+        EXPECT_STREQ(items[i]->GetAuthor(), expected[i].author);
+    }
+    EXPECT_TRUE(items[3]->IsTitleFromDescription());
+    EXPECT_EQ(std::wstring(items[1]->GetDescription()),
+              L"<p>Salt air eats <b>brass</b> <i>and</i> steel alike.</p><p>This week we re-plated the float "
+              L"housing.</p>");
+}
+
 TEST_F(SampleFeeds, DemoSubscriptionFileLoadsAsImported)
 {
     CChannelList list;
@@ -109,7 +155,7 @@ TEST_F(SampleFeeds, DemoSubscriptionFileLoadsAsImported)
     EXPECT_STREQ(channels[0]->GetHtmlUrl(), L"http://www.harbourton-chronicle.example/");
     EXPECT_STREQ(channels[0]->GetFileName(), L"HarbourtonDail.xml");
     EXPECT_STREQ(channels[1]->GetFileName(), L"FernhillObserv.xml");
-    EXPECT_STREQ(channels[2]->GetFileName(), kFeeds[4].fileName);
+    EXPECT_STREQ(channels[2]->GetFileName(), kFeeds[5].fileName);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
       prints the cache file name the program makes of TITLE
 """
 import argparse
+import html
+import re
+import urllib.parse
 import random
 import sys
 import xml.etree.ElementTree as ET
@@ -44,8 +47,11 @@ def file_name_from_title(title):
 
 
 def channel_of(path):
-    """(title, link, description) of a feed file's channel, RSS or RDF."""
+    """(title, link, description) of a feed file's channel, RSS, RDF or Atom."""
     root = ET.parse(path).getroot()
+    for atom in ('{http://www.w3.org/2005/Atom}', '{http://purl.org/atom/ns#}'):
+        if root.tag == atom + 'feed':
+            return atom_channel_of(root, atom)
     rss1 = '{http://purl.org/rss/1.0/}'
     channel = root.find('channel')
     if channel is None:
@@ -60,6 +66,28 @@ def channel_of(path):
         return (node.text or '').strip() if node is not None else ''
 
     return text('title'), text('link'), text('description')
+
+
+def atom_channel_of(feed, atom):
+    """An Atom feed's title (its text, html titles without markup), web page and subtitle."""
+    def text(node):
+        if node is None:
+            return ''
+        if node.get('type') in ('html', 'text/html'):
+            plain = re.sub(r'<[^>]*>', '', node.text or '')
+            return ' '.join(html.unescape(plain).split())
+        return ' '.join(''.join(node.itertext()).split())
+
+    link = ''
+    for candidate in feed.findall(atom + 'link'):
+        if candidate.get('rel', 'alternate') == 'alternate':
+            base = feed.get('{http://www.w3.org/XML/1998/namespace}base', '')
+            link = urllib.parse.urljoin(base, candidate.get('href', ''))
+            break
+    subtitle = feed.find(atom + 'subtitle')
+    if subtitle is None:
+        subtitle = feed.find(atom + 'tagline')
+    return text(feed.find(atom + 'title')), link, text(subtitle)
 
 
 def write_subscriptions(out, base, feeds, web):
