@@ -67,10 +67,6 @@ struct Segment
     int width;
 };
 
-struct FontInfo
-{
-    int ascent, descent, space;
-};
 
 bool IsHeading(HtmlTag t) { return t >= HtmlTag::H1 && t <= HtmlTag::H6; }
 
@@ -246,10 +242,10 @@ private:
         L.fonts.push_back(font);
         m_measurer.SetCurrentFont(font);
         m_currentFont = id;
-        FontInfo info;
-        m_measurer.GetMetrics(&info.ascent, &info.descent);
-        info.space = m_measurer.MeasureText(L" ", 1);
-        m_fontInfo.push_back(info);
+        HtmlFontMetrics metrics;
+        m_measurer.GetMetrics(&metrics.ascent, &metrics.descent);
+        L.metrics.push_back(metrics);
+        m_spaceWidth.push_back(m_measurer.MeasureText(L" ", 1));
         m_fontIds.emplace(font.Key(), id);
         return id;
     }
@@ -614,7 +610,7 @@ private:
             wordWidth += seg.width;
         }
         const bool wrap = !m_wordNoWrap;
-        int spaceWidth = (m_space && m_lineOpen) ? m_fontInfo[m_spaceStyle.font].space : 0;
+        int spaceWidth = (m_space && m_lineOpen) ? m_spaceWidth[m_spaceStyle.font] : 0;
         if (wrap && m_lineOpen && m_lineX > 0 && m_lineX + spaceWidth + wordWidth > m_lineAvail) {
             EndLine(false);
             spaceWidth = 0;
@@ -724,7 +720,7 @@ private:
             if (last.font == style.font && last.color == style.color && last.link == style.link &&
                 m_lastShift == style.shift && last.textStart + last.textLength == L.text.size()) {
                 L.text.append(s, n);
-                last.textLength += uint32_t(n);
+                last.textLength = uint16_t(last.textLength + n);
                 last.width += width;
                 m_lineX += width;
                 return;
@@ -741,14 +737,14 @@ private:
         run.x = x;
         run.width = width;
         run.textStart = uint32_t(L.text.size());
-        run.textLength = uint32_t(n);
+        run.textLength = uint16_t(n);
         run.font = style.font;
         run.color = style.color;
         run.link = style.link;
         run.baseline = style.shift;   // made absolute when the line ends
         L.text.append(s, n);
         L.runs.push_back(run);
-        const FontInfo& f = m_fontInfo[style.font];
+        const HtmlFontMetrics& f = L.metrics[style.font];
         m_lineAscent = std::max(m_lineAscent, f.ascent - style.shift);
         m_lineDescent = std::max(m_lineDescent, f.descent + style.shift);
         m_lastShift = style.shift;
@@ -761,13 +757,13 @@ private:
         m_lineOpen = false;
         m_mergeable = false;
         if (m_lineAscent + m_lineDescent == 0) {
-            const FontInfo& f = m_fontInfo[Top().style.font];
+            const HtmlFontMetrics& f = L.metrics[Top().style.font];
             m_lineAscent = f.ascent;
             m_lineDescent = f.descent;
         }
         HtmlLine line;
         line.top = m_y;
-        line.height = m_lineAscent + m_lineDescent;
+        line.height = uint16_t(std::min(m_lineAscent + m_lineDescent, 0xFFFF));
         line.firstRun = m_lineFirstRun;
         line.runCount = uint32_t(L.runs.size()) - m_lineFirstRun;
         line.hardBreak = hard;
@@ -778,11 +774,8 @@ private:
         int previousLink = -1;
         for (size_t i = line.firstRun; i < L.runs.size(); ++i) {
             HtmlRun& run = L.runs[i];
-            const FontInfo& f = m_fontInfo[run.font];
             run.x += shift;
             run.baseline += baseline;
-            run.top = run.baseline - f.ascent;
-            run.height = f.ascent + f.descent;
             m_right = std::max(m_right, run.x + run.width);
             if (run.link >= 0) {
                 L.linkRects.push_back(HtmlLinkRect{run.x, line.top, run.x + run.width, line.top + line.height, run.link});
@@ -848,7 +841,7 @@ private:
     std::vector<Element> m_stack;
     int m_open[int(HtmlTag::Count)];
     std::unordered_map<uint32_t, uint16_t> m_fontIds;
-    std::vector<FontInfo> m_fontInfo;
+    std::vector<int> m_spaceWidth;   // by font
     int m_currentFont = -1;
 
     std::wstring m_word;
@@ -879,6 +872,7 @@ void CHtmlLayout::Clear()
 {
     text.clear();
     fonts.clear();
+    metrics.clear();
     runs.clear();
     lines.clear();
     rules.clear();

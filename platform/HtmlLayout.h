@@ -49,11 +49,14 @@ private:
     int m_px = 13;
 };
 
+// A page can hold millions of lines and runs, so both are kept small: a run's
+// box comes from its font's metrics rather than being stored with it.
 struct HtmlRun
 {
-    int x = 0, top = 0, width = 0, height = 0;   // the run's box
+    int x = 0, width = 0;
     int baseline = 0;                            // where its text sits
-    uint32_t textStart = 0, textLength = 0;      // into CHtmlLayout::text
+    uint32_t textStart = 0;                      // into CHtmlLayout::text
+    uint16_t textLength = 0;
     uint16_t font = 0;                           // into CHtmlLayout::fonts
     uint32_t color = 0;                          // COLORREF
     int link = -1;                               // into CHtmlLayout::links
@@ -61,10 +64,16 @@ struct HtmlRun
 
 struct HtmlLine
 {
-    int top = 0, height = 0;
+    int top = 0;
     uint32_t firstRun = 0, runCount = 0;
+    uint16_t height = 0;
     bool hardBreak = false;   // ended by a break or a block, not by wrapping
     bool splitWord = false;   // wrapped inside a word too long for a line
+};
+
+struct HtmlFontMetrics
+{
+    int ascent = 0, descent = 0;
 };
 
 struct HtmlRule
@@ -97,6 +106,7 @@ class CHtmlLayout
 public:
     std::wstring text;                 // all run texts, back to back
     std::vector<HtmlFont> fonts;
+    std::vector<HtmlFontMetrics> metrics;   // by font
     std::vector<HtmlRun> runs;         // in line order
     std::vector<HtmlLine> lines;       // top to bottom
     std::vector<HtmlRule> rules;       // top to bottom
@@ -105,6 +115,10 @@ public:
     uint32_t background = 0xFFFFFF;    // COLORREF
     int width = 0;                     // extent of the laid-out page
     int height = 0;
+
+    // The box a run's text fills.
+    int RunTop(const HtmlRun& run) const { return run.baseline - metrics[run.font].ascent; }
+    int RunHeight(const HtmlRun& run) const { return metrics[run.font].ascent + metrics[run.font].descent; }
 
     void Clear();
     // Lays out html[0..length) afresh.

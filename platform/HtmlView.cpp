@@ -13,9 +13,11 @@ namespace {
 
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
-// A page longer than this is cut: a hostile feed must not take all memory
-// (the layout needs a few times the page's size).
-const size_t kMaxSourceChars = 16u << 20;
+// A page longer than this is cut: a hostile feed must not take all memory.
+// The display list costs up to about 25 bytes a character of source (a page
+// of one-letter preformatted lines: a line and a run for every two), so 4 M
+// characters, far more than any headline, keep a page near 100 MB.
+const size_t kMaxSourceChars = 4u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
 // has come in the meantime.
@@ -804,7 +806,7 @@ void CHtmlView::Describe(HtmlViewLayoutInfo* info)
             const HtmlFont& f = L.fonts[run.font];
             HtmlViewRunInfo ri;
             ri.text.assign(L.text, run.textStart, run.textLength);
-            ri.rect = {run.x, run.top, run.x + run.width, run.top + run.height};
+            ri.rect = {run.x, L.RunTop(run), run.x + run.width, L.RunTop(run) + L.RunHeight(run)};
             ri.baseline = run.baseline;
             ri.fontPx = f.px;
             ri.bold = f.bold;

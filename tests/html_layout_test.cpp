@@ -357,7 +357,7 @@ TEST(HtmlLayout, LinkRectanglesCoverEveryLineOfALink)
     }
     EXPECT_EQ(rectsOfFirst, 2);
     const HtmlRun& x = RunWith(layout, L"x");
-    EXPECT_EQ(layout.HitTestLink(x.x + 1, x.top + 1), -1);
+    EXPECT_EQ(layout.HitTestLink(x.x + 1, layout.RunTop(x) + 1), -1);
     EXPECT_EQ(layout.HitTestLink(-5, -5), -1);
     EXPECT_EQ(layout.HitTestLink(width / 2, layout.height + 10), -1);
 }
@@ -425,8 +425,8 @@ TEST(HtmlLayout, AnyMarkupGivesAConsistentDisplayList)
                 ASSERT_GE(run.x, 0);
                 ASSERT_GE(run.width, 0);
                 ASSERT_LE(run.x + run.width, layout.width);
-                ASSERT_GE(run.top, line.top - 1);
-                ASSERT_LE(run.top + run.height, line.top + line.height + 1);
+                ASSERT_GE(layout.RunTop(run), line.top - 1);
+                ASSERT_LE(layout.RunTop(run) + layout.RunHeight(run), line.top + line.height + 1);
                 ASSERT_TRUE(run.link == -1 || size_t(run.link) < layout.links.size());
             }
         }

@@ -1,7 +1,9 @@
 // The viewer control driven through its messages, under a real window.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <psapi.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -588,12 +590,43 @@ TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
     while (chunk.size() < (1u << 20))
         chunk += L"word ";
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
-    for (int i = 0; i < 20; ++i)   // 20 M characters in all
+    for (int i = 0; i < 6; ++i)   // 6 M characters in all
         SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
     SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
     size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
-    EXPECT_GT(length, 15u << 20);
-    EXPECT_LE(length, 16u << 20);
+    EXPECT_GT(length, 3u << 20);
+    EXPECT_LE(length, 4u << 20);
+}
+
+// Private bytes of the process in MB (Wine fills PagefileUsage, not PrivateUsage).
+double PrivateMB()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof(pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    return double(pmc.PagefileUsage) / (1024.0 * 1024.0);
+}
+
+// The worst page for the display list: one line and one run for every two
+// characters of the source. The page the viewer keeps, however long its
+// source, stays within a bound of memory.
+TEST_F(HtmlViewTest, TheLargestPageStaysWithinItsMemory)
+{
+    std::wstring lines;
+    while (lines.size() < (1u << 20))
+        lines += L"x\n";
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+    const double before = PrivateMB();
+    SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(L"<pre>"));
+    for (int i = 0; i < 8; ++i)   // more than the viewer takes
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(lines.c_str()));
+    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+    const double held = PrivateMB() - before;
+    const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+    std::printf("a page of %zu one-letter lines holds %.0f MB\n", length / 2, held);
+    EXPECT_GT(length, 3u << 20);
+    EXPECT_LT(held, 160.0);   // 40 bytes a character of the longest source taken
+    SendMessageW(m_view, DTM_CLEAR, 0, 0);
 }
 
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
