@@ -71,12 +71,139 @@ private:
     HGDIOBJ m_old;
 };
 
+// Faces that stand in for characters a page's font lacks (Japanese, Chinese
+// and Korean, symbols such as U+2603), tried in order: faces known to cover
+// many scripts first, then every other face installed. Only faces that really
+// exist count: asked for a missing one, GDI hands back some other face.
+class CFallbackFaces
+{
+public:
+    explicit CFallbackFaces(HDC dc) : m_dc(dc) {}
+    ~CFallbackFaces()
+    {
+        for (Face& f : m_faces)
+            if (f.probe)
+                DeleteObject(f.probe);
+    }
+    CFallbackFaces(const CFallbackFaces&) = delete;
+    CFallbackFaces& operator=(const CFallbackFaces&) = delete;
+
+    // The first face that has a glyph for c, or -1.
+    int FaceFor(wchar_t c, bool mono)
+    {
+        Enumerate();
+        for (size_t i = 0; i < m_faces.size(); ++i) {
+            if (m_faces[i].mono != mono && m_faces[i].preferred)
+                continue;   // the preferred faces of the other kind are tried last
+            if (Covers(m_faces[i], c))
+                return int(i);
+        }
+        for (size_t i = 0; i < m_faces.size(); ++i)
+            if (m_faces[i].mono != mono && m_faces[i].preferred && Covers(m_faces[i], c))
+                return int(i);
+        return -1;
+    }
+    const wchar_t* Name(int face) const { return m_faces[size_t(face)].name.c_str(); }
+
+private:
+    struct Face
+    {
+        std::wstring name;
+        bool mono = false, preferred = false;
+        HFONT probe = nullptr;
+        std::unique_ptr<uint8_t[]> pages[256];   // a bit per character, made when first asked
+    };
+
+    void Enumerate()
+    {
+        if (m_enumerated)
+            return;
+        m_enumerated = true;
+        static const wchar_t* const kSans[] = {
+            L"Noto Sans CJK JP", L"Noto Sans CJK SC", L"Noto Sans CJK KR", L"DejaVu Sans", L"Segoe UI",
+            L"Meiryo", L"Yu Gothic UI", L"MS UI Gothic", L"Microsoft YaHei", L"SimSun", L"Malgun Gothic",
+            L"Gulim", L"PMingLiU", L"Segoe UI Symbol", L"Arial Unicode MS"};
+        static const wchar_t* const kMono[] = {L"Noto Sans Mono CJK JP", L"DejaVu Sans Mono", L"MS Gothic"};
+        for (const wchar_t* name : kSans)
+            Add(name, false, true);
+        for (const wchar_t* name : kMono)
+            Add(name, true, true);
+        LOGFONTW lf = {};
+        lf.lfCharSet = DEFAULT_CHARSET;
+        std::vector<std::wstring> names;
+        EnumFontFamiliesExW(
+            m_dc, &lf,
+            [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) -> int {
+                if ((type & TRUETYPE_FONTTYPE) && font->lfCharSet != SYMBOL_CHARSET && font->lfFaceName[0] != '@')
+                    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(font->lfFaceName);
+                return 1;
+            },
+            reinterpret_cast<LPARAM>(&names), 0);
+        for (const std::wstring& name : names)
+            Add(name.c_str(), false, false);
+    }
+
+    void Add(const wchar_t* name, bool mono, bool preferred)
+    {
+        for (const Face& f : m_faces)
+            if (lstrcmpiW(f.name.c_str(), name) == 0)
+                return;
+        LOGFONTW lf = {};
+        lf.lfHeight = -16;
+        lf.lfCharSet = DEFAULT_CHARSET;
+        lstrcpynW(lf.lfFaceName, name, LF_FACESIZE);
+        HFONT probe = CreateFontIndirectW(&lf);
+        wchar_t actual[LF_FACESIZE] = {};
+        HGDIOBJ old = SelectObject(m_dc, probe);
+        GetTextFaceW(m_dc, LF_FACESIZE, actual);
+        SelectObject(m_dc, old);
+        if (!probe || lstrcmpiW(actual, name) != 0) {
+            if (probe)
+                DeleteObject(probe);
+            return;
+        }
+        Face f;
+        f.name = name;
+        f.mono = mono;
+        f.preferred = preferred;
+        f.probe = probe;
+        m_faces.push_back(std::move(f));
+    }
+
+    bool Covers(Face& f, wchar_t c)
+    {
+        std::unique_ptr<uint8_t[]>& bits = f.pages[c >> 8];
+        if (!bits) {
+            bits.reset(new uint8_t[32]());
+            wchar_t chars[256];
+            WORD glyphs[256];
+            for (UINT i = 0; i < 256; ++i)
+                chars[i] = wchar_t((c & 0xFF00) + i);
+            HGDIOBJ old = SelectObject(m_dc, f.probe);
+            const bool ok = GetGlyphIndicesW(m_dc, chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+            SelectObject(m_dc, old);
+            for (UINT i = 0; ok && i < 256; ++i)
+                if (glyphs[i] != 0xFFFF)
+                    bits[i >> 3] = uint8_t(bits[i >> 3] | 1 << (i & 7));
+        }
+        return bits[(c & 0xFF) >> 3] >> (c & 7) & 1;
+    }
+
+    HDC m_dc;
+    bool m_enumerated = false;
+    std::vector<Face> m_faces;
+};
+
 // Measures with real fonts in a memory DC. Advance widths are cached per font
-// and character, so measuring a word is a few table look-ups.
+// and character, so measuring a word is a few table look-ups. Characters the
+// font lacks are measured and drawn with a stand-in face that has them.
 class CGdiTextMeasurer : public IHtmlTextMeasurer
 {
 public:
-    CGdiTextMeasurer() : m_dc(nullptr), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))) {}
+    CGdiTextMeasurer()
+        : m_dc(nullptr), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))), m_fallback(m_dc.Get())
+    {
+    }
     ~CGdiTextMeasurer() override { Reset(); }
     CGdiTextMeasurer(const CGdiTextMeasurer&) = delete;
     CGdiTextMeasurer& operator=(const CGdiTextMeasurer&) = delete;
@@ -111,16 +238,61 @@ public:
         return width;
     }
 
-    // The advance of every code unit as MeasureText adds them up (a surrogate
-    // pair's on its first unit, 0 on the second). Text is drawn with these, so
-    // that a run sits exactly where the layout measured it and a run that
-    // follows starts one space after the last word, never a pixel or two off.
-    void Advances(const HtmlFont& font, const wchar_t* text, size_t length, int* dx)
+    // Draws a run at the advances MeasureText adds up (a surrogate pair's on
+    // its first unit), so that it sits exactly where the layout measured it
+    // and a run that follows starts one space after the last word, never a
+    // pixel or two off. Each stretch of characters goes out in the face that
+    // has them; the underline is drawn here, below the descenders, under the
+    // whole run whatever faces it took.
+    void Draw(HDC dc, const HtmlFont& font, int x, int baseline, const wchar_t* text, size_t length, COLORREF color)
     {
         SetCurrentFont(font);
+        Entry& e = *m_current;
+        if (m_advances.size() < length) {
+            m_advances.resize(length);
+            m_slots.resize(length);
+        }
+        int* dx = m_advances.data();
         std::fill(dx, dx + length, 0);
         ForEachAdvance(text, length, [dx](size_t i, int advance) { dx[i] = advance; });
+        for (size_t i = 0; i < length; ++i)
+            m_slots[i] = SlotOf(e, text[i]);
+        int offset = 0;
+        for (size_t start = 0; start < length;) {
+            size_t end = start + 1;
+            int width = dx[start];
+            while (end < length && m_slots[end] == m_slots[start])
+                width += dx[end++];
+            const uint8_t slot = m_slots[start];
+            SelectObject(dc, slot == 0 ? e.font.Get() : e.fallbacks[slot - 1].second);
+            for (int pass = 0; pass <= e.embolden; ++pass)
+                ExtTextOutW(dc, x + offset + pass, baseline, 0, nullptr, text + start, UINT(end - start), dx + start);
+            offset += width;
+            start = end;
+        }
+        if (font.underline) {
+            CGdiObject<HBRUSH> brush(CreateSolidBrush(color));
+            const RECT line = {x, baseline + e.underlineOffset, x + offset, baseline + e.underlineOffset + e.underlineSize};
+            FillRect(dc, &line, brush.Get());
+        }
     }
+
+    // The face each character of a run is drawn with.
+    std::vector<std::wstring> FacesOf(const HtmlFont& font, const wchar_t* text, size_t length)
+    {
+        SetCurrentFont(font);
+        Entry& e = *m_current;
+        MeasureText(text, length);   // loads the pages
+        std::vector<std::wstring> faces;
+        for (size_t i = 0; i < length; ++i) {
+            const uint8_t slot = SlotOf(e, text[i]);
+            faces.push_back(slot == 0 ? e.faceName : std::wstring(m_fallback.Name(e.fallbacks[slot - 1].first)));
+        }
+        return faces;
+    }
+
+    // Pixels a bold face too thin at its size is drawn over again.
+    int Emboldened(const HtmlFont& font) { return Find(font).embolden; }
 
 private:
     template <class F>
@@ -143,12 +315,31 @@ private:
 
     struct Entry
     {
+        ~Entry()
+        {
+            for (auto& f : fallbacks)
+                DeleteObject(f.second);
+        }
         CGdiObject<HFONT> font;
+        LOGFONTW logFont = {};
+        std::wstring faceName;   // the face GDI gave for it
         int ascent = 0, descent = 0;
         bool crisp = false;   // drawn without shades, at the advances of its crisp glyphs
+        int embolden = 0;
+        int underlineOffset = 1, underlineSize = 1;   // below the baseline
         std::unique_ptr<int[]> pages[256];
+        // Per page, which font draws each character: 0 this one, n the n-th
+        // stand-in. No table when this font has the whole page.
+        std::unique_ptr<uint8_t[]> slots[256];
+        std::vector<std::pair<int, HFONT>> fallbacks;   // the stand-ins: face and font
         std::unordered_map<uint32_t, int> pairs;
     };
+
+    static uint8_t SlotOf(const Entry& e, wchar_t c)
+    {
+        const std::unique_ptr<uint8_t[]>& slots = e.slots[c >> 8];
+        return slots ? slots[c & 0xFF] : 0;
+    }
 
     void Reset()
     {
@@ -172,10 +363,18 @@ private:
         return Find(plain).crisp ? BYTE(NONANTIALIASED_QUALITY) : m_quality;
     }
 
-    // Whether the font draws with shades between ink and paper.
-    static bool Smooths(HFONT font, int px)
+    struct Ink
     {
-        const int width = px * 6 + 8, height = px * 2 + 4;
+        bool smooth = true;   // drawn with shades between ink and paper
+        double amount = 0;    // ink of a sample word, in black pixels
+        int lowest = 0;       // lowest inked row below the baseline, 0 for none
+    };
+
+    // Draws a sample on white and reads back what the font really puts down.
+    static Ink InkOf(HFONT font, int px)
+    {
+        Ink ink;
+        const int width = px * 8 + 8, height = px * 3 + 4, baseline = px * 2;
         BITMAPINFO bi = {};
         bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
         bi.bmiHeader.biWidth = width;
@@ -187,23 +386,38 @@ private:
         void* bits = nullptr;
         CGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!font || !bitmap.Get() || !bits)
-            return true;   // cannot tell: keep what was asked for
+            return ink;   // cannot tell: keep what was asked for
         CSelection selectBitmap(dc.Get(), bitmap.Get());
         CSelection selectFont(dc.Get(), font);
         PatBlt(dc.Get(), 0, 0, width, height, WHITENESS);
         SetBkMode(dc.Get(), TRANSPARENT);
         SetTextColor(dc.Get(), RGB(0, 0, 0));
-        TextOutW(dc.Get(), 2, 2, L"Oswa", 4);
+        SetTextAlign(dc.Get(), TA_BASELINE | TA_LEFT);
+        TextOutW(dc.Get(), 2, baseline, L"Oswa gjpqy", 10);
         GdiFlush();
         const DWORD* pixel = static_cast<const DWORD*>(bits);
-        bool ink = false;
-        for (int i = 0; i < width * height; ++i) {
-            const DWORD c = pixel[i] & 0xFFFFFF;
-            if (c != 0 && c != 0xFFFFFF)
-                return true;
-            ink = ink || c == 0;
+        bool shaded = false, black = false;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const DWORD c = pixel[y * width + x] & 0xFFFFFF;
+                if (c == 0xFFFFFF)
+                    continue;
+                shaded = shaded || c != 0;
+                black = black || c == 0;
+                ink.amount += double(255 - (c >> 8 & 0xFF)) / 255.0;
+                if (y >= baseline)
+                    ink.lowest = std::max(ink.lowest, y - baseline + 1);
+            }
         }
-        return !ink;
+        ink.smooth = shaded || !black;
+        return ink;
+    }
+
+    HFONT MakeFont(const LOGFONTW& lf, const wchar_t* face)
+    {
+        LOGFONTW copy = lf;
+        lstrcpynW(copy.lfFaceName, face, LF_FACESIZE);
+        return CreateFontIndirectW(&copy);
     }
 
     Entry& Find(const HtmlFont& font)
@@ -213,25 +427,41 @@ private:
             return *it->second;
         const BYTE quality = QualityFor(font);
         auto e = std::make_unique<Entry>();
-        LOGFONTW lf = {};
+        LOGFONTW& lf = e->logFont;
         lf.lfHeight = -font.px;
         lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
         lf.lfItalic = font.italic;
-        lf.lfUnderline = font.underline;
         lf.lfStrikeOut = font.strike;
         lf.lfCharSet = DEFAULT_CHARSET;
         lf.lfQuality = quality;
         lf.lfPitchAndFamily = BYTE((font.mono ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS));
-        wcscpy(lf.lfFaceName, font.mono ? L"Courier New" : L"Tahoma");
-        e->font.Reset(CreateFontIndirectW(&lf));
+        e->font.Reset(MakeFont(lf, font.mono ? L"Courier New" : L"Tahoma"));
         TEXTMETRICW tm = {};
         {
             CSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
             GetTextMetricsW(m_dc.Get(), &tm);
+            wchar_t face[LF_FACESIZE] = {};
+            GetTextFaceW(m_dc.Get(), LF_FACESIZE, face);
+            e->faceName = face;
         }
         e->ascent = tm.tmAscent;
         e->descent = tm.tmDescent;
-        e->crisp = !Smooths(e->font.Get(), font.px);
+        const Ink ink = InkOf(e->font.Get(), font.px);
+        e->crisp = !ink.smooth;
+        // Underlines go below the descenders, within the line below at most.
+        e->underlineOffset = std::clamp(ink.lowest, 1, std::max(1, int(tm.tmDescent)));
+        e->underlineSize = std::max(1, font.px / 16);
+        // At small sizes a face's hinting can leave its bold with the stems of
+        // its plain style (Liberation Sans at 9 and 10 px): such bold is drawn
+        // twice, a pixel apart, and a pixel wider, as GDI's own made-up bold is.
+        if (font.bold) {
+            HtmlFont plain = font;
+            plain.bold = false;
+            plain.underline = false;
+            const Ink plainInk = InkOf(Find(plain).font.Get(), font.px);
+            if (ink.amount < plainInk.amount * 1.3)
+                e->embolden = 1;
+        }
         Entry& ref = *e;
         m_entries.emplace(font.Key(), std::move(e));
         return ref;
@@ -241,9 +471,9 @@ private:
     // own advances, which can differ from the ones character widths report by
     // a pixel or more (bold more than plain): measured with those, a run of
     // plain text came out a pixel or two shorter than drawn, and the run after
-    // it stood off by more than a space. Characters the font lacks keep the
-    // reported width, which covers the font that stands in for them.
-    std::unique_ptr<int[]> LoadPage(const Entry& e, unsigned page)
+    // it stood off by more than a space. Characters the font lacks take the
+    // width of the stand-in that draws them.
+    std::unique_ptr<int[]> LoadPage(Entry& e, unsigned page)
     {
         std::unique_ptr<int[]> widths(new int[256]);
         UINT first = page << 8;
@@ -255,13 +485,13 @@ private:
                 widths[i] = size.cx;
             }
         }
+        wchar_t chars[256];
+        WORD glyphs[256];
+        for (UINT i = 0; i < 256; ++i)
+            chars[i] = wchar_t(first + i);
+        if (GetGlyphIndicesW(m_dc.Get(), chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
+            std::fill(glyphs, glyphs + 256, WORD(0));   // cannot tell: the font draws them all
         if (e.crisp) {
-            wchar_t chars[256];
-            WORD glyphs[256];
-            for (UINT i = 0; i < 256; ++i)
-                chars[i] = wchar_t(first + i);
-            if (GetGlyphIndicesW(m_dc.Get(), chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
-                std::fill(glyphs, glyphs + 256, WORD(0xFFFF));
             const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
             for (UINT i = 0; i < 256; ++i) {
                 GLYPHMETRICS gm;
@@ -271,11 +501,49 @@ private:
                     widths[i] = gm.gmCellIncX;
             }
         }
+        for (UINT i = 0; i < 256; ++i) {
+            const UINT c = first + i;
+            if (glyphs[i] != 0xFFFF || c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+                continue;
+            const uint8_t slot = StandInFor(e, wchar_t(c));
+            if (slot == 0)
+                continue;
+            if (!e.slots[page])
+                e.slots[page].reset(new uint8_t[256]());
+            e.slots[page][i] = slot;
+            INT width = 0;
+            SelectObject(m_dc.Get(), e.fallbacks[slot - 1].second);
+            if (GetCharWidth32W(m_dc.Get(), c, c, &width))
+                widths[i] = width;
+            SelectObject(m_dc.Get(), e.font.Get());
+        }
+        for (UINT i = 0; i < 256; ++i) {
+            if (e.embolden && widths[i] > 0 && first + i != ' ' && first + i != 0xA0)
+                ++widths[i];
+        }
         if (page == 0) {
             for (int i = 0; i < 0x20; ++i)
                 widths[i] = 0;
         }
         return widths;
+    }
+
+    // The slot of the stand-in that draws c for this font, 0 for none.
+    uint8_t StandInFor(Entry& e, wchar_t c)
+    {
+        const int face = m_fallback.FaceFor(c, (e.logFont.lfPitchAndFamily & FIXED_PITCH) != 0);
+        if (face < 0)
+            return 0;
+        for (size_t i = 0; i < e.fallbacks.size(); ++i)
+            if (e.fallbacks[i].first == face)
+                return uint8_t(i + 1);
+        if (e.fallbacks.size() >= 255)
+            return 0;
+        HFONT font = MakeFont(e.logFont, m_fallback.Name(face));
+        if (!font)
+            return 0;
+        e.fallbacks.emplace_back(face, font);
+        return uint8_t(e.fallbacks.size());
     }
 
     int PairWidth(Entry& e, const wchar_t* pair)
@@ -292,9 +560,12 @@ private:
 
     CMemoryDC m_dc;
     HGDIOBJ m_stockFont;
+    CFallbackFaces m_fallback;
     BYTE m_quality = ANTIALIASED_QUALITY;
     std::unordered_map<uint32_t, std::unique_ptr<Entry>> m_entries;
     Entry* m_current = nullptr;
+    std::vector<int> m_advances;
+    std::vector<uint8_t> m_slots;
 };
 
 class CHtmlView
@@ -643,10 +914,9 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     CSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
-    int currentFont = -1;
     COLORREF currentColor = CLR_INVALID;
-    std::vector<int> advances;
-    for (size_t i = m_layout.FirstLineBelow(top); i < m_layout.lines.size(); ++i) {
+    // From a line above the area: an underline may lie just below its line.
+    for (size_t i = m_layout.FirstLineBelow(top - 4); i < m_layout.lines.size(); ++i) {
         const HtmlLine& line = m_layout.lines[i];
         if (line.top >= bottom)
             break;
@@ -654,20 +924,12 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
             const HtmlRun& run = m_layout.runs[r];
             if (run.x >= right || run.x + run.width <= left)
                 continue;
-            if (run.font != currentFont) {
-                SelectObject(dc, m_runFonts[run.font]);
-                currentFont = run.font;
-            }
             if (run.color != currentColor) {
                 SetTextColor(dc, run.color);
                 currentColor = run.color;
             }
-            const wchar_t* text = m_layout.text.data() + run.textStart;
-            if (advances.size() < run.textLength)
-                advances.resize(run.textLength);
-            m_measurer.Advances(m_layout.fonts[run.font], text, run.textLength, advances.data());
-            ExtTextOutW(dc, run.x - m_scrollX, run.baseline - m_scrollY, 0, nullptr, text, run.textLength,
-                        advances.data());
+            m_measurer.Draw(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY,
+                            m_layout.text.data() + run.textStart, run.textLength, run.color);
         }
     }
 }
@@ -817,6 +1079,8 @@ void CHtmlView::Describe(HtmlViewLayoutInfo* info)
             LOGFONTW lf = {};
             GetObjectW(m_runFonts[run.font], sizeof(lf), &lf);
             ri.quality = lf.lfQuality;
+            ri.faces = m_measurer.FacesOf(f, ri.text.data(), ri.text.size());
+            ri.emboldened = m_measurer.Emboldened(f) > 0;
             ri.color = run.color;
             if (run.link >= 0)
                 ri.href = L.links[size_t(run.link)].href;

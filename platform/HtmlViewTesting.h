@@ -14,6 +14,8 @@ struct HtmlViewRunInfo
     int fontPx;              // character height
     bool bold, italic, underline, strike, mono;
     BYTE quality;            // lfQuality of the font it is drawn with
+    std::vector<std::wstring> faces;   // the face each character is drawn with
+    bool emboldened;         // bold drawn twice, its face's bold being too thin at the size
     COLORREF color;
     std::wstring href;       // empty when the run is not part of a link
 };
