@@ -448,9 +448,12 @@ private:
         e->descent = tm.tmDescent;
         const Ink ink = InkOf(e->font.Get(), font.px);
         e->crisp = !ink.smooth;
-        // Underlines go below the descenders, within the line below at most.
-        e->underlineOffset = std::clamp(ink.lowest, 1, std::max(1, int(tm.tmDescent)));
+        // Underlines go below the descenders, which at small sizes can reach
+        // past the descent the face reports: the line then makes room for them.
+        e->underlineOffset = std::max(1, ink.lowest);
         e->underlineSize = std::max(1, font.px / 16);
+        if (font.underline)
+            e->descent = std::max(e->descent, e->underlineOffset + e->underlineSize);
         // At small sizes a face's hinting can leave its bold with the stems of
         // its plain style (Liberation Sans at 9 and 10 px): such bold is drawn
         // twice, a pixel apart, and a pixel wider, as GDI's own made-up bold is.

@@ -2,8 +2,10 @@
 # Installs the Debian packages the project needs, only those that are missing.
 set -euo pipefail
 # Wine's fonts, TLS and X render libraries are only recommended by its packages;
-# the viewer's text and https need them, so they are named here.
-packages=(wine wine64 fonts-wine fonts-liberation libgnutls30 libxrender1 libxrandr2 libxinerama1
+# the viewer's text and https need them, so they are named here. Noto CJK draws
+# Japanese, Chinese and Korean, DejaVu symbols such as the snowman: Wine falls
+# back to them through the font links of scripts/wine-env.sh.
+packages=(wine wine64 fonts-wine fonts-liberation fonts-dejavu-core fonts-noto-cjk libgnutls30 libxrender1 libxrandr2 libxinerama1
           libxcursor1 libxi6 g++-mingw-w64-x86-64-posix mingw-w64-tools cmake make
           xvfb xauth imagemagick googletest xdotool curl python3)
 missing=()

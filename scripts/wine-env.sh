@@ -33,16 +33,52 @@ wine_env_display() {
 # Wine does not load the fonts of its data folder, and without Marlett every
 # caption's close box is drawn as the letter "r". Only Marlett: it draws frame
 # controls alone, so the program's text keeps the fonts it has everywhere.
+# Then links the faces the program's fonts resolve to (Tahoma and Courier New
+# become Liberation Sans and Mono) to faces that cover Japanese, Chinese,
+# Korean and symbols (scripts/setup.sh installs them), so that the tree and
+# the dialogs draw those characters instead of boxes.
 wine_env_fonts() {
   local fonts="$WINEPREFIX/drive_c/windows/Fonts" dir
-  [ -f "$fonts/marlett.ttf" ] && return 0
-  for dir in /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
-    if [ -f "$dir/marlett.ttf" ]; then
-      mkdir -p "$fonts"
-      cp "$dir/marlett.ttf" "$fonts/"
-      return 0
-    fi
-  done
+  if [ ! -f "$fonts/marlett.ttf" ]; then
+    for dir in /usr/share/wine/fonts /usr/local/share/wine/fonts /opt/wine*/share/wine/fonts; do
+      if [ -f "$dir/marlett.ttf" ]; then
+        mkdir -p "$fonts"
+        cp "$dir/marlett.ttf" "$fonts/"
+        break
+      fi
+    done
+  fi
+  wine_env_font_links
+}
+
+# A REG_MULTI_SZ value as a .reg file writes it: hex(7): and its UTF-16 bytes.
+_wine_multi_sz() {
+  local item data=""
+  for item in "$@"; do data+="$item"$'\x01'; done
+  printf '%s\x01' "$data" | tr '\001' '\000' | iconv -f UTF-8 -t UTF-16LE | od -An -v -tx1 |
+    tr -s ' \n' ',,' | sed 's/^,//; s/,$//'
+}
+
+wine_env_font_links() {
+  local marker="$WINEPREFIX/.rillcaster-font-links" reg
+  [ -f "$marker" ] && return 0
+  local sans=("NotoSansCJK-Regular.ttc,Noto Sans CJK JP" "DejaVuSans.ttf,DejaVu Sans")
+  local mono=("NotoSansCJK-Regular.ttc,Noto Sans Mono CJK JP" "DejaVuSansMono.ttf,DejaVu Sans Mono")
+  reg=$(mktemp --suffix=.reg)
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n'
+    printf '[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink]\r\n'
+    # A linked name is found through its first face, so the program's names
+    # lead with the face they stand for today.
+    printf '"Tahoma"=hex(7):%s\r\n' "$(_wine_multi_sz "LiberationSans-Regular.ttf,Liberation Sans" "${sans[@]}")"
+    printf '"Liberation Sans"=hex(7):%s\r\n' "$(_wine_multi_sz "${sans[@]}")"
+    printf '"Courier New"=hex(7):%s\r\n' "$(_wine_multi_sz "LiberationMono-Regular.ttf,Liberation Mono" "${mono[@]}")"
+    printf '"Liberation Mono"=hex(7):%s\r\n' "$(_wine_multi_sz "${mono[@]}")"
+  } | iconv -f UTF-8 -t UTF-16 >"$reg"
+  if wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1; then
+    touch "$marker"
+  fi
+  rm -f "$reg"
   return 0
 }
 

@@ -397,6 +397,66 @@ TEST_F(HtmlViewTest, EveryStyleOfOneSizeIsSmoothedAlike)
     SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
 }
 
+// At every text size bold is visibly heavier than plain text, and a link's
+// underline runs below its descenders, not through them.
+TEST_F(HtmlViewTest, BoldIsBoldAndUnderlinesClearTheDescendersAtEverySize)
+{
+    const COLORREF page = RGB(0xFF, 0xFF, 0xBB), link = RGB(0, 0, 0xEE);
+    Load(L"<body bgcolor=\"FFFFBB\"><strong><a href=\"http://x/\">gjpqy gjpqy</a></strong><br>"
+         L"<b>Wordsmith</b> Wordsmith<br><small><b>Wordsmith</b> Wordsmith<br>"
+         L"<a href=\"http://x/\">gjpqy gjpqy</a></small></body>");
+    for (int zoom = 0; zoom <= 4; ++zoom) {
+        SendMessageW(m_view, DTM_ZOOMLEVEL, 0, zoom);
+        const Pixels pixels = Capture();
+        const HtmlViewLayoutInfo info = Layout();
+        auto ink = [&](const RECT& r) {
+            double amount = 0;
+            for (int y = std::max(0L, r.top); y < std::min<LONG>(pixels.height, r.bottom); ++y)
+                for (int x = std::max(0L, r.left); x < std::min<LONG>(pixels.width, r.right); ++x)
+                    amount += pixels(x, y) == page ? 0 : double(255 - GetGValue(pixels(x, y))) / 255;
+            return amount;
+        };
+        std::vector<HtmlViewRunInfo> bold, plain, links;
+        for (const HtmlViewLineInfo& line : info.lines)
+            for (const HtmlViewRunInfo& run : line.runs)
+                (run.href.empty() ? (run.bold ? bold : plain) : links).push_back(run);
+        ASSERT_EQ(bold.size(), 2u);
+        ASSERT_EQ(links.size(), 2u);
+        for (size_t i = 0; i < bold.size(); ++i) {
+            const HtmlViewRunInfo* same = nullptr;
+            for (const HtmlViewRunInfo& p : plain)
+                if (p.fontPx == bold[i].fontPx && p.text.find(L"Wordsmith") != std::wstring::npos)
+                    same = &p;
+            ASSERT_TRUE(same);
+            EXPECT_GT(ink(bold[i].rect), ink(same->rect) * 1.2)
+                << "zoom " << zoom << ", " << bold[i].fontPx << " px: bold is no heavier than plain text";
+        }
+        for (const HtmlViewRunInfo& run : links) {
+            // The underline is the row of the run's colour that spans it, in
+            // the run's box; no other ink lies at or below it.
+            const RECT r = run.rect;
+            int underline = -1, lowestOther = -1;
+            for (int y = r.top; y < std::min<LONG>(pixels.height, r.bottom); ++y) {
+                int count = 0;
+                for (int x = r.left; x < r.right; ++x)
+                    count += pixels(x, y) != page;
+                if (count == r.right - r.left) {
+                    if (underline < 0)
+                        underline = y;
+                } else if (count > 0) {
+                    lowestOther = y;
+                }
+            }
+            ASSERT_GE(underline, 0) << "zoom " << zoom << ": no underline under the link";
+            EXPECT_GT(underline, lowestOther)
+                << "zoom " << zoom << ", " << run.fontPx << " px: the underline at row " << underline
+                << " runs through the descenders, which reach row " << lowestOther;
+            EXPECT_EQ(pixels(r.left + 1, underline), link);
+        }
+    }
+    SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
+}
+
 TEST_F(HtmlViewTest, ClickInsideALinkNotifiesTheParentWithItsExactTarget)
 {
     Load(L"<p>Before <a href=\"http://news.example/item?id=7&amp;ref=rss#top\">the <b>link</b> text</a> after</p>"
@@ -596,6 +656,95 @@ TEST_F(HtmlViewTest, AnOversizedPageIsCutRatherThanTakingAllMemory)
     size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
     EXPECT_GT(length, 3u << 20);
     EXPECT_LE(length, 4u << 20);
+}
+
+// Characters of several scripts in every kind of text the viewer draws.
+const wchar_t kEveryScript[] = L"港町フジノミヤ 银川河畔 한국어 뉴스 \x2603 \x2605 \x266A \x2713 \x20AC";
+
+bool FaceHasGlyph(const std::wstring& face, wchar_t c)
+{
+    LOGFONTW lf = {};
+    lf.lfHeight = -16;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);
+    HFONT font = CreateFontIndirectW(&lf);
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    WORD glyph = 0;
+    const bool has = GetGlyphIndicesW(dc, &c, 1, &glyph, GGI_MARK_NONEXISTING_GLYPHS) == 1 && glyph != 0xFFFF;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return has;
+}
+
+TEST_F(HtmlViewTest, EveryScriptIsDrawnInAFaceThatHasIt)
+{
+    const std::wstring s = kEveryScript;
+    Load(L"<b>" + s + L"</b><br>" + s + L"<br><small>" + s + L"</small><br><a href=\"http://x/\">" + s +
+         L"</a><pre>" + s + L"</pre>");
+    const HtmlViewLayoutInfo info = Layout();
+    int runs = 0;
+    for (const HtmlViewLineInfo& line : info.lines) {
+        for (const HtmlViewRunInfo& run : line.runs) {
+            ASSERT_EQ(run.faces.size(), run.text.size());
+            for (size_t i = 0; i < run.text.size(); ++i) {
+                if (run.text[i] == ' ')
+                    continue;
+                EXPECT_TRUE(FaceHasGlyph(run.faces[i], run.text[i]))
+                    << "U+" << std::hex << unsigned(run.text[i]) << " is drawn in "
+                    << testing::PrintToString(run.faces[i]) << ", which lacks it";
+            }
+            ++runs;
+        }
+    }
+    EXPECT_GE(runs, 5);
+    // Latin text keeps the page's own face, and the probe itself tells a lack.
+    Load(L"Harbour \x6E2F");
+    const HtmlViewRunInfo run = Run(L"Harbour");
+    EXPECT_NE(run.faces[0], run.faces[8]);
+    EXPECT_FALSE(FaceHasGlyph(run.faces[0], 0x6E2F));
+}
+
+// The tree and the dialogs draw with Wine's own text output: the prefix's font
+// links must bring those characters in, rather than the font's empty box.
+TEST_F(HtmlViewTest, TheTreeFontFallsBackForEveryScript)
+{
+    auto draw = [](const wchar_t* face, LONG weight, wchar_t c) {
+        const int w = 24, h = 24;
+        BITMAPINFO bi = {};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC dc = CreateCompatibleDC(nullptr);
+        void* bits = nullptr;
+        HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        HGDIOBJ oldBitmap = SelectObject(dc, bmp);
+        LOGFONTW lf = {};
+        lf.lfHeight = -11;
+        lf.lfWeight = weight;
+        lstrcpynW(lf.lfFaceName, face, LF_FACESIZE);
+        HFONT font = CreateFontIndirectW(&lf);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        PatBlt(dc, 0, 0, w, h, WHITENESS);
+        TextOutW(dc, 2, 2, &c, 1);
+        GdiFlush();
+        std::vector<DWORD> pixels(static_cast<const DWORD*>(bits), static_cast<const DWORD*>(bits) + w * h);
+        SelectObject(dc, oldFont);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(font);
+        DeleteObject(bmp);
+        DeleteDC(dc);
+        return pixels;
+    };
+    for (const wchar_t* face : {L"Tahoma", L"MS Shell Dlg"}) {
+        const std::vector<DWORD> box = draw(face, FW_NORMAL, 0x0378);   // unassigned: the font's box
+        for (const wchar_t* c = kEveryScript; *c; ++c) {
+            if (*c != ' ') {
+                EXPECT_NE(draw(face, FW_NORMAL, *c), box)
+                    << testing::PrintToString(std::wstring(face)) << " draws U+" << std::hex << unsigned(*c)
+                    << " as a box";
+            }
+        }
+    }
 }
 
 // Private bytes of the process in MB (Wine fills PagefileUsage, not PrivateUsage).
