@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/setup.sh
-scripts/build.sh >/dev/null
+scripts/build.sh --brief rillcaster
 
 prefix=${RILLCASTER_DEMO_PREFIX:-$HOME/.wine-rillcaster-demo}
 marker="$prefix/.rillcaster-demo"
@@ -80,16 +80,16 @@ mkdir -p "$channels"
 python3 samples/tools/samplegen.py subscriptions "$channels/myChannels.opml" --base "$base" \
     "$www/feeds/harbourton-news.xml" "$www/feeds/fernhill-rdf.xml" "$www/feeds/kesselbrook-091.xml" \
     "$www/feeds/echo-valmont-latin1.xml" "$www/feeds/polyglot-utf8.xml" "$www/feeds/tidewater-atom.xml" \
-    "$www/feeds/long-ledger.xml"
-# Options > Import then offers the server's sample subscription file.
+    "$www/feeds/lantern-street-cjk.xml" "$www/feeds/long-ledger.xml"
+# Tools > Options... > Import then offers the server's sample subscription file.
 wine reg add 'HKCU\Software\Moorhaven\Rillcaster' /v OPMLImportUrl /t REG_SZ /d "$base/demo.opml" /f \
     >/dev/null 2>&1
 
 cat <<EOF
 Feed server: $base/ (serving the sample feeds; request log: $log)
 Demo prefix: $WINEPREFIX
-In the program: Tools > Download All, then expand a site and tap a headline.
-Options > Import fetches $base/demo.opml.
+In the program: Tools > Download All, then tap the + of a site and tap a headline.
+Tools > Options... > Import fetches $base/demo.opml.
 EOF
 [ -n "$had_display" ] || echo "No DISPLAY was set: the program runs on a private Xvfb screen ($DISPLAY)."
 exe=$(winepath -w "$root/build/rillcaster.exe" 2>/dev/null)

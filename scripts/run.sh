@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
 done
 
 scripts/setup.sh
-scripts/build.sh >/dev/null || scripts/build.sh
+scripts/build.sh --brief rillcaster
 
 . scripts/wine-env.sh
 export WINEPREFIX=${WINEPREFIX:-$HOME/.wine-rillcaster}
