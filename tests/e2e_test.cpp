@@ -310,9 +310,9 @@ std::wstring RegistryText(const wchar_t* name)
     return value;
 }
 
-// The road of the Overview, from a first start to Ctrl+Q, against a server
+// A new user's first session, from a first start to Ctrl+Q, against a server
 // that serves the sample feeds with ETags.
-TEST_F(EndToEnd, TheUsersRoad)
+TEST_F(EndToEnd, FirstSessionFromStartToQuit)
 {
     CHttpTestServer server;
     ASSERT_TRUE(server.Start());
