@@ -1,8 +1,10 @@
 #include "feeds/HttpFetcher.h"
 
 #include <atomic>
+#include <climits>
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <string>
 
 #include "model/Settings.h"
@@ -14,11 +16,20 @@ const DWORD kHostCapacity = 260;      // characters, the caller's buffer holds o
 const DWORD kRefererChars = 256;      // terminator included
 const DWORD kConditionChars = 257;    // "If-None-Match: %s\r\n", terminator included
 const DWORD kEtagQueryBytes = 256;    // an ETag of up to 127 characters and its terminator
-const DWORD kBlockBytes = 4096;
+const DWORD kValidatorChars = 64;     // a Last-Modified date is 29
+// Reads of 64 KB cost WinInet markedly less than reads of 4 KB.
+const DWORD kBlockBytes = 64 * 1024;
 const DWORD kDefaultTimeoutMs = 30 * 1000;
+const DWORD kDefaultDeadlineMs = 120 * 1000;
 const int kMaxRedirects = 10;
+// A feed is far smaller; more is a server gone wrong or a compression bomb,
+// which must not fill the disk.
+const ULONGLONG kMaxBodyBytes = 64ull * 1024 * 1024;
+// WinInet gathers the headers itself; more than this is no real answer.
+const DWORD kMaxHeaderBytes = 64 * 1024;
 
 std::atomic<DWORD> g_timeoutMs{kDefaultTimeoutMs};
+std::atomic<DWORD> g_deadlineMs{kDefaultDeadlineMs};
 
 class CInternetHandle
 {
@@ -120,7 +131,8 @@ public:
         return true;
     }
 
-private:
+    const WCHAR* Path() const { return m_path; }
+
     bool Close()
     {
         if (m_file == INVALID_HANDLE_VALUE)
@@ -130,6 +142,7 @@ private:
         return closed != FALSE;
     }
 
+private:
     static bool FolderOf(const WCHAR* path, WCHAR* folder, size_t capacity)
     {
         size_t length = wcslen(path);
@@ -164,27 +177,50 @@ bool FormatCondition(const WCHAR* etag, WCHAR* line)
     return written > 0 && static_cast<DWORD>(written) < kConditionChars;
 }
 
-// The announced body length; false when the response does not announce one
-// (chunked or ended by the connection closing).
-bool QueryContentLength(HINTERNET request, ULONGLONG* length)
+// Printable ASCII only: a header value with a line break would add header
+// lines of its own, and WinInet sends other characters garbled.
+bool IsPlainHeaderValue(const WCHAR* text, size_t maxChars)
+{
+    if (!text || !text[0])
+        return false;
+    size_t length = 0;
+    for (const WCHAR* p = text; *p; ++p, ++length)
+        if (*p < 0x20 || *p > 0x7E || length >= maxChars)
+            return false;
+    return true;
+}
+
+enum class LengthHeader { None, Announced, Invalid };
+
+// The announced body length. None when the response announces none (chunked,
+// or ended by the connection closing); Invalid for a value that is no number
+// or does not fit 64 bits, which no body can match.
+LengthHeader QueryContentLength(HINTERNET request, ULONGLONG* length)
 {
     WCHAR text[64] = {};
     DWORD bytes = sizeof(text) - sizeof(WCHAR);
     if (HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &bytes, nullptr) &&
         _wcsicmp(text, L"identity") != 0)
-        return false;
+        return LengthHeader::None;
     wmemset(text, 0, 64);
     bytes = sizeof(text) - sizeof(WCHAR);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &bytes, nullptr) || !text[0])
-        return false;
+    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &bytes, nullptr)) {
+        // A value longer than the buffer is longer than any length that fits.
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? LengthHeader::Invalid : LengthHeader::None;
+    }
+    if (!text[0])
+        return LengthHeader::None;
     ULONGLONG value = 0;
     for (const WCHAR* p = text; *p; ++p) {
         if (!iswdigit(*p))
-            return false;
-        value = value * 10 + static_cast<ULONGLONG>(*p - L'0');
+            return LengthHeader::Invalid;
+        const ULONGLONG digit = static_cast<ULONGLONG>(*p - L'0');
+        if (value > (ULLONG_MAX - digit) / 10)
+            return LengthHeader::Invalid;
+        value = value * 10 + digit;
     }
     *length = value;
-    return true;
+    return LengthHeader::Announced;
 }
 
 void SetTimeouts(HINTERNET h, DWORD ms)
@@ -192,6 +228,11 @@ void SetTimeouts(HINTERNET h, DWORD ms)
     InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
     InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof(ms));
     InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
+}
+
+bool IsPermanentRedirect(DWORD status)
+{
+    return status == HTTP_STATUS_MOVED || status == 308;
 }
 
 bool IsRedirect(DWORD status)
@@ -267,16 +308,310 @@ struct CHop
         return true;
     }
 
+    // The whole address of the last hop followed.
+    const std::wstring& Url() const { return m_url; }
+
 private:
     std::wstring m_url;
     WCHAR m_host[kHostCapacity + 1] = {};
 };
 
+
+// ERROR_INTERNET_DECODING_FAILED, which mingw's wininet.h lacks.
+const DWORD kDecodingFailed = 12175;
+
+// What a failed WinInet call says, as the transfer's failure.
+FetchError ErrorOfLastCall(FetchError otherwise)
+{
+    switch (GetLastError()) {
+    case ERROR_INTERNET_NAME_NOT_RESOLVED:
+        return FetchError::Resolve;
+    case ERROR_INTERNET_TIMEOUT:
+        return FetchError::Timeout;
+    case ERROR_INTERNET_CANNOT_CONNECT:
+    case ERROR_INTERNET_CONNECTION_ABORTED:
+    case ERROR_INTERNET_CONNECTION_RESET:
+    case ERROR_INTERNET_INVALID_CA:
+    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
+        return FetchError::Connect;
+    case kDecodingFailed:
+        return FetchError::Decode;
+    default:
+        return otherwise;
+    }
+}
+
+// Content codings WinInet decodes once HTTP decoding is on.
+bool IsDecodedCoding(const std::wstring& coding)
+{
+    return coding.empty() || _wcsicmp(coding.c_str(), L"identity") == 0 || _wcsicmp(coding.c_str(), L"gzip") == 0 ||
+           _wcsicmp(coding.c_str(), L"x-gzip") == 0 || _wcsicmp(coding.c_str(), L"deflate") == 0;
+}
+
+// One transfer, shared by the caller who waits and the pool thread that works:
+// whichever lets go last frees it, so a caller that stopped waiting leaves the
+// worker nothing dangling.
+class CTransferJob
+{
+public:
+    enum State : LONG { kRunning, kCommitting, kFinished, kAbandoned };
+
+    explicit CTransferJob(const CFetchRequest& request)
+        : m_host(request.host), m_object(request.objectName), m_endpoint(request.endpoint),
+          m_localPath(request.localPath), m_etag(request.etag ? request.etag : L""),
+          m_lastModified(request.lastModified ? request.lastModified : L""), m_checkBody(request.checkBody),
+          m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~CTransferJob()
+    {
+        if (m_done)
+            CloseHandle(m_done);
+    }
+    CTransferJob(const CTransferJob&) = delete;
+    CTransferJob& operator=(const CTransferJob&) = delete;
+
+    void AddRef() { InterlockedIncrement(&m_refs); }
+    void Release()
+    {
+        if (InterlockedDecrement(&m_refs) == 0)
+            delete this;
+    }
+    HANDLE Done() const { return m_done; }
+    const CFetchResult& Result() const { return m_result; }
+
+    // The caller gives up waiting. FALSE when the body is being put in place
+    // at this moment: the caller then waits for that short step to end.
+    bool Abandon() { return InterlockedCompareExchange(&m_state, kAbandoned, kRunning) != kCommitting; }
+
+    static VOID CALLBACK Work(PTP_CALLBACK_INSTANCE, PVOID context)
+    {
+        auto* job = static_cast<CTransferJob*>(context);
+        job->Run();
+        if (job->m_state != kAbandoned)
+            InterlockedExchange(&job->m_state, kFinished);
+        SetEvent(job->m_done);
+        job->Release();
+    }
+
+private:
+    bool Abandoned() const { return m_state == kAbandoned; }
+    int Fail(FetchError error)
+    {
+        m_result.error = error;
+        return 0;
+    }
+    int Run();
+    int ReadBody(HINTERNET request);
+
+    const std::wstring m_host;
+    const std::wstring m_object;
+    const CUrlEndpoint m_endpoint;
+    const std::wstring m_localPath;
+    const std::wstring m_etag;
+    const std::wstring m_lastModified;
+    const FetchBodyCheck m_checkBody;
+    HANDLE m_done;
+    volatile LONG m_refs = 2;
+    volatile LONG m_state = kRunning;
+    CFetchResult m_result;
+};
+
+int CTransferJob::Run()
+{
+    CInternetHandle internet(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+    if (!internet)
+        return Fail(FetchError::Connect);
+    const DWORD timeout = g_timeoutMs;
+    SetTimeouts(internet.Get(), timeout);
+
+    // Read afresh for every transfer: the Options dialog may have changed it.
+    WCHAR referer[kRefererChars] = {};
+    if (!CSettings::GetHTTPReferAddr(referer) || !IsPlainHeaderValue(referer, kRefererChars - 1))
+        referer[0] = L'\0';
+    WCHAR condition[kConditionChars] = {};
+    const bool conditional = FormatCondition(m_etag.c_str(), condition);
+    std::wstring sinceLine;
+    if (IsPlainHeaderValue(m_lastModified.c_str(), kValidatorChars))
+        sinceLine = L"If-Modified-Since: " + m_lastModified + L"\r\n";
+
+    // Redirections are followed here rather than by WinInet, which follows a
+    // loop for ever. Each hop is a new request with the same headers.
+    CHop hop;
+    hop.host = m_host.c_str();
+    hop.object = m_object.c_str();
+    hop.endpoint = m_endpoint;
+    bool permanentSoFar = true;
+    CInternetHandle connection;
+    CInternetHandle request;
+    DWORD status = 0;
+    for (int redirects = 0;; ++redirects) {
+        if (Abandoned())
+            return Fail(FetchError::Cancelled);
+        request.Reset();
+        connection.Reset(InternetConnectW(internet.Get(), hop.host, hop.endpoint.port, nullptr, nullptr,
+                                          INTERNET_SERVICE_HTTP, 0, 0));
+        if (!connection)
+            return Fail(ErrorOfLastCall(FetchError::Connect));
+        // No cookies: a feed reader needs none, and WinInet's cookie handling
+        // costs more than a whole transfer.
+        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT |
+                      INTERNET_FLAG_NO_COOKIES;
+        if (hop.endpoint.secure)
+            flags |= INTERNET_FLAG_SECURE;
+        // An address such as "http://host?q" has a path that starts with its query.
+        std::wstring target = hop.object[0] == L'/' ? std::wstring(hop.object) : L"/" + std::wstring(hop.object);
+        request.Reset(HttpOpenRequestW(connection.Get(), L"GET", target.c_str(), nullptr,
+                                       referer[0] ? referer : nullptr, nullptr, flags, 0));
+        if (!request)
+            return Fail(ErrorOfLastCall(FetchError::Connect));
+        // Wine does not hand the Internet handle's time-outs down to its
+        // requests, so every handle gets them.
+        SetTimeouts(connection.Get(), timeout);
+        SetTimeouts(request.Get(), timeout);
+        // WinInet asks for no coding by itself, even with decoding on.
+        BOOL decode = TRUE;
+        InternetSetOptionW(request.Get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode));
+        HttpAddRequestHeadersW(request.Get(), L"Accept-Encoding: gzip, deflate\r\n", static_cast<DWORD>(-1),
+                               HTTP_ADDREQ_FLAG_ADD);
+        if (conditional)
+            HttpAddRequestHeadersW(request.Get(), condition, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
+        if (!sinceLine.empty())
+            HttpAddRequestHeadersW(request.Get(), sinceLine.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
+
+        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
+            return Fail(ErrorOfLastCall(FetchError::Connect));
+        if (Abandoned())
+            return Fail(FetchError::Cancelled);
+        DWORD headerBytes = 0;
+        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &headerBytes, nullptr) &&
+            GetLastError() == ERROR_INSUFFICIENT_BUFFER && headerBytes / sizeof(WCHAR) > kMaxHeaderBytes)
+            return Fail(FetchError::TooLarge);
+        status = 0;
+        DWORD statusBytes = sizeof(status);
+        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, &status, &statusBytes,
+                            nullptr))
+            return Fail(FetchError::Connect);
+        m_result.status = status;
+        if (!IsRedirect(status))
+            break;
+        if (redirects == kMaxRedirects || !hop.Follow(request.Get()))
+            return Fail(FetchError::Redirects);
+        permanentSoFar = permanentSoFar && IsPermanentRedirect(status);
+        if (permanentSoFar)
+            m_result.movedTo = hop.Url();
+    }
+    if (status != HTTP_STATUS_OK && status != HTTP_STATUS_NOT_MODIFIED)
+        return Fail(FetchError::HttpStatus);
+
+    // The response's validators are read before the body but count only when
+    // the transfer succeeds: a new ETag beside the old file would make the
+    // next conditional request keep that old file for good.
+    {
+        WCHAR value[kEtagQueryBytes / sizeof(WCHAR)] = {};
+        DWORD bytes = kEtagQueryBytes;
+        if (HttpQueryInfoW(request.Get(), HTTP_QUERY_ETAG, value, &bytes, nullptr)) {
+            m_result.hasEtag = TRUE;
+            m_result.etag.assign(value, wcsnlen(value, kEtagQueryBytes / sizeof(WCHAR)));
+        }
+        const std::wstring lastModified = QueryText(request.Get(), HTTP_QUERY_LAST_MODIFIED);
+        if (IsPlainHeaderValue(lastModified.c_str(), kValidatorChars))
+            m_result.lastModified = lastModified;
+    }
+    if (status == HTTP_STATUS_NOT_MODIFIED) {
+        m_result.notModified = TRUE;
+        return 1;
+    }
+    return ReadBody(request.Get());
+}
+
+int CTransferJob::ReadBody(HINTERNET request)
+{
+    // A coding WinInet does not decode would be stored as it came.
+    const std::wstring coding = QueryText(request, HTTP_QUERY_CONTENT_ENCODING);
+    if (!IsDecodedCoding(coding))
+        return Fail(FetchError::Decode);
+    const bool encoded = !coding.empty() && _wcsicmp(coding.c_str(), L"identity") != 0;
+    ULONGLONG announced = 0;
+    const LengthHeader length = QueryContentLength(request, &announced);
+    // The announced length of a coded body is that of its coded form.
+    if (!encoded && length == LengthHeader::Invalid)
+        return Fail(FetchError::Cut);
+    if (!encoded && length == LengthHeader::Announced && announced > kMaxBodyBytes)
+        return Fail(FetchError::TooLarge);
+
+    CLocalBlock block(kBlockBytes);
+    if (!block.Get())
+        return Fail(FetchError::Write);
+    CPendingFile file;
+    if (!file.Create(m_localPath.c_str()))
+        return Fail(FetchError::Write);
+    ULONGLONG received = 0;
+    for (;;) {
+        if (Abandoned())
+            return Fail(FetchError::Cancelled);
+        DWORD read = 0;
+        if (!InternetReadFile(request, block.Get(), kBlockBytes, &read))
+            return Fail(ErrorOfLastCall(FetchError::Cut));
+        if (read == 0)
+            break;
+        received += read;
+        if (received > kMaxBodyBytes)
+            return Fail(FetchError::TooLarge);
+        if (!file.Write(block.Get(), read))
+            return Fail(FetchError::Write);
+    }
+    // A dropped connection reads as a clean end: only the announced length
+    // tells a cut body from a whole one.
+    if (!encoded && length == LengthHeader::Announced && received != announced)
+        return Fail(FetchError::Cut);
+    if (!file.Close())
+        return Fail(FetchError::Write);
+    if (m_checkBody) {
+        const FetchError verdict = m_checkBody(file.Path());
+        if (verdict != FetchError::None)
+            return Fail(verdict);
+    }
+    // From here the caller waits for the file to be in place rather than
+    // leave a half-done replace behind.
+    if (InterlockedCompareExchange(&m_state, kCommitting, kRunning) != kRunning)
+        return Fail(FetchError::Cancelled);
+    if (!file.ReplaceTarget(m_localPath.c_str()))
+        return Fail(FetchError::Write);
+    return 1;
+}
+
 } // namespace
+
+CFetchCancel::CFetchCancel() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CFetchCancel::~CFetchCancel()
+{
+    if (m_event)
+        CloseHandle(m_event);
+}
+
+void CFetchCancel::Cancel()
+{
+    if (m_event)
+        SetEvent(m_event);
+}
+
+BOOL CFetchCancel::IsCancelled() const
+{
+    return m_event && WaitForSingleObject(m_event, 0) == WAIT_OBJECT_0;
+}
 
 void CHttpFetcher::SetTimeout(DWORD milliseconds)
 {
     g_timeoutMs = milliseconds ? milliseconds : kDefaultTimeoutMs;
+}
+
+void CHttpFetcher::SetDeadline(DWORD milliseconds)
+{
+    g_deadlineMs = milliseconds ? milliseconds : kDefaultDeadlineMs;
 }
 
 int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectName, CUrlEndpoint* endpoint)
@@ -318,124 +653,119 @@ int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectNa
     return 1;
 }
 
+int CHttpFetcher::Fetch(const CFetchRequest& request, CFetchResult* result)
+{
+    CFetchResult local;
+    CFetchResult& out = result ? *result : local;
+    out = CFetchResult();
+    if (!request.host || !request.objectName || !request.localPath) {
+        out.error = FetchError::Write;
+        return 0;
+    }
+    if (request.cancel && request.cancel->IsCancelled()) {
+        out.error = FetchError::Cancelled;
+        return 0;
+    }
+    auto* job = new (std::nothrow) CTransferJob(request);
+    if (!job || !job->Done()) {
+        delete job;
+        out.error = FetchError::Write;
+        return 0;
+    }
+    if (!TrySubmitThreadpoolCallback(CTransferJob::Work, job, nullptr)) {
+        delete job;
+        out.error = FetchError::Connect;
+        return 0;
+    }
+
+    HANDLE waits[2] = {job->Done(), request.cancel ? request.cancel->Event() : nullptr};
+    const DWORD count = waits[1] ? 2 : 1;
+    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, g_deadlineMs);
+    if (woke != WAIT_OBJECT_0 && !job->Abandon())
+        WaitForSingleObject(job->Done(), INFINITE); // the body is being put in place
+    if (WaitForSingleObject(job->Done(), 0) == WAIT_OBJECT_0 && job->Result().error != FetchError::Cancelled) {
+        out = job->Result();
+    } else {
+        out.error = woke == WAIT_OBJECT_0 + 1 ? FetchError::Cancelled : FetchError::Timeout;
+    }
+    job->Release();
+    return out.error == FetchError::None ? 1 : 0;
+}
+
 int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
                                const CUrlEndpoint& endpoint)
 {
-    if (!host || !objectName || !localPath)
+    CFetchRequest request;
+    request.host = host;
+    request.objectName = objectName;
+    request.endpoint = endpoint;
+    request.localPath = localPath;
+    request.etag = etag ? *etag : nullptr;
+    CFetchResult result;
+    if (!Fetch(request, &result))
         return 0;
-
-    CInternetHandle internet(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    if (!internet)
-        return 0;
-    const DWORD timeout = g_timeoutMs;
-    SetTimeouts(internet.Get(), timeout);
-
-    // Read afresh for every transfer: the Options dialog may have changed it.
-    WCHAR referer[kRefererChars] = {};
-    if (!CSettings::GetHTTPReferAddr(referer))
-        referer[0] = L'\0';
-    WCHAR condition[kConditionChars] = {};
-    const bool conditional = etag && FormatCondition(*etag, condition);
-
-    // Redirections are followed here rather than by WinInet, which follows a
-    // loop for ever. Each hop is a new request with the same headers.
-    CHop hop;
-    hop.host = host;
-    hop.object = objectName;
-    hop.endpoint = endpoint;
-    CInternetHandle connection;
-    CInternetHandle request;
-    DWORD status = 0;
-    for (int redirects = 0;; ++redirects) {
-        request.Reset();
-        connection.Reset(InternetConnectW(internet.Get(), hop.host, hop.endpoint.port, nullptr, nullptr,
-                                          INTERNET_SERVICE_HTTP, 0, 0));
-        if (!connection)
-            return 0;
-        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT;
-        if (hop.endpoint.secure)
-            flags |= INTERNET_FLAG_SECURE;
-        // An address such as "http://host?q" has a path that starts with its query.
-        std::wstring target = hop.object[0] == L'/' ? std::wstring(hop.object) : L"/" + std::wstring(hop.object);
-        request.Reset(HttpOpenRequestW(connection.Get(), L"GET", target.c_str(), nullptr,
-                                       referer[0] ? referer : nullptr, nullptr, flags, 0));
-        if (!request)
-            return 0;
-        // Wine does not hand the Internet handle's time-outs down to its
-        // requests, so every handle gets them.
-        SetTimeouts(connection.Get(), timeout);
-        SetTimeouts(request.Get(), timeout);
-        if (conditional)
-            HttpAddRequestHeadersW(request.Get(), condition, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
-
-        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
-            return 0;
-        status = 0;
-        DWORD statusBytes = sizeof(status);
-        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, &status, &statusBytes,
-                            nullptr))
-            return 0;
-        if (!IsRedirect(status))
-            break;
-        if (redirects == kMaxRedirects || !hop.Follow(request.Get()))
-            return 0;
-    }
-    if (status != HTTP_STATUS_OK && status != HTTP_STATUS_NOT_MODIFIED)
-        return 0;
-
-    // The response's ETag is read before the body but handed to the caller only
-    // when the transfer succeeds: a new ETag beside the old file would make the
-    // next conditional request keep that old file for good.
-    CLocalBlock receivedEtag;
-    if (etag) {
-        WCHAR value[kEtagQueryBytes / sizeof(WCHAR)] = {};
-        DWORD bytes = kEtagQueryBytes;
-        if (HttpQueryInfoW(request.Get(), HTTP_QUERY_ETAG, value, &bytes, nullptr)) {
-            const size_t chars = wcsnlen(value, kEtagQueryBytes / sizeof(WCHAR));
-            receivedEtag.Reset(LocalAlloc(LMEM_ZEROINIT, (chars + 1) * sizeof(WCHAR)));
-            if (receivedEtag.Get())
-                wmemcpy(static_cast<WCHAR*>(receivedEtag.Get()), value, chars);
-        }
-    }
-    auto storeEtag = [&]() {
-        if (etag && receivedEtag.Get()) {
+    if (etag && result.hasEtag) {
+        auto* copy = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, (result.etag.size() + 1) * sizeof(WCHAR)));
+        if (copy) {
+            wmemcpy(copy, result.etag.c_str(), result.etag.size());
             if (*etag)
                 LocalFree(*etag);
-            *etag = static_cast<WCHAR*>(receivedEtag.Release());
+            *etag = copy;
         }
-    };
-
-    if (status == HTTP_STATUS_NOT_MODIFIED) {
-        storeEtag();
-        return 1;
     }
-
-    CLocalBlock block(kBlockBytes);
-    if (!block.Get())
-        return 0;
-    ULONGLONG announced = 0;
-    const bool hasLength = QueryContentLength(request.Get(), &announced);
-
-    CPendingFile file;
-    if (!file.Create(localPath))
-        return 0;
-    ULONGLONG received = 0;
-    for (;;) {
-        DWORD read = 0;
-        if (!InternetReadFile(request.Get(), block.Get(), kBlockBytes, &read))
-            return 0;
-        if (read == 0)
-            break;
-        if (!file.Write(block.Get(), read))
-            return 0;
-        received += read;
-    }
-    // A dropped connection reads as a clean end: only the announced length
-    // tells a cut body from a whole one.
-    if (hasLength && received != announced)
-        return 0;
-    if (!file.ReplaceTarget(localPath))
-        return 0;
-    storeEtag();
     return 1;
+}
+
+namespace {
+
+struct CFailureName
+{
+    FetchError error;
+    const WCHAR* code;
+};
+
+const CFailureName kFailureNames[] = {
+    {FetchError::Resolve, L"resolve"},     {FetchError::Connect, L"connect"},
+    {FetchError::Timeout, L"timeout"},     {FetchError::Cut, L"cut"},
+    {FetchError::Redirects, L"redirects"}, {FetchError::Decode, L"decode"},
+    {FetchError::TooLarge, L"toolarge"},   {FetchError::Write, L"write"},
+    {FetchError::Cancelled, L"cancelled"}, {FetchError::NotFeed, L"notfeed"},
+    {FetchError::Malformed, L"malformed"},
+};
+
+const WCHAR kHttpCode[] = L"http ";
+
+} // namespace
+
+std::wstring CHttpFetcher::FailureCode(FetchError error, DWORD status)
+{
+    if (error == FetchError::HttpStatus)
+        return kHttpCode + std::to_wstring(status);
+    for (const CFailureName& name : kFailureNames)
+        if (name.error == error)
+            return name.code;
+    return std::wstring();
+}
+
+BOOL CHttpFetcher::ParseFailureCode(const WCHAR* code, FetchError* error, DWORD* status)
+{
+    if (!code || !error || !status)
+        return FALSE;
+    const size_t prefix = wcslen(kHttpCode);
+    if (wcsncmp(code, kHttpCode, prefix) == 0) {
+        const WCHAR* digits = code + prefix;
+        if (wcslen(digits) != 3 || !iswdigit(digits[0]) || !iswdigit(digits[1]) || !iswdigit(digits[2]))
+            return FALSE;
+        *error = FetchError::HttpStatus;
+        *status = static_cast<DWORD>(_wtoi(digits));
+        return TRUE;
+    }
+    for (const CFailureName& name : kFailureNames) {
+        if (wcscmp(name.code, code) == 0) {
+            *error = name.error;
+            *status = 0;
+            return TRUE;
+        }
+    }
+    return FALSE;
 }

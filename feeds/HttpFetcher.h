@@ -1,13 +1,100 @@
 // The one HTTP client of the program, on WinInet.
+//
+// Every transfer runs on a thread of the process's thread pool while the
+// caller waits for its end, a cancel or the deadline, whichever comes first.
+// Under Wine a call blocked in WinInet is not woken by closing its handle, so
+// an ended wait leaves the pool thread to notice at its next step that nobody
+// wants its result any more: it then drops the body and never touches the
+// target file. The caller has its answer at once.
+//
+// Running a transfer off the UI thread, with Cancel on the UI thread (what the
+// verification and import dialogs do):
+//
+//   CFetchCancel cancel;                    // lives as long as the worker
+//   // worker thread:
+//   CFetchRequest request;                  // host, object, endpoint, path...
+//   request.cancel = &cancel;
+//   CFetchResult result;
+//   if (!CHttpFetcher::Fetch(request, &result))
+//       ... result.error says why (FetchError::Cancelled after a cancel)
+//   // UI thread, at any moment, from a Cancel button or WM_DESTROY:
+//   cancel.Cancel();                        // Fetch returns within half a second
 #pragma once
 #include <windows.h>
 #include <wininet.h>
+#include <string>
 
 // Where a split address points: its port and whether it goes over TLS.
 struct CUrlEndpoint
 {
     INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
     BOOL secure = FALSE;
+};
+
+// Why a transfer failed. The stored form (FailureCode) is a short word such as
+// "timeout" or "http 404"; the user's texts come from the string table.
+enum class FetchError : unsigned char
+{
+    None = 0,
+    Resolve,    // the host name did not resolve
+    Connect,    // no connection, or it broke before an answer
+    Timeout,    // a time-out or the whole-transfer deadline
+    HttpStatus, // an answer other than 200 or 304; CFetchResult::status has it
+    Cut,        // the body ended before its announced length
+    Redirects,  // too many redirections, or one that cannot be followed
+    Decode,     // a compressed body that does not decode, or an unknown coding
+    TooLarge,   // more than the body or header limit
+    Write,      // the body could not be stored
+    Cancelled,  // the caller's cancel
+    NotFeed,    // what came is no feed (set by the caller's body check)
+    Malformed,  // a feed that ends before its document does (body check)
+};
+
+// Cancels every transfer that carries it. Cancel may be called from any thread
+// at any moment, and more than once; a transfer started afterwards ends at once.
+class CFetchCancel
+{
+public:
+    CFetchCancel();
+    ~CFetchCancel();
+    CFetchCancel(const CFetchCancel&) = delete;
+    CFetchCancel& operator=(const CFetchCancel&) = delete;
+
+    void Cancel();
+    BOOL IsCancelled() const;
+    HANDLE Event() const { return m_event; } // manual-reset, set by Cancel
+
+private:
+    HANDLE m_event;
+};
+
+// Checks a whole body (in its temporary file) before it replaces the target;
+// FetchError::None accepts it. Runs on the transfer's pool thread.
+typedef FetchError (*FetchBodyCheck)(const WCHAR* bodyPath);
+
+struct CFetchRequest
+{
+    const WCHAR* host = nullptr;       // from SplitUrl
+    const WCHAR* objectName = nullptr; // from SplitUrl; the address must outlive the call
+    CUrlEndpoint endpoint;
+    const WCHAR* localPath = nullptr;    // replaced only by a whole, accepted 200 body
+    const WCHAR* etag = nullptr;         // If-None-Match, when it fits the header line
+    const WCHAR* lastModified = nullptr; // If-Modified-Since, when it is a plain date text
+    const CFetchCancel* cancel = nullptr;
+    FetchBodyCheck checkBody = nullptr;
+};
+
+struct CFetchResult
+{
+    FetchError error = FetchError::None;
+    DWORD status = 0;          // the last HTTP status received, 0 before any
+    BOOL notModified = FALSE;  // 304: the file was left alone
+    BOOL hasEtag = FALSE;      // the answer carried an ETag of up to 127 characters
+    std::wstring etag;
+    std::wstring lastModified; // the answer's Last-Modified, "" when none (or not plain)
+    // After 301 or 308 redirections (and only those) to the answer: the address
+    // they led to, for the caller to store. "" otherwise.
+    std::wstring movedTo;
 };
 
 class CHttpFetcher
@@ -20,6 +107,9 @@ public:
     // and https addresses split; endpoint (may be null) gets port and scheme.
     static int SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectName, CUrlEndpoint* endpoint);
 
+    // One GET: 1 for 200 (body stored) or 304, 0 with result->error otherwise.
+    static int Fetch(const CFetchRequest& request, CFetchResult* result);
+
     // etag: null (unconditional, nothing read back) or the address of a
     // LocalAlloc'ed string pointer (or of null). A successful transfer (200 or
     // 304) replaces it with the response's ETag when one of up to 127
@@ -31,4 +121,13 @@ public:
     // Connect, send and receive time-out of every later transfer; 0 restores
     // the default of 30 seconds. For tests that make a server stay silent.
     static void SetTimeout(DWORD milliseconds);
+    // The most a whole transfer may take; 0 restores the default of 120 seconds.
+    static void SetDeadline(DWORD milliseconds);
+
+    // The stored form of a failure: "resolve", "connect", "timeout", "http 404",
+    // "cut", "redirects", "decode", "toolarge", "write", "cancelled", "notfeed",
+    // "malformed"; "" for FetchError::None.
+    static std::wstring FailureCode(FetchError error, DWORD status);
+    // Reads a stored form back; FALSE for a text that is none of them.
+    static BOOL ParseFailureCode(const WCHAR* code, FetchError* error, DWORD* status);
 };
