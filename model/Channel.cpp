@@ -152,5 +152,8 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
     if (!GetAttributeText(pMap, L"xmlurl", &m_xmlUrl))
         GetAttributeText(pMap, L"xmlUrl", &m_xmlUrl);
     GetAttributeText(pMap, L"etag", &m_etag);
+    GetAttributeText(pMap, L"last_modified", &m_lastModified);
+    GetAttributeText(pMap, L"date_failed", &m_dateFailed);
+    GetAttributeText(pMap, L"fail_reason", &m_failReason);
     return TRUE;
 }

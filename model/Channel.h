@@ -70,6 +70,12 @@ public:
     RILL_TEXT_ACCESSORS(Description, m_description)
     RILL_TEXT_ACCESSORS(DateDownloaded, m_dateDownloaded)
     RILL_TEXT_ACCESSORS(Etag, m_etag)
+    // The server's Last-Modified of the cached feed, sent back as If-Modified-Since.
+    RILL_TEXT_ACCESSORS(LastModified, m_lastModified)
+    // When and why the last download failed ("http 404", "timeout"...); both
+    // absent once a download has succeeded.
+    RILL_TEXT_ACCESSORS(DateFailed, m_dateFailed)
+    RILL_TEXT_ACCESSORS(FailReason, m_failReason)
 
     // The headline pointers in order; they stay owned by the channel.
     void GetItems(std::vector<CChannelItem*>& items) const;
@@ -93,6 +99,9 @@ private:
     CTextField m_description;
     CTextField m_dateDownloaded;
     CTextField m_etag;
+    CTextField m_lastModified;
+    CTextField m_dateFailed;
+    CTextField m_failReason;
     std::vector<CChannelItem*> m_items;
 };
 

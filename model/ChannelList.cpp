@@ -149,11 +149,12 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
 {
     if (!pChannel || !pElement)
         return 0;
-    const struct
+    struct CAttribute
     {
         const WCHAR* name;
         const WCHAR* value;
-    } attributes[] = {
+    };
+    const CAttribute attributes[] = {
         {L"htmlurl", pChannel->GetHtmlUrl()},
         {L"description", pChannel->GetDescription()},
         {L"date_downloaded", pChannel->GetDateDownloaded()},
@@ -162,14 +163,25 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
         {L"xmlurl", pChannel->GetXmlUrl()},
         {L"etag", pChannel->GetEtag()},
     };
-    for (const auto& attribute : attributes) {
+    // Written only when known, so that a list without them stays as it was.
+    const CAttribute optional[] = {
+        {L"last_modified", pChannel->GetLastModified()},
+        {L"date_failed", pChannel->GetDateFailed()},
+        {L"fail_reason", pChannel->GetFailReason()},
+    };
+    auto write = [pElement](const CAttribute& attribute) {
         CVariant value;
         if (attribute.value)
             SetVariantString(&value.Get(), attribute.value);
         CBstr name(attribute.name);
-        if (!name || FAILED(pElement->setAttribute(name.Get(), value.Get())))
+        return name && SUCCEEDED(pElement->setAttribute(name.Get(), value.Get()));
+    };
+    for (const CAttribute& attribute : attributes)
+        if (!write(attribute))
             return 0;
-    }
+    for (const CAttribute& attribute : optional)
+        if (attribute.value && !write(attribute))
+            return 0;
     return 1;
 }
 
