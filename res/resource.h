@@ -24,6 +24,11 @@
 #define IDS_DEFAULTCHANNELFILE  40017
 #define IDS_LOADERROR           40018
 #define IDS_INVALIDIMPORTURL    40019
+// Why a download failed: a short text for the Download dialog's status column,
+// then a sentence for pages and status lines, in the order of FetchError.
+#define IDS_FAILSHORT_FIRST     41000
+#define IDS_FAILLONG_FIRST      41100
+#define IDS_LASTFAILED          41200
 
 // Commands
 #define IDM_EXIT                40001

@@ -17,6 +17,7 @@
 #include "model/ChannelList.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
+#include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -86,7 +87,7 @@ std::string SubscriptionFile(const std::vector<SiteEntry>& sites)
     return xml;
 }
 
-// What the list view and the progress bar showed when the worker reported its end.
+// What the list view and the progress bar showed when the run had ended.
 struct RunView
 {
     bool seen = false;
@@ -148,13 +149,16 @@ public:
                 onTick(hWnd);
             return 0;
         }
-        if (uMsg == UM_DOWNLOADDONE) {
+        if (uMsg == UM_DOWNLOADDONE)
             KillTimer(hWnd, kTickTimer);
+        LRESULT result = CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
+        // The dialog has drawn its last state and saved the list; it ends
+        // once this message returns.
+        if (uMsg == UM_DOWNLOADDONE) {
             atEnd = ReadRunView(hWnd);
             if (onEnd)
                 onEnd(hWnd);
         }
-        LRESULT result = CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
         if (uMsg == WM_INITDIALOG && onInit)
             onInit(hWnd);
         if (uMsg == WM_INITDIALOG && onTick)
@@ -168,6 +172,10 @@ struct SavedSite
     std::wstring etag;
     std::wstring date;
     bool found = false;
+    std::wstring failReason;
+    std::wstring dateFailed;
+    std::wstring xmlUrl;
+    std::wstring lastModified;
 };
 
 std::wstring Text(const WCHAR* text)
@@ -185,7 +193,9 @@ std::map<std::wstring, SavedSite> LoadSaved()
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
     for (CChannel* c : channels)
-        sites[Text(c->GetTitle())] = SavedSite{Text(c->GetEtag()), Text(c->GetDateDownloaded()), true};
+        sites[Text(c->GetTitle())] = SavedSite{Text(c->GetEtag()),       Text(c->GetDateDownloaded()), true,
+                                               Text(c->GetFailReason()), Text(c->GetDateFailed()),
+                                               Text(c->GetXmlUrl()),     Text(c->GetLastModified())};
     return sites;
 }
 
@@ -250,23 +260,29 @@ TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
 
     ASSERT_TRUE(dlg.atEnd.seen);
     EXPECT_EQ((std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}), dlg.atEnd.titles);
-    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Queued", L"Error!", L"Done", L"Done"}), dlg.atEnd.statuses);
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Queued", L"Error! 404", L"Done", L"Done"}), dlg.atEnd.statuses);
     EXPECT_EQ(0, dlg.atEnd.rangeLow);
     EXPECT_EQ(5, dlg.atEnd.rangeHigh);
     EXPECT_EQ(5, dlg.atEnd.position);
 
-    // What went over the wire: four requests in list order, conditional only where
-    // the cached file is there to fall back on.
+    // What went over the wire: four requests, conditional only where the
+    // cached file is there to fall back on.
     std::vector<HttpTestRequest> requests = m_server.Requests();
     ASSERT_EQ(4u, requests.size());
-    EXPECT_EQ("/a.xml" + longQuery, requests[0].target);
-    EXPECT_FALSE(requests[0].Has("If-None-Match"));
-    EXPECT_EQ("/c.xml", requests[1].target);
-    EXPECT_EQ("\"c0\"", requests[1].Header("If-None-Match"));
-    EXPECT_EQ("/d.xml", requests[2].target);
-    EXPECT_EQ("\"d1\"", requests[2].Header("If-None-Match"));
-    EXPECT_EQ("/e.xml", requests[3].target);
-    EXPECT_FALSE(requests[3].Has("If-None-Match"));
+    const HttpTestRequest* a = RequestFor(requests, "/a.xml");
+    const HttpTestRequest* c = RequestFor(requests, "/c.xml");
+    const HttpTestRequest* d = RequestFor(requests, "/d.xml");
+    const HttpTestRequest* e = RequestFor(requests, "/e.xml");
+    ASSERT_TRUE(a && c && d && e);
+    EXPECT_EQ("/a.xml" + longQuery, a->target);
+    EXPECT_FALSE(a->Has("If-None-Match"));
+    EXPECT_EQ("\"c0\"", c->Header("If-None-Match"));
+    EXPECT_EQ("\"d1\"", d->Header("If-None-Match"));
+    EXPECT_FALSE(e->Has("If-None-Match"));
+    for (const HttpTestRequest& r : requests) {
+        EXPECT_EQ("gzip, deflate", r.Header("Accept-Encoding"));
+        EXPECT_FALSE(r.Has("Cookie"));
+    }
 
     // The cache files.
     EXPECT_EQ("<rss>a</rss>", ReadBytes(CachePath(L"alpha.xml")));
@@ -291,6 +307,10 @@ TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
         const SavedSite& site = saved[e.title];
         ASSERT_TRUE(site.found);
         EXPECT_EQ(e.etag, site.etag);
+        // Only the 404 is a failure kept with the site; a site without an address was never tried.
+        const bool failed = std::wstring(e.title) == L"Charlie";
+        EXPECT_EQ(failed ? L"http 404" : L"", site.failReason);
+        EXPECT_EQ(failed, std::regex_match(site.dateFailed, kTimeText));
         if (e.fetched) {
             EXPECT_TRUE(std::regex_match(site.date, kTimeText));
             EXPECT_LE(before, site.date);
@@ -336,19 +356,20 @@ TEST_F(DownloadDlgTest, TheNextRunSendsTheSavedETags)
     }
 }
 
-TEST_F(DownloadDlgTest, CancelDuringTheThirdOfFiveFinishesItAndLeavesTheRestIdle)
+TEST_F(DownloadDlgTest, CancelEndsTheTransfersUnderWayAtOnceAndKeepsWhatFinished)
 {
-    // The third response is held back until Cancel has been pressed, so the press
-    // lands while that transfer is under way on any machine.
-    HANDLE cancelled = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_TRUE(cancelled);
+    // Sites 3 and 4 are held by the server until the test lets them go, so
+    // that Cancel lands while both are under way; site 5 waits for a place
+    // (two transfers to one host at most) and is never begun.
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_TRUE(release);
     std::vector<SiteEntry> sites;
     for (int i = 1; i <= 5; ++i) {
         std::string path = "/s" + std::to_string(i) + ".xml";
         std::string etag = "\"s" + std::to_string(i) + "\"";
-        if (i == 3) {
-            m_server.SetHandler(path, [cancelled, etag](const HttpTestRequest&) {
-                WaitForSingleObject(cancelled, 30000);
+        if (i == 3 || i == 4) {
+            m_server.SetHandler(path, [release, etag](const HttpTestRequest&) {
+                WaitForSingleObject(release, 30000);
                 return HttpTestResponse::Ok("<rss>slow</rss>", etag);
             });
         } else {
@@ -362,39 +383,50 @@ TEST_F(DownloadDlgTest, CancelDuringTheThirdOfFiveFinishesItAndLeavesTheRestIdle
     CWatchedDownloadDlg dlg;
     bool pressed = false;
     bool waitCursorShown = false;
+    ULONGLONG pressedAt = 0, endedAt = 0;
     dlg.onTick = [&](HWND hDlg) {
-        if (pressed || RowText(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST), 2, 1) != L"InProg")
+        HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+        if (pressed || RowText(hwndList, 2, 1) != L"InProg" || RowText(hwndList, 3, 1) != L"InProg")
             return;
         pressed = true;
+        pressedAt = GetTickCount64();
         SendMessageW(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);
         waitCursorShown = GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
         SendMessageW(GetDlgItem(hDlg, IDCANCEL), BM_CLICK, 0, 0);   // a second press changes nothing
-        SetEvent(cancelled);
     };
+    dlg.onEnd = [&](HWND) { endedAt = GetTickCount64(); };
     EXPECT_EQ(IDOK, Run(dlg));
-    CloseHandle(cancelled);
 
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(waitCursorShown);
-    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Done", L"Done", L"Idle", L"Idle"}), dlg.atEnd.statuses);
+    EXPECT_LE(endedAt - pressedAt, 500u);
+    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Done", L"Error! cancelled", L"Error! cancelled", L"Idle"}),
+              dlg.atEnd.statuses);
     EXPECT_EQ(5, dlg.atEnd.rangeHigh);
-    EXPECT_EQ(3, dlg.atEnd.position);
-    EXPECT_EQ(3u, m_server.RequestCount());
-    EXPECT_EQ("<rss>slow</rss>", ReadBytes(CachePath(L"s3.xml")));
-    EXPECT_FALSE(FileExists(CachePath(L"s4.xml")));
+    EXPECT_EQ(4, dlg.atEnd.position);
+    EXPECT_EQ(4u, m_server.RequestCount());
 
-    // A cancelled run keeps what it fetched, and only that.
+    // A cancelled run keeps what it fetched, and only that; a cancel is no failure of the site's.
     std::map<std::wstring, SavedSite> saved = LoadSaved();
     ASSERT_EQ(5u, saved.size());
-    EXPECT_EQ(L"\"s3\"", saved[L"Site 3"].etag);
-    EXPECT_TRUE(std::regex_match(saved[L"Site 3"].date, kTimeText));
-    EXPECT_EQ(L"", saved[L"Site 4"].etag);
+    EXPECT_EQ(L"\"s2\"", saved[L"Site 2"].etag);
+    EXPECT_TRUE(std::regex_match(saved[L"Site 2"].date, kTimeText));
+    EXPECT_EQ(L"", saved[L"Site 3"].etag);
+    EXPECT_EQ(L"", saved[L"Site 3"].failReason);
     EXPECT_EQ(L"", saved[L"Site 5"].date);
+
+    // The answers that come after the cancel are dropped: no cache file, no scratch file.
+    SetEvent(release);
+    m_server.Stop();
+    EXPECT_TRUE(gui::WaitUntil([] { return testfiles::CacheFiles().size() == 3; }, 30000));
+    EXPECT_FALSE(FileExists(CachePath(L"s3.xml")));
+    EXPECT_FALSE(FileExists(CachePath(L"s4.xml")));
+    CloseHandle(release);
 }
 
-// Cancel pressed before the worker has even started is not lost: the first
-// site is finished and the run stops.
-TEST_F(DownloadDlgTest, CancelBeforeTheWorkerStartsStopsAfterTheFirstSite)
+// Cancel pressed before the run has even started is not lost: nothing is
+// fetched, and the dialog closes by itself.
+TEST_F(DownloadDlgTest, CancelBeforeTheRunStartsFetchesNothing)
 {
     m_server.SetRoute("/x.xml", HttpTestResponse::Ok("<rss/>", "\"x\""));
     Subscribe({{"First", "first.xml", m_server.Url(L"/x.xml"), "", ""},
@@ -402,9 +434,9 @@ TEST_F(DownloadDlgTest, CancelBeforeTheWorkerStartsStopsAfterTheFirstSite)
     CWatchedDownloadDlg dlg;
     dlg.onInit = [](HWND hDlg) { SendMessageW(hDlg, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0); };
     EXPECT_EQ(IDOK, Run(dlg));
-    EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Idle"}), dlg.atEnd.statuses);
-    EXPECT_EQ(1, dlg.atEnd.position);
-    EXPECT_EQ(1u, m_server.RequestCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"Idle", L"Idle"}), dlg.atEnd.statuses);
+    EXPECT_EQ(0, dlg.atEnd.position);
+    EXPECT_EQ(0u, m_server.RequestCount());
 }
 
 // A list longer than the view: every row the worker reaches is brought into view.
@@ -619,22 +651,6 @@ TEST_F(DownloadDlgTest, ColumnsAndRowTexts)
     EXPECT_EQ(L"Queued", validText);
     EXPECT_EQ(L"", outOfRangeText);
     EXPECT_EQ(L"Unknown", unknownRowText);
-}
-
-// Without a list view the transfer is made but the status is left alone.
-TEST_F(DownloadDlgTest, DownloadChannelWithoutAListLeavesTheStatusAlone)
-{
-    m_server.SetRoute("/solo.xml", HttpTestResponse::Ok("<rss>solo</rss>", "\"solo\""));
-    CChannel channel;
-    channel.SetTitle(L"Solo");
-    channel.SetFileName(L"solo.xml");
-    channel.SetXmlUrl(m_server.Url(L"/solo.xml").c_str());
-    EXPECT_EQ(1, CDownloadDlg::DownloadChannel(nullptr, 0, &channel));
-    EXPECT_EQ(DownloadStatus::Idle, channel.m_downloadStatus.load());
-    EXPECT_EQ("<rss>solo</rss>", ReadBytes(CachePath(L"solo.xml")));
-    EXPECT_EQ(std::wstring(L"\"solo\""), Text(channel.GetEtag()));
-    EXPECT_TRUE(std::regex_match(Text(channel.GetDateDownloaded()), kTimeText));
-    EXPECT_EQ(0, CDownloadDlg::DownloadChannel(nullptr, 0, nullptr));
 }
 
 }  // namespace

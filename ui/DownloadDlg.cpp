@@ -1,114 +1,26 @@
 #include "ui/DownloadDlg.h"
 
 #include <commctrl.h>
-#include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "feeds/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
-
-std::atomic<LONG> g_bCancelDownload{0};
-DWORD g_dwDownloadThreadId = 0;
+#include "ui/FetchFailureText.h"
 
 namespace {
 
 const int kPathCapacity = MAX_PATH;
 
-// While a run lasts the list and the bar are drawn on this timer; see OnStartDownload.
+// While a run lasts the list and the bar are drawn on this timer, from what
+// the run has stored: the run itself never waits for the window.
 const UINT_PTR kDrawTimer = 1;
 const UINT kDrawIntervalMs = 200;
 const UINT_PTR kSiteListSubclass = 1;
-const int kRunControls[] = {IDC_DOWNLOAD_SITELIST, IDC_DOWNLOAD_PROGRESS};
-
-// --- The worker's side of the thread boundary -------------------------------
-// The worker never touches a control directly: each of these sends one message,
-// which the UI thread carries out while the worker waits.
-
-int WorkerGetRowCount(HWND hwndList)
-{
-    return static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0));
-}
-
-CChannel* WorkerGetRowChannel(HWND hwndList, int row)
-{
-    LVITEMW item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(hwndList, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
-        return nullptr;
-    return reinterpret_cast<CChannel*>(item.lParam);
-}
-
-void WorkerShowRow(HWND hwndList, int row)
-{
-    SendMessageW(hwndList, LVM_ENSUREVISIBLE, row, FALSE);
-}
-
-void WorkerRedrawRow(HWND hwndList, int row)
-{
-    SendMessageW(hwndList, LVM_UPDATE, row, 0);
-}
-
-void WorkerStartProgress(HWND hwndProgress, int count)
-{
-    SendMessageW(hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(0, count));
-    SendMessageW(hwndProgress, PBM_SETSTEP, 1, 0);
-    SendMessageW(hwndProgress, PBM_SETPOS, 0, 0);
-}
-
-void WorkerStepProgress(HWND hwndProgress)
-{
-    SendMessageW(hwndProgress, PBM_STEPIT, 0, 0);
-}
-
-void WorkerReportDone(HWND hDlg)
-{
-    PostMessageW(hDlg, UM_DOWNLOADDONE, 0, 0);
-}
-
-// The status is written whole before the row is redrawn, so a repaint on the UI
-// thread never sees half a change.
-void WorkerSetStatus(HWND hwndList, int row, CChannel* pChannel, DownloadStatus status)
-{
-    pChannel->m_downloadStatus.store(status);
-    WorkerRedrawRow(hwndList, row);
-}
-
-// ------------------------------------------------------------------------------
-
-// The in/out ETag of one transfer: a LocalAlloc'ed string the fetcher may replace.
-class CTransferEtag
-{
-public:
-    explicit CTransferEtag(const WCHAR* etag)
-    {
-        if (!etag)
-            return;
-        size_t length = wcslen(etag);
-        m_text = static_cast<WCHAR*>(LocalAlloc(LMEM_ZEROINIT, (length + 1) * sizeof(WCHAR)));
-        if (m_text)
-            wmemcpy(m_text, etag, length);
-    }
-    ~CTransferEtag()
-    {
-        if (m_text)
-            LocalFree(m_text);
-    }
-    CTransferEtag(const CTransferEtag&) = delete;
-    CTransferEtag& operator=(const CTransferEtag&) = delete;
-
-    WCHAR** Address() { return &m_text; }
-    const WCHAR* Get() const { return m_text; }
-
-private:
-    WCHAR* m_text = nullptr;
-};
 
 // The site list scrolls a page at a time: a row that has to be brought into
 // view from below becomes the top row, instead of the list moving by one row
@@ -129,16 +41,6 @@ LRESULT CALLBACK SiteListProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam
     return DefSubclassProc(hwnd, uMsg, wParam, lParam);
 }
 
-void SetRunControlsDrawing(HWND hDlg, BOOL bDraw)
-{
-    for (int id : kRunControls) {
-        HWND hwnd = GetDlgItem(hDlg, id);
-        SendMessageW(hwnd, WM_SETREDRAW, bDraw, 0);
-        if (bDraw)
-            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    }
-}
-
 BOOL BuildChannelFilePath(WCHAR* path)
 {
     return CLocalStore::BuildPath(path, kChannelFileName, kPathCapacity);
@@ -154,12 +56,19 @@ CDownloadDlg::CDownloadDlg()
 
 CDownloadDlg::~CDownloadDlg()
 {
+    // The run writes into the list's channels until its thread has ended.
+    m_pRun.reset();
     delete m_pChannelList;
 }
 
 INT_PTR CDownloadDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
 {
     return RunDialogTemplate(hInstance, hwndParent, IDD_DOWNLOAD);
+}
+
+void CDownloadDlg::SetOnlySite(const WCHAR* fileName)
+{
+    m_onlySite = fileName ? fileName : L"";
 }
 
 LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
@@ -192,6 +101,10 @@ LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
     case UM_DOWNLOADDONE:
         OnDownloadDone(hWnd);
         return 0;
+    case WM_DESTROY:
+        OnDestroy();
+        *pbHandled = FALSE;
+        return 0;
     default:
         *pbHandled = FALSE;
         return 0;
@@ -206,12 +119,9 @@ void CDownloadDlg::OnInitDialog(HWND hDlg)
     info.dwFlags = SHIDIF_SIPDOWN | SHIDIF_FULLSCREENNOMENUBAR;
     SHInitDialog(&info);
 
-    // Cleared as the dialog opens rather than by the worker once it runs: a
-    // Cancel pressed before the worker has started must not be wiped out.
-    g_bCancelDownload.store(0);
     InitSiteList(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST));
     SetWindowSubclass(GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST), SiteListProc, kSiteListSubclass, 0);
-    // The worker starts once the dialog is up, not from inside its initialisation.
+    // The run starts once the dialog is up, not from inside its initialisation.
     PostMessageW(hDlg, UM_STARTDOWNLOAD, 0, 0);
 }
 
@@ -249,13 +159,19 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
-    for (size_t i = 0; i < channels.size(); ++i) {
+    m_rows.clear();
+    for (CChannel* pChannel : channels) {
+        const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
+        if (m_onlySite.empty() || (name && _wcsicmp(name, m_onlySite.c_str()) == 0))
+            m_rows.push_back(pChannel);
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
         LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
         item.iItem = static_cast<int>(i);
         item.pszText = LPSTR_TEXTCALLBACKW;
         item.iImage = 0;
-        item.lParam = reinterpret_cast<LPARAM>(channels[i]);
+        item.lParam = reinterpret_cast<LPARAM>(m_rows[i]);
         SendMessageW(hwndList, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
     }
     return 1;
@@ -280,24 +196,36 @@ void CDownloadDlg::OnGetDispInfo(NMHDR* pHeader)
             lstrcpynW(item.pszText, L"Unknown", item.cchTextMax);
         return;
     }
-    // The texts handed back are the channel's own title and constant status texts:
-    // both outlive the notification.
+    // The texts handed back are the channel's own title and constant status
+    // texts, or a copy into the list's buffer: all outlive the notification.
     if (item.iSubItem == 0) {
         item.iImage = 0;
         if (item.mask & LVIF_TEXT) {
             const WCHAR* title = pChannel->GetTitle();
             item.pszText = const_cast<WCHAR*>(title ? title : L"");
         }
-    } else if (item.iSubItem == 1) {
-        if (item.mask & LVIF_TEXT)
-            item.pszText = const_cast<WCHAR*>(StatusText(static_cast<int>(pChannel->m_downloadStatus.load())));
+    } else if (item.iSubItem == 1 && (item.mask & LVIF_TEXT)) {
+        const auto status = pChannel->m_downloadStatus.load();
+        WCHAR* buffer = item.pszText;
+        item.pszText = const_cast<WCHAR*>(StatusText(static_cast<int>(status)));
+        DWORD httpStatus = 0;
+        const FetchError error = status == DownloadStatus::Error && m_pRun && item.iItem >= 0
+                                     ? m_pRun->SiteError(static_cast<size_t>(item.iItem), &httpStatus)
+                                     : FetchError::None;
+        if (error != FetchError::None && buffer && buffer != LPSTR_TEXTCALLBACKW && item.cchTextMax > 0) {
+            // "Error! 404"
+            const std::wstring text = std::wstring(item.pszText) + L" " + FailureText(error, httpStatus, true);
+            lstrcpynW(buffer, text.c_str(), item.cchTextMax);
+            item.pszText = buffer;
+        }
     }
 }
 
 void CDownloadDlg::OnCancel()
 {
-    // The transfer under way is not interrupted; the worker stops after it.
-    g_bCancelDownload.store(1);
+    // No transfer starts after this; those under way end within half a second.
+    if (m_pRun)
+        m_pRun->Cancel();
     m_bCancelling = TRUE;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
 }
@@ -305,7 +233,7 @@ void CDownloadDlg::OnCancel()
 BOOL CDownloadDlg::OnSetCursor()
 {
     // On a desktop the pointer's next move would restore the class cursor at once;
-    // keep the wait cursor until the worker has stopped.
+    // keep the wait cursor until the run has stopped.
     if (!m_bCancelling || !m_hWnd)
         return FALSE;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
@@ -315,48 +243,120 @@ BOOL CDownloadDlg::OnSetCursor()
 
 void CDownloadDlg::OnStartDownload(HWND hDlg)
 {
-    // The worker waits on every message it sends. Were each row change and
-    // progress step drawn at once, the worker would wait for that drawing
-    // between two of its messages, and under Wine drawing costs more than a 304
-    // transfer. So during the run the two controls take every message as usual
-    // but are drawn a few times a second, on the UI thread's own timer.
-    SetRunControlsDrawing(hDlg, FALSE);
-    SetTimer(hDlg, kDrawTimer, kDrawIntervalMs, nullptr);
+    HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
+    SendMessageW(hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(0, m_rows.size()));
+    SendMessageW(hwndProgress, PBM_SETSTEP, 1, 0);
+    SendMessageW(hwndProgress, PBM_SETPOS, 0, 0);
 
-    HANDLE hThread = CreateThread(nullptr, 0, DownloadThreadProc, hDlg, 0, &g_dwDownloadThreadId);
-    if (hThread) {
-        CloseHandle(hThread);
+    m_changed.reset(new (std::nothrow) std::atomic<bool>[m_rows.size() + 1]);
+    if (m_changed)
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            m_changed[i] = false;
+    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this) : nullptr);
+    const bool cancelledEarly = m_bCancelling;
+    if (m_pRun && cancelledEarly)
+        m_pRun->Cancel();
+    if (m_pRun && m_pRun->Start()) {
+        SetTimer(hDlg, kDrawTimer, kDrawIntervalMs, nullptr);
         return;
     }
-    // Without a worker nobody would ever end the dialog.
+    // Without a run nobody would ever end the dialog.
+    m_pRun.reset();
     PostMessageW(hDlg, UM_DOWNLOADDONE, 0, 0);
+}
+
+void CDownloadDlg::OnSiteChanged(size_t index)
+{
+    if (!m_changed || index >= m_rows.size())
+        return;
+    m_changed[index].store(true);
+    m_anyChanged.store(true);
+}
+
+void CDownloadDlg::OnRunEnded()
+{
+    // The run's last act; the dialog may end and free everything after it.
+    PostMessageW(m_hWnd, UM_DOWNLOADDONE, 0, 0);
 }
 
 void CDownloadDlg::OnDrawTimer(HWND hDlg)
 {
-    SetRunControlsDrawing(hDlg, TRUE);
-    SetRunControlsDrawing(hDlg, FALSE);
+    HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+    if (m_anyChanged.exchange(false) && m_changed) {
+        size_t last = m_shownUpTo;
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            if (!m_changed[i].exchange(false))
+                continue;
+            SendMessageW(hwndList, LVM_REDRAWITEMS, i, i);
+            if (i + 1 > last)
+                last = i + 1;
+        }
+        // The furthest row the run has reached is kept in view.
+        if (last > m_shownUpTo) {
+            m_shownUpTo = last;
+            SendMessageW(hwndList, LVM_ENSUREVISIBLE, last - 1, FALSE);
+        }
+    }
+    if (m_pRun)
+        SendMessageW(GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS), PBM_SETPOS, m_pRun->Finished(), 0);
 }
 
 void CDownloadDlg::OnDownloadDone(HWND hDlg)
 {
     KillTimer(hDlg, kDrawTimer);
-    SetRunControlsDrawing(hDlg, TRUE);
+    if (m_pRun) {
+        // Its report came as its last act: the thread is ending.
+        WaitForSingleObject(m_pRun->Thread(), INFINITE);
+        m_anyChanged = true;
+        OnDrawTimer(hDlg);
+    }
     m_bCancelling = FALSE;
     SetCursor(nullptr);
-    // The worker has posted its last message: the channels are ours alone again.
     SaveRunResults();
     EndDialog(hDlg, IDOK);
 }
 
+void CDownloadDlg::OnDestroy()
+{
+    // Destroyed some other way than by the run's end (the owner closed, the
+    // program is ending): the run must let go of the list's channels before
+    // the list may go, and its results are kept as after a cancel.
+    if (!m_pRun || m_bResultsSaved)
+        return;
+    KillTimer(m_hWnd, kDrawTimer);
+    m_pRun->Cancel();
+    HANDLE thread = m_pRun->Thread();
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            // The run's end is posted to this very window, which is going.
+            if (msg.message == UM_DOWNLOADDONE && msg.hwnd == m_hWnd)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (quit)
+        PostQuitMessage(static_cast<int>(quitCode));
+    SaveRunResults();
+}
+
 void CDownloadDlg::SaveRunResults()
 {
-    // The list goes back over the subscription file so that each site's ETag and
-    // download time survive and the next run is conditional. A list that did not
-    // load, or holds no site, says nothing worth writing and must not replace
-    // the user's subscriptions.
-    if (!m_pChannelList || !m_bListLoaded)
+    // The list goes back over the subscription file so that each site's
+    // validators, download time and failure survive and the next run is
+    // conditional. A list that did not load, or holds no site, says nothing
+    // worth writing and must not replace the user's subscriptions.
+    if (!m_pChannelList || !m_bListLoaded || m_bResultsSaved)
         return;
+    m_bResultsSaved = TRUE;
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
     if (channels.empty())
@@ -366,79 +366,4 @@ void CDownloadDlg::SaveRunResults()
         return;
     if (!m_pChannelList->Save(path))
         OutputDebugStringW(L"Rillcaster: the download results could not be saved\n");
-}
-
-DWORD WINAPI CDownloadDlg::DownloadThreadProc(LPVOID pParam)
-{
-    HWND hDlg = static_cast<HWND>(pParam);
-    HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
-    HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
-    int count = WorkerGetRowCount(hwndList);
-    WorkerStartProgress(hwndProgress, count);
-
-    for (int row = 0; row < count; ++row) {
-        CChannel* pChannel = WorkerGetRowChannel(hwndList, row);
-        if (!pChannel)
-            break;
-        WorkerShowRow(hwndList, row);
-        DownloadChannel(hwndList, row, pChannel);   // a failed site does not stop the run
-        WorkerStepProgress(hwndProgress);
-        if (g_bCancelDownload.load())
-            break;
-    }
-
-    // The last act: after this the dialog may end and destroy everything above.
-    WorkerReportDone(hDlg);
-    return 0;
-}
-
-int CDownloadDlg::DownloadChannel(HWND hwndList, int row, CChannel* pChannel)
-{
-    if (!pChannel)
-        return 0;
-    auto setStatus = [&](DownloadStatus status) {
-        if (hwndList)
-            WorkerSetStatus(hwndList, row, pChannel, status);
-    };
-    setStatus(DownloadStatus::Queued);
-
-    // The whole address, however long: the object name points into this copy,
-    // which lives until the transfer has ended.
-    const WCHAR* xmlUrl = pChannel->GetXmlUrl();
-    const std::wstring url(xmlUrl ? xmlUrl : L"");
-
-    WCHAR host[261] = {};   // the size SplitUrl expects
-    const WCHAR* objectName = nullptr;
-    CUrlEndpoint endpoint;
-    if (!CHttpFetcher::SplitUrl(url.c_str(), host, &objectName, &endpoint))
-        return 0;
-
-    WCHAR path[kPathCapacity + 1] = {};
-    if (!pChannel->GetFileName() || !CLocalStore::BuildPath(path, pChannel->GetFileName(), kPathCapacity))
-        return 0;
-
-    // An ETag stands for the cached file: without the file a 304 would leave the
-    // site with nothing, so ask for the whole feed.
-    if (pChannel->GetEtag() && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
-        pChannel->SetEtag(L"");
-
-    setStatus(DownloadStatus::InProgress);
-
-    CTransferEtag etag(pChannel->GetEtag());
-    if (!CHttpFetcher::DownloadFile(host, objectName, path, etag.Address(), endpoint)) {
-        setStatus(DownloadStatus::Error);
-        return 0;
-    }
-    if (etag.Get())
-        pChannel->SetEtag(etag.Get());
-
-    setStatus(DownloadStatus::Done);
-
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    WCHAR when[65] = {};
-    swprintf(when, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-             now.wSecond);
-    pChannel->SetDateDownloaded(when);
-    return 1;
 }

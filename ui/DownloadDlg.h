@@ -1,9 +1,14 @@
 // "Download All": a full-screen modal dialog that lists every subscribed site
-// with its status under a progress bar, and one worker thread per run that
-// fetches the sites one after the other into their cache files.
+// with its status under a progress bar while a download run (feeds/DownloadRun)
+// fetches them, several at once. The run writes each site's status where the
+// dialog's drawing timer reads it; nothing crosses threads per site.
 #pragma once
 #include <windows.h>
 #include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+#include "feeds/DownloadRun.h"
 #include "ui/WindowBase.h"
 
 class CChannel;
@@ -12,12 +17,7 @@ class CChannelList;
 #define UM_STARTDOWNLOAD (WM_USER + 101)
 #define UM_DOWNLOADDONE  (WM_USER + 102)
 
-// Set to 1 by Cancel, cleared when a run starts; both on the UI thread, read by the worker.
-extern std::atomic<LONG> g_bCancelDownload;
-// The worker's thread id from CreateThread; kept for debugging only.
-extern DWORD g_dwDownloadThreadId;
-
-class CDownloadDlg : public CWindowBase
+class CDownloadDlg : public CWindowBase, private IDownloadRunReport
 {
 public:
     CDownloadDlg();
@@ -30,14 +30,13 @@ public:
     // Runs dialog 109; IDOK once the run has ended.
     INT_PTR DoModal(HINSTANCE hInstance, HWND hwndParent);
 
+    // Only the site with this cache file name gets a row and is fetched
+    // ("Download Current"); the whole list is saved as after any run. Call
+    // before DoModal.
+    void SetOnlySite(const WCHAR* fileName);
+
     // Loads the subscription file into m_pChannelList and makes one row per site.
     int InitSiteList(HWND hwndList);
-
-    // The worker; its parameter is the dialog window.
-    static DWORD WINAPI DownloadThreadProc(LPVOID pParam);
-    // Fetches one site into its cache file. With a list view, every status change
-    // is followed by LVM_UPDATE of the row; without one the status is left alone.
-    static int DownloadChannel(HWND hwndList, int row, CChannel* pChannel);
 
     // Text of the Status column for a status value; "" outside the known range.
     static const WCHAR* StatusText(int status);
@@ -52,8 +51,20 @@ private:
     void OnStartDownload(HWND hDlg);
     void OnDrawTimer(HWND hDlg);
     void OnDownloadDone(HWND hDlg);
+    void OnDestroy();
     void SaveRunResults();
+
+    // IDownloadRunReport, on the run's threads.
+    void OnSiteChanged(size_t index) override;
+    void OnRunEnded() override;
 
     BOOL m_bListLoaded;   // the subscription file was read; only then may it be written back
     BOOL m_bCancelling;
+    BOOL m_bResultsSaved = FALSE; // once: by the run's end, or by a destruction that waited for it
+    std::wstring m_onlySite;
+    std::vector<CChannel*> m_rows;          // the channel of each row
+    std::unique_ptr<CDownloadRun> m_pRun;
+    std::unique_ptr<std::atomic<bool>[]> m_changed; // per row, set by the run, cleared by the timer
+    std::atomic<bool> m_anyChanged{false};
+    size_t m_shownUpTo = 0;                 // rows before it have been reached by the run
 };

@@ -1,0 +1,393 @@
+#include "feeds/DownloadRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cwctype>
+#include <string>
+
+#include "model/Channel.h"
+#include "model/LocalStore.h"
+
+struct CDownloadRun::CSite
+{
+    CChannel* channel = nullptr;
+    size_t index = 0;
+    std::wstring host; // lower case; "" when the address does not split
+    bool taken = false;
+    // The failure's FetchError in the high half, its HTTP status in the low.
+    std::atomic<unsigned long> reason{0};
+};
+
+namespace {
+
+const int kPathCapacity = MAX_PATH;
+
+std::wstring LocalTimeText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WCHAR when[65] = {};
+    swprintf(when, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    return when;
+}
+
+// Up to `bytes` bytes of a file from `offset`, or from the end when offset is
+// negative (-1: the last `bytes`).
+std::string ReadPart(HANDLE file, LONGLONG offset, DWORD bytes)
+{
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file, &size))
+        return std::string();
+    LARGE_INTEGER at = {};
+    at.QuadPart = offset >= 0 ? offset : std::max<LONGLONG>(0, size.QuadPart - bytes);
+    if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN))
+        return std::string();
+    std::string data(bytes, '\0');
+    DWORD read = 0;
+    if (!ReadFile(file, &data[0], bytes, &read, nullptr))
+        return std::string();
+    data.resize(read);
+    return data;
+}
+
+enum class Coding { Bytes, Utf16Le, Utf16Be };
+
+Coding CodingOf(const std::string& head)
+{
+    auto at = [&](size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 0x100u; };
+    if ((at(0) == 0xFF && at(1) == 0xFE) || (at(0) == '<' && at(1) == 0))
+        return Coding::Utf16Le;
+    if ((at(0) == 0xFE && at(1) == 0xFF) || (at(0) == 0 && at(1) == '<'))
+        return Coding::Utf16Be;
+    return Coding::Bytes;
+}
+
+// The markup characters of UTF-16 text as single bytes; other characters
+// become 'x'. Bytes stay as they are.
+std::string Narrow(const std::string& data, Coding coding, bool oddStart)
+{
+    if (coding == Coding::Bytes)
+        return data;
+    std::string out;
+    for (size_t i = oddStart ? 1 : 0; i + 1 < data.size(); i += 2) {
+        unsigned char low = static_cast<unsigned char>(data[coding == Coding::Utf16Le ? i : i + 1]);
+        unsigned char high = static_cast<unsigned char>(data[coding == Coding::Utf16Le ? i + 1 : i]);
+        out += high == 0 ? static_cast<char>(low) : 'x';
+    }
+    return out;
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Skips the prolog (declaration, comments, processing instructions, the
+// document type with its internal subset) and returns where the first
+// element starts; npos when the text runs out first.
+size_t FirstElement(const std::string& text, size_t pos)
+{
+    for (;;) {
+        while (pos < text.size() && IsBlank(text[pos]))
+            ++pos;
+        if (pos >= text.size())
+            return std::string::npos;
+        if (text.compare(pos, 2, "<?") == 0) {
+            pos = text.find("?>", pos + 2);
+        } else if (text.compare(pos, 4, "<!--") == 0) {
+            pos = text.find("-->", pos + 4);
+        } else if (text.compare(pos, 2, "<!") == 0) {
+            size_t close = text.find('>', pos);
+            size_t subset = text.find('[', pos);
+            pos = subset != std::string::npos && subset < close ? text.find("]", subset) : close;
+            if (pos != std::string::npos && text[pos] == ']')
+                pos = text.find('>', pos);
+        } else {
+            return pos;
+        }
+        if (pos == std::string::npos)
+            return pos;
+        pos = text.find('>', pos) + 1;
+    }
+}
+
+// Drops blanks, comments and processing instructions from the end.
+void TrimTail(std::string* text)
+{
+    for (;;) {
+        while (!text->empty() && (IsBlank(text->back()) || text->back() == '\0'))
+            text->pop_back();
+        size_t start = std::string::npos;
+        if (text->size() >= 3 && text->compare(text->size() - 3, 3, "-->") == 0)
+            start = text->rfind("<!--");
+        else if (text->size() >= 2 && text->compare(text->size() - 2, 2, "?>") == 0)
+            start = text->rfind("<?");
+        if (start == std::string::npos)
+            return;
+        text->resize(start);
+    }
+}
+
+} // namespace
+
+FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
+{
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return FetchError::Write;
+    const DWORD kHeadBytes = 64 * 1024;
+    const DWORD kTailBytes = 1024;
+    std::string head = ReadPart(file, 0, kHeadBytes);
+    std::string tail = ReadPart(file, -1, kTailBytes);
+    LARGE_INTEGER size = {};
+    GetFileSizeEx(file, &size);
+    CloseHandle(file);
+
+    const Coding coding = CodingOf(head);
+    size_t start = 0;
+    if (coding == Coding::Bytes && head.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    if (coding != Coding::Bytes && (static_cast<unsigned char>(head[0]) >= 0xFE))
+        start = 2;
+    const std::string text = Narrow(head.substr(start), coding, false);
+    const size_t element = FirstElement(text, 0);
+    if (element == std::string::npos)
+        return text.find_first_not_of(" \t\r\n") == std::string::npos || head.size() < kHeadBytes
+                   ? FetchError::NotFeed
+                   : FetchError::None; // a prolog longer than we read: the reader will tell
+    if (text[element] != '<')
+        return FetchError::NotFeed;
+    size_t nameEnd = element + 1;
+    while (nameEnd < text.size() && !IsBlank(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/')
+        ++nameEnd;
+    const std::string name = text.substr(element + 1, nameEnd - element - 1);
+    const size_t colon = name.find(':');
+    const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
+    if (local != "rss" && local != "RDF")
+        return FetchError::NotFeed;
+    const size_t tagEnd = text.find('>', nameEnd);
+    if (tagEnd != std::string::npos && tagEnd > 0 && text[tagEnd - 1] == '/')
+        return FetchError::None; // an empty root
+
+    // The tail is read from an even place of a UTF-16 file.
+    const LONGLONG tailStart = std::max<LONGLONG>(0, size.QuadPart - kTailBytes);
+    std::string end = Narrow(tail, coding, coding != Coding::Bytes && (tailStart % 2) != 0);
+    TrimTail(&end);
+    std::string closing = "</" + name;
+    size_t at = end.rfind(closing);
+    if (at == std::string::npos || end.empty() || end.back() != '>')
+        return FetchError::Malformed;
+    for (size_t i = at + closing.size(); i + 1 < end.size(); ++i)
+        if (!IsBlank(end[i]))
+            return FetchError::Malformed;
+    return FetchError::None;
+}
+
+CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report) : m_report(report)
+{
+    InitializeCriticalSection(&m_lock);
+    InitializeConditionVariable(&m_slotFreed);
+    for (CChannel* channel : sites) {
+        auto site = std::make_unique<CSite>();
+        site->channel = channel;
+        site->index = m_sites.size();
+        m_sites.push_back(std::move(site));
+    }
+}
+
+CDownloadRun::~CDownloadRun()
+{
+    if (m_thread) {
+        Cancel();
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+    }
+    DeleteCriticalSection(&m_lock);
+}
+
+BOOL CDownloadRun::Start()
+{
+    if (m_thread)
+        return FALSE;
+    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    return m_thread != nullptr;
+}
+
+DWORD WINAPI CDownloadRun::ThreadProc(LPVOID pParam)
+{
+    static_cast<CDownloadRun*>(pParam)->Run();
+    return 0;
+}
+
+void CDownloadRun::Cancel()
+{
+    m_cancel.Cancel();
+    EnterCriticalSection(&m_lock);
+    WakeAllConditionVariable(&m_slotFreed);
+    LeaveCriticalSection(&m_lock);
+}
+
+void CDownloadRun::Run()
+{
+    // Host names first, so that the queue can keep to the limit per host.
+    for (auto& site : m_sites) {
+        const WCHAR* url = site->channel ? site->channel->GetXmlUrl() : nullptr;
+        WCHAR host[261] = {};
+        const WCHAR* object = nullptr;
+        if (url && CHttpFetcher::SplitUrl(url, host, &object, nullptr)) {
+            site->host = host;
+            std::transform(site->host.begin(), site->host.end(), site->host.begin(), ::towlower);
+        }
+    }
+    // The calling thread is one of the slots.
+    std::vector<HANDLE> slots;
+    const size_t wanted = std::min(kMaxInFlight, m_sites.size());
+    for (size_t i = 1; i < wanted; ++i) {
+        HANDLE slot = CreateThread(nullptr, 0, SlotProc, this, 0, nullptr);
+        if (slot)
+            slots.push_back(slot);
+    }
+    Slot();
+    for (HANDLE slot : slots) {
+        WaitForSingleObject(slot, INFINITE);
+        CloseHandle(slot);
+    }
+    if (m_report)
+        m_report->OnRunEnded();
+}
+
+DWORD WINAPI CDownloadRun::SlotProc(LPVOID pParam)
+{
+    static_cast<CDownloadRun*>(pParam)->Slot();
+    return 0;
+}
+
+void CDownloadRun::Slot()
+{
+    while (CSite* site = TakeNext()) {
+        FetchSite(site);
+        EnterCriticalSection(&m_lock);
+        if (!site->host.empty())
+            --m_hostLoad[site->host];
+        WakeAllConditionVariable(&m_slotFreed);
+        LeaveCriticalSection(&m_lock);
+    }
+}
+
+// The first site in list order whose host has room; null once every site is
+// taken or the run is cancelled.
+CDownloadRun::CSite* CDownloadRun::TakeNext()
+{
+    EnterCriticalSection(&m_lock);
+    CSite* found = nullptr;
+    while (!found && !IsCancelled()) {
+        while (m_next < m_sites.size() && m_sites[m_next]->taken)
+            ++m_next;
+        if (m_next == m_sites.size())
+            break;
+        for (size_t i = m_next; i < m_sites.size() && !found; ++i) {
+            CSite* site = m_sites[i].get();
+            if (site->taken)
+                continue;
+            // A site whose address does not split needs no transfer.
+            if (site->host.empty() || m_hostLoad[site->host] < kMaxPerHost)
+                found = site;
+        }
+        if (!found)
+            SleepConditionVariableCS(&m_slotFreed, &m_lock, INFINITE);
+    }
+    if (found) {
+        found->taken = true;
+        if (!found->host.empty())
+            ++m_hostLoad[found->host];
+    }
+    LeaveCriticalSection(&m_lock);
+    return found;
+}
+
+void CDownloadRun::SetStatus(CSite* site, int status)
+{
+    // Stored whole: a window may read it at any moment.
+    site->channel->m_downloadStatus.store(static_cast<DownloadStatus>(status));
+    if (m_report)
+        m_report->OnSiteChanged(site->index);
+}
+
+FetchError CDownloadRun::SiteError(size_t index, DWORD* status) const
+{
+    if (index >= m_sites.size())
+        return FetchError::None;
+    const unsigned long reason = m_sites[index]->reason.load();
+    if (status)
+        *status = reason & 0xFFFF;
+    return static_cast<FetchError>(reason >> 16);
+}
+
+void CDownloadRun::FetchSite(CSite* site)
+{
+    CChannel* channel = site->channel;
+    if (!channel) {
+        ++m_finished;
+        return;
+    }
+    SetStatus(site, static_cast<int>(DownloadStatus::Queued));
+    // A site that cannot be fetched stays Queued.
+    struct CCountFinished
+    {
+        std::atomic<size_t>& finished;
+        ~CCountFinished() { ++finished; }
+    } countFinished{m_finished};
+
+    // The whole address, however long: the object name points into this copy,
+    // which lives until the transfer has ended.
+    const std::wstring url(channel->GetXmlUrl() ? channel->GetXmlUrl() : L"");
+    WCHAR host[261] = {};
+    const WCHAR* objectName = nullptr;
+    CUrlEndpoint endpoint;
+    if (!CHttpFetcher::SplitUrl(url.c_str(), host, &objectName, &endpoint))
+        return;
+    WCHAR path[kPathCapacity + 1] = {};
+    if (!channel->GetFileName() || !CLocalStore::BuildPath(path, channel->GetFileName(), kPathCapacity))
+        return;
+
+    // The validators stand for the cached file: without the file a 304 would
+    // leave the site with nothing, so ask for the whole feed.
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+        channel->SetEtag(L"");
+        channel->SetLastModified(L"");
+    }
+    SetStatus(site, static_cast<int>(DownloadStatus::InProgress));
+
+    CFetchRequest request;
+    request.host = host;
+    request.objectName = objectName;
+    request.endpoint = endpoint;
+    request.localPath = path;
+    request.etag = channel->GetEtag();
+    request.lastModified = channel->GetLastModified();
+    request.cancel = &m_cancel;
+    request.checkBody = CheckFeedBody;
+    CFetchResult result;
+    if (!CHttpFetcher::Fetch(request, &result)) {
+        site->reason.store((static_cast<unsigned long>(result.error) << 16) | (result.status & 0xFFFF));
+        // A cancel is the user's doing, not the site's.
+        if (result.error != FetchError::Cancelled) {
+            channel->SetDateFailed(LocalTimeText().c_str());
+            channel->SetFailReason(CHttpFetcher::FailureCode(result.error, result.status).c_str());
+        }
+        SetStatus(site, static_cast<int>(DownloadStatus::Error));
+        return;
+    }
+    if (result.hasEtag)
+        channel->SetEtag(result.etag.c_str());
+    // A new body without a date of its own must not be asked about with the old one's.
+    if (!result.lastModified.empty() || !result.notModified)
+        channel->SetLastModified(result.lastModified.c_str());
+    if (!result.movedTo.empty())
+        channel->SetXmlUrl(result.movedTo.c_str());
+    channel->SetDateDownloaded(LocalTimeText().c_str());
+    channel->SetDateFailed(L"");
+    channel->SetFailReason(L"");
+    SetStatus(site, static_cast<int>(DownloadStatus::Done));
+}

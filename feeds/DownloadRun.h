@@ -1,0 +1,90 @@
+// One "Download All" run without windows: fetches the feeds of a list of sites
+// into their cache files, several at once, and keeps each site's status, the
+// count of finished sites and the reason of each failure where a window can
+// read them at its own pace.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#include "feeds/HttpFetcher.h"
+
+class CChannel;
+
+// What the run tells its owner. Both calls come on a thread of the run and
+// must return at once: no sent messages, no waiting on the owner's thread.
+class IDownloadRunReport
+{
+public:
+    virtual ~IDownloadRunReport() = default;
+    // The status of site `index` has changed; the new one is already stored.
+    virtual void OnSiteChanged(size_t index) = 0;
+    // The run's last act: after it nothing of the run touches the sites.
+    virtual void OnRunEnded() = 0;
+};
+
+class CDownloadRun
+{
+public:
+    // Eight transfers at once take a list about as long as its slowest few
+    // sites on the internet, where each site costs a look-up, a handshake and
+    // the server's time; more gains little and crowds a small device's link.
+    static const size_t kMaxInFlight = 8;
+    // Two to one host at most, as browsers keep to: a list often holds many
+    // feeds of one site, whose server should not see the whole run at once.
+    static const size_t kMaxPerHost = 2;
+
+    // The sites stay the caller's; it keeps them alive until the run has
+    // ended. report may be null.
+    CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report);
+    // Cancels and waits for the run's thread.
+    virtual ~CDownloadRun();
+    CDownloadRun(const CDownloadRun&) = delete;
+    CDownloadRun& operator=(const CDownloadRun&) = delete;
+
+    // Starts the run on a thread of its own; FALSE when it cannot start (the
+    // report then hears nothing).
+    BOOL Start();
+    // Runs on the calling thread until every site is finished or cancelled.
+    void Run();
+    // From any thread: no transfer starts after it, those under way end
+    // within half a second, their sites end Error ("cancelled"), and the
+    // sites not begun stay Idle.
+    void Cancel();
+    BOOL IsCancelled() const { return m_cancel.IsCancelled(); }
+
+    // The run's thread (null before Start): for an owner that must wait.
+    HANDLE Thread() const { return m_thread; }
+
+    size_t Count() const { return m_sites.size(); }
+    // Sites finished: Done, Error, or passed over for want of an address or path.
+    size_t Finished() const { return m_finished.load(); }
+    // Why site `index` ended Error (FetchError::None otherwise); read after its status.
+    FetchError SiteError(size_t index, DWORD* status) const;
+
+    // Whether a body is a feed: its first element is "rss" or an RSS 1.0
+    // "RDF", and it ends with that element's end tag (a cut body does not).
+    static FetchError CheckFeedBody(const WCHAR* path);
+
+private:
+    struct CSite;
+    static DWORD WINAPI ThreadProc(LPVOID pParam);
+    static DWORD WINAPI SlotProc(LPVOID pParam);
+    void Slot();
+    CSite* TakeNext();
+    void FetchSite(CSite* site);
+    void SetStatus(CSite* site, int status);
+
+    std::vector<std::unique_ptr<CSite>> m_sites;
+    IDownloadRunReport* m_report;
+    CFetchCancel m_cancel;
+    HANDLE m_thread = nullptr;
+    std::atomic<size_t> m_finished{0};
+
+    CRITICAL_SECTION m_lock; // the queue below
+    CONDITION_VARIABLE m_slotFreed;
+    size_t m_next = 0;       // sites before it are all taken
+    std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name
+};

@@ -1,0 +1,12 @@
+// The user's words for why a transfer failed, from the string table: a short
+// one for the Download dialog's status column ("404", "timeout") and a
+// sentence for pages and status lines ("HTTP status 404", "timed out").
+#pragma once
+#include <windows.h>
+#include <string>
+#include "feeds/HttpFetcher.h"
+
+std::wstring FailureText(FetchError error, DWORD status, bool bShort);
+// From a site's stored reason ("http 404"); the stored text itself when it is
+// none the program writes, "" for none.
+std::wstring FailureTextOfCode(const WCHAR* code, bool bShort);
