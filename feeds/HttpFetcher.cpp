@@ -471,18 +471,26 @@ int CTransferJob::Run()
         // requests, so every handle gets them.
         SetTimeouts(connection.Get(), timeout);
         SetTimeouts(request.Get(), timeout);
-        // WinInet asks for no coding by itself, even with decoding on.
+        // Decoding is on, so that a coded body a server sends unasked is
+        // decoded or refused, never stored as it came. No coding is asked
+        // for: this Wine's WinInet fails every gzip and deflate body it is
+        // given with ERROR_INTERNET_DECODING_FAILED, which would fail every
+        // site whose server compresses when asked.
         BOOL decode = TRUE;
         InternetSetOptionW(request.Get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode));
-        HttpAddRequestHeadersW(request.Get(), L"Accept-Encoding: gzip, deflate\r\n", static_cast<DWORD>(-1),
-                               HTTP_ADDREQ_FLAG_ADD);
         if (conditional)
             HttpAddRequestHeadersW(request.Get(), condition, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
         if (!sinceLine.empty())
             HttpAddRequestHeadersW(request.Get(), sinceLine.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
 
-        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0))
-            return Fail(ErrorOfLastCall(FetchError::Connect));
+        const ULONGLONG sent = GetTickCount64();
+        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) {
+            // Wine reports a server that stays silent past the time-out as an
+            // aborted connection.
+            const FetchError error = ErrorOfLastCall(FetchError::Connect);
+            return Fail(error == FetchError::Connect && GetTickCount64() - sent >= timeout ? FetchError::Timeout
+                                                                                           : error);
+        }
         if (Abandoned())
             return Fail(FetchError::Cancelled);
         DWORD headerBytes = 0;

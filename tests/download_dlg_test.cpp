@@ -280,7 +280,6 @@ TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
     EXPECT_EQ("\"d1\"", d->Header("If-None-Match"));
     EXPECT_FALSE(e->Has("If-None-Match"));
     for (const HttpTestRequest& r : requests) {
-        EXPECT_EQ("gzip, deflate", r.Header("Accept-Encoding"));
         EXPECT_FALSE(r.Has("Cookie"));
     }
 

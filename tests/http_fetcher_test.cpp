@@ -91,7 +91,25 @@ protected:
     void TearDown() override
     {
         CHttpFetcher::SetTimeout(0);
+        CHttpFetcher::SetDeadline(0);
         m_server.Stop();
+    }
+
+    // The richer call: the request's validators and cancel, the whole result.
+    int FetchResult(const std::wstring& url, CFetchResult* result, const WCHAR* etag = nullptr,
+                    const WCHAR* lastModified = nullptr, const CFetchCancel* cancel = nullptr,
+                    const WCHAR* path = kTarget)
+    {
+        WCHAR host[261];
+        CFetchRequest request;
+        if (!CHttpFetcher::SplitUrl(url.c_str(), host, &request.objectName, &request.endpoint))
+            return -1;
+        request.host = host;
+        request.localPath = path;
+        request.etag = etag;
+        request.lastModified = lastModified;
+        request.cancel = cancel;
+        return CHttpFetcher::Fetch(request, result);
     }
 
     // Splits the address and fetches it into path, as every caller does.
@@ -473,6 +491,217 @@ TEST_F(HttpFetcherTest, ConditionalRunsAgainstAServedFolder)
     LocalFree(etag);
     DeleteFileW(served.c_str());
     RemoveDirectoryW(kServed);
+}
+
+TEST_F(HttpFetcherTest, EveryFailureSaysWhyAndKeepsTheFile)
+{
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring refused = closed.Url(L"/feed.xml");
+    closed.Stop();
+    CHttpFetcher::SetTimeout(1000);
+    CHttpFetcher::SetDeadline(2500);
+    CFetchCancel cancelled;
+    cancelled.Cancel();
+
+    std::string corrupt = GzipBytes(Pattern(5000));
+    corrupt[12] ^= 0x5A; // a stored block whose length no longer matches its check
+    const std::string port = std::to_string(m_server.Port());
+    struct Case {
+        const char* name;
+        HttpTestResponse response;
+        FetchError error;
+        DWORD status;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"404", HttpTestResponse::Status(404, "no"), FetchError::HttpStatus, 404, "http 404"},
+        {"503", HttpTestResponse::Status(503), FetchError::HttpStatus, 503, "http 503"},
+        {"silent server", HttpTestResponse::Ok("x").NeverAnswer(), FetchError::Timeout, 0, "timeout"},
+        // One byte a second never trips the time-outs; the deadline ends it.
+        {"dripping server", HttpTestResponse::Ok(Pattern(100)).Drip(300), FetchError::Timeout, 0, "timeout"},
+        {"body cut short", HttpTestResponse::Ok(Pattern(9000)).DropAfter(4000), FetchError::Cut, 200, "cut"},
+        {"redirect loop", HttpTestResponse::Redirect("/feed.xml"), FetchError::Redirects, 302, "redirects"},
+        {"corrupt gzip", HttpTestResponse::Ok(corrupt).WithHeader("Content-Encoding", "gzip"), FetchError::Decode,
+         200, "decode"},
+        {"a coding never asked for", HttpTestResponse::Ok("abc").WithHeader("Content-Encoding", "br"),
+         FetchError::Decode, 200, "decode"},
+        // Refused as it comes (see CompressedBodiesAreNeverStoredAsTheyCame).
+        {"bomb", HttpTestResponse::Ok(GzipOfZeros(65ull << 20)).WithHeader("Content-Encoding", "gzip"),
+         FetchError::Decode, 200, "decode"},
+        {"announced over 64 MB", HttpTestResponse::Ok("x").WithHeader("Content-Length", "67108865"),
+         FetchError::TooLarge, 200, "toolarge"},
+        // Last: the body left unread would stand in the way of a request after it on the same connection.
+        {"length past 64 bits", HttpTestResponse::Ok("abc").WithHeader("Content-Length", "184467440737095516160"),
+         FetchError::Cut, 200, "cut"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        m_server.SetRoute("/feed.xml", c.response);
+        const ULONGLONG start = GetTickCount64();
+        CFetchResult result;
+        EXPECT_EQ(0, FetchResult(m_server.Url(L"/feed.xml"), &result));
+        EXPECT_LT(GetTickCount64() - start, 6000u);
+        EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
+        EXPECT_EQ(c.status, result.status);
+        EXPECT_EQ(Widen(c.code), CHttpFetcher::FailureCode(result.error, result.status));
+        EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+        EXPECT_EQ(1u, FolderContents().size());
+    }
+
+    // Failures before any answer, on connections of their own.
+    m_server.Stop();
+    ASSERT_TRUE(m_server.Start());
+    struct Early {
+        const char* name;
+        std::wstring url;
+        const CFetchCancel* cancel;
+        const WCHAR* path;
+        FetchError error;
+    };
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss/>"));
+    const WCHAR kDirectory[] = L"C:\\fetcher_test\\adir";
+    ASSERT_TRUE(CreateDirectoryW(kDirectory, nullptr));
+    const Early early[] = {
+        {"unknown host", L"http://name.invalid/feed.xml", nullptr, kTarget, FetchError::Resolve},
+        {"refused", refused, nullptr, kTarget, FetchError::Connect},
+        {"cancelled", m_server.Url(L"/feed.xml"), &cancelled, kTarget, FetchError::Cancelled},
+        {"cannot write", m_server.Url(L"/feed.xml"), nullptr, kDirectory, FetchError::Write},
+    };
+    for (const Early& e : early) {
+        SCOPED_TRACE(e.name);
+        CFetchResult result;
+        EXPECT_EQ(0, FetchResult(e.url, &result, nullptr, nullptr, e.cancel, e.path));
+        EXPECT_EQ(static_cast<int>(e.error), static_cast<int>(result.error));
+    }
+    RemoveDirectoryW(kDirectory);
+
+    // The stored forms read back.
+    for (const WCHAR* code : {L"resolve", L"connect", L"timeout", L"http 404", L"cut", L"redirects", L"decode",
+                              L"toolarge", L"write", L"cancelled", L"notfeed", L"malformed"}) {
+        FetchError error;
+        DWORD status;
+        ASSERT_TRUE(CHttpFetcher::ParseFailureCode(code, &error, &status));
+        EXPECT_EQ(code, CHttpFetcher::FailureCode(error, status));
+    }
+    FetchError error;
+    DWORD status;
+    EXPECT_FALSE(CHttpFetcher::ParseFailureCode(L"http 4040", &error, &status));
+    EXPECT_FALSE(CHttpFetcher::ParseFailureCode(L"gone", &error, &status));
+}
+
+TEST_F(HttpFetcherTest, CancelFromAnotherThreadEndsTheTransferAtOnce)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("x").NeverAnswer());
+    WriteBytes(kTarget, kOldBody);
+    CFetchCancel cancel;
+    CFetchResult result;
+    int answer = -1;
+    std::thread transfer([&] { answer = FetchResult(m_server.Url(L"/feed.xml"), &result, nullptr, nullptr, &cancel); });
+    ASSERT_TRUE(m_server.WaitForRequests(1, 10000));
+    const ULONGLONG start = GetTickCount64();
+    cancel.Cancel();
+    transfer.join();
+    EXPECT_LE(GetTickCount64() - start, 500u);
+    EXPECT_EQ(0, answer);
+    EXPECT_EQ(static_cast<int>(FetchError::Cancelled), static_cast<int>(result.error));
+    EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+}
+
+// No coding is asked for (this Wine's WinInet fails to decode every gzip or
+// deflate body); one that comes all the same is never stored coded.
+TEST_F(HttpFetcherTest, CompressedBodiesAreNeverStoredAsTheyCame)
+{
+    const std::string body = "<rss>" + Pattern(70000) + "</rss>";
+    const HttpTestResponse cases[] = {
+        HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", "gzip"),
+        HttpTestResponse::Ok(ZlibBytes(body)).WithHeader("Content-Encoding", "deflate"),
+    };
+    for (const HttpTestResponse& response : cases) {
+        WriteBytes(kTarget, kOldBody);
+        m_server.SetRoute("/feed.xml", response);
+        CFetchResult result;
+        if (FetchResult(m_server.Url(L"/feed.xml"), &result) == 1) {
+            EXPECT_TRUE(ReadBytes(kTarget) == body);
+        } else {
+            EXPECT_EQ(static_cast<int>(FetchError::Decode), static_cast<int>(result.error));
+            EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+        }
+        EXPECT_FALSE(m_server.LastRequest().Has("Accept-Encoding"));
+    }
+}
+
+TEST_F(HttpFetcherTest, PermanentMovesAreReportedTemporaryOnesAreNot)
+{
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_server.Port());
+    m_server.SetRoute("/new.xml", HttpTestResponse::Ok("<rss>new</rss>"));
+    m_server.SetRoute("/hop.xml", HttpTestResponse::Redirect("/new.xml", 302));
+    struct Case {
+        int status;
+        const char* location;
+        std::string movedTo;
+    };
+    const Case cases[] = {
+        {301, "/new.xml", base + "/new.xml"},
+        {308, "new.xml", base + "/new.xml"},
+        {302, "/new.xml", ""},
+        {303, "/new.xml", ""},
+        {307, "/new.xml", ""},
+        // A permanent move to a temporary one: the address stored is the permanent one's.
+        {301, "/hop.xml", base + "/hop.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.status << " " << c.location);
+        m_server.SetRoute("/old.xml", HttpTestResponse::Redirect(c.location, c.status));
+        CFetchResult result;
+        EXPECT_EQ(1, FetchResult(m_server.Url(L"/old.xml"), &result));
+        EXPECT_EQ(Widen(c.movedTo), result.movedTo);
+        EXPECT_EQ("<rss>new</rss>", ReadBytes(kTarget));
+    }
+}
+
+TEST_F(HttpFetcherTest, LastModifiedIsKeptAndSentBack)
+{
+    const char kDate[] = "Tue, 15 Nov 1994 12:45:26 GMT";
+    struct Case {
+        const char* name;
+        const WCHAR* sentDate; // the caller's stored Last-Modified
+        HttpTestResponse response;
+        std::string since;     // If-Modified-Since on the wire, "" for none
+        std::wstring kept;     // result.lastModified
+    };
+    const Case cases[] = {
+        {"none known, none comes", nullptr, HttpTestResponse::Ok("<rss/>"), "", L""},
+        {"none known, one comes", nullptr, HttpTestResponse::Ok("<rss/>").WithHeader("Last-Modified", kDate), "",
+         Widen(kDate)},
+        {"sent back, 304", L"Tue, 15 Nov 1994 12:45:26 GMT", HttpTestResponse::NotModified(), kDate, L""},
+        {"a line break is never sent", L"Tue\r\nX-Injected: 1", HttpTestResponse::Ok("<rss/>"), "", L""},
+        {"nor anything but ASCII", L"Tue, 15 N\u00f6v", HttpTestResponse::Ok("<rss/>"), "", L""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.SetRoute("/feed.xml", c.response);
+        CFetchResult result;
+        EXPECT_EQ(1, FetchResult(m_server.Url(L"/feed.xml"), &result, nullptr, c.sentDate));
+        const HttpTestRequest r = m_server.LastRequest();
+        EXPECT_EQ(c.since, r.Header("If-Modified-Since"));
+        EXPECT_FALSE(r.Has("X-Injected"));
+        EXPECT_EQ(c.kept, result.lastModified);
+    }
+}
+
+TEST_F(HttpFetcherTest, RefererGoesOutOnlyAsPrintableAsciiAndNoCookieIsKept)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss/>").WithHeader("Set-Cookie", "id=42; Path=/"));
+    for (const WCHAR* referer : {L"http://refer.example/\r\nX-Injected: 1", L"http://r\u00e9f\u00e9rer.example/"}) {
+        ASSERT_EQ(1, CSettings::SetHTTPReferAddr(referer));
+        EXPECT_EQ(1, Fetch("/feed.xml"));
+        const HttpTestRequest r = m_server.LastRequest();
+        EXPECT_FALSE(r.Has("Referer"));
+        EXPECT_FALSE(r.Has("X-Injected"));
+        EXPECT_FALSE(r.Has("Cookie"));
+    }
 }
 
 TEST(SplitUrl, CutsHostObjectPortAndScheme)

@@ -233,7 +233,187 @@ HttpTestResponse& HttpTestResponse::NeverAnswer()
     return *this;
 }
 
+HttpTestResponse& HttpTestResponse::Drip(DWORD intervalMs)
+{
+    dripMs = intervalMs;
+    return *this;
+}
+
+// --- Compressed bodies --------------------------------------------------------
+
+namespace {
+
+unsigned long Crc32(const std::string& data)
+{
+    unsigned long crc = 0xFFFFFFFFul;
+    for (unsigned char c : data) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFul;
+}
+
+unsigned long Adler32(const std::string& data)
+{
+    unsigned long a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+std::string StoredBlocks(const std::string& data)
+{
+    std::string out;
+    size_t pos = 0;
+    do {
+        const size_t n = std::min<size_t>(65535, data.size() - pos);
+        const bool last = pos + n == data.size();
+        out += static_cast<char>(last ? 1 : 0);
+        out += static_cast<char>(n & 0xFF);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(~n & 0xFF);
+        out += static_cast<char>((~n >> 8) & 0xFF);
+        out.append(data, pos, n);
+        pos += n;
+    } while (pos < data.size());
+    return out;
+}
+
+void AppendLittleEndian(std::string* out, unsigned long value)
+{
+    for (int i = 0; i < 4; ++i)
+        *out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+const char kGzipHeader[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff";
+
+} // namespace
+
+std::string GzipBytes(const std::string& data)
+{
+    std::string out(kGzipHeader, 10);
+    out += StoredBlocks(data);
+    AppendLittleEndian(&out, Crc32(data));
+    AppendLittleEndian(&out, static_cast<unsigned long>(data.size()));
+    return out;
+}
+
+std::string ZlibBytes(const std::string& data)
+{
+    std::string out("\x78\x01", 2);
+    out += StoredBlocks(data);
+    const unsigned long adler = Adler32(data);
+    for (int i = 3; i >= 0; --i)
+        out += static_cast<char>((adler >> (8 * i)) & 0xFF);
+    return out;
+}
+
+std::string GzipOfZeros(unsigned long long bytes)
+{
+    // One fixed-Huffman block: a literal zero, then matches of 258 bytes at
+    // distance 1 (13 bits each), then single literals for the rest.
+    std::string out(kGzipHeader, 10);
+    unsigned long bitBuffer = 0;
+    int bitCount = 0;
+    auto put = [&](unsigned long bits, int count) { // LSB first
+        bitBuffer |= bits << bitCount;
+        bitCount += count;
+        while (bitCount >= 8) {
+            out += static_cast<char>(bitBuffer & 0xFF);
+            bitBuffer >>= 8;
+            bitCount -= 8;
+        }
+    };
+    auto putCode = [&](unsigned long code, int count) { // Huffman codes go most significant bit first
+        unsigned long reversed = 0;
+        for (int i = 0; i < count; ++i)
+            reversed |= ((code >> i) & 1) << (count - 1 - i);
+        put(reversed, count);
+    };
+    put(1, 1); // last block
+    put(1, 2); // fixed Huffman
+    unsigned long long left = bytes;
+    if (left) {
+        putCode(0x30, 8); // literal 0
+        --left;
+    }
+    while (left >= 258) {
+        putCode(0xC5, 8); // length 258 (code 285)
+        putCode(0, 5);    // distance 1
+        left -= 258;
+    }
+    for (; left; --left)
+        putCode(0x30, 8);
+    putCode(0, 7); // end of block (256)
+    if (bitCount)
+        put(0, 8 - bitCount);
+    AppendLittleEndian(&out, 0); // the CRC is never reached by a reader that stops at its limit
+    AppendLittleEndian(&out, static_cast<unsigned long>(bytes));
+    return out;
+}
+
 // --- CHttpTestServer ---------------------------------------------------------
+
+size_t CHttpTestServer::OpenRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_open;
+}
+
+size_t CHttpTestServer::MaxOpenRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxOpen;
+}
+
+size_t CHttpTestServer::MaxOpenRequestsPerHost() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_maxOpenPerHost;
+}
+
+void CHttpTestServer::RequestOpened(const std::string& host)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_maxOpen = std::max(m_maxOpen, ++m_open);
+    m_maxOpenPerHost = std::max(m_maxOpenPerHost, ++m_openPerHost[host]);
+}
+
+void CHttpTestServer::RequestClosed(const std::string& host)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    --m_open;
+    --m_openPerHost[host];
+}
+
+bool CHttpTestServer::ListenOnHosts(int hosts)
+{
+    for (int host = 2; host <= hosts; ++host) {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET)
+            return false;
+        sockaddr_in addr = {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(0x7F000000u | static_cast<unsigned>(host));
+        addr.sin_port = htons(m_port);
+        if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(s, SOMAXCONN) != 0) {
+            closesocket(s);
+            return false;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_extraListeners.push_back(static_cast<Socket>(s));
+    }
+    return true;
+}
+
+std::wstring CHttpTestServer::HostUrl(int host, const std::wstring& target) const
+{
+    return L"http://127.0.0." + std::to_wstring(host) + L":" + std::to_wstring(m_port) + target;
+}
+
 
 CHttpTestServer::CHttpTestServer() = default;
 
@@ -271,6 +451,8 @@ bool CHttpTestServer::Start()
     m_port = ntohs(addr.sin_port);
     m_stopping = false;
     m_accepted = 0;
+    m_open = m_maxOpen = m_maxOpenPerHost = 0;
+    m_openPerHost.clear();
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_acceptThread = std::thread(&CHttpTestServer::AcceptLoop, this);
     return true;
@@ -287,6 +469,9 @@ void CHttpTestServer::Stop()
         closesocket(static_cast<SOCKET>(m_listen));
         m_listen = kNoSocket;
     }
+    for (Socket extra : m_extraListeners)
+        closesocket(static_cast<SOCKET>(extra));
+    m_extraListeners.clear();
 
     std::vector<std::thread> workers;
     {
@@ -391,14 +576,24 @@ bool CHttpTestServer::WaitForRequests(size_t count, DWORD timeoutMs) const
 
 void CHttpTestServer::AcceptLoop()
 {
-    SOCKET listener = static_cast<SOCKET>(m_listen);
     while (!m_stopping) {
+        std::vector<SOCKET> listeners{static_cast<SOCKET>(m_listen)};
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (Socket extra : m_extraListeners)
+                listeners.push_back(static_cast<SOCKET>(extra));
+        }
         fd_set readable;
         FD_ZERO(&readable);
-        FD_SET(listener, &readable);
+        for (SOCKET l : listeners)
+            FD_SET(l, &readable);
         timeval tv = {0, static_cast<long>(kSliceMs * 1000)};
         if (select(0, &readable, nullptr, nullptr, &tv) <= 0)
             continue;
+        SOCKET listener = INVALID_SOCKET;
+        for (SOCKET l : listeners)
+            if (FD_ISSET(l, &readable))
+                listener = l;
         SOCKET client = accept(listener, nullptr, nullptr);
         if (client == INVALID_SOCKET)
             continue;
@@ -534,6 +729,14 @@ void CHttpTestServer::Serve(Connection* connection)
             m_requestArrived.notify_all();
         }
 
+        const std::string hostName = request.Header("Host").substr(0, request.Header("Host").rfind(':'));
+        RequestOpened(hostName);
+        struct CClose
+        {
+            CHttpTestServer* server;
+            std::string host;
+            ~CClose() { server->RequestClosed(host); }
+        } closeRequest{this, hostName};
         HttpTestResponse response = Answer(request);
         if (response.delayMs && !WaitWhileConnected(connection->socket, response.delayMs))
             break;
@@ -569,6 +772,14 @@ void CHttpTestServer::Serve(Connection* connection)
         if (closeAfter)
             head += "Connection: close\r\n";
         head += "\r\n";
+        if (response.dripMs) {
+            // One byte at a time until everything is out, the client gives up or the server stops.
+            const std::string all = head + (sendBody ? response.body : std::string());
+            bool connected = true;
+            for (size_t i = 0; connected && i < all.size(); ++i)
+                connected = SendAll(s, all.data() + i, 1) && WaitWhileConnected(connection->socket, response.dripMs);
+            break;
+        }
         bool ok = SendAll(s, head);
 
         const bool drop = response.fault == HttpTestResponse::Fault::DropMidBody;

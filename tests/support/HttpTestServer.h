@@ -85,9 +85,21 @@ struct HttpTestResponse
     HttpTestResponse& WithDelay(DWORD ms);
     HttpTestResponse& DropAfter(size_t bytes); // Fault::DropMidBody
     HttpTestResponse& NeverAnswer();
+    // Sends head and body one byte every intervalMs (a server that never quite stops).
+    HttpTestResponse& Drip(DWORD intervalMs);
+
+    DWORD dripMs = 0;
 };
 
 using HttpTestHandler = std::function<HttpTestResponse(const HttpTestRequest&)>;
+
+// Compressed bodies for Content-Encoding tests, made without a library: data
+// in stored deflate blocks, wrapped as gzip or zlib ("deflate" on the wire).
+std::string GzipBytes(const std::string& data);
+std::string ZlibBytes(const std::string& data);
+// A gzip body that inflates to `bytes` zero bytes from a small fraction of
+// that (a compression bomb).
+std::string GzipOfZeros(unsigned long long bytes);
 
 class CHttpTestServer
 {
@@ -123,6 +135,16 @@ public:
     // Connections accepted since Start (a client that keeps connections alive
     // makes fewer than it makes requests).
     size_t ConnectionCount() const { return m_accepted; }
+    // Requests being answered now, and the most there were at once since
+    // Start, in all and to one host (the Host header's name).
+    size_t OpenRequests() const;
+    size_t MaxOpenRequests() const;
+    size_t MaxOpenRequestsPerHost() const;
+    // Also listen on 127.0.0.2 ... 127.0.0.<hosts> (after Start, same port), so
+    // that one server stands for several hosts; false when one cannot be bound.
+    bool ListenOnHosts(int hosts);
+    // "http://127.0.0.<host>:<port>" followed by target.
+    std::wstring HostUrl(int host, const std::wstring& target) const;
     // Waits until at least count requests have arrived; false after timeoutMs.
     bool WaitForRequests(size_t count, DWORD timeoutMs) const;
 
@@ -145,6 +167,11 @@ private:
     bool WaitWhileConnected(Socket s, DWORD ms); // false when stopping or the peer closed
 
     Socket m_listen = kNoSocket;
+    std::vector<Socket> m_extraListeners;
+    std::map<std::string, size_t> m_openPerHost; // under m_mutex
+    size_t m_open = 0, m_maxOpen = 0, m_maxOpenPerHost = 0;
+    void RequestOpened(const std::string& host);
+    void RequestClosed(const std::string& host);
     unsigned short m_port = 0;
     bool m_wsaStarted = false;
     std::atomic<bool> m_stopping{false};
