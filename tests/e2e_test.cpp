@@ -366,7 +366,8 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     // Download All: every site fetched in full and Done (its ETag and time kept).
     server.ClearRequests();
     program.Command(IDM_DOWNLOADALL);
-    ASSERT_TRUE(program.WaitForDialog(L"Download"));
+    // Two small feeds fetched at once: the dialog may come and go faster than a look for it.
+    ASSERT_TRUE(server.WaitForRequests(2, 60000));
     ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
     std::vector<HttpTestRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -401,7 +402,8 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     EXPECT_EQ(RegistryText(L"HTTPReferAddr"), L"http://reader.example/e2e");
     server.ClearRequests();
     program.Command(IDM_DOWNLOADALL);
-    ASSERT_TRUE(program.WaitForDialog(L"Download"));
+    // Two 304s: the dialog may come and go faster than a look for it.
+    ASSERT_TRUE(server.WaitForRequests(2, 60000));
     ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
     requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -629,7 +629,8 @@ TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
         {"Broken", "Broken.xml", base + "/broken.xml", true, "Broken.xml", Fixture(L"not-well-formed.xml")},
         {"Bomb", "Bomb.xml", base + "/bomb.xml", true, "Bomb.xml", Fixture(L"entity-bomb.xml")},
         {"Big", "Big.xml", base + "/big.xml", true, "Big.xml", big},
-        {"Binary", "Binary.xml", base + "/binary.xml", true, "Binary.xml", binary},
+        // No feed at all: refused, the old feed kept.
+        {"Binary", "Binary.xml", base + "/binary.xml", false, "Binary.xml", old},
         {"Long Address", "LongAddress.xml", base + "/news.xml?" + std::string(300, 'q'), true, "LongAddress.xml", news},
         {"Moved", "Moved.xml", base + "/moved.xml", true, "Moved.xml", rdf},
         {"Climber", "..\\..\\escaped.xml", base + "/news.xml", true, "Climber.xml", news},
