@@ -170,11 +170,16 @@ int CSiteManagerDlg::FillListView(HWND hListView, const WCHAR* path)
     m_pChannelList->Load(path);
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    // Without redraw and with room made first, a row costs the list view no
+    // repaint or scroll-bar update of its own: thousands of sites open at once.
+    SendMessageW(hListView, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hListView, LVM_SETITEMCOUNT, channels.size(), 0);
     int row = 0;
     for (CChannel* pChannel : channels)
         InsertChannelRow(hListView, row++, pChannel);
 
     SendMessageW(hListView, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hListView, nullptr, TRUE);
     SetCursor(nullptr);
     return 1;
 }
