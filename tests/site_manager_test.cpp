@@ -17,7 +17,7 @@
 namespace {
 
 const wchar_t kCaption[] = L"Site Manager";
-const wchar_t kVerifyCaption[] = L"Verifing News Feed";
+const wchar_t kVerifyCaption[] = L"Verifying News Feed";
 
 std::string Feed(const char* title, const char* link, const char* headline)
 {

@@ -69,7 +69,7 @@ TEST(SubscribeTemplates, ControlsStandInTabOrderAsDesigned)
            {7, 131, 147, 16}, true, true},
           {L"Button", IDC_OPTIONS_IMPORT, L"Import", {104, 147, 50, 14}, true, true},
           {L"SIPPREF", -1, L"", {-10, -10, 5, 5}, false, true}}},
-        {IDD_VERIFYFEED, L"Verifing News Feed",
+        {IDD_VERIFYFEED, L"Verifying News Feed",
          {{L"Static", -1, nullptr, {7, 7, 21, 20}, true, true},
           {L"Static", -1, L"Please wait one moment while Rillcaster verifies the new site", {37, 9, 111, 18}, true,
            true},

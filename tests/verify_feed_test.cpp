@@ -15,7 +15,7 @@
 
 namespace {
 
-const wchar_t kCaption[] = L"Verifing News Feed";
+const wchar_t kCaption[] = L"Verifying News Feed";
 const wchar_t kError[] = L"Error: Could not validate site";
 
 const char kRss2[] =
