@@ -12,6 +12,7 @@
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
+#include "ui/DialogHelpers.h"
 
 std::atomic<LONG> g_bCancelDownload{0};
 DWORD g_dwDownloadThreadId = 0;
@@ -434,11 +435,6 @@ int CDownloadDlg::DownloadChannel(HWND hwndList, int row, CChannel* pChannel)
 
     setStatus(DownloadStatus::Done);
 
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    WCHAR when[65] = {};
-    swprintf(when, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-             now.wSecond);
-    pChannel->SetDateDownloaded(when);
+    StampDownloadTime(pChannel);
     return 1;
 }
