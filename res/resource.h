@@ -24,6 +24,11 @@
 #define IDS_DEFAULTCHANNELFILE  40017
 #define IDS_LOADERROR           40018
 #define IDS_INVALIDIMPORTURL    40019
+#define IDS_SITELISTUNREADABLE  40140
+#define IDS_SITEALREADYLISTED   40141
+#define IDS_ENTERFEEDADDRESS    40142
+#define IDS_REFERERCONTROLCHARS 40143
+#define IDS_CONFIRMCLEARCACHE   40144   // %d: the kilobytes it frees
 
 // Commands
 #define IDM_EXIT                40001
@@ -60,6 +65,7 @@
 #define IDC_SITEMGR_LIST        1004
 #define IDC_SITEMGR_REMOVE      1005
 #define IDC_SITEMGR_ADD         1007
+#define IDC_SITEMGR_STATUS      1022
 
 // Options (111)
 #define IDC_OPTIONS_REFERER     1002
