@@ -154,6 +154,9 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         return 0;
     }
     case UM_REPORTLOADFAILURE:
+        // Posted at WM_INITDIALOG, this comes before the dialog manager shows
+        // the dialog: the report would stand over an empty screen.
+        ShowWindow(hWnd, SW_SHOW);
         ShowAppMessage(hWnd, LoadAppString(IDS_SITELISTUNREADABLE).c_str(), MB_ICONERROR);
         return 0;
     default:
