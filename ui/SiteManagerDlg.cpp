@@ -476,9 +476,13 @@ int CSiteManagerDlg::ClearListView(HWND hListView)
     int count = RowCount(hListView);
     if (count <= 0)
         return 1;
+    // Every row's channel is one of the list's: both go at once. Row by row,
+    // each channel would be searched for in the list, which takes seconds for
+    // tens of thousands of sites.
     SendMessageW(hListView, WM_SETREDRAW, FALSE, 0);
-    for (int row = count - 1; row >= 0; --row)
-        DeleteListItem(hListView, row);
+    SendMessageW(hListView, LVM_DELETEALLITEMS, 0, 0);
+    if (m_pChannelList)
+        m_pChannelList->Clear();
     SendMessageW(hListView, WM_SETREDRAW, TRUE, 0);
     return 1;
 }
