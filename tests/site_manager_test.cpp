@@ -344,6 +344,8 @@ TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
 
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 2", L"Site 4", L"Example News"}));
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+    // The feed verified for the site that was not kept goes with it.
+    EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
 }
 
 TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
@@ -544,15 +546,14 @@ TEST_F(SiteManagerTest, AnAddressAlreadyListedIsRefusedWithoutACheck)
 {
     ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));   // http://site1.example/rss ...
     m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
-    const std::wstring added = m_server.Url(L"/news.xml");
-    const std::wstring port = added.substr(added.find(L':', 5), added.find(L"/news") - added.find(L':', 5));
+    const std::wstring added = m_server.Url(L"/news.xml");   // http://127.0.0.1:port/news.xml
     const std::wstring listed[] = {
         L"http://site1.example/rss",
         L"HTTP://SITE1.EXAMPLE/rss",
         L"http://Site2.Example/rss/",
         L"Http://site2.example/rss//",
         added,                                   // added here, not yet saved
-        L"HTTP://127.0.0.1" + port + L"/news.xml/",
+        L"HTTP://" + added.substr(7) + L"/",
     };
     std::vector<std::wstring> messages;
     Open();

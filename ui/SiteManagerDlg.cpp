@@ -196,6 +196,8 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id, int code)
         OnOk(hDlg);
         break;
     case IDCANCEL:
+        // The feeds verified here belong to sites that are not subscribed after all.
+        DeleteCacheFiles(m_addedFileNames, nullptr);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, 0);
         break;
@@ -220,7 +222,7 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
     if (path.empty() || !m_pChannelList)
         return;
     if (m_pChannelList->Save(path.c_str())) {
-        DeleteUnusedCacheFiles();
+        DeleteCacheFiles(m_removedFileNames, m_pChannelList);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, IDOK);
         return;
@@ -229,24 +231,24 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
     ShowAppMessage(hDlg, L"Unable to save the changes you made, try again, or select 'Cancel'.", MB_ICONERROR);
 }
 
-void CSiteManagerDlg::DeleteUnusedCacheFiles()
+void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, const CChannelList* pKept)
 {
     std::vector<CChannel*> channels;
-    m_pChannelList->GetChannels(channels);
+    if (pKept)
+        pKept->GetChannels(channels);
     // The file system ignores case: "News.xml" and "news.xml" are one file.
     std::unordered_set<std::wstring> inUse;
     for (CChannel* pChannel : channels) {
         if (pChannel && pChannel->GetFileName())
             inUse.insert(Lowered(pChannel->GetFileName()));
     }
-    for (const std::wstring& name : m_removedFileNames) {
+    for (const std::wstring& name : names) {
         if (!IsCacheFileName(name.c_str()) || inUse.count(Lowered(name)))
             continue;
         std::wstring path = CachePath(name.c_str());
         if (!path.empty())
             DeleteFileW(path.c_str());
     }
-    m_removedFileNames.clear();
 }
 
 bool CSiteManagerDlg::IsAddressListed(const WCHAR* address) const
@@ -416,6 +418,9 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
     }
 
     m_pChannelList->Add(pChannel);
+    // Verification gave it a name no other site or file had: the file is its alone.
+    if (pChannel->GetFileName())
+        m_addedFileNames.push_back(pChannel->GetFileName());
     HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
     int row = InsertChannelRow(hListView, RowCount(hListView), pChannel);
     SendMessageW(hListView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);

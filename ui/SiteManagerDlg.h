@@ -37,11 +37,13 @@ private:
     void OnGetDispInfo(NMLVDISPINFOW* pInfo);
     LRESULT OnCustomDraw(NMLVCUSTOMDRAW* pDraw);
     bool IsAddressListed(const WCHAR* address) const;
-    void DeleteUnusedCacheFiles();
+    // Deletes the cache files of these names that no site of pKept (if any) reads.
+    static void DeleteCacheFiles(const std::vector<std::wstring>& names, const CChannelList* pKept);
 
     // FALSE when the subscription file exists but did not load: the list here
     // is then not the user's, and saving it would replace theirs.
     BOOL m_bListLoaded;
-    // The cache files of the sites removed since the dialog opened.
+    // The cache files of the sites removed, and of those added, since the dialog opened.
     std::vector<std::wstring> m_removedFileNames;
+    std::vector<std::wstring> m_addedFileNames;
 };
