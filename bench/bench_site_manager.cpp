@@ -6,6 +6,7 @@
 #include "window_bench_support.h"
 #include "bench/bench_support.h"
 #include "res/resource.h"
+#include "model/ChannelList.h"
 #include "ui/SiteManagerDlg.h"
 
 namespace {
@@ -101,6 +102,11 @@ int main()
         bench::Value(name, BenchMedian(closes), "ms");
         std::printf("per row: open %.3f ms, Cancel %.3f ms\n", BenchMedian(opens) / size.sites,
                     BenchMedian(closes) / size.sites);
+        // The share of the opening that is the subscription file's load.
+        CChannelList list;
+        double loadMs = BenchMedianMs(size.runs, [&] { list.Load(path.c_str()); });
+        std::snprintf(name, sizeof(name), "of which the list's Load, %d sites", size.sites);
+        bench::Value(name, loadMs, "ms");
     }
     std::printf("peak working set %.1f MB\n", BenchPeakWorkingSetKB() / 1024.0);
     return 0;
