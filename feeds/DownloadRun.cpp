@@ -22,16 +22,6 @@ namespace {
 
 const int kPathCapacity = MAX_PATH;
 
-std::wstring LocalTimeText()
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    WCHAR when[65] = {};
-    swprintf(when, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-             now.wSecond);
-    return when;
-}
-
 // Up to `bytes` bytes of a file from `offset`, or from the end when offset is
 // negative (-1: the last `bytes`).
 std::string ReadPart(HANDLE file, LONGLONG offset, DWORD bytes)

@@ -157,3 +157,19 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
     GetAttributeText(pMap, L"fail_reason", &m_failReason);
     return TRUE;
 }
+
+std::wstring LocalTimeText()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    WCHAR when[65] = {};
+    swprintf(when, 65, L"%d-%02d-%02d %02d:%02d:%02d", now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+             now.wSecond);
+    return when;
+}
+
+void StampDownloadTime(CChannel* pChannel)
+{
+    if (pChannel)
+        pChannel->SetDateDownloaded(LocalTimeText().c_str());
+}

@@ -110,3 +110,8 @@ BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);
 // A headline title made from its description: markup, entities and line breaks
 // dropped, at most limit - 2 characters, then "...".
 BOOL SummarizeText(const WCHAR* text, std::wstring* out, int limit);
+// Now in local time, in the subscription file's form of a download time
+// ("date_downloaded", "date_failed").
+std::wstring LocalTimeText();
+// Records now as the channel's download time.
+void StampDownloadTime(CChannel* pChannel);

@@ -29,6 +29,11 @@
 #define IDS_FAILSHORT_FIRST     41000
 #define IDS_FAILLONG_FIRST      41100
 #define IDS_LASTFAILED          41200
+#define IDS_SITELISTUNREADABLE  40140
+#define IDS_SITEALREADYLISTED   40141
+#define IDS_ENTERFEEDADDRESS    40142
+#define IDS_REFERERCONTROLCHARS 40143
+#define IDS_CONFIRMCLEARCACHE   40144   // %d: the kilobytes it frees
 
 // Commands
 #define IDM_EXIT                40001
@@ -65,6 +70,7 @@
 #define IDC_SITEMGR_LIST        1004
 #define IDC_SITEMGR_REMOVE      1005
 #define IDC_SITEMGR_ADD         1007
+#define IDC_SITEMGR_STATUS      1022
 
 // Options (111)
 #define IDC_OPTIONS_REFERER     1002

@@ -341,7 +341,7 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
         Press(manager, IDC_SITEMGR_ADD);
         ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == rows + 1; }))
             << Narrow(feed) << " was not added";
-        ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Verifing News Feed"); }));
+        ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Verifying News Feed"); }));
     }
     // The keyboard ticks the first row: its check box toggles with the space bar.
     PostMessageW(list, WM_KEYDOWN, VK_HOME, 0);

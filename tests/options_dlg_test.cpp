@@ -1,10 +1,12 @@
 // The Options dialog driven as a user would: the cache size and its button, the
 // Referer kept only on OK, and the import opened from it.
 #include <gtest/gtest.h>
+#include <cwchar>
 #include <string>
 #include <vector>
 #include "feeds/HttpFetcher.h"
 #include "model/Settings.h"
+#include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -119,6 +121,7 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
         before = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
         gui::Press(m_hDlg, IDC_OPTIONS_CLEARCACHE);
     });
+    m_script.Step("say yes", [] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
     m_script.Step("size shown again", [&] {
         after = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
         enabledAfter = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_CLEARCACHE)) != FALSE;
@@ -217,6 +220,129 @@ TEST_F(OptionsTest, ImportOpensTheImportDialogAndReturnsHere)
     EXPECT_EQ(Run(), IDOK);
     EXPECT_TRUE(importShown);
     EXPECT_TRUE(backInOptions);
+}
+
+// Clear Cache asks first, says how much it frees, in a box that fits the
+// device's screen; No keeps every file.
+TEST_F(OptionsTest, ClearCacheAsksFirstAndSaysHowMuchItFrees)
+{
+    const RECT screen = {0, 0, 240, 320};
+    ASSERT_TRUE(InstallMessageBoxFitting(&screen));
+    WCHAR format[512] = {};
+    LoadStringW(g_hInstance, IDS_CONFIRMCLEARCACHE, format, 512);
+    WCHAR expected[512] = {};
+    _snwprintf(expected, 511, format, 2);
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body/></opml>"));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(2000, 'a')));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(300, 'b')));
+        m_script.Reset();
+        std::wstring question, sizeAfter;
+        RECT box = {};
+        Open();
+        Then("press Clear Cache", [&] { gui::Press(m_hDlg, IDC_OPTIONS_CLEARCACHE); });
+        m_script.Step("answer", [&] {
+            HWND hBox = gui::FindDialog(L"Rillcaster");
+            if (!hBox)
+                return false;
+            GetWindowRect(hBox, &box);
+            return gui::AnswerMessageBox(L"Rillcaster", answer, &question);
+        });
+        m_script.Step("size shown", [&] {
+            sizeAfter = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
+            return answer == IDNO || sizeAfter == L"0 KB";
+        });
+        Command(IDCANCEL);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(question, expected);
+        EXPECT_GE(box.left, screen.left);
+        EXPECT_GE(box.top, screen.top);
+        EXPECT_LE(box.right, screen.right);
+        EXPECT_LE(box.bottom, screen.bottom);
+        if (answer == IDNO) {
+            EXPECT_EQ(sizeAfter, L"2 KB");
+            EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"One.xml", L"Two.xml", L"myChannels.opml"}));
+        } else {
+            EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
+        }
+    }
+    RemoveMessageBoxFitting();
+}
+
+// A line break in the Referer would start a header of its own in every request:
+// OK refuses control characters, says why and keeps the dialog open.
+TEST_F(OptionsTest, RefererWithControlCharactersIsRefused)
+{
+    struct Case
+    {
+        const char* name;
+        std::wstring typed;
+    };
+    const Case cases[] = {
+        {"CR LF and a header", L"http://ref.example/\r\nX-Injected: 1"},
+        {"LF alone", L"http://ref.example/\nX"},
+        {"a tab", L"http://ref.example/\tpage"},
+        {"an escape", L"http://ref.example/\x1b[0m"},
+        {"DEL", L"http://ref.example/\x7f"},
+        {"a C1 line break", L"http://ref.example/\x85page"},
+    };
+    WCHAR expected[512] = {};
+    LoadStringW(g_hInstance, IDS_REFERERCONTROLCHARS, expected, 512);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(CSettings::SetHTTPReferAddr(L"http://old.example/"));
+        m_script.Reset();
+        std::wstring message, field;
+        Open();
+        Then("type", [&] { gui::SetItemText(m_hDlg, IDC_OPTIONS_REFERER, c.typed.c_str()); });
+        Command(IDOK);
+        m_script.Step("read why not", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &message); });
+        m_script.Step("still open", [&] {
+            if (!gui::FindDialog(kCaption))
+                return false;
+            field = gui::ItemText(m_hDlg, IDC_OPTIONS_REFERER);
+            return true;
+        });
+        Command(IDCANCEL);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(message, expected);
+        EXPECT_EQ(field, c.typed);   // left to be corrected
+        bool present = false;
+        EXPECT_EQ(StoredReferer(&present), L"http://old.example/");
+    }
+}
+
+// Ctrl+A selects the whole text of the edit fields here and in the import
+// dialog opened from here.
+TEST_F(OptionsTest, CtrlASelectsAllInTheRefererAndTheImportAddress)
+{
+    const std::wstring referer = L"http://ref.example/page", import = L"http://lists.example/my.opml";
+    DWORD refStart = 1, refEnd = 0, importStart = 1, importEnd = 0;
+    Open();
+    Then("Ctrl+A in the Referer", [&] {
+        gui::SetItemText(m_hDlg, IDC_OPTIONS_REFERER, referer.c_str());
+        gui::PressCtrlAIn(m_hDlg, IDC_OPTIONS_REFERER, &refStart, &refEnd);
+        gui::Press(m_hDlg, IDC_OPTIONS_IMPORT);
+    });
+    m_script.Step("Ctrl+A in the import address", [&] {
+        HWND hImport = gui::FindDialog(L"Import OPML");
+        if (!hImport)
+            return false;
+        gui::SetItemText(hImport, IDC_IMPORT_URL, import.c_str());
+        gui::PressCtrlAIn(hImport, IDC_IMPORT_URL, &importStart, &importEnd);
+        gui::PostCommand(hImport, IDCANCEL);
+        return true;
+    });
+    m_script.Step("back in Options", [&] { return gui::FindDialog(kCaption) != nullptr; });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(refStart, 0u);
+    EXPECT_EQ(refEnd, referer.size());
+    EXPECT_EQ(importStart, 0u);
+    EXPECT_EQ(importEnd, import.size());
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
+#include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -17,7 +20,7 @@
 namespace {
 
 const wchar_t kCaption[] = L"Site Manager";
-const wchar_t kVerifyCaption[] = L"Verifing News Feed";
+const wchar_t kVerifyCaption[] = L"Verifying News Feed";
 
 std::string Feed(const char* title, const char* link, const char* headline)
 {
@@ -37,6 +40,26 @@ std::string SubscriptionFile(int count)
                 ".xml\" xmlurl=\"http://site" + n + ".example/rss\" etag=\"\"/>";
     }
     return text + "</body></opml>\r\n";
+}
+
+// A subscription file of sites with the given titles and cache file names.
+std::string SitesWithFiles(const std::vector<std::pair<std::string, std::string>>& sites)
+{
+    std::string text = "<?xml version=\"1.0\"?>\r\n<opml><body>";
+    int n = 0;
+    for (const auto& site : sites) {
+        std::string number = std::to_string(++n);
+        text += "<outline htmlurl=\"\" description=\"d\" date_downloaded=\"\" title=\"" + site.first +
+                "\" filename=\"" + site.second + "\" xmlurl=\"http://site" + number + ".example/rss\" etag=\"\"/>";
+    }
+    return text + "</body></opml>\r\n";
+}
+
+std::wstring StringText(UINT id)
+{
+    WCHAR text[512] = {};
+    LoadStringW(g_hInstance, id, text, 512);
+    return text;
 }
 
 std::vector<std::wstring> RowTexts(HWND hList)
@@ -229,6 +252,7 @@ TEST_F(SiteManagerTest, AddedSiteIsTheLastRowSelectedAndVisibleAndOkSavesIt)
     EXPECT_STREQ(pAdded->GetHtmlUrl(), L"http://news.example/");
     EXPECT_STREQ(pAdded->GetXmlUrl(), m_server.Url(L"/news.xml").c_str());
     EXPECT_STREQ(pAdded->GetFileName(), L"ExampleNews.xml");
+    EXPECT_TRUE(pAdded->GetDateDownloaded());   // its feed is in the cache already
     EXPECT_STREQ(channels[0]->GetTitle(), L"Site 1");
     EXPECT_FALSE(testfiles::CacheFileExists(L"validaterss.xml"));
 }
@@ -320,12 +344,15 @@ TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
 
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 2", L"Site 4", L"Example News"}));
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+    // The feed verified for the site that was not kept goes with it.
+    EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
 }
 
 TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
 {
     const std::string original = SubscriptionFile(3);
     ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Site2.xml", "<rss/>"));
     const std::wstring path = testfiles::CachePath(L"myChannels.opml");
     std::wstring message;
     std::vector<std::wstring> rows;
@@ -348,6 +375,7 @@ TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
     EXPECT_EQ(message, L"Unable to save the changes you made, try again, or select 'Cancel'.");
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 1", L"Site 3"}));
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+    EXPECT_TRUE(testfiles::CacheFileExists(L"Site2.xml"));   // its site is still subscribed
 }
 
 TEST_F(SiteManagerTest, AnAddressAsLongAsTheFieldAllowsIsVerifiedWhole)
@@ -405,10 +433,12 @@ TEST_F(SiteManagerTest, SitesWhoseTitlesShareTheirFirstCharactersKeepTheirOwnHea
                       HttpTestResponse::Ok(Feed("The Daily Example Weblog", "http://weblog.example/", "Weblog post")));
     m_server.SetRoute("/wire.xml",
                       HttpTestResponse::Ok(Feed("The Daily Example Wire", "http://wire.example/", "Wire story")));
+    m_server.SetRoute("/weblog-again.xml",
+                      HttpTestResponse::Ok(Feed("The Daily Example Weblog", "http://weblog.example/", "Weblog post")));
     Open();
     AddSite(m_server.Url(L"/weblog.xml"));
     AddSite(m_server.Url(L"/wire.xml"));
-    AddSite(m_server.Url(L"/weblog.xml"));   // the same address twice: two subscriptions
+    AddSite(m_server.Url(L"/weblog-again.xml"));   // the same feed twice: two subscriptions
     Command(IDOK);
     EXPECT_EQ(Run(), IDOK);
 
@@ -469,6 +499,258 @@ TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
     EXPECT_EQ(column, L"Site");
     EXPECT_EQ(rows, Titles(1, 2));
     EXPECT_TRUE(focusOnList);
+}
+
+// A list that does not load is not the user's: Done must not write it over
+// theirs, and nothing can be changed in it.
+TEST_F(SiteManagerTest, AListThatDidNotLoadIsReportedAndNeverSaved)
+{
+    const std::string whole = SubscriptionFile(3);
+    std::string ampersand = whole;
+    ampersand.replace(ampersand.find("Site 2"), 6, "Site & 2");
+    struct Case
+    {
+        const char* name;
+        std::string file;
+        int command;
+    };
+    const Case cases[] = {
+        {"a stray ampersand, Done", ampersand, IDOK},
+        {"a cut file, Done", whole.substr(0, whole.size() / 2), IDOK},
+        {"not a list at all, Cancel", "<html><body>Moved</body></html>", IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", c.file));
+        m_script.Reset();
+        std::wstring message;
+        bool editable = true;
+        // The report comes over the dialog as it opens.
+        m_script.Step("read the report", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &message); });
+        Open();
+        Then("look", [&] {
+            editable = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_SITEMGR_URL)) ||
+                       IsWindowEnabled(GetDlgItem(m_hDlg, IDC_SITEMGR_ADD)) ||
+                       IsWindowEnabled(GetDlgItem(m_hDlg, IDC_SITEMGR_REMOVE));
+        });
+        Command(c.command);
+        EXPECT_EQ(Run(), 0);   // nothing saved: no reload
+        EXPECT_EQ(message, StringText(IDS_SITELISTUNREADABLE));
+        EXPECT_FALSE(editable);
+        EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), c.file);
+    }
+}
+
+TEST_F(SiteManagerTest, AnAddressAlreadyListedIsRefusedWithoutACheck)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));   // http://site1.example/rss ...
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    const std::wstring added = m_server.Url(L"/news.xml");   // http://127.0.0.1:port/news.xml
+    const std::wstring listed[] = {
+        L"http://site1.example/rss",
+        L"HTTP://SITE1.EXAMPLE/rss",
+        L"http://Site2.Example/rss/",
+        L"Http://site2.example/rss//",
+        added,                                   // added here, not yet saved
+        L"HTTP://" + added.substr(7) + L"/",
+    };
+    std::vector<std::wstring> messages;
+    Open();
+    AddSite(added);
+    for (const std::wstring& address : listed) {
+        m_script.Step("type a listed address and press Add", [this, address] {
+            gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, address.c_str());
+            gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+            return true;
+        });
+        m_script.Step("read why not", [&] {
+            std::wstring text;
+            if (!gui::AnswerMessageBox(L"Rillcaster", IDOK, &text))
+                return false;
+            messages.push_back(text);
+            return true;
+        });
+    }
+    // The path is the server's to compare: another case is another address.
+    AddRefusedSite(m_server.Url(L"/NEWS.xml"));
+    std::vector<std::wstring> rows;
+    Then("look at the list", [&] { rows = RowTexts(List()); });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+
+    EXPECT_EQ(messages, std::vector<std::wstring>(std::size(listed), StringText(IDS_SITEALREADYLISTED)));
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 1", L"Site 2", L"Example News"}));
+    std::vector<HttpTestRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 2u);   // the first add and the other case only
+    EXPECT_EQ(requests[0].target, "/news.xml");
+    EXPECT_EQ(requests[1].target, "/NEWS.xml");
+}
+
+// After an Add the field is ready for the next address; Add (or Enter) with
+// nothing typed says what is needed and checks nothing.
+TEST_F(SiteManagerTest, AddClearsTheFieldAndAnEmptyFieldAsksForAnAddress)
+{
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    std::wstring fieldAfterAdd = L"?", statusBefore = L"?";
+    struct Attempt
+    {
+        const char* name;
+        const wchar_t* typed;
+        bool byEnter;
+    };
+    const Attempt attempts[] = {
+        {"Enter in the empty field", L"", true},
+        {"Add with the empty field", L"", false},
+        {"Add with blanks only", L"   ", false},
+    };
+    std::vector<std::wstring> statuses;
+    bool verificationShown = false;
+    Open();
+    AddSite(m_server.Url(L"/news.xml"));
+    Then("look at the field", [&] {
+        fieldAfterAdd = gui::ItemText(m_hDlg, IDC_SITEMGR_URL);
+        statusBefore = gui::ItemText(m_hDlg, IDC_SITEMGR_STATUS);
+    });
+    for (const Attempt& a : attempts) {
+        m_script.Step(a.name, [this, a] {
+            gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, a.typed);
+            if (a.byEnter)
+                gui::PressEnterIn(m_hDlg, IDC_SITEMGR_URL);
+            else
+                gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+            return true;
+        });
+        // Posted keys and clicks are handled before the next tick; a check would be under way now.
+        Then("read the status line", [&] {
+            verificationShown = verificationShown || gui::FindDialog(kVerifyCaption) != nullptr;
+            statuses.push_back(gui::ItemText(m_hDlg, IDC_SITEMGR_STATUS));
+        });
+    }
+    std::wstring statusAfterTyping = L"?";
+    Then("type", [&] {
+        gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, L"h");
+        statusAfterTyping = gui::ItemText(m_hDlg, IDC_SITEMGR_STATUS);
+    });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+
+    EXPECT_EQ(fieldAfterAdd, L"");
+    EXPECT_EQ(statusBefore, L"");
+    EXPECT_FALSE(verificationShown);
+    EXPECT_EQ(statuses, std::vector<std::wstring>(std::size(attempts), StringText(IDS_ENTERFEEDADDRESS)));
+    EXPECT_EQ(statusAfterTyping, L"");
+    EXPECT_EQ(m_server.Requests().size(), 1u);
+}
+
+TEST_F(SiteManagerTest, CtrlASelectsTheWholeAddress)
+{
+    const std::wstring typed = L"http://news.example/rss.xml";
+    DWORD start = 1, end = 0;
+    Open();
+    Then("type and press Ctrl+A", [&] {
+        gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, typed.c_str());
+        gui::PressCtrlAIn(m_hDlg, IDC_SITEMGR_URL, &start, &end);
+    });
+    std::wstring text;
+    Then("read the field", [&] { text = gui::ItemText(m_hDlg, IDC_SITEMGR_URL); });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, typed.size());
+    EXPECT_EQ(text, typed);   // nothing typed by the key itself
+}
+
+// Removed sites take their cache files with them once the list is saved, but
+// never a file another site still reads, nor anything that is not a feed file.
+TEST_F(SiteManagerTest, SavingDeletesTheCacheFilesOfRemovedSitesNoOtherUses)
+{
+    struct Site
+    {
+        const char* title;
+        const char* fileName;
+        bool ticked;
+        bool fileRemains;
+    };
+    const Site sites[] = {
+        {"Alpha", "Alpha.xml", true, false},
+        {"Bravo", "Bravo.xml", false, true},
+        {"Shared one", "Shared.xml", true, true},     // Shared two keeps reading it
+        {"Shared two", "SHARED.XML", false, true},
+        {"Both gone 1", "Gone.xml", true, false},
+        {"Both gone 2", "gone.xml", true, false},
+        {"The list itself", "myChannels.opml", true, true},
+        {"Not a feed file", "notes.txt", true, true},
+    };
+    std::vector<std::pair<std::string, std::string>> listed;
+    std::vector<int> ticked;
+    for (const Site& site : sites) {
+        listed.emplace_back(site.title, site.fileName);
+        if (site.ticked)
+            ticked.push_back(static_cast<int>(listed.size()) - 1);
+    }
+    for (int command : {IDCANCEL, IDOK}) {
+        SCOPED_TRACE(command == IDOK ? "Done" : "Cancel");
+        testfiles::ResetCacheAndSettings();
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SitesWithFiles(listed)));
+        const wchar_t* files[] = {L"Alpha.xml", L"Bravo.xml", L"Shared.xml", L"Gone.xml", L"notes.txt"};
+        for (const wchar_t* file : files)
+            ASSERT_TRUE(testfiles::WriteCacheFile(file, "<rss/>"));
+        m_script.Reset();
+        Open();
+        Tick(ticked);
+        Remove(IDYES);
+        Command(command);
+        EXPECT_EQ(Run(), command == IDOK ? IDOK : 0);
+
+        EXPECT_TRUE(testfiles::CacheFileExists(L"myChannels.opml"));
+        for (const Site& site : sites) {
+            SCOPED_TRACE(site.title);
+            std::wstring name(site.fileName, site.fileName + strlen(site.fileName));
+            if (name == L"myChannels.opml")
+                continue;
+            EXPECT_EQ(testfiles::CacheFileExists(name.c_str()), command == IDCANCEL || site.fileRemains);
+        }
+    }
+}
+
+// Each row shows the title and, beneath it, the address: two lines, with the
+// check box drawn where the list view takes a tap on it.
+TEST_F(SiteManagerTest, RowsHoldTheTitleAndTheAddressBeneathIt)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));
+    int rowHeight = 0, lineHeight = 0;
+    LVHITTESTINFO hit = {};
+    bool ticked = false;
+    Open();
+    Then("measure and tap the check box", [&] {
+        HWND hList = List();
+        RECT bounds = {}, icon = {};
+        ListView_GetItemRect(hList, 1, &bounds, LVIR_BOUNDS);
+        ListView_GetItemRect(hList, 1, &icon, LVIR_ICON);
+        rowHeight = bounds.bottom - bounds.top;
+        HDC hdc = GetDC(hList);
+        HGDIOBJ old = SelectObject(hdc, reinterpret_cast<HFONT>(SendMessageW(hList, WM_GETFONT, 0, 0)));
+        TEXTMETRICW metrics = {};
+        GetTextMetricsW(hdc, &metrics);
+        SelectObject(hdc, old);
+        ReleaseDC(hList, hdc);
+        lineHeight = metrics.tmHeight;
+        int boxWidth = 0, boxHeight = 0;
+        ImageList_GetIconSize(ListView_GetImageList(hList, LVSIL_STATE), &boxWidth, &boxHeight);
+        hit.pt = {icon.left - boxWidth / 2, (bounds.top + bounds.bottom) / 2};
+        ListView_HitTest(hList, &hit);
+        LPARAM point = MAKELPARAM(hit.pt.x, hit.pt.y);
+        SendMessageW(hList, WM_LBUTTONDOWN, MK_LBUTTON, point);
+        SendMessageW(hList, WM_LBUTTONUP, 0, point);
+    });
+    m_script.Step("ticked", [&] { return ticked = ListView_GetCheckState(List(), 1) != FALSE; });
+    Command(IDCANCEL);
+    EXPECT_EQ(Run(), 0);
+    EXPECT_GE(rowHeight, 2 * lineHeight);
+    EXPECT_EQ(hit.iItem, 1);
+    EXPECT_TRUE(hit.flags & LVHT_ONITEMSTATEICON);
+    EXPECT_TRUE(ticked);
 }
 
 }  // namespace

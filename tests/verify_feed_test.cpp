@@ -2,6 +2,7 @@
 // server: which documents are accepted, what lands in the cache folder, and the
 // status line the user reads.
 #include <gtest/gtest.h>
+#include <cwchar>
 #include <string>
 #include <vector>
 #include "ui/VerifyFeedDlg.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-const wchar_t kCaption[] = L"Verifing News Feed";
+const wchar_t kCaption[] = L"Verifying News Feed";
 const wchar_t kError[] = L"Error: Could not validate site";
 
 const char kRss2[] =
@@ -137,7 +138,14 @@ TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
         EXPECT_STREQ(channel.GetFileName(), c.fileName);
         EXPECT_STREQ(channel.GetXmlUrl(), url.c_str());
         EXPECT_EQ(channel.GetEtag(), nullptr);
-        EXPECT_EQ(channel.GetDateDownloaded(), nullptr);
+        // The feed in the cache came now: the site's download time says so.
+        ASSERT_TRUE(channel.GetDateDownloaded());
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        EXPECT_EQ(swscanf(channel.GetDateDownloaded(), L"%d-%d-%d %d:%d:%d", &year, &month, &day, &hour, &minute,
+                          &second),
+                  6);
+        EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour <= 23 && minute <= 59 && second <= 59);
+        EXPECT_EQ(wcslen(channel.GetDateDownloaded()), 19u) << "two digits for all but the year";
         EXPECT_EQ(channel.m_downloadStatus.load(), DownloadStatus::Idle);
 
         EXPECT_EQ(testfiles::ReadCacheFile(c.fileName), c.body);

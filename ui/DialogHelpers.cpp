@@ -1,5 +1,8 @@
 #include "ui/DialogHelpers.h"
+#include <commctrl.h>
+#include <cwchar>
 #include <vector>
+#include "model/Channel.h"
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
@@ -48,6 +51,46 @@ int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
     return MessageBoxW(hwndOwner, text, L"Rillcaster", type);
 }
 
+std::wstring LoadAppString(UINT stringId)
+{
+    // A pointer to the resource itself (no copy, no length limit); not terminated.
+    const WCHAR* text = nullptr;
+    int length = LoadStringW(g_hInstance, stringId, reinterpret_cast<LPWSTR>(&text), 0);
+    return length > 0 && text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+namespace {
+
+LRESULT CALLBACK SelectAllEditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (uMsg == WM_KEYDOWN && wParam == 'A' && GetKeyState(VK_CONTROL) < 0 && GetKeyState(VK_MENU) >= 0) {
+        SendMessageW(hWnd, EM_SETSEL, 0, -1);
+        return 0;
+    }
+    // The character Ctrl+A makes (0x01) would otherwise be typed or beeped at.
+    if (uMsg == WM_CHAR && wParam == 0x01)
+        return 0;
+    if (uMsg == WM_NCDESTROY)
+        RemoveWindowSubclass(hWnd, SelectAllEditProc, 0);
+    return DefSubclassProc(hWnd, uMsg, wParam, lParam);
+}
+
+BOOL CALLBACK SubclassIfEdit(HWND hChild, LPARAM)
+{
+    WCHAR className[16] = {};
+    GetClassNameW(hChild, className, 16);
+    if (_wcsicmp(className, L"Edit") == 0)
+        SetWindowSubclass(hChild, SelectAllEditProc, 0, 0);
+    return TRUE;
+}
+
+}  // namespace
+
+void SelectAllOnCtrlA(HWND hDlg)
+{
+    EnumChildWindows(hDlg, SubclassIfEdit, 0);
+}
+
 void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int buttonId)
 {
     if (LOWORD(wParam) != fieldId)
@@ -74,6 +117,7 @@ bool SetUpScreenDialog(HWND hDlg)
     init.dwFlags = SHIDIF_DONEBUTTON | SHIDIF_SIZEDLG | SHIDIF_SIPDOWN;
     SHInitDialog(&init);
     SHInitExtraControls();
+    SelectAllOnCtrlA(hDlg);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include "model/LocalStore.h"
 
+class CChannel;
+
 // Repaints a window at once, also on the display, for a thread that goes on
 // working without looking at its messages.
 void PaintNow(HWND hWnd);
@@ -39,6 +41,13 @@ bool SetUpScreenDialog(HWND hDlg);
 
 // A message box captioned "Rillcaster".
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
+
+// A text of the string table; empty when there is none.
+std::wstring LoadAppString(UINT stringId);
+
+// Ctrl+A selects the whole text of every edit field of the dialog (Wine's edit
+// control has no such key). SetUpScreenDialog does it for every full-screen dialog.
+void SelectAllOnCtrlA(HWND hDlg);
 
 // The wait cursor for the length of a block of work; removed on every path.
 class CWaitCursor

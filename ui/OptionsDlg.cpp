@@ -7,6 +7,20 @@
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 
+namespace {
+
+// C0 controls, DEL and the C1 controls.
+bool HasControlCharacter(const WCHAR* text)
+{
+    for (; *text; ++text) {
+        if (*text < 0x20 || (*text >= 0x7F && *text <= 0x9F))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 COptionsDlg::COptionsDlg()
 {
     m_bDialog = TRUE;
@@ -62,13 +76,9 @@ bool COptionsDlg::OnInitDialog(HWND hDlg)
 void COptionsDlg::OnCommand(HWND hDlg, int id)
 {
     switch (id) {
-    case IDOK: {
-        WCHAR referer[256] = {};
-        GetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer, 256);
-        CSettings::SetHTTPReferAddr(referer);
-        EndDialog(hDlg, IDOK);
+    case IDOK:
+        OnOk(hDlg);
         break;
-    }
     case IDCANCEL:
         EndDialog(hDlg, IDOK);
         break;
@@ -78,10 +88,37 @@ void COptionsDlg::OnCommand(HWND hDlg, int id)
         break;
     }
     case IDC_OPTIONS_CLEARCACHE:
-        if (CLocalStore::ClearCache())
-            PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
+        OnClearCache(hDlg);
         break;
     }
+}
+
+void COptionsDlg::OnOk(HWND hDlg)
+{
+    WCHAR referer[256] = {};
+    GetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer, 256);
+    // A line break would end the request's Referer line and start a header of
+    // the typist's choosing; no control character belongs in an address.
+    if (HasControlCharacter(referer)) {
+        ShowAppMessage(hDlg, LoadAppString(IDS_REFERERCONTROLCHARS).c_str(), MB_ICONEXCLAMATION);
+        HWND hField = GetDlgItem(hDlg, IDC_OPTIONS_REFERER);
+        SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hField), TRUE);
+        SendMessageW(hField, EM_SETSEL, 0, -1);
+        return;
+    }
+    CSettings::SetHTTPReferAddr(referer);
+    EndDialog(hDlg, IDOK);
+}
+
+void COptionsDlg::OnClearCache(HWND hDlg)
+{
+    std::wstring format = LoadAppString(IDS_CONFIRMCLEARCACHE);
+    WCHAR question[512] = {};
+    _snwprintf(question, 511, format.c_str(), CLocalStore::GetCacheSize());
+    if (ShowAppMessage(hDlg, question, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    if (CLocalStore::ClearCache())
+        PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
 }
 
 void COptionsDlg::OnRefreshCacheSize(HWND hDlg)

@@ -20,6 +20,8 @@ public:
 private:
     bool OnInitDialog(HWND hDlg);   // true when it placed the focus
     void OnCommand(HWND hDlg, int id);
+    void OnOk(HWND hDlg);
+    void OnClearCache(HWND hDlg);
     void OnRefreshCacheSize(HWND hDlg);
     void OnShowCacheFolder(HWND hDlg);
 };

@@ -1,6 +1,8 @@
 #include "ui/SiteManagerDlg.h"
+#include <cwctype>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include "ui/VerifyFeedDlg.h"
 #include "model/Channel.h"
@@ -38,9 +40,83 @@ int RowCount(HWND hListView)
     return static_cast<int>(SendMessageW(hListView, LVM_GETITEMCOUNT, 0, 0));
 }
 
+// The channel a row carries (null for a row without one); false when there is no such row.
+bool GetRowChannel(HWND hListView, int row, CChannel** ppChannel)
+{
+    LVITEMW item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(hListView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+        return false;
+    *ppChannel = reinterpret_cast<CChannel*>(item.lParam);
+    return true;
+}
+
+std::wstring Lowered(std::wstring text, size_t count = std::wstring::npos)
+{
+    for (size_t i = 0; i < text.size() && i < count; ++i)
+        text[i] = static_cast<WCHAR>(std::towlower(text[i]));
+    return text;
+}
+
+// An address as two subscriptions are told apart: the scheme and the host
+// (which name the same server in any case) in lower case, no trailing slash.
+std::wstring ComparableAddress(const WCHAR* address)
+{
+    std::wstring text = address ? address : L"";
+    size_t schemeEnd = text.find(L"://");
+    size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
+    size_t hostEnd = text.find_first_of(L"/?#", hostStart);
+    text = Lowered(text, hostEnd);
+    while (!text.empty() && text.back() == L'/')
+        text.pop_back();
+    return text;
+}
+
+bool IsBlank(const std::wstring& text)
+{
+    return text.find_first_not_of(L" \t") == std::wstring::npos;
+}
+
+// Only what the program names its cache files: never the subscription file,
+// never anything outside the folder.
+bool IsCacheFileName(const WCHAR* name)
+{
+    size_t length = name ? wcslen(name) : 0;
+    return length > 4 && _wcsicmp(name + length - 4, L".xml") == 0 && CLocalStore::IsPlainFileName(name);
+}
+
+HFONT ListFont(HWND hListView)
+{
+    return reinterpret_cast<HFONT>(SendMessageW(hListView, WM_GETFONT, 0, 0));
+}
+
+// Each row shows two lines, the title and the address under it: a row is as
+// high as the list's small images, which are there for nothing else.
+void MakeRowsTwoLinesHigh(HWND hListView)
+{
+    HDC hdc = GetDC(hListView);
+    HGDIOBJ old = SelectObject(hdc, ListFont(hListView));
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(hdc, &metrics);
+    SelectObject(hdc, old);
+    ReleaseDC(hListView, hdc);
+    int height = 2 * metrics.tmHeight + 4;
+    HIMAGELIST hImages = ImageList_Create(1, height, ILC_COLOR, 1, 0);
+    if (hImages)
+        SendMessageW(hListView, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(hImages));
+}
+
+// ellipsis: DT_END_ELLIPSIS, or DT_PATH_ELLIPSIS for an address, whose end
+// (the feed's file, its query) is what tells two addresses on one site apart.
+void DrawLine(HDC hdc, const WCHAR* text, RECT area, UINT ellipsis)
+{
+    DrawTextW(hdc, text, -1, &area, DT_SINGLELINE | DT_NOPREFIX | ellipsis | DT_VCENTER | DT_LEFT);
+}
+
 }  // namespace
 
-CSiteManagerDlg::CSiteManagerDlg() : m_pChannelList(new (std::nothrow) CChannelList())
+CSiteManagerDlg::CSiteManagerDlg() : m_pChannelList(new (std::nothrow) CChannelList()), m_bListLoaded(FALSE)
 {
     m_bDialog = TRUE;
 }
@@ -67,14 +143,22 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         return 0;
     case WM_COMMAND:
         DefaultButtonWhileFocused(hWnd, wParam, IDC_SITEMGR_URL, IDC_SITEMGR_ADD);
-        OnCommand(hWnd, LOWORD(wParam));
+        OnCommand(hWnd, LOWORD(wParam), HIWORD(wParam));
         return 0;
     case WM_NOTIFY: {
         auto* pHeader = reinterpret_cast<NMHDR*>(lParam);
         if (pHeader && pHeader->code == LVN_GETDISPINFOW)
             OnGetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(lParam));
+        else if (pHeader && pHeader->code == NM_CUSTOMDRAW && pHeader->idFrom == IDC_SITEMGR_LIST)
+            SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
         return 0;
     }
+    case UM_REPORTLOADFAILURE:
+        // Posted at WM_INITDIALOG, this comes before the dialog manager shows
+        // the dialog: the report would stand over an empty screen.
+        ShowWindow(hWnd, SW_SHOW);
+        ShowAppMessage(hWnd, LoadAppString(IDS_SITELISTUNREADABLE).c_str(), MB_ICONERROR);
+        return 0;
     default:
         *pbHandled = FALSE;
         return 0;
@@ -88,17 +172,32 @@ bool CSiteManagerDlg::OnInitDialog(HWND hDlg)
 
     SendDlgItemMessageW(hDlg, IDC_SITEMGR_URL, EM_LIMITTEXT, kMaxAddress, 0);
     InitListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
+    if (!m_bListLoaded) {
+        // Nothing done here could be kept: the controls that change the list go.
+        const int editors[] = {IDC_SITEMGR_URL, IDC_SITEMGR_ADD, IDC_SITEMGR_REMOVE};
+        for (int id : editors)
+            EnableWindow(GetDlgItem(hDlg, id), FALSE);
+        // Said once the dialog is up, over it.
+        PostMessageW(hDlg, UM_REPORTLOADFAILURE, 0, 0);
+    }
     FocusControlAtStart(hDlg, IDC_SITEMGR_LIST);
     return true;
 }
 
-void CSiteManagerDlg::OnCommand(HWND hDlg, int id)
+void CSiteManagerDlg::OnCommand(HWND hDlg, int id, int code)
 {
     switch (id) {
+    case IDC_SITEMGR_URL:
+        // What the status line asked for is being typed.
+        if (code == EN_CHANGE)
+            SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+        break;
     case IDOK:
         OnOk(hDlg);
         break;
     case IDCANCEL:
+        // The feeds verified here belong to sites that are not subscribed after all.
+        DeleteCacheFiles(m_addedFileNames, nullptr);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, 0);
         break;
@@ -113,16 +212,108 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id)
 
 void CSiteManagerDlg::OnOk(HWND hDlg)
 {
+    if (!m_bListLoaded) {
+        // The user was told at start-up; the file stays as it is.
+        ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
+        EndDialog(hDlg, 0);
+        return;
+    }
     std::wstring path = CachePath(kChannelFileName);
     if (path.empty() || !m_pChannelList)
         return;
     if (m_pChannelList->Save(path.c_str())) {
+        DeleteCacheFiles(m_removedFileNames, m_pChannelList);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, IDOK);
         return;
     }
     MessageBeep(MB_ICONEXCLAMATION);
     ShowAppMessage(hDlg, L"Unable to save the changes you made, try again, or select 'Cancel'.", MB_ICONERROR);
+}
+
+void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, const CChannelList* pKept)
+{
+    std::vector<CChannel*> channels;
+    if (pKept)
+        pKept->GetChannels(channels);
+    // The file system ignores case: "News.xml" and "news.xml" are one file.
+    std::unordered_set<std::wstring> inUse;
+    for (CChannel* pChannel : channels) {
+        if (pChannel && pChannel->GetFileName())
+            inUse.insert(Lowered(pChannel->GetFileName()));
+    }
+    for (const std::wstring& name : names) {
+        if (!IsCacheFileName(name.c_str()) || inUse.count(Lowered(name)))
+            continue;
+        std::wstring path = CachePath(name.c_str());
+        if (!path.empty())
+            DeleteFileW(path.c_str());
+    }
+}
+
+bool CSiteManagerDlg::IsAddressListed(const WCHAR* address) const
+{
+    std::wstring wanted = ComparableAddress(address);
+    std::vector<CChannel*> channels;
+    m_pChannelList->GetChannels(channels);
+    for (CChannel* pChannel : channels) {
+        if (pChannel && pChannel->GetXmlUrl() && ComparableAddress(pChannel->GetXmlUrl()) == wanted)
+            return true;
+    }
+    return false;
+}
+
+// The list view draws only the check box and one line of text; a row here is
+// the check box, the title and the address beneath it.
+LRESULT CSiteManagerDlg::OnCustomDraw(NMLVCUSTOMDRAW* pDraw)
+{
+    if (pDraw->nmcd.dwDrawStage == CDDS_PREPAINT)
+        return CDRF_NOTIFYITEMDRAW;
+    if (pDraw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT)
+        return CDRF_DODEFAULT;
+
+    HWND hList = pDraw->nmcd.hdr.hwndFrom;
+    HDC hdc = pDraw->nmcd.hdc;
+    int row = static_cast<int>(pDraw->nmcd.dwItemSpec);
+    auto* pChannel = reinterpret_cast<CChannel*>(pDraw->nmcd.lItemlParam);
+    RECT bounds = {}, icon = {}, label = {};
+    if (!ListView_GetItemRect(hList, row, &bounds, LVIR_BOUNDS) || !ListView_GetItemRect(hList, row, &icon, LVIR_ICON) ||
+        !ListView_GetItemRect(hList, row, &label, LVIR_LABEL))
+        return CDRF_DODEFAULT;
+    UINT state = ListView_GetItemState(hList, row, LVIS_SELECTED | LVIS_FOCUSED | LVIS_STATEIMAGEMASK);
+    bool hasFocus = GetFocus() == hList;
+    bool selected = (state & LVIS_SELECTED) != 0;
+
+    FillRect(hdc, &bounds, GetSysColorBrush(COLOR_WINDOW));
+    RECT text = {label.left, bounds.top, bounds.right, bounds.bottom};
+    if (selected)
+        FillRect(hdc, &text, GetSysColorBrush(hasFocus ? COLOR_HIGHLIGHT : COLOR_BTNFACE));
+
+    // The check box where the list view looks for a tap on it: just left of the
+    // (one pixel wide) image.
+    HIMAGELIST hStates = ListView_GetImageList(hList, LVSIL_STATE);
+    int stateImage = static_cast<int>((state & LVIS_STATEIMAGEMASK) >> 12);
+    int boxWidth = 0, boxHeight = 0;
+    if (hStates && stateImage > 0 && ImageList_GetIconSize(hStates, &boxWidth, &boxHeight))
+        ImageList_Draw(hStates, stateImage - 1, hdc, icon.left - boxWidth,
+                       bounds.top + (bounds.bottom - bounds.top - boxHeight) / 2, ILD_NORMAL);
+
+    HGDIOBJ oldFont = SelectObject(hdc, ListFont(hList));
+    SetBkMode(hdc, TRANSPARENT);
+    bool inverse = selected && hasFocus;
+    RECT line = {text.left + 2, bounds.top + 1, text.right - 2, bounds.top + (bounds.bottom - bounds.top) / 2};
+    SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    DrawLine(hdc, pChannel ? (pChannel->GetTitle() ? pChannel->GetTitle() : L"") : L"Unknown", line, DT_END_ELLIPSIS);
+    line.top = line.bottom;
+    line.bottom = bounds.bottom - 1;
+    SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
+    if (pChannel && pChannel->GetXmlUrl())
+        DrawLine(hdc, pChannel->GetXmlUrl(), line, DT_PATH_ELLIPSIS);
+    SelectObject(hdc, oldFont);
+
+    if ((state & LVIS_FOCUSED) && hasFocus)
+        DrawFocusRect(hdc, &text);
+    return CDRF_SKIPDEFAULT;
 }
 
 void CSiteManagerDlg::OnGetDispInfo(NMLVDISPINFOW* pInfo)
@@ -152,6 +343,7 @@ int CSiteManagerDlg::InitListView(HWND hListView)
     column.pszText = columnText;
     SendMessageW(hListView, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     SendMessageW(hListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+    MakeRowsTwoLinesHigh(hListView);
 
     std::wstring path = CachePath(kChannelFileName);
     if (path.empty())
@@ -162,19 +354,29 @@ int CSiteManagerDlg::InitListView(HWND hListView)
 
 int CSiteManagerDlg::FillListView(HWND hListView, const WCHAR* path)
 {
-    if (!path || !m_pChannelList || GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+    if (!path || !m_pChannelList)
         return 0;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+        // No file yet: a list can be started here. One that cannot be reached
+        // is not replaced.
+        DWORD error = GetLastError();
+        m_bListLoaded = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return 0;
+    }
 
-    // A file that does not load leaves the list empty; OK then saves only what
-    // is added here.
-    m_pChannelList->Load(path);
+    m_bListLoaded = m_pChannelList->Load(path) ? TRUE : FALSE;
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    // Without redraw and with room made first, a row costs the list view no
+    // repaint or scroll-bar update of its own: thousands of sites open at once.
+    SendMessageW(hListView, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hListView, LVM_SETITEMCOUNT, channels.size(), 0);
     int row = 0;
     for (CChannel* pChannel : channels)
         InsertChannelRow(hListView, row++, pChannel);
 
     SendMessageW(hListView, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hListView, nullptr, TRUE);
     SetCursor(nullptr);
     return 1;
 }
@@ -186,6 +388,14 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
 
     // The field takes kMaxAddress characters: read them all, with room for the terminator.
     std::wstring address = GetControlText(hDlg, IDC_SITEMGR_URL, kMaxAddress + 1);
+    if (IsBlank(address)) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_ENTERFEEDADDRESS).c_str());
+        return 0;
+    }
+    if (IsAddressListed(address.c_str())) {
+        ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
+        return 0;
+    }
     CChannel* pChannel = new (std::nothrow) CChannel();
     if (!pChannel)
         return 0;
@@ -208,11 +418,17 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
     }
 
     m_pChannelList->Add(pChannel);
+    // Verification gave it a name no other site or file had: the file is its alone.
+    if (pChannel->GetFileName())
+        m_addedFileNames.push_back(pChannel->GetFileName());
     HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
     int row = InsertChannelRow(hListView, RowCount(hListView), pChannel);
     SendMessageW(hListView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
     SetRowState(hListView, -1, 0, LVIS_FOCUSED | LVIS_SELECTED);
     SetRowState(hListView, row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    // Ready for the next address.
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_URL, L"");
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
     return 1;
 }
 
@@ -233,8 +449,13 @@ int CSiteManagerDlg::RemoveCheckedSites(HWND hDlg, HWND hListView)
     for (int row = count - 1; row >= 0; --row) {
         UINT state = static_cast<UINT>(SendMessageW(hListView, LVM_GETITEMSTATE, static_cast<WPARAM>(row),
                                                     LVIS_STATEIMAGEMASK));
-        if ((state >> 12) == 2)
-            DeleteListItem(hListView, row);
+        if ((state >> 12) != 2)
+            continue;
+        // Its cache file goes once the list without it is saved.
+        CChannel* pChannel = nullptr;
+        if (GetRowChannel(hListView, row, &pChannel) && pChannel && pChannel->GetFileName())
+            m_removedFileNames.push_back(pChannel->GetFileName());
+        DeleteListItem(hListView, row);
     }
     return 1;
 }
@@ -243,15 +464,13 @@ int CSiteManagerDlg::DeleteListItem(HWND hListView, int row)
 {
     if (!hListView)
         return 0;
-    LVITEMW item = {};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(hListView, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+    CChannel* pChannel = nullptr;
+    if (!GetRowChannel(hListView, row, &pChannel))
         return 0;
     if (!SendMessageW(hListView, LVM_DELETEITEM, static_cast<WPARAM>(row), 0))
         return 0;
-    if (m_pChannelList && item.lParam)
-        m_pChannelList->Remove(reinterpret_cast<CChannel*>(item.lParam));
+    if (m_pChannelList && pChannel)
+        m_pChannelList->Remove(pChannel);
     return 1;
 }
 
@@ -262,9 +481,13 @@ int CSiteManagerDlg::ClearListView(HWND hListView)
     int count = RowCount(hListView);
     if (count <= 0)
         return 1;
+    // Every row's channel is one of the list's: both go at once. Row by row,
+    // each channel would be searched for in the list, which takes seconds for
+    // tens of thousands of sites.
     SendMessageW(hListView, WM_SETREDRAW, FALSE, 0);
-    for (int row = count - 1; row >= 0; --row)
-        DeleteListItem(hListView, row);
+    SendMessageW(hListView, LVM_DELETEALLITEMS, 0, 0);
+    if (m_pChannelList)
+        m_pChannelList->Clear();
     SendMessageW(hListView, WM_SETREDRAW, TRUE, 0);
     return 1;
 }

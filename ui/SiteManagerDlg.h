@@ -2,7 +2,12 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
+#include <string>
+#include <vector>
 #include "ui/WindowBase.h"
+
+// Posted at start-up when the subscription file exists but did not load.
+#define UM_REPORTLOADFAILURE (WM_USER + 500)
 
 class CChannelList;
 
@@ -27,7 +32,18 @@ public:
 
 private:
     bool OnInitDialog(HWND hDlg);   // true when it placed the focus
-    void OnCommand(HWND hDlg, int id);
+    void OnCommand(HWND hDlg, int id, int code);
     void OnOk(HWND hDlg);
     void OnGetDispInfo(NMLVDISPINFOW* pInfo);
+    LRESULT OnCustomDraw(NMLVCUSTOMDRAW* pDraw);
+    bool IsAddressListed(const WCHAR* address) const;
+    // Deletes the cache files of these names that no site of pKept (if any) reads.
+    static void DeleteCacheFiles(const std::vector<std::wstring>& names, const CChannelList* pKept);
+
+    // FALSE when the subscription file exists but did not load: the list here
+    // is then not the user's, and saving it would replace theirs.
+    BOOL m_bListLoaded;
+    // The cache files of the sites removed, and of those added, since the dialog opened.
+    std::vector<std::wstring> m_removedFileNames;
+    std::vector<std::wstring> m_addedFileNames;
 };

@@ -154,6 +154,7 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
         DeleteFileW(cachePath.c_str());
         return 0;
     }
+    StampDownloadTime(pChannel);   // the copy is the site's first download
     return 1;
 }
 

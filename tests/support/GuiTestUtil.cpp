@@ -97,6 +97,25 @@ void PressEnterIn(HWND hDlg, int controlId)
     PostMessageW(hControl, WM_KEYUP, VK_RETURN, 0xC01C0001);
 }
 
+void PressCtrlAIn(HWND hDlg, int controlId, DWORD* selStart, DWORD* selEnd)
+{
+    HWND hControl = GetDlgItem(hDlg, controlId);
+    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
+    // Going to the field selects its text: start from a caret at the end.
+    SendMessageW(hControl, EM_SETSEL, static_cast<WPARAM>(-1), -1);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    BYTE saved = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    SendMessageW(hControl, WM_KEYDOWN, 'A', 0x001E0001);
+    SendMessageW(hControl, WM_CHAR, 0x01, 0x001E0001);
+    SendMessageW(hControl, WM_KEYUP, 'A', 0xC01E0001);
+    keys[VK_CONTROL] = saved;
+    SetKeyboardState(keys);
+    SendMessageW(hControl, EM_GETSEL, reinterpret_cast<WPARAM>(selStart), reinterpret_cast<LPARAM>(selEnd));
+}
+
 std::wstring MessageBoxText(HWND hBox)
 {
     return ItemText(hBox, 0xFFFF);

@@ -52,6 +52,10 @@ void PostCommand(HWND hDlg, int id);
 // (posted, so the dialog's own loop takes the key).
 void PressEnterIn(HWND hDlg, int controlId);
 
+// Puts the focus in an edit field and presses Ctrl+A there (Ctrl held in this
+// thread's key state for the length of the key); gives the selection after it.
+void PressCtrlAIn(HWND hDlg, int controlId, DWORD* selStart, DWORD* selEnd);
+
 // The text of a message box (its static text control).
 std::wstring MessageBoxText(HWND hBox);
 
