@@ -100,6 +100,25 @@ bool IsWebAddressRest(const WCHAR* rest)
     return true;
 }
 
+// TRUE when a part of the text between slashes is made of dots and blanks
+// only. The shell looks for a file of the address's name before it hands it
+// to the handler (a search path lookup of "%1"), and folds such parts like a
+// path's: "http://host/#/../../windows/notepad.exe" reached the browser as
+// "C:\\windows\\notepad.exe". A browser folds them itself, so a feed's link
+// never needs them.
+bool HasDotSegment(const WCHAR* target)
+{
+    const WCHAR* segment = target;
+    for (;;) {
+        size_t length = wcscspn(segment, L"/");
+        if (length > 0 && wcsspn(segment, L". ") >= length && wmemchr(segment, L'.', length))
+            return true;
+        if (!segment[length])
+            return false;
+        segment += length + 1;
+    }
+}
+
 // An address before any "?": someone@somewhere, no path.
 bool IsMailAddressRest(const WCHAR* rest)
 {
@@ -129,6 +148,8 @@ const WCHAR* LaunchableLinkScheme(const WCHAR* target)
         if (*p < 0x20 || *p == 0x7F || *p == L'"' || *p == L'\\')
             return nullptr;
     }
+    if (HasDotSegment(target))
+        return nullptr;
     // A feed chooses its links: anything but a whole web or mail address (a
     // file, a program, a script, "http:/../x.exe") would let outside input pick
     // a program to run.
