@@ -156,17 +156,17 @@ BOOL LoadXmlFile(IXMLDOMDocument* pDoc, const WCHAR* path)
     // Wine's DOM reads a file (or a stream) ten times slower than it parses
     // the same text: 6 s against 0.6 s for a list of 100,000 sites. A file in a
     // plain encoding is decoded here and parsed as text; any other goes to the
-    // parser's own reading, which knows every encoding.
+    // parser's own reading, which knows every encoding, and so does a text the
+    // text parser refuses (it gives up on some large documents, such as a
+    // 50 MB feed, that the file reading takes), so the result is the same.
     std::string bytes;
     if (ReadWholeFile(path, &bytes)) {
         CBstr text;
         *text.Out() = DecodeXmlText(bytes);
         std::string().swap(bytes);
-        if (text) {
-            VARIANT_BOOL ok = VARIANT_TRUE;
-            HRESULT hr = pDoc->loadXML(text.Get(), &ok);
-            return SUCCEEDED(hr) && ok != VARIANT_FALSE;
-        }
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        if (text && SUCCEEDED(pDoc->loadXML(text.Get(), &ok)) && ok != VARIANT_FALSE)
+            return TRUE;
     }
     CVariant source;
     SetVariantString(&source.Get(), path);
