@@ -64,6 +64,8 @@ bool CacheFileNameFromTitle(const WCHAR* title, std::wstring* name)
 
 const WCHAR kExtension[] = L".xml";
 const size_t kExtensionLength = 4;
+// Far more sites of one title than any list holds, and a bound on the search.
+const int kMaxFileNameNumber = 1000000;
 
 } // namespace
 
@@ -145,7 +147,7 @@ BOOL MakeUniqueFileName(std::wstring* name, const std::function<bool(const WCHAR
 
     int number = pNextNumber && *pNextNumber > 2 ? *pNextNumber : 2;
     std::wstring candidate = *name;
-    for (;;) {
+    for (bool numbered = false;; numbered = true) {
         // A number can make a device name of a stem ("COM" and 2).
         if (CLocalStore::IsSiteFileName(candidate.c_str()) && !isTaken(candidate.c_str())) {
             if (pNextNumber)
@@ -153,9 +155,13 @@ BOOL MakeUniqueFileName(std::wstring* name, const std::function<bool(const WCHAR
             name->swap(candidate);
             return TRUE;
         }
-        std::wstring digits = std::to_wstring(number++);
-        if (digits.size() >= static_cast<size_t>(kFileNameStemLength))
+        // Numbered names are no longer: when one does not fit the folder's
+        // path, none will.
+        if (numbered && CachePath(candidate.c_str()).empty())
             return FALSE;
+        if (number >= kMaxFileNameNumber)
+            return FALSE;
+        std::wstring digits = std::to_wstring(number++);
         size_t keep = static_cast<size_t>(kFileNameStemLength) - digits.size();
         candidate = stem.substr(0, std::min(keep, stem.size())) + digits + kExtension;
     }
@@ -219,7 +225,7 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
         m_description.Set(L"No description");
     GetAttributeText(pMap, L"date_downloaded", &m_dateDownloaded);
     // A crafted list must not make a download write over another file, nor a
-    // tapped link "http:..\\run.bat" find a program stored under its name.
+    // tapped link "http:..\run.bat" find a program stored under its name.
     BOOL stored = GetAttributeText(pMap, L"filename", &m_fileName) && CLocalStore::IsSiteFileName(m_fileName.Get());
     if (pFileNameStored)
         *pFileNameStored = stored;

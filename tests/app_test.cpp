@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/cache_files.h"
 #include "ui/App.h"
 #include "ui/WindowBase.h"
 
@@ -33,8 +34,14 @@ std::vector<HWND> WindowsOfClass(const wchar_t* cls)
 TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
 {
     ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
+    // A partial download a killed run left goes at the start; the feeds stay.
+    testfiles::EmptyCacheFolder();
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"rc3F.tmp", std::string(4096, 'x')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Site.xml", "<rss/>"));
     CQuietWindow first;
     ASSERT_TRUE(InitInstance(&first, g_hInstance, nullptr, SW_SHOWNORMAL));
+    EXPECT_FALSE(testfiles::CacheFileExists(L"rc3F.tmp"));
+    EXPECT_TRUE(testfiles::CacheFileExists(L"Site.xml"));
     HWND hwnd = first.m_hWnd;
     ASSERT_TRUE(IsWindow(hwnd));
     EXPECT_FALSE(first.m_bDialog);

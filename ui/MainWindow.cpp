@@ -40,7 +40,7 @@ const WCHAR* const kToolTips[6] = {L"", L"", L"", L"Download All Headlines", L"S
 BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
 {
     // Without a handler for the scheme the shell would take the address for a
-    // program's command line, and "http:..\\x.exe" for a path.
+    // program's command line, and "http:..\x.exe" for a path.
     WCHAR command[MAX_PATH * 2];
     DWORD length = ARRAYSIZE(command);
     if (!pInfo || !pInfo->lpClass ||
@@ -104,7 +104,7 @@ bool IsWebAddressRest(const WCHAR* rest)
 // only. The shell looks for a file of the address's name before it hands it
 // to the handler (a search path lookup of "%1"), and folds such parts like a
 // path's: "http://host/#/../../windows/notepad.exe" reached the browser as
-// "C:\\windows\\notepad.exe". A browser folds them itself, so a feed's link
+// "C:\windows\notepad.exe". A browser folds them itself, so a feed's link
 // never needs them.
 bool HasDotSegment(const WCHAR* target)
 {
@@ -143,7 +143,7 @@ const WCHAR* LaunchableLinkScheme(const WCHAR* target)
         return nullptr;
     // A quote or a control character could break out of the quoted address on
     // the handler's command line; a backslash makes a path of it
-    // ("http:..\\..\\windows\\notepad.exe" ran Notepad).
+    // ("http:..\..\windows\notepad.exe" ran Notepad).
     for (const WCHAR* p = target; *p; ++p) {
         if (*p < 0x20 || *p == 0x7F || *p == L'"' || *p == L'\\')
             return nullptr;
