@@ -2,8 +2,9 @@
 // viewer's first paint after the first reload has written the page. Each run is
 // a fresh process (this program started again with "child"), which creates the
 // main window in-process as the program does and reports when the viewer has
-// painted. Measured with the default subscription file and with 1,000 sites.
-// Goals: < 1 s each; the second at most 1.5 times the first.
+// painted. Measured with the default subscription file and with 1,000, 10,000
+// and 100,000 sites. Goals: < 1 s for the default file and 1,000 sites, the
+// second at most 1.5 times the first; < 1.5 s with 10,000 sites.
 #include <cstdio>
 #include <cwchar>
 #include "window_bench_support.h"
@@ -119,10 +120,10 @@ StartTimes TimeOneStart(const std::wstring& exe)
     return {since(t[0]), since(t[1]), since(t[2]), since(t[3])};
 }
 
-double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring* subscriptions)
+double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring* subscriptions, int runs = kRuns)
 {
     std::vector<double> times, entered, created, written;
-    for (int run = 0; run < kRuns + 1; ++run) {
+    for (int run = 0; run < runs + 1; ++run) {
         testfiles::EmptyCacheFolder();
         std::wstring path = testfiles::CachePath(L"myChannels.opml");
         if (subscriptions)
@@ -142,7 +143,7 @@ double Scenario(const wchar_t* name, const std::wstring& exe, const std::wstring
         }
     }
     double median = BenchMedian(times);
-    std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, kRuns,
+    std::printf("%-22ls %7.1f ms  (median of %d; min %.1f, max %.1f)\n", name, median * 1e3, runs,
                 *std::min_element(times.begin(), times.end()) * 1e3,
                 *std::max_element(times.begin(), times.end()) * 1e3);
     std::printf("%22s main() at %.1f, window created %.1f, page written %.1f ms\n", "",
@@ -168,6 +169,13 @@ int main()
     double second = Scenario(L"1,000 sites", exe, &many);
     if (first > 0 && second > 0)
         std::printf("ratio 1,000 sites / default: %.2f  (goals: each < 1000 ms, ratio <= 1.5)\n", second / first);
+    std::wstring tenThousand = winbench::Subscriptions(10000, L"Site ");
+    double third = Scenario(L"10,000 sites", exe, &tenThousand);
+    if (third > 0)
+        std::printf("10,000 sites: %.1f ms  (goal < 1500 ms)\n", third * 1e3);
+    // Few runs: each one loads and fills 100,000 sites.
+    std::wstring hundredThousand = winbench::Subscriptions(100000, L"Site ");
+    Scenario(L"100,000 sites", exe, &hundredThousand, 2);
     testfiles::EmptyCacheFolder();
     return 0;
 }

@@ -124,6 +124,8 @@ BOOL CChannel::LoadFromChannelElement(IXMLDOMNode* pChannelElement)
     m_htmlUrl.Set(LinkOf(children, m_xmlUrl.Get()).c_str());
     if (children.found[kDescription])
         m_description.Set(children.texts[kDescription].Get());
+    // The site keeps these texts in the subscription file.
+    LimitTexts();
     return TRUE;
 }
 

@@ -45,17 +45,27 @@ bool DroppedFromSummary(WCHAR c)
 }
 
 // The name a title gives, as a file can have it: a title can give characters
-// no file name holds ("News > Tech") or a device name ("CON.xml"), which
-// would send the site's downloads to a device.
+// no file name holds ("News > Tech"), a device name ("CON.xml"), which would
+// send the site's downloads to a device, or a short name's form ("A~1.xml"),
+// which may be another file's.
 bool CacheFileNameFromTitle(const WCHAR* title, std::wstring* name)
 {
     if (!FileNameFromTitle(title, name))
         return false;
-    if (CLocalStore::MakePlainFileName(name))
-        return true;
-    name->insert(std::min(name->find(L'.'), name->size()), L"_");
-    return CLocalStore::IsPlainFileName(name->c_str()) != FALSE;
+    if (!CLocalStore::MakePlainFileName(name)) {
+        std::replace(name->begin(), name->end(), L'~', L'_');
+        if (!CLocalStore::IsPlainFileName(name->c_str()))
+            name->insert(std::min(name->find(L'.'), name->size()), L"_");
+    }
+    // The program's own files ("validaterss.xml") are never a site's: such a
+    // name is numbered as a taken one would be.
+    return MakeUniqueFileName(name, [](const WCHAR*) { return false; }) != FALSE;
 }
+
+const WCHAR kExtension[] = L".xml";
+const size_t kExtensionLength = 4;
+// Far more sites of one title than any list holds, and a bound on the search.
+const int kMaxFileNameNumber = 1000000;
 
 } // namespace
 
@@ -115,19 +125,90 @@ BOOL CChannel::MakeFileName()
     return m_fileName.Set(name.c_str());
 }
 
+std::wstring FileNameKey(const WCHAR* name)
+{
+    if (!name || !*name)
+        return std::wstring();
+    int length = static_cast<int>(wcslen(name));
+    std::wstring key(static_cast<size_t>(length), L'\0');
+    if (LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, name, length, &key[0], length) != length)
+        return name;
+    return key;
+}
+
+BOOL MakeUniqueFileName(std::wstring* name, const std::function<bool(const WCHAR*)>& isTaken, int* pNextNumber)
+{
+    if (!name || !isTaken)
+        return FALSE;
+    std::wstring stem = *name;
+    if (stem.size() >= kExtensionLength &&
+        _wcsicmp(stem.c_str() + stem.size() - kExtensionLength, kExtension) == 0)
+        stem.resize(stem.size() - kExtensionLength);
+
+    int number = pNextNumber && *pNextNumber > 2 ? *pNextNumber : 2;
+    std::wstring candidate = *name;
+    for (bool numbered = false;; numbered = true) {
+        // A number can make a device name of a stem ("COM" and 2).
+        if (CLocalStore::IsSiteFileName(candidate.c_str()) && !isTaken(candidate.c_str())) {
+            if (pNextNumber)
+                *pNextNumber = number;
+            name->swap(candidate);
+            return TRUE;
+        }
+        // Numbered names are no longer: when one does not fit the folder's
+        // path, none will.
+        if (numbered && CachePath(candidate.c_str()).empty())
+            return FALSE;
+        if (number >= kMaxFileNameNumber)
+            return FALSE;
+        std::wstring digits = std::to_wstring(number++);
+        size_t keep = static_cast<size_t>(kFileNameStemLength) - digits.size();
+        candidate = stem.substr(0, std::min(keep, stem.size())) + digits + kExtension;
+    }
+}
+
+const WCHAR* StoredText(const WCHAR* text, TextLimit limit, std::wstring* scratch)
+{
+    if (!text || wcslen(text) <= limit.maxLength)
+        return text;
+    if (!limit.cut || !scratch)
+        return nullptr;
+    size_t length = limit.maxLength;
+    // Never half of a surrogate pair.
+    if (length > 0 && IS_HIGH_SURROGATE(text[length - 1]))
+        --length;
+    scratch->assign(text, length);
+    return scratch->c_str();
+}
+
 namespace {
 
-// A file name from the subscription file is used only when it names a plain
-// file inside the cache folder, and never the subscription file itself: a
-// crafted list must not make a download write over another file.
-bool IsSafeCacheFileName(const WCHAR* name)
+void LimitField(CTextField* field, TextLimit limit)
 {
-    return CLocalStore::IsPlainFileName(name) && _wcsicmp(name, kChannelFileName) != 0;
+    std::wstring scratch;
+    const WCHAR* stored = StoredText(field->Get(), limit, &scratch);
+    if (stored == field->Get())
+        return;
+    if (stored)
+        field->Set(stored);
+    else
+        field->Set(L"");
 }
 
 } // namespace
 
-BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
+void CChannel::LimitTexts()
+{
+    LimitField(&m_title, kTitleLimit);
+    LimitField(&m_fileName, kFileNameLimit);
+    LimitField(&m_xmlUrl, kAddressLimit);
+    LimitField(&m_htmlUrl, kAddressLimit);
+    LimitField(&m_description, kDescriptionLimit);
+    LimitField(&m_dateDownloaded, kDateLimit);
+    LimitField(&m_etag, kEtagLimit);
+}
+
+BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
 {
     if (!pOutline)
         return FALSE;
@@ -143,7 +224,12 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline)
     if (!GetAttributeText(pMap, L"description", &m_description))
         m_description.Set(L"No description");
     GetAttributeText(pMap, L"date_downloaded", &m_dateDownloaded);
-    if (!GetAttributeText(pMap, L"filename", &m_fileName) || !IsSafeCacheFileName(m_fileName.Get())) {
+    // A crafted list must not make a download write over another file, nor a
+    // tapped link "http:..\run.bat" find a program stored under its name.
+    BOOL stored = GetAttributeText(pMap, L"filename", &m_fileName) && CLocalStore::IsSiteFileName(m_fileName.Get());
+    if (pFileNameStored)
+        *pFileNameStored = stored;
+    if (!stored) {
         m_fileName.Set(L"");
         std::wstring name;
         if (m_title.Get() && CacheFileNameFromTitle(m_title.Get(), &name))

@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 #include "model/TextField.h"
@@ -81,11 +82,17 @@ public:
     void GetItems(std::vector<CChannelItem*>& items) const;
     BOOL MakeFileName();
 
-    // Subscription-file outline; a "filename" that is not a plain name inside the
-    // cache folder (or names the subscription file) is made from the title instead.
-    BOOL LoadFromOutline(IXMLDOMNode* pOutline);
+    // Subscription-file outline; a "filename" that is not a name a site's cache
+    // file may have (CLocalStore::IsSiteFileName) is made from the title
+    // instead. *pFileNameStored (optional) tells whether the outline's own
+    // "filename" was kept.
+    BOOL LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored = nullptr);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
     BOOL LoadItems();                                         // cached feed file -> headlines
+
+    // Brings every text within what the subscription file keeps of it
+    // (StoredText); for texts read from a feed, which the site then keeps.
+    void LimitTexts();
 
 private:
     BOOL ReadItems(IXMLDOMNodeList* pList, long count);
@@ -107,6 +114,45 @@ private:
 
 // Name of a site's cache file: at most 14 kept characters of the title and ".xml".
 BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);
+// Two cache file names in the form in which they are compared: the file system
+// ignores case, so "News.xml" and "NEWS.XML" are one file.
+std::wstring FileNameKey(const WCHAR* name);
+
+// Makes *name, a cache file name, one that a site may have
+// (CLocalStore::IsSiteFileName) and `isTaken` does not refuse: a number takes
+// the place of the stem's last characters, so that a name made from a title
+// keeps to its 18 characters. *pNextNumber (optional, starting at 2) is the
+// first number tried and is left past the one used, so that many equal names
+// cost one try each. FALSE (name unchanged) when no name is free.
+BOOL MakeUniqueFileName(std::wstring* name, const std::function<bool(const WCHAR*)>& isTaken,
+                        int* pNextNumber = nullptr);
+
+// How much of one text the subscription file keeps: at most `maxLength`
+// characters; a longer text is cut there, or left out when a cut one would be
+// wrong (an address, an entity tag).
+struct TextLimit
+{
+    size_t maxLength;
+    bool cut;
+};
+// Each text of a site is one attribute of the subscription file, and Wine's
+// XML parser refuses an attribute of about 10 MB: a list holding one would be
+// saved and never load again. The limits are far below that, and above what
+// the program uses: a site page shows 2,048 characters of a description, a
+// title names a file by its first 14; an address or entity tag longer than the
+// 8 KB request line servers commonly take cannot work, and a cut one would
+// name another resource, so it is left out. A date is 19 characters.
+inline constexpr TextLimit kTitleLimit = {4096, true};
+inline constexpr TextLimit kDescriptionLimit = {4096, true};
+inline constexpr TextLimit kAddressLimit = {8192, false};
+inline constexpr TextLimit kEtagLimit = {1024, false};
+inline constexpr TextLimit kDateLimit = {64, false};
+inline constexpr TextLimit kFileNameLimit = {MAX_PATH, false};
+
+// The text as the subscription file keeps it: the text itself, a cut copy
+// made in *scratch, or null when it is left out.
+const WCHAR* StoredText(const WCHAR* text, TextLimit limit, std::wstring* scratch);
+
 // A headline title made from its description: markup, entities and line breaks
 // dropped, at most limit - 2 characters, then "...".
 BOOL SummarizeText(const WCHAR* text, std::wstring* out, int limit);

@@ -1,6 +1,7 @@
 #include "model/LocalStore.h"
 #include <cstdlib>
 #include <cwchar>
+#include <cwctype>
 
 namespace {
 
@@ -52,6 +53,59 @@ bool IsForbiddenInFileName(WCHAR c)
     return c < 0x20 || wcschr(L"\\/:<>\"|?*", c) != nullptr;
 }
 
+bool EndsWithNoCase(const WCHAR* name, const WCHAR* tail)
+{
+    size_t length = wcslen(name);
+    size_t tailLength = wcslen(tail);
+    return length >= tailLength && _wcsicmp(name + length - tailLength, tail) == 0;
+}
+
+// An 8.3 name with a "~" in its stem: the form of the short names Windows
+// ("MYCHAN~1.OPM") and Wine ("MYCH~YJH.OPM") give long names, so it may open
+// a file whose long name is quite another.
+bool IsShortNameForm(const WCHAR* name)
+{
+    const WCHAR* dot = wcschr(name, L'.');
+    size_t stem = dot ? static_cast<size_t>(dot - name) : wcslen(name);
+    if (stem == 0 || stem > 8 || !wmemchr(name, L'~', stem))
+        return false;
+    if (!dot)
+        return true;
+    size_t extension = wcslen(dot + 1);
+    return extension <= 3 && !wcschr(dot + 1, L'.');
+}
+
+bool IsFeedCacheFileName(const WCHAR* name)
+{
+    return EndsWithNoCase(name, L".xml");
+}
+
+// Calls `visit` with every entry of the cache folder. The callers match the
+// long name themselves: a pattern such as "*.xml" also matches short names,
+// so "a.xmlx" (short name "A~1.XML") would count as a feed file.
+template <class Visit>
+bool ForEachCacheFile(Visit visit)
+{
+    WCHAR pattern[kPathCapacity + 1];
+    if (!CLocalStore::BuildPath(pattern, L"*", kPathCapacity))
+        return false;
+    WIN32_FIND_DATAW data;
+    CFindHandle find(FindFirstFileW(pattern, &data));
+    if (!find.Valid())
+        return false;
+    do {
+        visit(data);
+    } while (FindNextFileW(find.Get(), &data));
+    return true;
+}
+
+// What the cache size and Clear Cache take in: the feed cache ("*.xml") and
+// the partial downloads left behind.
+bool IsClearableFileName(const WCHAR* name)
+{
+    return IsFeedCacheFileName(name) || CLocalStore::IsScratchFileName(name);
+}
+
 } // namespace
 
 int CLocalStore::GetCacheFolder(WCHAR* buffer, int capacity)
@@ -71,10 +125,12 @@ int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)
         return 0;
     size_t used = wcslen(buffer);
     size_t room = static_cast<size_t>(capacity) - 1;
-    buffer[used++] = L'\\';
     size_t length = wcslen(name);
-    if (length > room - used)
-        length = room - used;
+    if (used + 1 + length > room) {
+        buffer[0] = L'\0';
+        return 0;
+    }
+    buffer[used++] = L'\\';
     wmemcpy(buffer + used, name, length);
     buffer[used + length] = L'\0';
     return 1;
@@ -82,35 +138,46 @@ int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)
 
 int CLocalStore::GetCacheSize()
 {
-    WCHAR pattern[kPathCapacity + 1];
-    if (!BuildPath(pattern, L"*.xml", kPathCapacity))
-        return 0;
-    WIN32_FIND_DATAW data;
-    CFindHandle find(FindFirstFileW(pattern, &data));
-    if (!find.Valid())
-        return 0;
     DWORD total = 0;
-    do {
-        total += data.nFileSizeLow;
-    } while (FindNextFileW(find.Get(), &data));
+    ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
+        if (IsClearableFileName(data.cFileName))
+            total += data.nFileSizeLow;
+    });
     return static_cast<int>(total >> 10);
 }
 
 int CLocalStore::ClearCache()
 {
-    WCHAR path[kPathCapacity + 1];
-    if (!BuildPath(path, L"*.xml", kPathCapacity))
-        return 0;
-    WIN32_FIND_DATAW data;
-    CFindHandle find(FindFirstFileW(path, &data));
-    if (!find.Valid())
-        return 0;
-    do {
+    bool found = false;
+    ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
+        if (!IsClearableFileName(data.cFileName))
+            return;
+        found = true;
         // A file that cannot be deleted (in use, or a folder named "*.xml") is left.
+        WCHAR path[kPathCapacity + 1];
         if (BuildPath(path, data.cFileName, kPathCapacity))
             DeleteFileW(path);
-    } while (FindNextFileW(find.Get(), &data));
-    return 1;
+    });
+    return found ? 1 : 0;
+}
+
+int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
+{
+    if (!names)
+        return 0;
+    names->clear();
+    return ForEachCacheFile([&](const WIN32_FIND_DATAW& data) { names->push_back(data.cFileName); }) ? 1 : 0;
+}
+
+int CLocalStore::RemoveStaleScratchFiles()
+{
+    int removed = 0;
+    ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
+        WCHAR path[kPathCapacity + 1];
+        if (IsScratchFileName(data.cFileName) && BuildPath(path, data.cFileName, kPathCapacity) && DeleteFileW(path))
+            ++removed;
+    });
+    return removed;
 }
 
 int CLocalStore::CreateDefaultChannelFile(const WCHAR* path, const WCHAR* text)
@@ -159,10 +226,44 @@ BOOL CLocalStore::IsPlainFileName(const WCHAR* name)
             onlyDotsAndBlanks = false;
     }
     // Windows drops trailing dots and blanks from a name, so "..." or ". ." can
-    // stand for the folder itself or its parent.
+    // stand for the folder itself or its parent, and "myChannels.opml." for
+    // "myChannels.opml".
     if (onlyDotsAndBlanks)
         return FALSE;
-    return IsDeviceName(name) ? FALSE : TRUE;
+    WCHAR last = name[wcslen(name) - 1];
+    if (last == L'.' || last == L' ')
+        return FALSE;
+    return IsDeviceName(name) || IsShortNameForm(name) ? FALSE : TRUE;
+}
+
+BOOL CLocalStore::IsSiteFileName(const WCHAR* name)
+{
+    if (!IsPlainFileName(name) || !IsFeedCacheFileName(name))
+        return FALSE;
+    for (const WCHAR* own : {kChannelFileName, kVerifyScratchName, kImportScratchName}) {
+        if (_wcsicmp(name, own) == 0)
+            return FALSE;
+    }
+    return CachePath(name).empty() ? FALSE : TRUE;
+}
+
+BOOL CLocalStore::IsScratchFileName(const WCHAR* name)
+{
+    if (!name)
+        return FALSE;
+    std::wstring saveScratch = std::wstring(kChannelFileName) + kSaveScratchSuffix;
+    if (_wcsicmp(name, saveScratch.c_str()) == 0)
+        return TRUE;
+    if (_wcsnicmp(name, L"rc", 2) != 0 || !EndsWithNoCase(name, L".tmp"))
+        return FALSE;
+    size_t digits = wcslen(name) - 2 - 4;
+    if (digits < 1 || digits > 4)
+        return FALSE;
+    for (size_t i = 2; i < 2 + digits; ++i) {
+        if (!iswxdigit(name[i]))
+            return FALSE;
+    }
+    return TRUE;
 }
 
 std::wstring CachePath(const WCHAR* name)

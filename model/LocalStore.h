@@ -2,6 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 class CLocalStore
 {
@@ -9,18 +10,38 @@ public:
     virtual ~CLocalStore() = default;
 
     static int GetCacheFolder(WCHAR* buffer, int capacity);             // capacity >= 260
-    static int BuildPath(WCHAR* buffer, const WCHAR* name, int capacity); // folder\name
-    static int GetCacheSize();                                           // KB of "*.xml"
-    static int ClearCache();                                             // deletes "*.xml"
+    // folder\name; fails (buffer empty) when the whole path does not fit the
+    // capacity: a cut name would name another file.
+    static int BuildPath(WCHAR* buffer, const WCHAR* name, int capacity);
+    static int GetCacheSize(); // KB of the feed cache and of stale scratch files
+    static int ClearCache();   // deletes them
+    // The names of all entries of the cache folder, in no order; 0 when the
+    // folder cannot be searched. One search instead of a question per file.
+    static int GetCacheFolderNames(std::vector<std::wstring>* names);
+    // Deletes the partial downloads a killed run left behind; only for start-up,
+    // when no other instance can be writing them. Returns how many went.
+    static int RemoveStaleScratchFiles();
     // Writes the default subscription file (text: its ASCII content, from the
     // caller's resources), creating the folder when missing.
     static int CreateDefaultChannelFile(const WCHAR* path, const WCHAR* text);
 
     // TRUE for a name that stays inside the folder it is joined to and names a
-    // file there: not empty, no path separator, drive colon, control character
-    // or other character a file name cannot hold (< > " | ? *), not made of dots
-    // and blanks only ("." and ".."), and no device name such as "CON" or "nul.xml".
+    // file there, that file and no other: not empty, no path separator, drive
+    // colon, control character or other character a file name cannot hold
+    // (< > " | ? *), no trailing dot or blank (Windows drops them, so "a.xml."
+    // opens "a.xml"), no device name such as "CON" or "nul.xml", and no 8.3
+    // name with a "~" (such as "MYCH~YJH.OPM"), which may be another file's
+    // short name.
     static BOOL IsPlainFileName(const WCHAR* name);
+
+    // TRUE for a name a site's cache file may have: a plain file name ending in
+    // ".xml" that is none of the program's own files (the subscription file and
+    // the two scratch files) and fits a path in the cache folder.
+    static BOOL IsSiteFileName(const WCHAR* name);
+    // TRUE for the name of a partial download: the transfer's temporary file,
+    // "rc", one to four hexadecimal digits and ".tmp" (GetTempFileNameW with the
+    // prefix "rc"), or the subscription list's own scratch copy.
+    static BOOL IsScratchFileName(const WCHAR* name);
 
     // Leaves out of *name the characters a file name cannot hold; TRUE when
     // what remains is a plain file name.
@@ -29,6 +50,11 @@ public:
 
 // The subscription file inside the cache folder.
 inline constexpr WCHAR kChannelFileName[] = L"myChannels.opml";
+// Scratch copies of a feed being verified and of a list being imported.
+inline constexpr WCHAR kVerifyScratchName[] = L"validaterss.xml";
+inline constexpr WCHAR kImportScratchName[] = L"validateopml.xml";
+// What Save writes before it replaces the subscription file: its name and this.
+inline constexpr WCHAR kSaveScratchSuffix[] = L"~";
 
 // The path of a file in the cache folder; empty when it cannot be built.
 std::wstring CachePath(const WCHAR* name);

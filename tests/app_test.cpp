@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/cache_files.h"
 #include "ui/App.h"
 #include "ui/WindowBase.h"
 
@@ -33,8 +34,14 @@ std::vector<HWND> WindowsOfClass(const wchar_t* cls)
 TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
 {
     ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
+    // A partial download a killed run left goes at the start; the feeds stay.
+    testfiles::EmptyCacheFolder();
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"rc3F.tmp", std::string(4096, 'x')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Site.xml", "<rss/>"));
     CQuietWindow first;
     ASSERT_TRUE(InitInstance(&first, g_hInstance, nullptr, SW_SHOWNORMAL));
+    EXPECT_FALSE(testfiles::CacheFileExists(L"rc3F.tmp"));
+    EXPECT_TRUE(testfiles::CacheFileExists(L"Site.xml"));
     HWND hwnd = first.m_hWnd;
     ASSERT_TRUE(IsWindow(hwnd));
     EXPECT_FALSE(first.m_bDialog);
@@ -223,6 +230,34 @@ TEST(Program, SecondStartExitsWithZeroAndCreatesNoWindow)
     EXPECT_EQ(first.WaitExit(0), STILL_ACTIVE);
     PostMessageW(hwndFirst, WM_COMMAND, IDM_EXIT, 0);
     EXPECT_EQ(first.WaitExit(30000), 0u);
+}
+
+// Both processes search for a window before either has made one unless the
+// start is decided under one lock: then one stays and the other exits with 0.
+TEST(Program, TwoStartsAtTheSameMomentLeaveOne)
+{
+    const std::wstring exe = ProgramPath();
+    if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "the program is not built beside the tests";
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
+        Process a, b;
+        ASSERT_TRUE(a.Start(exe));
+        ASSERT_TRUE(b.Start(exe));
+        HANDLE both[] = {a.pi.hProcess, b.pi.hProcess};
+        DWORD ended = WaitForMultipleObjects(2, both, FALSE, 30000);
+        ASSERT_TRUE(ended == WAIT_OBJECT_0 || ended == WAIT_OBJECT_0 + 1) << "neither start gave way";
+        Process& quitter = ended == WAIT_OBJECT_0 ? a : b;
+        Process& stayer = ended == WAIT_OBJECT_0 ? b : a;
+        EXPECT_EQ(quitter.WaitExit(0), 0u);
+        HWND hwnd = WaitForMainWindowOf(stayer, 30000);
+        ASSERT_TRUE(hwnd) << "the instance that stayed shows no main window";
+        EXPECT_EQ(stayer.WaitExit(0), STILL_ACTIVE);
+        EXPECT_EQ(WindowsOfClass(kMainWindowClass).size(), 1u);
+        PostMessageW(hwnd, WM_COMMAND, IDM_EXIT, 0);
+        EXPECT_EQ(stayer.WaitExit(30000), 0u);
+    }
 }
 
 }  // namespace

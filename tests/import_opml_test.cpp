@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "ui/DownloadDlg.h"
 #include "ui/ImportOpmlDlg.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
@@ -256,6 +259,41 @@ TEST_F(ImportOpmlTest, ListThatCannotReplaceTheFileIsRefusedAndTheOldFileStays)
     bool present = true;
     StoredImportUrl(&present);
     EXPECT_FALSE(present);
+}
+
+// Lists from other readers carry no "filename": titles that share their first
+// 14 characters must still download into a file each.
+TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
+{
+    const char* titles[] = {"The Daily Example Weblog", "The Daily Example Wire", "The New York Times - World",
+                            "The New York Times - Business", "The New York Times - Arts", "Validate RSS"};
+    std::string opml = "<?xml version=\"1.0\"?><opml version=\"1.1\"><body>";
+    for (size_t i = 0; i < std::size(titles); ++i) {
+        std::string route = "/feed" + std::to_string(i) + ".xml";
+        m_server.SetRoute(route, HttpTestResponse::Ok(std::string("<rss><channel><title>") + titles[i] +
+                                                      "</title></channel></rss>"));
+        std::wstring url = m_server.Url(std::wstring(route.begin(), route.end()).c_str());
+        opml += std::string("<outline text=\"x\" title=\"") + titles[i] + "\" xmlUrl=\"" +
+                std::string(url.begin(), url.end()) + "\"/>";
+    }
+    opml += "</body></opml>";
+    m_server.SetRoute("/similar.opml", HttpTestResponse::Ok(opml));
+    ASSERT_EQ(Import(m_server.Url(L"/similar.opml").c_str()).result, IDOK);
+
+    CChannelList list;
+    ASSERT_EQ(list.Load(testfiles::CachePath(L"myChannels.opml").c_str()), 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), std::size(titles));
+    for (CChannel* pChannel : channels)
+        ASSERT_EQ(CDownloadDlg::DownloadChannel(nullptr, 0, pChannel), 1) << pChannel->GetTitle();
+    for (size_t i = 0; i < channels.size(); ++i) {
+        SCOPED_TRACE(titles[i]);
+        std::string stored = testfiles::ReadCacheFile(channels[i]->GetFileName());
+        EXPECT_NE(stored.find(std::string(">") + titles[i] + "<"), std::string::npos) << stored;
+    }
+    EXPECT_STREQ(channels[1]->GetFileName(), L"TheDailyExamp2.xml");
+    EXPECT_STREQ(channels[5]->GetFileName(), L"ValidateRSS2.xml");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The subscription list and its OPML file: reading rules, failures, the
 // writer's format and the round trip.
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <vector>
 #include "model/Channel.h"
@@ -152,6 +153,11 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
         "..\\..\\Windows\\win.ini", "../../evil.xml", "..", ".", "...", "C:\\evil.xml", "C:evil.xml",
         "\\\\host\\share\\evil.xml", "sub/evil.xml", "myChannels.opml", "MYCHANNELS.OPML", "nul.xml",
         "feed.xml:hidden", "CON",
+        // Only ".xml" names: a tapped link "http:..\\run.bat" must find no program stored there.
+        "run.bat", "evil.exe", "feed.xml.bat", "feed",
+        // Other names of the subscription file, and the scratch files.
+        "myChannels.opml.", "myChannels.opml ", "MYCH~YJH.OPM", "validaterss.xml", "VALIDATEOPML.XML",
+        "validaterss.xml.", "validateopml.xml ", "CRAFTE~1.XML",
     };
     for (const char* name : crafted) {
         std::vector<Fields> fields =
@@ -159,7 +165,12 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
         ASSERT_EQ(fields.size(), 1u) << name;
         EXPECT_EQ(fields[0].fileName, L"CraftedSite.xml") << name;
     }
-    std::vector<Fields> fields = LoadOutlines("<outline title=\"Plain\" filename=\"Other..name.xml\"/>");
+    // A name padded past the path limit.
+    std::vector<Fields> fields =
+        LoadOutlines("<outline title=\"Crafted Site\" filename=\"" + std::string(300, 'a') + ".xml\"/>");
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].fileName, L"CraftedSite.xml");
+    fields = LoadOutlines("<outline title=\"Plain\" filename=\"Other..name.xml\"/>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].fileName, L"Other..name.xml");
 
@@ -174,6 +185,9 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
         {"<outline title=\"News &gt; Tech\" filename=\"a&gt;b.xml\"/>", L"NewsTech.xml"},
         {"<outline title=\"CON\"/>", L"CON_.xml"},
         {"<outline title=\"n&lt;&gt;u|l\" filename=\"..\"/>", L"nul_.xml"},
+        {"<outline title=\"Tom~J\"/>", L"Tom_J.xml"},
+        {"<outline title=\"Validate RSS\"/>", L"ValidateRSS2.xml"},
+        {"<outline title=\"validate opml\" filename=\"run.bat\"/>", L"validateopml2.xml"},
     };
     for (const auto& c : fromTitle) {
         fields = LoadOutlines(c.outline);
@@ -373,6 +387,165 @@ TEST_F(ChannelList, ExternalEntitiesAreNotResolved)
     copy.Add(MakeChannel(L"x", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     ASSERT_EQ(copy.Save(m_path.c_str()), 1);
     EXPECT_EQ(testfiles::ReadBytes(m_path).find("TOPSECRET"), std::string::npos);
+}
+
+// Every site gets a file of its own, however similar the titles.
+TEST_F(ChannelList, CacheFileNamesAreUniqueWithinTheList)
+{
+    const struct
+    {
+        const char* what;
+        const char* outlines;
+        std::vector<std::wstring> names;
+    } cases[] = {
+        {"titles sharing their first 14 characters",
+         "<outline title=\"The Daily Example Weblog\"/><outline title=\"The Daily Example Wire\"/>",
+         {L"TheDailyExampl.xml", L"TheDailyExamp2.xml"}},
+        {"a run of one newspaper's feeds",
+         "<outline title=\"The New York Times - World\"/><outline title=\"The New York Times - Business\"/>"
+         "<outline title=\"The New York Times - Arts\"/><outline title=\"The New York Times - Sports\"/>",
+         {L"TheNewYorkTime.xml", L"TheNewYorkTim2.xml", L"TheNewYorkTim3.xml", L"TheNewYorkTim4.xml"}},
+        {"a stored name is kept, the derived one further up gives way",
+         "<outline title=\"The Daily Example Weblog\"/><outline title=\"Other\" filename=\"TheDailyExampl.xml\"/>",
+         {L"TheDailyExamp2.xml", L"TheDailyExampl.xml"}},
+        {"a stored numbered name is skipped by the numbering",
+         "<outline title=\"x\" filename=\"TheNewYorkTim2.xml\"/><outline title=\"The New York Times - A\"/>"
+         "<outline title=\"The New York Times - B\"/>",
+         {L"TheNewYorkTim2.xml", L"TheNewYorkTime.xml", L"TheNewYorkTim3.xml"}},
+        {"names differing in case only are one file",
+         "<outline title=\"a\" filename=\"news.xml\"/><outline title=\"b\" filename=\"NEWS.XML\"/>",
+         {L"news.xml", L"NEWS2.xml"}},
+        {"distinct stored names stay as they are",
+         "<outline title=\"Same\" filename=\"one.xml\"/><outline title=\"Same\" filename=\"two.xml\"/>",
+         {L"one.xml", L"two.xml"}},
+        {"sites without a title", "<outline/><outline/><outline/>", {L"Notitle.xml", L"Notitle2.xml", L"Notitle3.xml"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Fields> fields = LoadOutlines(c.outlines);
+        std::vector<std::wstring> names;
+        for (const Fields& f : fields)
+            names.push_back(f.fileName);
+        EXPECT_EQ(names, c.names) << c.what;
+    }
+
+    // Many similar titles: all distinct, all within 18 characters, and the same
+    // names after a save and a load.
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "<outline title=\"The New York Times - Section " + std::to_string(i) + "\"/>";
+    std::vector<Fields> fields = LoadOutlines(many);
+    ASSERT_EQ(fields.size(), 300u);
+    std::set<std::wstring> keys;
+    for (const Fields& f : fields) {
+        EXPECT_LE(f.fileName.size(), 18u) << f.fileName;
+        std::wstring key = f.fileName;
+        CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+        EXPECT_TRUE(keys.insert(key).second) << f.fileName;
+    }
+    EXPECT_EQ(fields[299].fileName, L"TheNewYorkT300.xml");
+    ASSERT_EQ(m_list.Save(m_path.c_str()), 1);
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    EXPECT_EQ(FieldsOf(m_list), fields);
+}
+
+TEST_F(ChannelList, AddNumbersANameTheListHas)
+{
+    m_list.Add(MakeChannel(L"A", nullptr, nullptr, nullptr, L"News.xml", nullptr, nullptr));
+    m_list.Add(MakeChannel(L"B", nullptr, nullptr, nullptr, L"NEWS.XML", nullptr, nullptr));
+    m_list.Add(MakeChannel(L"C", nullptr, nullptr, nullptr, L"news.xml", nullptr, nullptr));
+    m_list.Add(MakeChannel(L"D", nullptr, nullptr, nullptr, L"other.xml", nullptr, nullptr));
+    std::vector<std::wstring> names;
+    for (const Fields& f : FieldsOf(m_list))
+        names.push_back(f.fileName);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"News.xml", L"NEWS2.xml", L"news3.xml", L"other.xml"}));
+    EXPECT_TRUE(m_list.UsesFileName(L"news2.XML"));
+    EXPECT_FALSE(m_list.UsesFileName(L"news4.xml"));
+}
+
+// Every list the program saves loads again: Wine's parser refuses an attribute
+// of about 10 MB.
+TEST_F(ChannelList, HugeTextsAreLimitedSoThatTheSavedListLoads)
+{
+    const size_t huge = 11 * 1024 * 1024;
+    const std::wstring hugeText(huge, L'd');
+    const std::wstring hugeAddress = L"http://x.example/" + std::wstring(huge, L'p');
+    // A cut never splits a surrogate pair.
+    const std::wstring pairAtTheLimit = std::wstring(4095, L't') + L"\xD83D\xDE00" + L"tail";
+    CChannelList saved;
+    saved.Add(MakeChannel(hugeText.c_str(), hugeAddress.c_str(), hugeText.c_str(), hugeText.c_str(), L"huge.xml",
+                          hugeAddress.c_str(), hugeText.c_str()));
+    saved.Add(MakeChannel(pairAtTheLimit.c_str(), L"http://ok.example/", L"Short", nullptr, L"ok.xml",
+                          L"http://ok.example/rss", L"\"e\""));
+    ASSERT_EQ(saved.Save(m_path.c_str()), 1);
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    std::vector<Fields> fields = FieldsOf(m_list);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields[0].title, std::wstring(4096, L'd'));
+    EXPECT_EQ(fields[0].description, std::wstring(4096, L'd'));
+    // A cut address or entity tag would be wrong: it is left out.
+    EXPECT_EQ(fields[0].htmlUrl, kAbsent);
+    EXPECT_EQ(fields[0].xmlUrl, kAbsent);
+    EXPECT_EQ(fields[0].etag, kAbsent);
+    EXPECT_EQ(fields[0].dateDownloaded, kAbsent);
+    EXPECT_EQ(fields[0].fileName, L"huge.xml");
+    EXPECT_EQ(fields[1], (Fields{std::wstring(4095, L't'), L"http://ok.example/", L"Short", kAbsent, L"ok.xml",
+                                 L"http://ok.example/rss", L"\"e\""}));
+
+    // The same limits for what a feed's channel element gives a new site.
+    CChannel channel;
+    channel.SetTitle(hugeText.c_str());
+    channel.SetDescription(L"fits");
+    channel.SetXmlUrl(hugeAddress.c_str());
+    channel.LimitTexts();
+    EXPECT_EQ(wcslen(channel.GetTitle()), 4096u);
+    EXPECT_STREQ(channel.GetDescription(), L"fits");
+    EXPECT_EQ(channel.GetXmlUrl(), nullptr);
+}
+
+// The XML service's save reports success after a failed write (a full disk
+// left cut files): Save reads back what it wrote before it replaces the list.
+TEST_F(ChannelList, DamagedSaveLeavesTheOldFileAndFails)
+{
+    const std::string old = "<?xml version=\"1.0\"?><opml><body><outline title=\"Old\"/></body></opml>";
+    CChannelList list;
+    for (int i = 0; i < 50; ++i)
+        list.Add(MakeChannel((L"Site " + std::to_wstring(i)).c_str(), nullptr, L"Description", nullptr, nullptr,
+                             L"http://x.example/", nullptr));
+    static const struct
+    {
+        const char* what;
+        void (*damage)(const WCHAR* path);
+    } cases[] = {
+        {"nothing written", [](const WCHAR* path) { testfiles::WriteBytes(path, ""); }},
+        {"cut in the middle",
+         [](const WCHAR* path) {
+             std::string bytes = testfiles::ReadBytes(path);
+             testfiles::WriteBytes(path, bytes.substr(0, bytes.size() / 2));
+         }},
+        {"cut before the end tag",
+         [](const WCHAR* path) {
+             std::string bytes = testfiles::ReadBytes(path);
+             testfiles::WriteBytes(path, bytes.substr(0, bytes.rfind("</opml>")));
+         }},
+        {"whole, but fewer sites",
+         [](const WCHAR* path) { testfiles::WriteBytes(path, "<opml><body><outline title=\"x\"/></body></opml>"); }},
+        {"the scratch file gone", [](const WCHAR* path) { DeleteFileW(path); }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testfiles::WriteBytes(m_path, old));
+        SetSaveWrittenHook(c.damage);
+        EXPECT_EQ(list.Save(m_path.c_str()), 0) << c.what;
+        SetSaveWrittenHook(nullptr);
+        EXPECT_EQ(testfiles::ReadBytes(m_path), old) << c.what;
+        EXPECT_FALSE(testfiles::FileExists(m_path + L"~")) << c.what;
+    }
+    ASSERT_EQ(list.Save(m_path.c_str()), 1);
+    ASSERT_EQ(m_list.Load(m_path.c_str()), 1);
+    EXPECT_EQ(FieldsOf(m_list).size(), 50u);
+
+    // An empty list is a list: its save is read back as one too.
+    CChannelList empty;
+    ASSERT_EQ(empty.Save(m_path.c_str()), 1);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The record accessors and the two text rules of the records.
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
 #include <string>
 #include "model/Channel.h"
 
@@ -134,12 +136,57 @@ TEST(ChannelRecord, MakeFileNameNeedsATitle)
 
     // What no file name can hold is left out; a device name is set apart.
     const struct { const WCHAR* title; const WCHAR* name; } cases[] = {
-        {L"News > Tech", L"NewsTech.xml"}, {L"CON", L"CON_.xml"}, {L"<i>n|u*l</i>", L"nul_.xml"}};
+        {L"News > Tech", L"NewsTech.xml"}, {L"CON", L"CON_.xml"}, {L"<i>n|u*l</i>", L"nul_.xml"},
+        // Never a short name's form, nor one of the program's own files.
+        {L"Tom~J", L"Tom_J.xml"}, {L"validaterss", L"validaterss2.xml"}, {L"Validate OPML", L"ValidateOPML2.xml"}};
     for (const auto& c : cases) {
         channel.SetTitle(c.title);
         EXPECT_TRUE(channel.MakeFileName()) << c.title;
         EXPECT_STREQ(channel.GetFileName(), c.name) << c.title;
     }
+}
+
+TEST(UniqueFileName, NumbersTakenNamesWithinEighteenCharacters)
+{
+    const struct
+    {
+        const WCHAR* name;
+        std::vector<std::wstring> taken;
+        const WCHAR* made;
+    } cases[] = {
+        {L"Free.xml", {L"Other.xml"}, L"Free.xml"},
+        {L"News.xml", {L"NEWS.XML"}, L"News2.xml"},
+        {L"TheDailyExampl.xml", {L"thedailyexampl.xml", L"TheDailyExamp2.xml"}, L"TheDailyExamp3.xml"},
+        {L"AVeryLongStoredName.xml", {L"AVeryLongStoredName.xml"}, L"AVeryLongStor2.xml"},
+        {L"validaterss.xml", {}, L"validaterss2.xml"},
+        {L"COM.xml", {L"COM.xml"}, L"COM10.xml"},
+    };
+    for (const auto& c : cases) {
+        std::wstring name = c.name;
+        auto isTaken = [&](const WCHAR* candidate) {
+            for (const std::wstring& t : c.taken) {
+                if (FileNameKey(t.c_str()) == FileNameKey(candidate))
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(MakeUniqueFileName(&name, isTaken)) << c.name;
+        EXPECT_EQ(name, c.made) << c.name;
+    }
+
+    // A count kept between calls goes on where the last one stopped.
+    int next = 2;
+    std::vector<std::wstring> made;
+    for (int i = 0; i < 3; ++i) {
+        std::wstring name = L"Same.xml";
+        ASSERT_TRUE(MakeUniqueFileName(&name, [&](const WCHAR* candidate) {
+            return candidate == std::wstring(L"Same.xml") ||
+                   std::find(made.begin(), made.end(), candidate) != made.end();
+        }, &next));
+        made.push_back(name);
+    }
+    EXPECT_EQ(made, (std::vector<std::wstring>{L"Same2.xml", L"Same3.xml", L"Same4.xml"}));
+    EXPECT_EQ(next, 5);
 }
 
 } // namespace

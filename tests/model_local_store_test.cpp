@@ -34,7 +34,7 @@ TEST_F(LocalStore, CacheFolderNeedsAFullPathBuffer)
     EXPECT_EQ(buffer[260], L'#');
 }
 
-TEST_F(LocalStore, BuildPathJoinsAndCuts)
+TEST_F(LocalStore, BuildPathJoinsAndRefusesWhatDoesNotFit)
 {
     WCHAR buffer[MAX_PATH + 1];
     ASSERT_EQ(CLocalStore::BuildPath(buffer, L"validaterss.xml", MAX_PATH), 1);
@@ -44,10 +44,18 @@ TEST_F(LocalStore, BuildPathJoinsAndCuts)
     ASSERT_EQ(CLocalStore::BuildPath(buffer, L"", MAX_PATH), 1);
     EXPECT_STREQ(buffer, L"\\My Documents\\Channels\\");
 
-    const std::wstring longName(400, L'n');
-    ASSERT_EQ(CLocalStore::BuildPath(buffer, longName.c_str(), MAX_PATH), 1);
+    // A cut name would name another file (one padded past the limit, the list).
+    WCHAR folder[MAX_PATH + 1];
+    ASSERT_EQ(CLocalStore::GetCacheFolder(folder, MAX_PATH), 1);
+    const size_t room = 259 - wcslen(folder) - 1;
+    const std::wstring fits(room, L'n');
+    ASSERT_EQ(CLocalStore::BuildPath(buffer, fits.c_str(), MAX_PATH), 1);
     EXPECT_EQ(wcslen(buffer), 259u);
-    EXPECT_EQ(std::wstring(buffer).substr(23), std::wstring(259 - 23, L'n'));
+    for (const std::wstring& name : {fits + L"n", std::wstring(400, L'n'), std::wstring(kChannelFileName) + std::wstring(300, L' ')}) {
+        wmemset(buffer, L'#', MAX_PATH + 1);
+        EXPECT_EQ(CLocalStore::BuildPath(buffer, name.c_str(), MAX_PATH), 0) << name.size();
+        EXPECT_EQ(buffer[0], L'\0');
+    }
 
     EXPECT_EQ(CLocalStore::BuildPath(buffer, L"x", 0), 0);
     EXPECT_EQ(CLocalStore::BuildPath(nullptr, L"x", MAX_PATH), 0);
@@ -69,6 +77,8 @@ TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
         {"two halves", {{L"a.xml", 512}, {L"b.xml", 512}}, 1},
         {"the subscription file is not counted", {{L"myChannels.opml", 4096}, {L"a.xml", 2048}}, 2},
         {"a leftover scratch copy is", {{L"validaterss.xml", 3072}}, 3},
+        {"partial downloads are", {{L"rc1F.tmp", 1024}, {L"RC2.TMP", 1024}, {L"myChannels.opml~", 1024}}, 3},
+        {"other files are not", {{L"notes.tmp", 4096}, {L"rc12345.tmp", 4096}, {L"a.xmlx", 4096}}, 0},
     };
     for (const Case& c : cases) {
         testfiles::EmptyCacheFolder();
@@ -85,7 +95,7 @@ TEST_F(LocalStore, ClearCacheDeletesFeedFilesOnly)
     EXPECT_EQ(CLocalStore::ClearCache(), 0);
     EXPECT_TRUE(testfiles::FileExists(list));
 
-    const WCHAR* feeds[] = {L"one.xml", L"two.xml", L"validaterss.xml"};
+    const WCHAR* feeds[] = {L"one.xml", L"two.xml", L"validaterss.xml", L"rcA0.tmp"};
     for (const WCHAR* feed : feeds)
         ASSERT_TRUE(testfiles::WriteBytes(CachePath(feed), "<rss/>"));
     // A folder whose name ends in ".xml" cannot be deleted and does not stop the rest.
@@ -96,6 +106,28 @@ TEST_F(LocalStore, ClearCacheDeletesFeedFilesOnly)
     EXPECT_TRUE(testfiles::FileExists(list));
     EXPECT_EQ(CLocalStore::GetCacheSize(), 0);
     RemoveDirectoryW(CachePath(L"folder.xml").c_str());
+
+    // Partial downloads alone are something to clear.
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"rc7.tmp"), "<rss"));
+    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    EXPECT_FALSE(testfiles::CacheFileExists(L"rc7.tmp"));
+}
+
+TEST_F(LocalStore, StartRemovesOnlyStalePartialDownloads)
+{
+    const WCHAR* stale[] = {L"rc1.tmp", L"rcBEEF.tmp", L"RC12.TMP", L"myChannels.opml~"};
+    const WCHAR* kept[] = {L"myChannels.opml", L"site.xml", L"validaterss.xml", L"rc.tmp", L"rc12345.tmp",
+                           L"rcxyz.tmp", L"arc1.tmp", L"rc1.tmp.xml", L"notes.txt"};
+    for (const WCHAR* name : stale)
+        ASSERT_TRUE(testfiles::WriteCacheFile(name, std::string(49 * 1024, 'x'))) << name;
+    for (const WCHAR* name : kept)
+        ASSERT_TRUE(testfiles::WriteCacheFile(name, "kept")) << name;
+    EXPECT_EQ(CLocalStore::RemoveStaleScratchFiles(), 4);
+    for (const WCHAR* name : stale)
+        EXPECT_FALSE(testfiles::CacheFileExists(name)) << name;
+    for (const WCHAR* name : kept)
+        EXPECT_EQ(testfiles::ReadCacheFile(name), "kept") << name;
+    EXPECT_EQ(CLocalStore::RemoveStaleScratchFiles(), 0);
 }
 
 TEST_F(LocalStore, DefaultFileIsTheStringTableTextInSingleBytes)
@@ -174,9 +206,59 @@ TEST(LocalStoreNames, PlainFileNames)
         {L"a*.xml", FALSE},
         {L"a|b.xml", FALSE},
         {L"say\"hi\".xml", FALSE},
+        // Windows drops a trailing dot or blank: these open another file.
+        {L"myChannels.opml.", FALSE},
+        {L"myChannels.opml ", FALSE},
+        {L"feed.xml.", FALSE},
+        {L"feed.xml  ", FALSE},
+        // Short-name forms, which may open another file's long name.
+        {L"MYCH~YJH.OPM", FALSE},
+        {L"MYCHAN~1.OPM", FALSE},
+        {L"SITE~1.XML", FALSE},
+        {L"a~b", FALSE},
+        {L"Tom~Jerry.xml", TRUE},
+        {L"a~b.xmlx", TRUE},
+        {L"~", FALSE},
     };
     for (const auto& c : cases)
         EXPECT_EQ(CLocalStore::IsPlainFileName(c.name), c.plain) << (c.name ? c.name : L"(null)");
+}
+
+TEST(LocalStoreNames, SiteFileNames)
+{
+    const std::wstring tooLong = std::wstring(260, L'n') + L".xml";
+    const struct
+    {
+        std::wstring name;
+        BOOL site;
+    } cases[] = {
+        {L"TechNewsDaily.xml", TRUE},
+        {L"NEWS.XML", TRUE},
+        {L"feed.XmL", TRUE},
+        {L".xml", TRUE},
+        {L"run.bat", FALSE},
+        {L"notepad.exe", FALSE},
+        {L"feed.xml.bat", FALSE},
+        {L"feed", FALSE},
+        {L"myChannels.opml", FALSE},
+        {L"MYCHANNELS.OPML", FALSE},
+        {L"myChannels.opml.", FALSE},
+        {L"myChannels.opml ", FALSE},
+        {L"MYCH~YJH.OPM", FALSE},
+        {L"MYCHAN~1.XML", FALSE},
+        {L"validaterss.xml", FALSE},
+        {L"ValidateRSS.XML", FALSE},
+        {L"validateopml.xml", FALSE},
+        {L"VALIDATEOPML.XML", FALSE},
+        {L"validaterss.xml.", FALSE},
+        {L"validateopml.xml ", FALSE},
+        {tooLong, FALSE},
+        {L"..\\run.xml", FALSE},
+        {L"nul.xml", FALSE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CLocalStore::IsSiteFileName(c.name.c_str()), c.site) << c.name;
+    EXPECT_FALSE(CLocalStore::IsSiteFileName(nullptr));
 }
 
 TEST(LocalStoreNames, MakePlainFileNameLeavesOutWhatNoFileNameCanHold)

@@ -2,11 +2,50 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include "model/LocalStore.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "ui/WindowBase.h"
 
 const wchar_t kMainWindowClass[] = L"RILLCASTERCLASS";
+
+namespace {
+
+// Held from the window search until the main window exists: two instances
+// started at the same moment would otherwise both search before either has
+// a window, and both stay up.
+const wchar_t kStartMutexName[] = L"Local\\RillcasterStart";
+// A start that has not made its window in this time is taken as hung; this one
+// goes on rather than wait for ever.
+const DWORD kStartWaitMs = 30000;
+
+class CStartLock
+{
+public:
+    CStartLock() : m_hMutex(CreateMutexW(nullptr, FALSE, kStartMutexName)), m_held(false)
+    {
+        if (m_hMutex) {
+            DWORD wait = WaitForSingleObject(m_hMutex, kStartWaitMs);
+            // Abandoned: the instance that held it ended; the window search decides.
+            m_held = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+    }
+    CStartLock(const CStartLock&) = delete;
+    CStartLock& operator=(const CStartLock&) = delete;
+    ~CStartLock()
+    {
+        if (m_held)
+            ReleaseMutex(m_hMutex);
+        if (m_hMutex)
+            CloseHandle(m_hMutex);
+    }
+
+private:
+    HANDLE m_hMutex;
+    bool m_held;
+};
+
+} // namespace
 
 void RegisterMainWindowClass(CWindowBase*, HINSTANCE hInstance, LPCWSTR pszClassName, HINSTANCE)
 {
@@ -27,6 +66,7 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
 {
     g_hInstance = hInstance;
 
+    CStartLock startLock;
     HWND hwndRunning = FindWindowW(kMainWindowClass, nullptr);
     if (hwndRunning) {
         // The device brings forward a dialog the window owns when given the handle
@@ -36,6 +76,10 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
         SetForegroundWindow(GetLastActivePopup(hwndRunning));
         return FALSE;
     }
+
+    // This is the one instance: nothing else writes the cache folder, so the
+    // partial downloads a killed run left there can go.
+    CLocalStore::RemoveStaleScratchFiles();
 
     RegisterMainWindowClass(pMainWindow, hInstance, kMainWindowClass, hPrevInstance);
 

@@ -1,6 +1,9 @@
 #include "ui/MainWindow.h"
+#include <shlwapi.h>
 #include <new>
 #include <cwchar>
+#include <cwctype>
+#include <string>
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "platform/HtmlView.h"
@@ -36,15 +39,93 @@ const WCHAR* const kToolTips[6] = {L"", L"", L"", L"Download All Headlines", L"S
 
 BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
 {
+    // Without a handler for the scheme the shell would take the address for a
+    // program's command line, and "http:..\x.exe" for a path.
+    WCHAR command[MAX_PATH * 2];
+    DWORD length = ARRAYSIZE(command);
+    if (!pInfo || !pInfo->lpClass ||
+        FAILED(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, pInfo->lpClass, nullptr, command, &length)))
+        return FALSE;
     return ShellExecuteExW(pInfo);
 }
 
 HotspotLauncher s_launcher = LaunchWithShell;
 
-BOOL HasScheme(const WCHAR* target, const WCHAR* scheme)
+// The text after "scheme:" when the target starts with it, in any case; else null.
+const WCHAR* AfterScheme(const WCHAR* target, const WCHAR* scheme)
 {
     size_t length = wcslen(scheme);
-    return _wcsnicmp(target, scheme, length) == 0;
+    if (_wcsnicmp(target, scheme, length) != 0 || target[length] != L':')
+        return nullptr;
+    return target + length + 1;
+}
+
+bool IsHostCharacter(WCHAR c)
+{
+    return iswalnum(c) || c == L'-' || c == L'.' || c == L'_' || c >= 0x80;
+}
+
+// "//", then [user@]host[:port], then nothing or a path, query or fragment.
+bool IsWebAddressRest(const WCHAR* rest)
+{
+    if (rest[0] != L'/' || rest[1] != L'/')
+        return false;
+    const WCHAR* authority = rest + 2;
+    size_t length = wcscspn(authority, L"/?#");
+    std::wstring host(authority, length);
+    size_t at = host.rfind(L'@');
+    if (at != std::wstring::npos)
+        host.erase(0, at + 1);
+    if (!host.empty() && host[0] == L'[') {
+        // An IPv6 literal, then an optional port.
+        size_t close = host.find(L']');
+        if (close == std::wstring::npos || close < 2 ||
+            host.find_first_not_of(L"0123456789abcdefABCDEF:.", 1) != close)
+            return false;
+        host.erase(0, close + 1);
+        return host.empty() || (host[0] == L':' && host.find_first_not_of(L"0123456789", 1) == std::wstring::npos);
+    }
+    size_t colon = host.find(L':');
+    if (colon != std::wstring::npos) {
+        if (host.find_first_not_of(L"0123456789", colon + 1) != std::wstring::npos)
+            return false;
+        host.resize(colon);
+    }
+    if (host.empty() || host[0] == L'.' || host.find(L"..") != std::wstring::npos)
+        return false;
+    for (WCHAR c : host) {
+        if (!IsHostCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+// TRUE when a part of the text between slashes is made of dots and blanks
+// only. The shell looks for a file of the address's name before it hands it
+// to the handler (a search path lookup of "%1"), and folds such parts like a
+// path's: "http://host/#/../../windows/notepad.exe" reached the browser as
+// "C:\windows\notepad.exe". A browser folds them itself, so a feed's link
+// never needs them.
+bool HasDotSegment(const WCHAR* target)
+{
+    const WCHAR* segment = target;
+    for (;;) {
+        size_t length = wcscspn(segment, L"/");
+        if (length > 0 && wcsspn(segment, L". ") >= length && wmemchr(segment, L'.', length))
+            return true;
+        if (!segment[length])
+            return false;
+        segment += length + 1;
+    }
+}
+
+// An address before any "?": someone@somewhere, no path.
+bool IsMailAddressRest(const WCHAR* rest)
+{
+    size_t length = wcscspn(rest, L"?");
+    std::wstring address(rest, length);
+    size_t at = address.find(L'@');
+    return at != std::wstring::npos && at > 0 && at + 1 < address.size() && address.find(L'/') == std::wstring::npos;
 }
 
 } // namespace
@@ -56,21 +137,34 @@ HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher)
     return previous;
 }
 
-BOOL IsLaunchableLink(const WCHAR* target)
+const WCHAR* LaunchableLinkScheme(const WCHAR* target)
 {
     if (!target)
-        return FALSE;
-    // A feed chooses its links: anything but a web or mail address (a file, a
-    // program, a script) would let outside input pick a program to run.
-    if (!HasScheme(target, L"http:") && !HasScheme(target, L"https:") && !HasScheme(target, L"mailto:"))
-        return FALSE;
+        return nullptr;
     // A quote or a control character could break out of the quoted address on
-    // the handler's command line.
+    // the handler's command line; a backslash makes a path of it
+    // ("http:..\..\windows\notepad.exe" ran Notepad).
     for (const WCHAR* p = target; *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F || *p == L'"')
-            return FALSE;
+        if (*p < 0x20 || *p == 0x7F || *p == L'"' || *p == L'\\')
+            return nullptr;
     }
-    return TRUE;
+    if (HasDotSegment(target))
+        return nullptr;
+    // A feed chooses its links: anything but a whole web or mail address (a
+    // file, a program, a script, "http:/../x.exe") would let outside input pick
+    // a program to run.
+    for (const WCHAR* scheme : {L"http", L"https"}) {
+        const WCHAR* rest = AfterScheme(target, scheme);
+        if (rest)
+            return IsWebAddressRest(rest) ? scheme : nullptr;
+    }
+    const WCHAR* rest = AfterScheme(target, L"mailto");
+    return rest && IsMailAddressRest(rest) ? L"mailto" : nullptr;
+}
+
+BOOL IsLaunchableLink(const WCHAR* target)
+{
+    return LaunchableLinkScheme(target) ? TRUE : FALSE;
 }
 
 CMainWindow::CMainWindow()
@@ -474,10 +568,15 @@ LRESULT CMainWindow::OnHideTree()
 
 int CMainWindow::OnHotspot(const WCHAR* target)
 {
-    if (!target || !IsLaunchableLink(target))
+    const WCHAR* scheme = LaunchableLinkScheme(target);
+    if (!scheme)
         return 0;
     SHELLEXECUTEINFOW info = {};
     info.cbSize = sizeof(info);
+    // The scheme's handler, named: the shell then never looks for a file or a
+    // program of the address's name.
+    info.fMask = SEE_MASK_CLASSNAME;
+    info.lpClass = scheme;
     info.lpFile = target;
     // The device ignores the show command; a desktop browser started hidden would not be seen.
     info.nShow = SW_SHOWNORMAL;

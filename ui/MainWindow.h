@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <string>
 #include <unordered_set>
 #include "ui/WindowBase.h"
 
@@ -20,8 +21,13 @@ class CChannelList;
 typedef BOOL (*HotspotLauncher)(SHELLEXECUTEINFOW* pInfo);
 // Installs a launcher (null restores ShellExecuteExW); returns the previous one.
 HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher);
-// TRUE for the links the launcher may open: http:, https: and mailto: addresses.
+// TRUE for the links the launcher may open: whole http and https addresses
+// ("//" and a host) and mailto addresses, without a backslash, quote or
+// control character.
 BOOL IsLaunchableLink(const WCHAR* target);
+// The handler class of a launchable link ("http", "https" or "mailto"); null
+// for any other target.
+const WCHAR* LaunchableLinkScheme(const WCHAR* target);
 
 class CMainWindow : public CWindowBase
 {
@@ -42,7 +48,9 @@ public:
     // The site tree and its pages.
     int FillTree(CChannelList* pList);
     int ResetTree();
-    HTREEITEM InsertChannel(CChannel* pChannel);
+    // pCachedFiles: the keys (FileNameKey) of the cache folder's entries; a
+    // site whose file is among them gets an expand button.
+    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr);
     int OnGetDispInfo(NMTVDISPINFOW* pInfo);
     int OnSelChanged(NMTREEVIEWW* pInfo);
     int ShowWelcomePage();

@@ -2,6 +2,7 @@
 // the viewer shows for the selected item.
 #include <cwchar>
 #include <string>
+#include <unordered_set>
 #include <vector>
 #include "feeds/FeedDate.h"
 #include "feeds/HtmlText.h"
@@ -128,10 +129,20 @@ int CMainWindow::FillTree(CChannelList* pList)
     SendMessageW(m_hwndHtml, WM_SETREDRAW, FALSE, 0);
 
     ResetTree();
+    // Which sites have a cached feed: one search of the folder, not a question
+    // to the file system per site (100,000 of them took seconds).
+    std::vector<std::wstring> names;
+    CLocalStore::GetCacheFolderNames(&names);
+    std::unordered_set<std::wstring> cached;
+    cached.reserve(names.size());
+    for (const std::wstring& name : names)
+        cached.insert(FileNameKey(name.c_str()));
+    std::vector<std::wstring>().swap(names);
+
     std::vector<CChannel*> channels;
     pList->GetChannels(channels);
     for (CChannel* pChannel : channels)
-        InsertChannel(pChannel);
+        InsertChannel(pChannel, &cached);
 
     // The selection change writes the welcome page.
     SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(m_hRootItem));
@@ -155,7 +166,7 @@ int CMainWindow::ResetTree()
     return 1;
 }
 
-HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel)
+HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles)
 {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = TVI_ROOT;
@@ -171,7 +182,7 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel)
             return nullptr;
         insert.item.lParam = reinterpret_cast<LPARAM>(pChannel);
         // Only a site with a cached feed has anything to expand.
-        if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+        if (pCachedFiles && pCachedFiles->count(FileNameKey(pChannel->GetFileName()))) {
             insert.item.mask |= TVIF_CHILDREN;
             insert.item.cChildren = 1;
         }

@@ -29,16 +29,7 @@ CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
 
 BOOL IsNameOfSubscribedSite(const WCHAR* name, const CChannelList* pSubscribed)
 {
-    if (!pSubscribed)
-        return FALSE;
-    std::vector<CChannel*> channels;
-    pSubscribed->GetChannels(channels);
-    for (CChannel* pChannel : channels) {
-        // The file system ignores case, so "News.xml" and "news.xml" are one file.
-        if (pChannel && pChannel->GetFileName() && _wcsicmp(pChannel->GetFileName(), name) == 0)
-            return TRUE;
-    }
-    return FALSE;
+    return pSubscribed && pSubscribed->UsesFileName(name);
 }
 
 BOOL IsNameOfCachedFile(const WCHAR* name)
@@ -162,25 +153,11 @@ int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* p
 {
     if (!pChannel || !pChannel->GetFileName())
         return 0;
-    std::wstring derived = pChannel->GetFileName();
-    const std::wstring extension = L".xml";
-    std::wstring stem = derived;
-    if (stem.size() >= extension.size() &&
-        _wcsicmp(stem.c_str() + stem.size() - extension.size(), extension.c_str()) == 0)
-        stem.resize(stem.size() - extension.size());
-
-    // The derived stem has at most 14 characters; a number takes the place of its
-    // last ones so that the name keeps to the same 18 characters.
-    const size_t maxStem = 14;
-    std::wstring candidate = derived;
-    for (int number = 2; number < 100000; ++number) {
-        // A number can make a device name of a stem ("COM" and 2).
-        if (CLocalStore::IsPlainFileName(candidate.c_str()) && !IsNameOfSubscribedSite(candidate.c_str(), pSubscribed) &&
-            !IsNameOfCachedFile(candidate.c_str()))
-            return candidate == derived || pChannel->SetFileName(candidate.c_str()) ? 1 : 0;
-        std::wstring digits = std::to_wstring(number);
-        size_t keep = maxStem - digits.size();
-        candidate = stem.substr(0, keep < stem.size() ? keep : stem.size()) + digits + extension;
-    }
-    return 0;
+    std::wstring name = pChannel->GetFileName();
+    auto isTaken = [pSubscribed](const WCHAR* candidate) {
+        return IsNameOfSubscribedSite(candidate, pSubscribed) || IsNameOfCachedFile(candidate);
+    };
+    if (!::MakeUniqueFileName(&name, isTaken))
+        return 0;
+    return name == pChannel->GetFileName() || pChannel->SetFileName(name.c_str()) ? 1 : 0;
 }
