@@ -154,7 +154,7 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
     const std::string name = text.substr(element + 1, nameEnd - element - 1);
     const size_t colon = name.find(':');
     const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
-    if (local != "rss" && local != "RDF")
+    if (local != "rss" && local != "RDF" && local != "feed")
         return FetchError::NotFeed;
     const size_t tagEnd = text.find('>', nameEnd);
     if (tagEnd != std::string::npos && tagEnd > 0 && text[tagEnd - 1] == '/')

@@ -64,8 +64,8 @@ public:
     // Why site `index` ended Error (FetchError::None otherwise); read after its status.
     FetchError SiteError(size_t index, DWORD* status) const;
 
-    // Whether a body is a feed: its first element is "rss" or an RSS 1.0
-    // "RDF", and it ends with that element's end tag (a cut body does not).
+    // Whether a body is a feed: its first element is "rss", an RSS 1.0 "RDF"
+    // or an Atom "feed", and it ends with that element's end tag (a cut body does not).
     static FetchError CheckFeedBody(const WCHAR* path);
 
 private:

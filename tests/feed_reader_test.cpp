@@ -6,6 +6,7 @@
 #include "feeds/FeedFormat.h"
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlText.h"
+#include "feeds/DownloadRun.h"
 #include "model/Channel.h"
 #include "model/XmlDocument.h"
 #include "tests/support/cache_files.h"
@@ -904,3 +905,26 @@ TEST(HtmlText, EscapingPlainTextAndSafeCuts)
 }
 
 } // namespace
+
+// The download run's cheap check of a body before it replaces a cache file:
+// every kind of feed the reader takes passes it, anything else is refused.
+TEST(FeedBodyCheck, TakesEveryFeedTheReaderReads)
+{
+    const struct
+    {
+        const char* body;
+        FetchError expected;
+    } cases[] = {
+        {"<?xml version=\"1.0\"?><rss version=\"2.0\"><channel/></rss>", FetchError::None},
+        {"<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"></rdf:RDF>", FetchError::None},
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title></feed>", FetchError::None},
+        {"<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"></a:feed>\n", FetchError::None},
+        {"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title>", FetchError::Malformed},
+        {"<!DOCTYPE html><html><head></head></html>", FetchError::NotFeed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"body.tmp"), c.body));
+        EXPECT_EQ(CDownloadRun::CheckFeedBody(CachePath(L"body.tmp").c_str()), c.expected) << c.body;
+    }
+    DeleteFileW(CachePath(L"body.tmp").c_str());
+}

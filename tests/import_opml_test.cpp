@@ -6,7 +6,7 @@
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
-#include "ui/DownloadDlg.h"
+#include "feeds/DownloadRun.h"
 #include "ui/ImportOpmlDlg.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
@@ -285,8 +285,10 @@ TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
     ASSERT_EQ(channels.size(), std::size(titles));
-    for (CChannel* pChannel : channels)
-        ASSERT_EQ(CDownloadDlg::DownloadChannel(nullptr, 0, pChannel), 1) << pChannel->GetTitle();
+    CDownloadRun run(channels, nullptr);
+    run.Run();
+    for (size_t i = 0; i < channels.size(); ++i)
+        ASSERT_EQ(channels[i]->m_downloadStatus.load(), DownloadStatus::Done) << titles[i];
     for (size_t i = 0; i < channels.size(); ++i) {
         SCOPED_TRACE(titles[i]);
         std::string stored = testfiles::ReadCacheFile(channels[i]->GetFileName());

@@ -675,8 +675,10 @@ TEST_F(SiteManagerTest, SavingDeletesTheCacheFilesOfRemovedSitesNoOtherUses)
     const Site sites[] = {
         {"Alpha", "Alpha.xml", true, false},
         {"Bravo", "Bravo.xml", false, true},
-        {"Shared one", "Shared.xml", true, true},     // Shared two keeps reading it
-        {"Shared two", "SHARED.XML", false, true},
+        // Two sites never share a file: the second is numbered when the list
+        // loads, so removing the first takes its file.
+        {"Shared one", "Shared.xml", true, false},
+        {"Shared two", "SHARED.XML", false, false},
         {"Both gone 1", "Gone.xml", true, false},
         {"Both gone 2", "gone.xml", true, false},
         {"The list itself", "myChannels.opml", true, true},
