@@ -160,8 +160,9 @@ BOOL CReadState::PathFor(const WCHAR* cacheFileName, std::wstring* path)
     // A cache file that is itself named "*.read" keeps its name whole, so that
     // its read state never replaces the feed.
     name += kExtension;
+    // The path is built cut to its buffer; a cut one could name the feed.
     std::wstring built = CachePath(name.c_str());
-    if (built.empty() || built.size() >= MAX_PATH)
+    if (built.size() < name.size() || built.compare(built.size() - name.size(), name.size(), name) != 0)
         return FALSE;
     path->swap(built);
     return TRUE;
