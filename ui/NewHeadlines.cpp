@@ -237,9 +237,15 @@ void CMainWindow::RefreshItem(HTREEITEM hItem)
 
 void CMainWindow::SetItemBold(HTREEITEM hItem, BOOL bBold)
 {
+    // A change of state costs Wine's tree a pass over all the site's
+    // headlines; asking costs nothing.
     TVITEMW item = {};
     item.mask = TVIF_HANDLE | TVIF_STATE;
     item.hItem = hItem;
+    item.stateMask = TVIS_BOLD;
+    if (!TreeView_GetItem(m_hwndTree, &item) || ((item.state & TVIS_BOLD) != 0) == (bBold != FALSE))
+        return;
+    item.mask = TVIF_HANDLE | TVIF_STATE;
     item.state = bBold ? TVIS_BOLD : 0;
     item.stateMask = TVIS_BOLD;
     TreeView_SetItem(m_hwndTree, &item);
