@@ -133,6 +133,8 @@ bool ParseStamp(const std::string& line, CFeedStamp* stamp)
 
 const WCHAR* ReadStateKey(const CChannelItem& item)
 {
+    if (item.GetGuid())
+        return item.GetGuid();
     if (item.GetLink())
         return item.GetLink();
     return item.GetTitle();

@@ -56,10 +56,14 @@ TEST(ReadStatePath, StemOfTheCacheFileAndRead)
 
 TEST(ReadStateKey, GuidElseLinkElseTitle)
 {
-    CChannelItem both, titleOnly, none;
+    CChannelItem all, both, titleOnly, none;
+    all.SetGuid(L"tag:127.0.0.1,2026:1");
+    all.SetLink(L"http://127.0.0.1/b");
+    all.SetTitle(L"Title");
     both.SetTitle(L"Title");
     both.SetLink(L"http://127.0.0.1/a");
     titleOnly.SetTitle(L"Only a title");
+    EXPECT_STREQ(ReadStateKey(all), L"tag:127.0.0.1,2026:1");
     EXPECT_STREQ(ReadStateKey(both), L"http://127.0.0.1/a");
     EXPECT_STREQ(ReadStateKey(titleOnly), L"Only a title");
     EXPECT_EQ(ReadStateKey(none), nullptr);
