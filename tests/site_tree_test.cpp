@@ -642,7 +642,7 @@ TEST_F(SiteTreeTest, ReloadKeepsTheExpandedSitesAndTheSelectedItem)
     WriteFeed(L"ZetaNews.xml", {{L"Zulu story", L"http://127.0.0.1/zulu", L"Zulu <i>text</i>"}});
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] { return Selected(host.Tree()) == host.Root(); }));
-    EXPECT_EQ(host.viewer.page, LoadResourceString(IDS_WELCOMEPAGE));
+    EXPECT_EQ(host.viewer.page, WelcomePage(3));
     EXPECT_EQ(expanded(), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), std::vector<std::wstring>{L"Zulu story"});
 
