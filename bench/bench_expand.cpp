@@ -1,6 +1,8 @@
 // Expanding a site of 20,000 cached headlines into the tree. Prints the time of
 // LoadItems alone, of ExpandChannel (load and insertion), and of the user's
 // expansion through the tree until it has painted. Goal: ExpandChannel < 1 s.
+// Then opening a new headline of a site of 3,000: its page, the headline and
+// the count marked read and saved, the tree repainted. Goal: < 20 ms.
 #include <cstdio>
 #include "window_bench_support.h"
 #include "model/Channel.h"
@@ -11,11 +13,11 @@ const int kItems = 20000;
 const int kRuns = 5;
 const wchar_t kClass[] = L"RillcasterBenchExpand";
 
-std::wstring BigFeed()
+std::wstring BigFeed(int count)
 {
     std::wstring rss = L"<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel>"
                        L"<title>Big</title><link>http://127.0.0.1/</link><description>Big feed</description>";
-    for (int i = 0; i < kItems; ++i) {
+    for (int i = 0; i < count; ++i) {
         std::wstring n = std::to_wstring(i);
         rss += L"<item><title>Headline number " + n + L" about something that happened</title><link>"
                L"http://127.0.0.1/articles/" + n + L".html</link><description>The story of item " + n +
@@ -25,6 +27,9 @@ std::wstring BigFeed()
     rss += L"</channel></rss>";
     return rss;
 }
+
+const int kOpenItems = 3000;
+const int kOpens = 15;
 
 HTREEITEM FirstSite(HWND tree, HTREEITEM root)
 {
@@ -46,11 +51,13 @@ int main()
 {
     BenchInit();
     testfiles::EmptyCacheFolder();
-    std::wstring feed = BigFeed();
+    std::wstring feed = BigFeed(kItems);
     if (!winbench::WriteUtf8(testfiles::CachePath(L"Big.xml"), feed) ||
+        !winbench::WriteUtf8(testfiles::CachePath(L"Three.xml"), BigFeed(kOpenItems)) ||
         !winbench::WriteUtf8(testfiles::CachePath(L"myChannels.opml"),
                           L"<?xml version=\"1.0\"?><opml><body><outline title=\"Big\" filename=\"Big.xml\" "
-                          L"xmlurl=\"http://127.0.0.1/rss.xml\"/></body></opml>")) {
+                          L"xmlurl=\"http://127.0.0.1/rss.xml\"/><outline title=\"Three\" filename=\"Three.xml\" "
+                          L"xmlurl=\"http://127.0.0.1/three.xml\"/></body></opml>")) {
         std::printf("cannot write the fixture files\n");
         return 1;
     }
@@ -114,6 +121,71 @@ int main()
         winbench::Pump();
     }
 
+    // Opening new headlines of the site of 3,000, one after the other.
+    std::vector<double> openTimes, reopenTimes, markTimes;
+    int countBefore = -1, countAfter = -1;
+    {
+        CMainWindow window;
+        HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
+                                    nullptr, g_hInstance, &window);
+        if (!hwnd || !winbench::PumpUntil([&] { return window.m_hRootItem != nullptr; })) {
+            std::printf("the main window did not start\n");
+            return 1;
+        }
+        HWND tree = window.m_hwndTree;
+        HTREEITEM site = reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(FirstSite(tree, window.m_hRootItem))));
+        CChannel* pChannel = SiteChannel(tree, site);
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
+        SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
+        winbench::Pump();
+        countBefore = window.GetNewCount(pChannel);
+        HTREEITEM headline = reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(site)));
+        for (int i = 0; i < kOpens && headline; ++i) {
+            double t0 = BenchNowMs();
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
+            UpdateWindow(tree);
+            openTimes.push_back(BenchNowMs() - t0);
+            winbench::Pump();
+            headline = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
+        }
+        countAfter = window.GetNewCount(pChannel);
+        // The same headlines again, read already: the page and the tree alone.
+        headline = reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(site)));
+        for (int i = 0; i < kOpens && headline; ++i) {
+            HTREEITEM next = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(next ? next : site));
+            winbench::Pump();
+            double t0 = BenchNowMs();
+            SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
+            UpdateWindow(tree);
+            reopenTimes.push_back(BenchNowMs() - t0);
+            winbench::Pump();
+            headline = next;
+        }
+        // Marking alone, on headlines further down that are still new.
+        for (int i = 0; i < kOpens && headline; ++i) {
+            TVITEMW item = {};
+            item.mask = TVIF_HANDLE | TVIF_PARAM;
+            item.hItem = headline;
+            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            double t0 = BenchNowMs();
+            window.MarkHeadlineRead(headline, reinterpret_cast<CChannelItem*>(item.lParam));
+            markTimes.push_back(BenchNowMs() - t0);
+            winbench::Pump();
+            headline = reinterpret_cast<HTREEITEM>(
+                SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
+        }
+        DestroyWindow(hwnd);
+        winbench::Pump();
+    }
+    WIN32_FILE_ATTRIBUTE_DATA readState = {};
+    GetFileAttributesExW(testfiles::CachePath(L"Three.read").c_str(), GetFileExInfoStandard, &readState);
+
     double load = BenchMedian(loadTimes), expand = BenchMedian(expandTimes), user = BenchMedian(userTimes);
     std::printf("LoadItems alone:              %7.1f ms (median of %d)\n", load, kRuns);
     std::printf("ExpandChannel:                %7.1f ms  (tree insertion %.1f ms)  goal < 1000 ms\n", expand,
@@ -122,5 +194,13 @@ int main()
                 user);
     std::printf("one message to the main window %.1f us, to the tree %.2f us\n",
                 BenchMedian(mainMessageTimes) * 1e3, BenchMedian(treeMessageTimes) * 1e3);
+    std::printf("open a new headline of %d:    %7.1f ms  (median of %zu; max %.1f)  goal < 20 ms\n", kOpenItems,
+                BenchMedian(openTimes), openTimes.size(), *std::max_element(openTimes.begin(), openTimes.end()));
+    std::printf("open a headline read before:  %7.1f ms  (the page and the tree without marking)\n",
+                BenchMedian(reopenTimes));
+    std::printf("marking one read and saving:  %7.1f ms\n", BenchMedian(markTimes));
+    std::printf("new headlines %d before, %d after; read-state file %lu bytes\n", countBefore, countAfter,
+                readState.nFileSizeLow);
+    testfiles::EmptyCacheFolder();
     return 0;
 }

@@ -7,6 +7,10 @@ namespace {
 const WCHAR kSettingsKey[] = L"Software\\Moorhaven\\Rillcaster";
 const WCHAR kOPMLImportUrl[] = L"OPMLImportUrl";
 const WCHAR kHTTPReferAddr[] = L"HTTPReferAddr";
+const WCHAR kZoomLevel[] = L"ZoomLevel";
+const WCHAR kFitToScreen[] = L"FitToScreen";
+const WCHAR kClearType[] = L"ClearType";
+const int kMaxZoomLevel = 4;
 
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
 const DWORD kMaxChars = 255;
@@ -116,4 +120,89 @@ int CSettings::SetHTTPReferAddr(const WCHAR* text)
     if (!text)
         return 0;
     return WriteString(kHTTPReferAddr, text);
+}
+
+namespace {
+
+bool QueryNumber(HKEY hKey, const WCHAR* valueName, DWORD* value)
+{
+    DWORD type = 0, data = 0, cbData = sizeof(data);
+    if (RegQueryValueExW(hKey, valueName, nullptr, &type, reinterpret_cast<BYTE*>(&data), &cbData) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || cbData != sizeof(data))
+        return false;
+    *value = data;
+    return true;
+}
+
+// A flag is 0 or 1; anything else leaves the default.
+void QueryFlag(HKEY hKey, const WCHAR* valueName, BOOL* flag, int* found)
+{
+    DWORD value = 0;
+    if (flag && QueryNumber(hKey, valueName, &value) && value <= 1) {
+        *flag = static_cast<BOOL>(value);
+        ++*found;
+    }
+}
+
+} // namespace
+
+int CSettings::ReadNumber(const WCHAR* valueName, DWORD* value)
+{
+    if (!valueName || !value)
+        return 0;
+    CRegKey key;
+    DWORD disposition = 0;
+    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+        return 0;
+    return QueryNumber(key.Get(), valueName, value) ? 1 : 0;
+}
+
+int CSettings::WriteNumber(const WCHAR* valueName, DWORD value)
+{
+    if (!valueName)
+        return 0;
+    CRegKey key;
+    DWORD disposition = 0;
+    if (!key.Open(KEY_SET_VALUE, &disposition))
+        return 0;
+    return RegSetValueExW(key.Get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                          sizeof(value)) == ERROR_SUCCESS
+               ? 1
+               : 0;
+}
+
+int CSettings::GetViewSettings(int* pZoomLevel, BOOL* pFitToScreen, BOOL* pClearType)
+{
+    // One opening of the key for the three: they are read on every start.
+    CRegKey key;
+    DWORD disposition = 0;
+    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+        return 0;
+    int found = 0;
+    DWORD zoom = 0;
+    if (pZoomLevel && QueryNumber(key.Get(), kZoomLevel, &zoom) && zoom <= kMaxZoomLevel) {
+        *pZoomLevel = static_cast<int>(zoom);
+        ++found;
+    }
+    QueryFlag(key.Get(), kFitToScreen, pFitToScreen, &found);
+    QueryFlag(key.Get(), kClearType, pClearType, &found);
+    return found == 3 ? 1 : 0;
+}
+
+int CSettings::SetZoomLevel(int level)
+{
+    if (level < 0 || level > kMaxZoomLevel)
+        return 0;
+    return WriteNumber(kZoomLevel, static_cast<DWORD>(level));
+}
+
+int CSettings::SetFitToScreen(BOOL bFitToScreen)
+{
+    return WriteNumber(kFitToScreen, bFitToScreen ? 1 : 0);
+}
+
+int CSettings::SetClearType(BOOL bClearType)
+{
+    return WriteNumber(kClearType, bClearType ? 1 : 0);
 }

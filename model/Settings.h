@@ -1,4 +1,5 @@
-// The two registry settings under HKCU "Software\Moorhaven\Rillcaster".
+// The registry settings under HKCU "Software\Moorhaven\Rillcaster": the two
+// addresses, and the view settings of the main window.
 #pragma once
 #include <windows.h>
 
@@ -15,4 +16,13 @@ public:
     static int GetHTTPReferAddr(WCHAR* buffer);
     static int SetOPMLImportUrl(const WCHAR* text);
     static int SetHTTPReferAddr(const WCHAR* text);
+
+    // The view settings, each a REG_DWORD. A value that is absent or out of
+    // range leaves the caller's default as it is (result 0).
+    static int ReadNumber(const WCHAR* valueName, DWORD* value);
+    static int WriteNumber(const WCHAR* valueName, DWORD value);
+    static int GetViewSettings(int* pZoomLevel, BOOL* pFitToScreen, BOOL* pClearType);
+    static int SetZoomLevel(int level);   // 0 to 4
+    static int SetFitToScreen(BOOL bFitToScreen);
+    static int SetClearType(BOOL bClearType);
 };

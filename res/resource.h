@@ -55,6 +55,7 @@
 #define IDM_RELOADCHANNELS      40042
 #define IDM_SITEMANAGERNORELOAD 40043
 #define IDM_SAVECHANNELS        40044
+#define IDM_MARKSITEREAD        40045   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

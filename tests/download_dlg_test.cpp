@@ -343,11 +343,14 @@ TEST_F(DownloadDlgTest, TheNextRunSendsTheSavedETags)
         EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Done"}), dlg.atEnd.statuses);
         std::vector<HttpTestRequest> requests = m_server.Requests();
         ASSERT_EQ(2u, requests.size());
-        for (size_t i = 0; i < 2; ++i) {
+        // The two sites are fetched at once: their requests come in either order.
+        for (const HttpTestRequest& request : requests) {
+            const Feed* feed = request.target == feeds[0].path ? &feeds[0] : &feeds[1];
+            ASSERT_EQ(feed->path, request.target);
             if (run == 0) {
-                EXPECT_FALSE(requests[i].Has("If-None-Match"));
+                EXPECT_FALSE(request.Has("If-None-Match"));
             } else {
-                EXPECT_EQ(feeds[i].etag, requests[i].Header("If-None-Match"));
+                EXPECT_EQ(feed->etag, request.Header("If-None-Match"));
             }
         }
         EXPECT_EQ("<rss>/one.xml</rss>", ReadBytes(CachePath(L"one.xml")));

@@ -348,6 +348,20 @@ private:
     static inline CViewerSpy* s_spy = nullptr;
 };
 
+// The main window keeps its view settings in the registry, which every test
+// program of a run shares: a window starts with the defaults unless a test
+// asks to keep what an earlier window left.
+inline void ResetViewSettings()
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster", 0, KEY_SET_VALUE, &hKey) !=
+        ERROR_SUCCESS)
+        return;
+    for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType"})
+        RegDeleteValueW(hKey, name);
+    RegCloseKey(hKey);
+}
+
 inline void RegisterMainClass()
 {
     WNDCLASSW wc = {};
@@ -436,7 +450,16 @@ public:
     CViewerSpy viewer;
     HWND hwnd = nullptr;
 
-    ~CMainWindowHost() { Destroy(); }
+    explicit CMainWindowHost(bool keepViewSettings = false)
+    {
+        if (!keepViewSettings)
+            ResetViewSettings();
+    }
+    ~CMainWindowHost()
+    {
+        Destroy();
+        ResetViewSettings();
+    }
 
     HWND Create()
     {

@@ -108,6 +108,46 @@ TEST_F(MainWindowTest, ViewerGetsTheStartOptionsBeforeAnyPage)
     EXPECT_EQ(sent[2].lParam, 1);
 }
 
+// The view settings a run leaves are those the next starts with, sent to the
+// viewer before any page; the site page's own switch to fit to screen is not
+// the user's choice and is not kept.
+TEST_F(MainWindowTest, ViewSettingsAreKeptBetweenRuns)
+{
+    const struct
+    {
+        std::vector<UINT> commands;
+        int zoomLevel;
+        BOOL fitToScreen, clearType;
+    } cases[] = {
+        {{}, 2, 1, 1},
+        {{IDM_ZOOM_LARGEST, IDM_FITTOSCREEN, IDM_CLEARTYPE}, 4, 0, 0},
+        {{IDM_ZOOM_SMALLEST, IDM_CLEARTYPE, IDM_CLEARTYPE}, 0, 1, 1},
+        {{IDM_FITTOSCREEN, IDM_FITTOSCREEN, IDM_FITTOSCREEN, IDM_ZOOM_SMALL}, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        ResetViewSettings();
+        {
+            CMainWindowHost first(true);
+            ASSERT_TRUE(first.Start());
+            for (UINT command : c.commands)
+                first.Command(command);
+            Select(first.Tree(), first.Sites().at(0));   // fit to screen on for the page alone
+            first.Destroy();
+            CMainWindowHost next(true);
+            ASSERT_TRUE(next.Start());
+            EXPECT_EQ(next.window.m_nZoomLevel, c.zoomLevel);
+            EXPECT_EQ(next.window.m_bFitToScreen, c.fitToScreen);
+            EXPECT_EQ(next.window.m_bClearType, c.clearType);
+            const auto& sent = next.viewer.messages;
+            ASSERT_GE(sent.size(), 3u);
+            EXPECT_EQ(sent[0].lParam, c.zoomLevel);
+            EXPECT_EQ(sent[1].lParam, c.fitToScreen);
+            EXPECT_EQ(sent[2].lParam, c.clearType);
+            next.Destroy();
+        }
+    }
+}
+
 TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
 {
     ASSERT_TRUE(host.Start());

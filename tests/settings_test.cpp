@@ -176,4 +176,58 @@ TEST_F(SettingsTest, NullArgumentsFailWithoutTouchingTheRegistry)
     EXPECT_FALSE(KeyExists());
 }
 
+// The view settings: numbers beside the two texts; what is absent, of
+// another type or out of range leaves the caller's default.
+TEST_F(SettingsTest, ViewSettingsRoundTripAndBadValuesLeaveTheDefaults)
+{
+    int zoom = 2;
+    BOOL fit = TRUE, clearType = TRUE;
+    EXPECT_EQ(0, CSettings::GetViewSettings(&zoom, &fit, &clearType));
+    EXPECT_EQ(zoom, 2);
+    EXPECT_TRUE(fit);
+    EXPECT_TRUE(clearType);
+
+    EXPECT_EQ(1, CSettings::SetZoomLevel(4));
+    EXPECT_EQ(1, CSettings::SetFitToScreen(FALSE));
+    EXPECT_EQ(1, CSettings::SetClearType(FALSE));
+    EXPECT_EQ(0, CSettings::SetZoomLevel(5));
+    EXPECT_EQ(0, CSettings::SetZoomLevel(-1));
+    EXPECT_EQ(1, CSettings::GetViewSettings(&zoom, &fit, &clearType));
+    EXPECT_EQ(zoom, 4);
+    EXPECT_FALSE(fit);
+    EXPECT_FALSE(clearType);
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(RawValue(L"ZoomLevel", &type, &bytes));
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(bytes, (std::vector<BYTE>{4, 0, 0, 0}));
+
+    const DWORD big = 7, two = 2;
+    const WCHAR text[] = L"1";
+    const struct
+    {
+        const WCHAR* name;
+        DWORD type;
+        const void* data;
+        DWORD size;
+    } bad[] = {
+        {L"ZoomLevel", REG_DWORD, &big, sizeof(big)},
+        {L"FitToScreen", REG_DWORD, &two, sizeof(two)},
+        {L"ClearType", REG_SZ, text, sizeof(text)},
+        {L"ZoomLevel", REG_BINARY, &two, 1},
+    };
+    for (const auto& b : bad) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        StoreRaw(b.name, b.type, b.data, b.size);
+        zoom = 2;
+        fit = clearType = TRUE;
+        EXPECT_EQ(0, CSettings::GetViewSettings(&zoom, &fit, &clearType));
+        EXPECT_EQ(zoom, 2);
+        EXPECT_TRUE(fit);
+        EXPECT_TRUE(clearType);
+    }
+    // The text settings are not disturbed by the numbers.
+    EXPECT_EQ(0, CSettings::GetHTTPReferAddr(m_buffer));
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "main_window_fixture.h"
 #include "feeds/FeedDate.h"
 #include "model/Channel.h"
+#include "model/ReadState.h"
 
 using namespace fixture;
 
@@ -60,8 +61,11 @@ TEST_F(SiteTreeTest, SitesInFileOrderWithExpandButtonsOnlyWhenCached)
     ASSERT_TRUE(host.Start());
     EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
     EXPECT_EQ(Children(host.Tree(), nullptr).size(), 1u);   // the root alone at the top
-    EXPECT_EQ(ChildTexts(host.Tree(), host.Root()),
-              (std::vector<std::wstring>{L"Zeta News", L"Alpha Daily", L"Mid Times"}));
+    // Each site with its count of new headlines; none for a site without any.
+    EXPECT_TRUE(WaitFor([&] {
+        return ChildTexts(host.Tree(), host.Root()) ==
+               std::vector<std::wstring>{L"Zeta News (3)", L"Alpha Daily", L"Mid Times (1)"};
+    }));
     EXPECT_EQ(GetItem(host.Tree(), Site(0), TVIF_CHILDREN).cChildren, 1);
     EXPECT_EQ(GetItem(host.Tree(), Site(1), TVIF_CHILDREN).cChildren, 0);
     EXPECT_EQ(GetItem(host.Tree(), Site(2), TVIF_CHILDREN).cChildren, 1);
@@ -108,11 +112,10 @@ TEST_F(SiteTreeTest, HeadlinesInFeedOrderReadOncePerReload)
     Drain();
     EXPECT_EQ(Children(host.Tree(), Site(0)), headlines);
 
-    // A reload reads it anew.
+    // A reload reads it anew, and the site stays open.
     host.Command(IDM_RELOADCHANNELS);
-    ASSERT_TRUE(WaitFor([&] { return Children(host.Tree(), Site(0)).empty(); }));
-    EXPECT_EQ(ExpandByKey(Site(0)).size(), 1u);
-    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), std::vector<std::wstring>{L"Changed"});
+    ASSERT_TRUE(WaitFor([&] { return ChildTexts(host.Tree(), Site(0)) == std::vector<std::wstring>{L"Changed"}; }));
+    EXPECT_TRUE(GetItem(host.Tree(), Site(0), TVIF_STATE).state & TVIS_EXPANDED);
 }
 
 TEST_F(SiteTreeTest, PageOfEachKindOfItem)
@@ -398,6 +401,257 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
     EXPECT_TRUE(root.item.state & TVIS_BOLD);
     EXPECT_TRUE(root.item.mask & TVIF_STATE);
     EXPECT_EQ(host.window.OnGetDispInfo(nullptr), 0);
+}
+
+// New headlines ---------------------------------------------------------------
+
+bool IsBold(HWND tree, HTREEITEM item)
+{
+    return (GetItem(tree, item, TVIF_STATE).state & TVIS_BOLD) != 0;
+}
+
+std::vector<bool> BoldHeadlines(HWND tree, HTREEITEM site)
+{
+    std::vector<bool> bold;
+    for (HTREEITEM item : Children(tree, site))
+        bold.push_back(IsBold(tree, item));
+    return bold;
+}
+
+CReadState SavedReadState(const std::wstring& cacheName)
+{
+    std::wstring path;
+    EXPECT_TRUE(CReadState::PathFor(cacheName.c_str(), &path));
+    CReadState state;
+    EXPECT_TRUE(state.Load(path.c_str())) << Utf8(path);
+    return state;
+}
+
+// Overwrites a file with as many bytes of junk and gives it back its time.
+void SpoilKeepingStamp(const std::wstring& name)
+{
+    WIN32_FILE_ATTRIBUTE_DATA before;
+    ASSERT_TRUE(GetFileAttributesExW(CachePath(name).c_str(), GetFileExInfoStandard, &before));
+    WriteCacheFile(name, std::wstring(before.nFileSizeLow, L'x'));
+    HANDLE file = CreateFileW(CachePath(name).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    SetFileTime(file, nullptr, nullptr, &before.ftLastWriteTime);
+    CloseHandle(file);
+}
+
+TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(WaitFor([&] { return ItemText(host.Tree(), Site(0)) == L"Zeta News (3)"; }));
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{true, true, true}));
+
+    // Opening a headline marks it read at once and the site's count follows.
+    Select(host.Tree(), headlines[1]);
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (2)");
+    EXPECT_EQ(host.window.GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
+              2);
+    // Opened again: nothing changes. The site's own page marks nothing.
+    Select(host.Tree(), headlines[0]);
+    Select(host.Tree(), headlines[1]);
+    Select(host.Tree(), Site(0));
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (1)");
+    EXPECT_EQ(ItemText(host.Tree(), Site(2)), L"Mid Times (1)");
+
+    // The next start knows it without reading the feed; the file says so.
+    CReadState saved = SavedReadState(L"ZetaNews.xml");
+    EXPECT_EQ(saved.ReadKeyCount(), 2u);
+    EXPECT_TRUE(saved.IsRead(L"http://127.0.0.1/zulu"));
+    EXPECT_TRUE(saved.IsRead(L"Able story"));   // no link: keyed by its title
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, false, true}));
+    host.Destroy();
+
+    // The next start takes the count from the file: the feed, made unreadable
+    // without a change of size or time, is not read for it. A feed downloaded
+    // since its count was kept is counted anew.
+    SpoilKeepingStamp(L"ZetaNews.xml");
+    WriteFeed(L"MidTimes.xml", {{L"One", L"", L"1"}, {L"Two", L"", L"2"}});
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(WaitFor([&] {
+        return ChildTexts(host.Tree(), host.Root()) ==
+               std::vector<std::wstring>{L"Zeta News (1)", L"Alpha Daily", L"Mid Times (2)"};
+    }));
+    EXPECT_TRUE(host.boxes.seen.empty());
+}
+
+TEST_F(SiteTreeTest, DownloadedHeadlinesAreNewAndThoseGoneAreForgotten)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    Select(host.Tree(), headlines[1]);
+    Select(host.Tree(), headlines[2]);
+    ASSERT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (1)");
+    ASSERT_EQ(SavedReadState(L"ZetaNews.xml").ReadKeyCount(), 2u);
+
+    // A download replaces the feed: one read headline stays, one leaves, one arrives.
+    Select(host.Tree(), Site(1));
+    WriteFeed(L"ZetaNews.xml", {{L"Able story", L"", L"Able text"}, {L"Fresh story", L"", L"Fresh"}});
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return ChildTexts(host.Tree(), Site(0)).size() == 2; }));
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (1)");
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, true}));
+    CReadState saved = SavedReadState(L"ZetaNews.xml");
+    EXPECT_EQ(saved.ReadKeyCount(), 1u);
+    EXPECT_TRUE(saved.IsRead(L"Able story"));
+}
+
+TEST_F(SiteTreeTest, MarkSiteReadClearsItsHeadlinesExpandedOrNot)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(WaitFor([&] { return ItemText(host.Tree(), Site(2)) == L"Mid Times (1)"; }));
+
+    // Offered only when a site or a headline is selected.
+    HMENU menu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_MAINMENU));
+    HMENU tools = GetSubMenu(menu, 2);
+    auto offered = [&] {
+        SendMessageW(host.hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(IDM_TOOLSMENU, 0));
+        return !(GetMenuState(tools, IDM_MARKSITEREAD, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    Select(host.Tree(), host.Root());
+    EXPECT_FALSE(offered());
+    host.Command(IDM_MARKSITEREAD);   // the root: nothing happens
+
+    // A site never expanded: its feed is read aside.
+    Select(host.Tree(), Site(2));
+    EXPECT_TRUE(offered());
+    host.Command(IDM_MARKSITEREAD);
+    EXPECT_EQ(ItemText(host.Tree(), Site(2)), L"Mid Times");
+    EXPECT_TRUE(Children(host.Tree(), Site(2)).empty());
+    ExpandByKey(Site(2));
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(2)), std::vector<bool>{false});
+
+    // An expanded site, from one of its headlines.
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    Select(host.Tree(), headlines[0]);
+    ASSERT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (2)");
+    EXPECT_TRUE(offered());
+    host.Command(IDM_MARKSITEREAD);
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
+    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, false, false}));
+    DestroyMenu(menu);
+
+    // Kept for the next start.
+    host.Destroy();
+    ASSERT_TRUE(host.Start());
+    Drain();
+    EXPECT_EQ(ChildTexts(host.Tree(), host.Root()),
+              (std::vector<std::wstring>{L"Zeta News", L"Alpha Daily", L"Mid Times"}));
+}
+
+// Whatever the read-state files hold, the subscriptions load whole and each
+// site is counted from its feed.
+TEST_F(SiteTreeTest, BadReadStateFilesNeverCostASubscription)
+{
+    std::string huge(5 * 1024 * 1024, 'a');
+    const struct
+    {
+        const char* what;
+        std::string content;
+    } cases[] = {
+        {"empty", ""},
+        {"header only", "RillcasterRead 1\n"},
+        {"cut in a line", "RillcasterRead 1\nstamp 1 2\nnew 7\n0123456789ab"},
+        {"a count for another file", "RillcasterRead 1\nstamp 0 0\nnew 99\nend\n"},
+        {"absurd numbers", "RillcasterRead 1\nstamp zz 99999999999999999999\nnew 99999999999\nend\n"},
+        {"a feed", "<?xml version=\"1.0\"?><rss><channel><item><title>x</title></item></channel></rss>"},
+        {"binary", std::string("\0\xff\xfe\n\r\0RillcasterRead 1\n", 23)},
+        {"huge", huge},
+    };
+    std::vector<fixture::Site> sites;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::wstring name = L"Site" + std::to_wstring(i);
+        sites.push_back({name, name + L".xml", L"", L"", L""});
+        WriteFeed(name + L".xml", {{L"One", L"", L"1"}, {L"Two", L"", L"2"}});
+        HANDLE file = CreateFileW(CachePath(name + L".read").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, cases[i].content.data(), static_cast<DWORD>(cases[i].content.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    WriteSubscriptions(sites);
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(host.Sites().size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        std::wstring expected = L"Site" + std::to_wstring(i) + L" (2)";
+        EXPECT_TRUE(WaitFor([&] { return ItemText(host.Tree(), Site(i)) == expected; }, 3000))
+            << cases[i].what << ": " << Utf8(ItemText(host.Tree(), Site(i)));
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ExpandByKey(Site(i)).size(), 2u) << cases[i].what;
+        EXPECT_EQ(BoldHeadlines(host.Tree(), Site(i)), (std::vector<bool>{true, true})) << cases[i].what;
+    }
+    EXPECT_TRUE(host.boxes.seen.empty());
+}
+
+// The place kept across a reload ---------------------------------------------
+
+TEST_F(SiteTreeTest, ReloadKeepsTheExpandedSitesAndTheSelectedItem)
+{
+    WriteThreeSites();
+    ASSERT_TRUE(host.Start());
+    ExpandByKey(Site(2));
+    std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
+    ASSERT_EQ(headlines.size(), 3u);
+    Select(host.Tree(), headlines[1]);
+    const std::wstring page = host.viewer.page;
+    ASSERT_NE(page.find(L"Able text"), std::wstring::npos);
+
+    auto expanded = [&] {
+        std::vector<bool> open;
+        for (HTREEITEM site : host.Sites())
+            open.push_back((GetItem(host.Tree(), site, TVIF_STATE).state & TVIS_EXPANDED) != 0);
+        return open;
+    };
+    auto selectedText = [&] { return ItemText(host.Tree(), Selected(host.Tree())); };
+
+    // Each reload of the same files: the reload command, and Options, which always reloads.
+    for (UINT command : {static_cast<UINT>(IDM_RELOADCHANNELS), static_cast<UINT>(IDM_OPTIONS)}) {
+        host.viewer.Reset();
+        host.boxes.closeWith = IDCANCEL;
+        host.Command(command);
+        ASSERT_TRUE(WaitFor([&] { return host.viewer.pagesWritten > 0; })) << command;
+        Drain();
+        EXPECT_EQ(expanded(), (std::vector<bool>{true, false, true})) << command;
+        EXPECT_EQ(selectedText(), L"Able story") << command;
+        EXPECT_EQ(Children(host.Tree(), Site(0)).at(1), Selected(host.Tree())) << command;
+        EXPECT_EQ(host.viewer.page, page) << command;
+        EXPECT_EQ(host.viewer.page.find(L"Subscribed news feed"), std::wstring::npos) << command;
+    }
+
+    // A selected site stays selected.
+    Select(host.Tree(), Site(2));
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return Selected(host.Tree()) == Site(2); }));
+    EXPECT_NE(host.viewer.page.find(L"Mid Times"), std::wstring::npos);
+
+    // The headline gone from the feed: the welcome page; the site stays open.
+    Select(host.Tree(), Children(host.Tree(), Site(0)).at(1));
+    WriteFeed(L"ZetaNews.xml", {{L"Zulu story", L"http://127.0.0.1/zulu", L"Zulu <i>text</i>"}});
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return Selected(host.Tree()) == host.Root(); }));
+    EXPECT_EQ(host.viewer.page, WelcomePage(3));
+    EXPECT_EQ(expanded(), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), std::vector<std::wstring>{L"Zulu story"});
+
+    // The site gone from the list: the welcome page, the others still open.
+    Select(host.Tree(), Children(host.Tree(), Site(0)).at(0));
+    WriteSubscriptions({{L"Mid Times", L"MidTimes.xml", L"", L"Middle", L""}});
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return host.Sites().size() == 1 && Selected(host.Tree()) == host.Root(); }));
+    EXPECT_EQ(expanded(), std::vector<bool>{true});
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/Settings.h"
 #include "platform/HtmlView.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
@@ -203,6 +204,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnReloadChannels();
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
+    case UM_COUNTNEW:
+        return OnCountNew();
     case UM_SHOWTREE:
         return OnShowTree();
     case UM_HIDETREE:
@@ -306,6 +309,9 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_SAVECHANNELS:
         SaveChannels();
         break;
+    case IDM_MARKSITEREAD:
+        MarkSiteRead(TreeView_GetSelection(m_hwndTree));
+        break;
     default:    // 40037 and 40038 included
         break;
     }
@@ -316,6 +322,7 @@ void CMainWindow::OnToggleFitToScreen()
 {
     m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
+    CSettings::SetFitToScreen(m_bFitToScreen);
 }
 
 void CMainWindow::OnZoom(UINT command)
@@ -324,6 +331,7 @@ void CMainWindow::OnZoom(UINT command)
         if (zoom.command == command) {
             m_nZoomLevel = zoom.level;
             SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
+            CSettings::SetZoomLevel(m_nZoomLevel);
             return;
         }
     }
@@ -334,6 +342,7 @@ void CMainWindow::OnToggleClearType()
     m_bClearType = m_bClearType == 1 ? 0 : 1;
     CreateTreeFont(m_bClearType);
     SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
+    CSettings::SetClearType(m_bClearType);
 
     // Write the selected item's page anew so that it renders with the new setting.
     auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
@@ -397,8 +406,15 @@ void CMainWindow::SaveChannels()
         MessageBoxW(m_hWnd, L"Failed to Save Channel List", kCaption, MB_ICONERROR);
 }
 
+void CMainWindow::LoadViewSettings()
+{
+    // Values that were never written leave the defaults of the constructor.
+    CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+}
+
 int CMainWindow::CreateChildren(HWND hWnd)
 {
+    LoadViewSettings();
     SHMENUBARINFO menuBar = {};
     menuBar.cbSize = sizeof(menuBar);
     menuBar.hwndParent = hWnd;
@@ -489,6 +505,10 @@ int CMainWindow::CreateTreeFont(BOOL bClearType)
 
 int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
+    if (identifier == IDM_TOOLSMENU) {
+        EnableReadCommands(hMenu);
+        return 1;
+    }
     if (identifier != IDM_VIEWMENU)
         return 0;
     CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
@@ -519,6 +539,7 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
+    KeepPlace();   // the tree's records are gone once the list loads
     if (!m_pChannelList->Load(path)) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
@@ -601,6 +622,7 @@ int CMainWindow::DestroyChildren()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_readInfo.clear();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
         delete m_pChannelList;

@@ -5,8 +5,12 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
+#include "model/ReadState.h"
 #include "ui/WindowBase.h"
 
 class CChannel;
@@ -15,6 +19,7 @@ class CChannelList;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
+#define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -58,7 +63,12 @@ public:
     int ShowItemPage(CChannelItem* pItem);
     int OnItemExpanding(NMTREEVIEWW* pInfo);
     int ExpandChannel(HTREEITEM hItem, CChannel* pChannel);
-    HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem);
+    HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew = FALSE);
+
+    // New headlines: the count of a site, a headline opened, a site marked read.
+    int GetNewCount(CChannel* pChannel);   // -1 while not counted
+    void MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem);
+    void MarkSiteRead(HTREEITEM hItem);
 
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
@@ -73,6 +83,46 @@ public:
     int m_nZoomLevel;
 
 private:
+    // What the tree knows of a site's new headlines until the next reload. The
+    // count of a site that was never expanded comes from its read-state file,
+    // read only once the site is in view (see OnCountNew).
+    struct CSiteReadInfo
+    {
+        bool counted = false;
+        int newCount = 0;
+        std::unique_ptr<CReadState> state;   // while the site's headlines are in the tree
+    };
+    std::unordered_map<const CChannel*, CSiteReadInfo> m_readInfo;
+    bool m_countPosted = false;
+    CSiteReadInfo& ReadInfo(const CChannel* pChannel);
+    CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite);
+    CReadState* PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items);
+    void CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info);
+    void AppendNewCount(CChannel* pChannel, std::wstring* text);
+    LRESULT OnCountNew();
+    void RefreshItem(HTREEITEM hItem);
+    void SetItemBold(HTREEITEM hItem, BOOL bBold);
+    void EnableReadCommands(HMENU hMenu);
+
+    // The place kept across a reload: the sites expanded and the item selected,
+    // known by what the subscription file and the feed call them.
+    struct CTreePlace
+    {
+        bool kept = false;
+        std::vector<std::wstring> expandedSites;
+        std::wstring selectedSite;          // empty: the root (or nothing) was selected
+        std::wstring selectedHeadline;      // empty: the site itself
+        int headlineOccurrence = 0;         // among the site's headlines of the same key
+    };
+    CTreePlace m_keptPlace;
+    void KeepPlace();
+    bool RestorePlace();
+    bool ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel);
+    bool SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place);
+
+    // The view settings, kept in the registry between runs.
+    void LoadViewSettings();
+
     // The site items of the tree. An item's kind is its place (a site's parent
     // is the root), but asking the tree for an item's parent costs a search of
     // all its items, and the tree asks for every headline's text while it

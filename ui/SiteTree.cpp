@@ -9,6 +9,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/ReadState.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -144,8 +145,10 @@ int CMainWindow::FillTree(CChannelList* pList)
     for (CChannel* pChannel : channels)
         InsertChannel(pChannel, &cached);
 
-    // The selection change writes the welcome page.
-    SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(m_hRootItem));
+    // The selection change writes the page of the item kept from before the
+    // reload, or else the welcome page.
+    if (!RestorePlace())
+        SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(m_hRootItem));
     SendMessageW(m_hwndTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_hRootItem));
 
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
@@ -162,6 +165,7 @@ int CMainWindow::ResetTree()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_readInfo.clear();   // the records it was about are gone
     m_hRootItem = InsertChannel(nullptr);
     return 1;
 }
@@ -221,7 +225,11 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
             return 1;
         item.iImage = kGlobeImage;
         item.iSelectedImage = kGlobeImage;
-        CopyItemText(item, pChannel->GetTitle() ? pChannel->GetTitle() : kUnknown);
+        if (item.mask & TVIF_TEXT) {
+            std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : kUnknown;
+            AppendNewCount(pChannel, &text);
+            CopyItemText(item, text.c_str());
+        }
         return 1;
     }
 
@@ -256,7 +264,11 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
             return 0;
         return ShowChannelPage(pChannel);
     }
-    return ShowItemPage(reinterpret_cast<CChannelItem*>(pInfo->itemNew.lParam));
+    auto* pHeadline = reinterpret_cast<CChannelItem*>(pInfo->itemNew.lParam);
+    if (!ShowItemPage(pHeadline))
+        return 0;
+    MarkHeadlineRead(hItem, pHeadline);
+    return 1;
 }
 
 int CMainWindow::ShowWelcomePage()
@@ -397,15 +409,18 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     }
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
+    // A feed that cannot be read says nothing of which headlines have left it.
+    const CReadState* pState = loaded ? PrepareReadState(pChannel, items) : nullptr;
     for (CChannelItem* pItem : items)
-        InsertChannelItem(hItem, pItem);
+        InsertChannelItem(hItem, pItem, pItem && pState && pState->IsNew(*pItem));
     // Read once per reload, whether or not the feed could be read.
     pChannel->m_itemsLoaded = 1;
+    RefreshItem(hItem);   // its count, counted anew from the feed
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     return loaded;
 }
 
-HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem)
+HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew)
 {
     if (!pItem)
         return nullptr;
@@ -417,5 +432,12 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
     insert.item.iImage = I_IMAGECALLBACK;
     insert.item.iSelectedImage = I_IMAGECALLBACK;
     insert.item.lParam = reinterpret_cast<LPARAM>(pItem);
+    // Set with the item: changing the state of each afterwards would make
+    // expanding a big site quadratic (every tree message searches the items).
+    if (bNew) {
+        insert.item.mask |= TVIF_STATE;
+        insert.item.state = TVIS_BOLD;
+        insert.item.stateMask = TVIS_BOLD;
+    }
     return reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }

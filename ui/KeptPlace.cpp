@@ -1,0 +1,158 @@
+// The reader's place kept across a reload of the subscription list: the sites
+// that were expanded are expanded again and the selected site or headline is
+// selected again, when they are still there. The records are destroyed by the
+// reload, so the place is kept by what the files call the items.
+#include <algorithm>
+#include <cwchar>
+#include "model/Channel.h"
+#include "model/ReadState.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+// A site is its cache file and its feed address; neither changes while it is
+// subscribed.
+std::wstring SiteIdentity(const CChannel* pChannel)
+{
+    std::wstring identity = pChannel->GetFileName() ? pChannel->GetFileName() : L"";
+    identity += L'\n';
+    if (pChannel->GetXmlUrl())
+        identity += pChannel->GetXmlUrl();
+    return identity;
+}
+
+bool SameKey(const WCHAR* a, const WCHAR* b)
+{
+    return a && b && wcscmp(a, b) == 0;
+}
+
+LPARAM ItemParam(HWND hwndTree, HTREEITEM hItem, UINT* pState)
+{
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
+    item.hItem = hItem;
+    item.stateMask = TVIS_EXPANDED;
+    if (!TreeView_GetItem(hwndTree, &item))
+        return 0;
+    if (pState)
+        *pState = item.state;
+    return item.lParam;
+}
+
+} // namespace
+
+void CMainWindow::KeepPlace()
+{
+    m_keptPlace = CTreePlace();
+    if (!m_hRootItem)
+        return;
+    m_keptPlace.kept = true;
+    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
+         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+        UINT state = 0;
+        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, &state));
+        if (pChannel && (state & TVIS_EXPANDED))
+            m_keptPlace.expandedSites.push_back(SiteIdentity(pChannel));
+    }
+
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hSelected, &hSite);
+    if (!pChannel)
+        return;   // the root, or nothing
+    m_keptPlace.selectedSite = SiteIdentity(pChannel);
+    if (hSelected == hSite)
+        return;
+    auto* pSelected = reinterpret_cast<CChannelItem*>(ItemParam(m_hwndTree, hSelected, nullptr));
+    const WCHAR* key = pSelected ? ReadStateKey(*pSelected) : nullptr;
+    if (!key) {
+        m_keptPlace.selectedSite.clear();   // a headline that cannot be found again
+        return;
+    }
+    m_keptPlace.selectedHeadline = key;
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    for (CChannelItem* pItem : items) {
+        if (pItem == pSelected)
+            break;
+        if (pItem && SameKey(ReadStateKey(*pItem), key))
+            ++m_keptPlace.headlineOccurrence;
+    }
+}
+
+bool CMainWindow::RestorePlace()
+{
+    CTreePlace place;
+    std::swap(place, m_keptPlace);
+    if (!place.kept || (place.expandedSites.empty() && place.selectedSite.empty()))
+        return false;
+    TreeView_Expand(m_hwndTree, m_hRootItem, TVE_EXPAND);
+
+    HTREEITEM hSelectedSite = nullptr;
+    CChannel* pSelectedChannel = nullptr;
+    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
+         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, nullptr));
+        if (!pChannel)
+            continue;
+        std::wstring identity = SiteIdentity(pChannel);
+        auto expanded = std::find(place.expandedSites.begin(), place.expandedSites.end(), identity);
+        if (expanded != place.expandedSites.end()) {
+            place.expandedSites.erase(expanded);   // a site listed twice was expanded once
+            ExpandKeptSite(hSite, pChannel);
+        }
+        if (!hSelectedSite && identity == place.selectedSite) {
+            hSelectedSite = hSite;
+            pSelectedChannel = pChannel;
+        }
+    }
+    if (!hSelectedSite)
+        return false;
+    if (place.selectedHeadline.empty()) {
+        TreeView_SelectItem(m_hwndTree, hSelectedSite);
+        return true;
+    }
+    return SelectKeptHeadline(hSelectedSite, pSelectedChannel, place);
+}
+
+bool CMainWindow::ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel)
+{
+    if (!pChannel->m_itemsLoaded && !ExpandChannel(hSite, pChannel)) {
+        // The feed can no longer be read: left closed, so that the user who
+        // opens it is told why it is empty.
+        pChannel->m_itemsLoaded = 0;
+        return false;
+    }
+    TreeView_Expand(m_hwndTree, hSite, TVE_EXPAND);
+    return true;
+}
+
+bool CMainWindow::SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place)
+{
+    if (!pChannel->m_itemsLoaded && !ExpandKeptSite(hSite, pChannel))
+        return false;
+    // The headlines stand in the tree in the order of the channel's list.
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    int occurrence = 0;
+    size_t index = 0;
+    bool found = false;
+    for (CChannelItem* pItem : items) {
+        if (!pItem)
+            continue;   // an empty entry has no tree item
+        if (SameKey(ReadStateKey(*pItem), place.selectedHeadline.c_str()) && occurrence++ == place.headlineOccurrence) {
+            found = true;
+            break;
+        }
+        ++index;
+    }
+    if (!found)
+        return false;
+    HTREEITEM hItem = TreeView_GetChild(m_hwndTree, hSite);
+    for (size_t i = 0; i < index && hItem; ++i)
+        hItem = TreeView_GetNextSibling(m_hwndTree, hItem);
+    if (!hItem)
+        return false;
+    TreeView_SelectItem(m_hwndTree, hItem);
+    return true;
+}
