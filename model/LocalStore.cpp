@@ -2,30 +2,12 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include "model/ScopedHandles.h"
 
 namespace {
 
 const WCHAR kCacheFolder[] = L"\\My Documents\\Channels";
 const int kPathCapacity = MAX_PATH;
-
-// Closes a find handle on every path.
-class CFindHandle
-{
-public:
-    explicit CFindHandle(HANDLE h) : m_h(h) {}
-    CFindHandle(const CFindHandle&) = delete;
-    CFindHandle& operator=(const CFindHandle&) = delete;
-    ~CFindHandle()
-    {
-        if (m_h != INVALID_HANDLE_VALUE)
-            FindClose(m_h);
-    }
-    HANDLE Get() const { return m_h; }
-    bool Valid() const { return m_h != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_h;
-};
 
 bool IsDeviceName(const WCHAR* name)
 {
@@ -90,12 +72,12 @@ bool ForEachCacheFile(Visit visit)
     if (!CLocalStore::BuildPath(pattern, L"*", kPathCapacity))
         return false;
     WIN32_FIND_DATAW data;
-    CFindHandle find(FindFirstFileW(pattern, &data));
+    CScopedFindHandle find(FindFirstFileW(pattern, &data));
     if (!find.Valid())
         return false;
     do {
         visit(data);
-    } while (FindNextFileW(find.Get(), &data));
+    } while (FindNextFileW(find, &data));
     return true;
 }
 
@@ -191,25 +173,19 @@ int CLocalStore::CreateDefaultChannelFile(const WCHAR* path, const WCHAR* text)
         return 0;
 
     int length = static_cast<int>(wcslen(text));
-    char* bytes = static_cast<char*>(LocalAlloc(LPTR, static_cast<SIZE_T>(length) + 1));
-    if (!bytes)
+    CScopedLocalMemory<char> bytes(static_cast<char*>(LocalAlloc(LPTR, static_cast<SIZE_T>(length) + 1)));
+    if (!bytes.Valid())
         return 0;
     // The text is plain ASCII: one byte per character.
     size_t converted = wcstombs(bytes, text, static_cast<size_t>(length));
-    if (converted != static_cast<size_t>(length)) {
-        LocalFree(bytes);
+    if (converted != static_cast<size_t>(length))
         return 0;
-    }
 
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        LocalFree(bytes);
+    CScopedHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
         return 0;
-    }
     DWORD written = 0;
     BOOL ok = WriteFile(file, bytes, static_cast<DWORD>(length), &written, nullptr);
-    CloseHandle(file);
-    LocalFree(bytes);
     return ok && written == static_cast<DWORD>(length) ? 1 : 0;
 }
 

@@ -1,6 +1,7 @@
 #include "model/Settings.h"
 
 #include <cwchar>
+#include "model/ScopedHandles.h"
 
 namespace {
 
@@ -15,31 +16,14 @@ const int kMaxZoomLevel = 4;
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
 const DWORD kMaxChars = 255;
 
-class CRegKey
+// Opening creates the key when it is missing, so a first read creates it too.
+// The device ignores the access mask; desktop registries check it, so ask for
+// exactly the one right the operation needs.
+bool OpenSettingsKey(CScopedRegKey& key, REGSAM access, DWORD* pDisposition)
 {
-public:
-    CRegKey() = default;
-    CRegKey(const CRegKey&) = delete;
-    CRegKey& operator=(const CRegKey&) = delete;
-    ~CRegKey()
-    {
-        if (m_hKey)
-            RegCloseKey(m_hKey);
-    }
-
-    // Opening creates the key when it is missing, so a first read creates it too.
-    // The device ignores the access mask; desktop registries check it, so ask
-    // for exactly the one right the operation needs.
-    bool Open(REGSAM access, DWORD* pDisposition)
-    {
-        return RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                               nullptr, &m_hKey, pDisposition) == ERROR_SUCCESS;
-    }
-    HKEY Get() const { return m_hKey; }
-
-private:
-    HKEY m_hKey = nullptr;
-};
+    return RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                           key.Receive(), pDisposition) == ERROR_SUCCESS;
+}
 
 } // namespace
 
@@ -49,14 +33,14 @@ int CSettings::ReadString(const WCHAR* valueName, WCHAR* buffer)
         return 0;
     buffer[0] = L'\0';
 
-    CRegKey key;
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
         return 0;
 
     WCHAR data[kMaxChars + 1] = {};
     DWORD cbData = kMaxChars * sizeof(WCHAR); // the last character stays a terminator
-    if (RegQueryValueExW(key.Get(), valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData) !=
+    if (RegQueryValueExW(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(data), &cbData) !=
         ERROR_SUCCESS)
         return 0;
 
@@ -70,9 +54,9 @@ int CSettings::WriteString(const WCHAR* valueName, const WCHAR* text)
     if (!valueName || !text)
         return 0;
 
-    CRegKey key;
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!key.Open(KEY_SET_VALUE, &disposition))
+    if (!OpenSettingsKey(key, KEY_SET_VALUE, &disposition))
         return 0;
     if (disposition != REG_CREATED_NEW_KEY && disposition != REG_OPENED_EXISTING_KEY)
         return 0;
@@ -83,14 +67,13 @@ int CSettings::WriteString(const WCHAR* valueName, const WCHAR* text)
     const size_t length = wcslen(text);
     if (length > (MAXDWORD / sizeof(WCHAR)) - 1)
         return 0;
-    WCHAR* copy = static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (length + 1) * sizeof(WCHAR)));
-    if (!copy)
+    CScopedLocalMemory<WCHAR> copy(static_cast<WCHAR*>(LocalAlloc(LMEM_FIXED, (length + 1) * sizeof(WCHAR))));
+    if (!copy.Valid())
         return 0;
     wmemcpy(copy, text, length);
     copy[length] = L'\x1';
-    const LONG result = RegSetValueExW(key.Get(), valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(copy),
+    const LONG result = RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(copy.Get()),
                                        static_cast<DWORD>(length * sizeof(WCHAR)));
-    LocalFree(copy);
     return result == ERROR_SUCCESS ? 1 : 0;
 }
 

@@ -51,7 +51,6 @@ BOOL BuildChannelFilePath(WCHAR* path)
 CDownloadDlg::CDownloadDlg()
     : m_pChannelList(new (std::nothrow) CChannelList()), m_bListLoaded(FALSE), m_bCancelling(FALSE)
 {
-    m_bDialog = TRUE;
 }
 
 CDownloadDlg::~CDownloadDlg()
@@ -237,7 +236,6 @@ BOOL CDownloadDlg::OnSetCursor()
     if (!m_bCancelling || !m_hWnd)
         return FALSE;
     SetCursor(LoadCursorW(nullptr, IDC_WAIT));
-    SetWindowLongPtrW(m_hWnd, DWLP_MSGRESULT, TRUE);
     return TRUE;
 }
 

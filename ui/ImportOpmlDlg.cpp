@@ -17,7 +17,6 @@ const int kMaxAddress = 1024;
 
 CImportOpmlDlg::CImportOpmlDlg()
 {
-    m_bDialog = TRUE;
 }
 
 CImportOpmlDlg::~CImportOpmlDlg() = default;
@@ -36,8 +35,7 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     switch (uMsg) {
     case WM_INITDIALOG:
         // FALSE tells the dialog manager that the focus is already placed.
-        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
-        return 0;
+        return OnInitDialog(hWnd) ? FALSE : TRUE;
     case WM_COMMAND:
         DefaultButtonWhileFocused(hWnd, wParam, IDC_IMPORT_URL, IDC_IMPORT_NOW);
         switch (LOWORD(wParam)) {

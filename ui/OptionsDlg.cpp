@@ -23,7 +23,6 @@ bool HasControlCharacter(const WCHAR* text)
 
 COptionsDlg::COptionsDlg()
 {
-    m_bDialog = TRUE;
 }
 
 COptionsDlg::~COptionsDlg() = default;
@@ -41,8 +40,7 @@ LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, 
     switch (uMsg) {
     case WM_INITDIALOG:
         // FALSE tells the dialog manager that the focus is already placed.
-        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
-        return 0;
+        return OnInitDialog(hWnd) ? FALSE : TRUE;
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;

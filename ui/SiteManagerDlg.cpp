@@ -118,7 +118,6 @@ void DrawLine(HDC hdc, const WCHAR* text, RECT area, UINT ellipsis)
 
 CSiteManagerDlg::CSiteManagerDlg() : m_pChannelList(new (std::nothrow) CChannelList()), m_bListLoaded(FALSE)
 {
-    m_bDialog = TRUE;
 }
 
 CSiteManagerDlg::~CSiteManagerDlg()
@@ -139,8 +138,7 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     switch (uMsg) {
     case WM_INITDIALOG:
         // FALSE tells the dialog manager that the focus is already placed.
-        *pbHandled = OnInitDialog(hWnd) ? FALSE : TRUE;
-        return 0;
+        return OnInitDialog(hWnd) ? FALSE : TRUE;
     case WM_COMMAND:
         DefaultButtonWhileFocused(hWnd, wParam, IDC_SITEMGR_URL, IDC_SITEMGR_ADD);
         OnCommand(hWnd, LOWORD(wParam), HIWORD(wParam));

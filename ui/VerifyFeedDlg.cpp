@@ -42,7 +42,6 @@ BOOL IsNameOfCachedFile(const WCHAR* name)
 
 CVerifyFeedDlg::CVerifyFeedDlg() : m_pChannel(nullptr), m_pSubscribed(nullptr)
 {
-    m_bDialog = TRUE;
 }
 
 CVerifyFeedDlg::~CVerifyFeedDlg() = default;
@@ -61,7 +60,7 @@ LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     switch (uMsg) {
     case WM_INITDIALOG:
         PostMessageW(hWnd, UM_VALIDATE, 0, 0);
-        return 0;
+        return TRUE;
     case UM_VALIDATE:
         OnValidate(hWnd);
         return 0;

@@ -2,6 +2,47 @@
 
 HINSTANCE g_hInstance = nullptr;
 
+namespace {
+
+bool IsDialogWindow(HWND hWnd)
+{
+    return GetClassWord(hWnd, GCW_ATOM) == 32770;   // the dialog class
+}
+
+// The messages whose answer a dialog procedure returns itself; for all others
+// it returns TRUE and leaves the answer in DWLP_MSGRESULT.
+bool DialogReturnsAnswerDirectly(UINT uMsg)
+{
+    switch (uMsg) {
+    case WM_INITDIALOG:
+    case WM_CHARTOITEM:
+    case WM_VKEYTOITEM:
+    case WM_COMPAREITEM:
+    case WM_QUERYDRAGICON:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Bind(HWND hWnd, CWindowBase* pObject, BOOL bDialog)
+{
+    SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pObject));
+    if (pObject) {
+        pObject->m_hWnd = hWnd;
+        pObject->m_bDialog = bDialog;
+    }
+}
+
+} // namespace
+
 LRESULT CWindowBase::HandleMessage(HWND, UINT, WPARAM, LPARAM, BOOL* pbHandled)
 {
     *pbHandled = FALSE;
@@ -22,38 +63,41 @@ INT_PTR CWindowBase::RunDialogTemplate(HINSTANCE hInstance, HWND hwndParent, int
 
 LRESULT CALLBACK WindowBaseProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    if (uMsg == WM_CREATE) {
-        auto* pObject = static_cast<CWindowBase*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pObject));
-        if (pObject) {
-            pObject->m_hWnd = hWnd;
-            pObject->m_bDialog = FALSE;
-        }
-    } else if (uMsg == WM_INITDIALOG) {
-        auto* pObject = reinterpret_cast<CWindowBase*>(lParam);
-        // A dialog procedure's user data would otherwise be DWLP_USER's neighbour;
-        // GWLP_USERDATA is free for us on dialogs as on windows.
-        SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(pObject));
-        if (pObject) {
-            pObject->m_hWnd = hWnd;
-            pObject->m_bDialog = TRUE;
-        }
-    }
+    // The dialog manager creates its window with a creation parameter of its
+    // own: a dialog is bound only at WM_INITDIALOG, from the dialog call's.
+    if (uMsg == WM_NCCREATE && !IsDialogWindow(hWnd))
+        Bind(hWnd, static_cast<CWindowBase*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams), FALSE);
+    else if (uMsg == WM_INITDIALOG)
+        Bind(hWnd, reinterpret_cast<CWindowBase*>(lParam), TRUE);
 
     auto* pObject = reinterpret_cast<CWindowBase*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
     if (!pObject) {
-        // Desktop Windows sends WM_NCCREATE and friends before WM_CREATE; answering
-        // them with 0 would abort the window's creation, so an unbound window gets
-        // default processing. For a dialog, 0 already means "not processed".
-        if (GetClassWord(hWnd, GCW_ATOM) == 32770 /* dialog class */)
+        // Windows get WM_GETMINMAXINFO before WM_NCCREATE, and a window created
+        // without an object gets nothing else: both get default processing.
+        // For a dialog, 0 already means "not processed".
+        if (IsDialogWindow(hWnd))
             return 0;
         return DefWindowProcW(hWnd, uMsg, wParam, lParam);
     }
 
     BOOL bHandled = FALSE;
     LRESULT result = pObject->HandleMessage(hWnd, uMsg, wParam, lParam, &bHandled);
-    if (pObject->m_bDialog)
-        return bHandled;    // a dialog procedure can only say whether it processed the message
+    const BOOL bDialog = pObject->m_bDialog;
+    if (uMsg == WM_NCDESTROY) {
+        // The last message of the window: nothing may reach the object through
+        // this handle any more, and the object may be bound to a new window.
+        SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+        pObject->m_hWnd = nullptr;
+    }
+
+    if (bDialog) {
+        if (!bHandled)
+            return FALSE;
+        if (DialogReturnsAnswerDirectly(uMsg))
+            return result;
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
     if (bHandled)
         return result;
     return DefWindowProcW(hWnd, uMsg, wParam, lParam);

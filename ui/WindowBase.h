@@ -1,5 +1,9 @@
 // The window and dialog framework: one procedure binds each window or modal
 // dialog to its C++ object and hands every message to HandleMessage.
+//
+// A window is bound at WM_NCCREATE, a dialog at WM_INITDIALOG, and both are
+// unbound at WM_NCDESTROY: from then on m_hWnd is null and the old handle no
+// longer leads to the object, which may run another window.
 #pragma once
 #include <windows.h>
 
@@ -16,10 +20,17 @@ public:
 
     // Handler convention: set *pbHandled TRUE on entry; the branch for messages
     // that are not handled sets it FALSE and returns 0.
+    //
+    // A handled message's result is the message's answer, for windows and
+    // dialogs alike: the framework hands it to the dialog manager as a dialog
+    // needs it (WM_INITDIALOG and the colour and item messages return it
+    // directly, every other message through DWLP_MSGRESULT). So a dialog's
+    // WM_INITDIALOG returns TRUE to get the default focus, FALSE when it has
+    // placed the focus itself.
     virtual LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled);
 
     HWND m_hWnd = nullptr;
-    BOOL m_bDialog = FALSE;
+    BOOL m_bDialog = FALSE;   // set by WindowBaseProc when it binds the object
 
 protected:
     // Runs a dialog template modally with this object as its handler.
