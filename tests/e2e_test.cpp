@@ -267,17 +267,17 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
 
 TEST_F(EndToEnd, CtrlQEndsTheProgramWhereverTheFocusIs)
 {
-    enum Pane { kMainWindow, kTree, kViewer };
+    enum Pane { kAfterStart, kTree, kViewer };
     struct Case { const char* name; Pane pane; };
-    const Case cases[] = {{"main window", kMainWindow}, {"tree", kTree}, {"viewer", kViewer}};
+    const Case cases[] = {{"after start", kAfterStart}, {"tree", kTree}, {"viewer", kViewer}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CProgram program;
         ASSERT_TRUE(program.StartShown());
         ASSERT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
-        HWND pane = c.pane == kTree ? program.Tree() : c.pane == kViewer ? program.Viewer() : program.Main();
-        if (c.pane == kMainWindow) {
-            // Where the focus is after start.
+        HWND pane = c.pane == kViewer ? program.Viewer() : program.Tree();
+        if (c.pane == kAfterStart) {
+            // The main window hands its focus to the tree.
             ASSERT_TRUE(program.BringToFront());
             ASSERT_TRUE(WaitFor([&] { return program.Focus() == pane; }, 5000));
         } else {

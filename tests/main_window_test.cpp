@@ -301,8 +301,11 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     LONG_PTR style = GetWindowLongPtrW(host.Tree(), GWL_STYLE);
     EXPECT_EQ(style & 0x50010023, 0x50010023);
     EXPECT_FALSE(style & TVS_LINESATROOT);
+    // The row selects whole; cut titles get the program's tooltip, not the tree's.
+    EXPECT_TRUE(style & TVS_FULLROWSELECT);
+    EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
-              reinterpret_cast<LRESULT>(host.window.m_hImageList));
+              reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));
     EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 2);
     // The three command buttons follow the three menu buttons.
     HWND bar = host.window.m_hwndMenuBar;
@@ -534,6 +537,163 @@ TEST_F(MainWindowTest, OptionsAlwaysReload)
     host.Command(IDM_OPTIONS);
     EXPECT_EQ(host.boxes.seen.size(), 1u);
     EXPECT_TRUE(Reloaded(host));
+}
+
+// The two panes as the keyboard and the pointer reach them.
+class PaneInputTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemoveCacheFolder();
+        WriteSubscriptions({{L"Short", L"Short.xml", L"", L"", L""},
+                            {kLongTitle, L"Long.xml", L"", L"", L""}});
+        WriteFeed(L"Short.xml", {{L"A headline", L"", L"Text"}});
+        ASSERT_TRUE(host.Start());
+    }
+    void TearDown() override
+    {
+        host.Destroy();
+        RemoveCacheFolder();
+    }
+
+    POINT RowPoint(HTREEITEM item, int x = -1)
+    {
+        RECT text;
+        TreeView_GetItemRect(host.Tree(), item, &text, TRUE);
+        return {x >= 0 ? x : (text.left + text.right) / 2, (text.top + text.bottom) / 2};
+    }
+    void Mouse(UINT message, POINT pt, WPARAM keys = 0)
+    {
+        SendMessageW(host.Tree(), message, keys, MAKELPARAM(pt.x, pt.y));
+    }
+    // A tap, or with dblclk the second tap of a double tap. The tree waits in
+    // its own loop for the button to come up, so the release is queued first.
+    void Tap(POINT pt, bool dblclk = false)
+    {
+        PostMessageW(host.Tree(), WM_LBUTTONUP, 0, MAKELPARAM(pt.x, pt.y));
+        Mouse(dblclk ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN, pt, MK_LBUTTON);
+        Drain();
+    }
+    bool Expanded(HTREEITEM item)
+    {
+        return (TreeView_GetItemState(host.Tree(), item, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    }
+    std::wstring TipText()
+    {
+        WCHAR text[1024] = L"";
+        TTTOOLINFOW tool = {};
+        tool.cbSize = TTTOOLINFOW_V2_SIZE;
+        tool.hwnd = host.Tree();
+        tool.lpszText = text;
+        SendMessageW(host.window.m_hwndTreeTip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+        return text;
+    }
+
+    static constexpr const wchar_t* kLongTitle =
+        L"A site whose title runs far past the right edge of a tree on a small screen";
+    CMainWindowHost host;
+};
+
+TEST_F(PaneInputTest, TabAndShiftTabMoveTheFocusBetweenTreeAndViewer)
+{
+    // The main window passes its focus on to the tree.
+    SetFocus(host.hwnd);
+    ASSERT_EQ(GetFocus(), host.Tree());
+    const HWND viewer = host.window.m_hwndHtml;
+    struct Step { bool shift; HWND from; HWND to; };
+    const Step steps[] = {
+        {false, host.Tree(), viewer}, {false, viewer, host.Tree()},
+        {true, host.Tree(), viewer}, {true, viewer, host.Tree()},
+    };
+    BYTE keys[256];
+    for (const Step& step : steps) {
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = step.shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        ASSERT_EQ(GetFocus(), step.from);
+        PressKey(step.from, VK_TAB);
+        SendMessageW(step.from, WM_CHAR, L'\t', 0);
+        EXPECT_EQ(GetFocus(), step.to) << (step.shift ? "Shift+Tab" : "Tab");
+    }
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    // The tree did not take the tab for a search: the selection is where it was.
+    EXPECT_EQ(Selected(host.Tree()), host.Root());
+
+    // The viewer, refocused later, is where the main window sends the focus back.
+    SetFocus(viewer);
+    SetFocus(host.hwnd);
+    EXPECT_EQ(GetFocus(), viewer);
+
+    // With the tree hidden there is nothing to go to.
+    SendMessageW(host.window.m_hwndSplitter, UM_HIDETREE, 0, 0);
+    PressKey(viewer, VK_TAB);
+    EXPECT_EQ(GetFocus(), viewer);
+}
+
+TEST_F(PaneInputTest, TheRootStaysOpen)
+{
+    const HWND tree = host.Tree();
+    ASSERT_TRUE(Expanded(host.Root()));
+    Select(tree, host.Root());
+    PressKey(tree, VK_LEFT);
+    PressKey(tree, VK_SUBTRACT);
+    EXPECT_TRUE(Expanded(host.Root()));
+    Tap(RowPoint(host.Root()));
+    Tap(RowPoint(host.Root()), true);
+    EXPECT_TRUE(Expanded(host.Root()));
+    EXPECT_EQ(host.Sites().size(), 2u);
+
+    // A site still opens and closes as before, by key and by double tap.
+    HTREEITEM site = host.Sites().at(0);
+    Select(tree, site);
+    PressKey(tree, VK_RIGHT);
+    ASSERT_TRUE(Expanded(site));
+    PressKey(tree, VK_LEFT);
+    EXPECT_FALSE(Expanded(site));
+    Tap(RowPoint(site));
+    Tap(RowPoint(site), true);
+    EXPECT_TRUE(Expanded(site));
+}
+
+TEST_F(PaneInputTest, ATapBesideAShortTitleSelectsItsRow)
+{
+    HTREEITEM site = host.Sites().at(0);
+    RECT client;
+    GetClientRect(host.Tree(), &client);
+    POINT beside = RowPoint(site, client.right - 5);
+    Tap(beside);
+    EXPECT_EQ(Selected(host.Tree()), site);
+    EXPECT_NE(host.viewer.page.find(L"Short"), std::wstring::npos);
+}
+
+TEST_F(PaneInputTest, ACutTitleShowsWholeInATooltip)
+{
+    HTREEITEM shortSite = host.Sites().at(0), longSite = host.Sites().at(1);
+    HWND tip = host.window.m_hwndTreeTip;
+    ASSERT_TRUE(tip);
+
+    Mouse(WM_MOUSEMOVE, RowPoint(longSite));
+    Mouse(WM_MOUSEHOVER, RowPoint(longSite));
+    EXPECT_TRUE(IsWindowVisible(tip));
+    EXPECT_EQ(TipText(), kLongTitle);
+    // On the screen and clear of the row, so that the pointer stays on the tree.
+    RECT tipRect, row, work;
+    GetWindowRect(tip, &tipRect);
+    TreeView_GetItemRect(host.Tree(), longSite, &row, FALSE);
+    MapWindowPoints(host.Tree(), nullptr, reinterpret_cast<POINT*>(&row), 2);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_GE(tipRect.left, work.left);
+    EXPECT_LE(tipRect.right, work.right);
+    EXPECT_TRUE(tipRect.top >= row.bottom || tipRect.bottom <= row.top);
+
+    // A tap hides it; so does a title that fits.
+    Tap(RowPoint(longSite));
+    EXPECT_FALSE(IsWindowVisible(tip));
+    Mouse(WM_MOUSEMOVE, RowPoint(shortSite));
+    Mouse(WM_MOUSEHOVER, RowPoint(shortSite));
+    EXPECT_FALSE(IsWindowVisible(tip));
 }
 
 } // namespace

@@ -21,8 +21,16 @@ namespace {
 
 const WCHAR kCaption[] = L"Rillcaster";
 
-const int kTreeHeight = 180;
 const int kSplitterHeight = 10;
+// How small a drag of the splitter bar may make either pane.
+const int kMinTreeHeight = 40;
+const int kMinViewerHeight = 40;
+
+// TVS_FULLROWSELECT draws a selected row whole; the tap on the row is ours
+// (PaneInput.cpp), since a tree with lines does not take it. The tooltip for
+// cut titles is ours too, so the tree's own is off.
+const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
+                         TVS_FULLROWSELECT | TVS_NOTOOLTIPS;
 
 struct ZoomCommand
 {
@@ -51,6 +59,13 @@ BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
 }
 
 HotspotLauncher s_launcher = LaunchWithShell;
+
+int ChildHeight(HWND hChild)
+{
+    RECT rc;
+    GetWindowRect(hChild, &rc);
+    return rc.bottom - rc.top;
+}
 
 // The text after "scheme:" when the target starts with it, in any case; else null.
 const WCHAR* AfterScheme(const WCHAR* target, const WCHAR* scheme)
@@ -173,8 +188,6 @@ CMainWindow::CMainWindow()
       m_hRootItem(nullptr),
       m_hwndMenuBar(nullptr),
       m_hwndSplitter(nullptr),
-      m_hImageList(nullptr),
-      m_hTreeFont(nullptr),
       m_pChannelList(nullptr),
       m_hwndHtml(nullptr),
       m_bFitToScreen(1),
@@ -210,6 +223,10 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnShowTree();
     case UM_HIDETREE:
         return OnHideTree();
+    case UM_SIZETREE:
+        return OnSizeTree(static_cast<int>(wParam));
+    case WM_SETFOCUS:
+        return OnSetFocus();
     default:
         *pbHandled = FALSE;
         return 0;
@@ -246,6 +263,9 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
         case TVN_ITEMEXPANDINGW: {
             auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
             const UINT action = pInfo->action & 0x0003;   // without its modifier bits
+            // The root has no box to open it again: it stays open.
+            if (action == TVE_COLLAPSE && pInfo->itemNew.hItem && pInfo->itemNew.hItem == m_hRootItem)
+                return 1;
             if (action == TVE_COLLAPSE)
                 OnItemCollapsing(pInfo);
             if (action != TVE_EXPAND)
@@ -448,32 +468,28 @@ int CMainWindow::CreateChildren(HWND hWnd)
     if (!m_pChannelList)
         return 0;
 
-    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr,
-                                 WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES |
-                                     TVS_SHOWSELALWAYS,
-                                 0, 0, width, kTreeHeight, m_hWnd, reinterpret_cast<HMENU>(IDC_SITETREE),
-                                 g_hInstance, nullptr);
+    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr, kTreeStyle, 0, 0, width, m_nTreeHeight, m_hWnd,
+                                 reinterpret_cast<HMENU>(IDC_SITETREE), g_hInstance, nullptr);
 
-    m_hImageList = ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1, RGB(255, 0, 255),
-                                        IMAGE_BITMAP, 0);
-    if (m_hImageList)
-        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList));
+    m_hImageList.Reset(ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1,
+                                            RGB(255, 0, 255), IMAGE_BITMAP, 0));
+    if (m_hImageList.Valid())
+        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList.Get()));
 
     CreateTreeFont(m_bClearType);
 
     RegisterSplitterClass(g_hInstance);
-    m_hwndSplitter = CreateWindowExW(0, SPLITTERCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, kTreeHeight, width,
-                                     kSplitterHeight, m_hWnd, reinterpret_cast<HMENU>(IDC_SPLITTER), g_hInstance,
-                                     nullptr);
+    m_hwndSplitter = m_splitter.Create(m_hWnd, 0, m_nTreeHeight, width, kSplitterHeight, IDC_SPLITTER);
 
     InitHTMLControl(g_hInstance);
-    const int viewerTop = kTreeHeight + kSplitterHeight;
+    const int viewerTop = m_nTreeHeight + kSplitterHeight;
     m_hwndHtml = CreateWindowExW(0, DISPLAYCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, viewerTop, width,
                                  usableBottom - viewerTop, m_hWnd, reinterpret_cast<HMENU>(IDC_HTMLVIEW),
                                  g_hInstance, nullptr);
     if (!m_hwndHtml)
         return 0;
 
+    AttachPaneInput();
     SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
     SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
@@ -493,13 +509,9 @@ int CMainWindow::CreateTreeFont(BOOL bClearType)
         font.lfQuality = ANTIALIASED_QUALITY;
         font.lfPitchAndFamily = 0;
     }
-    if (m_hTreeFont) {
-        DeleteObject(m_hTreeFont);
-        m_hTreeFont = nullptr;
-    }
-    m_hTreeFont = CreateFontIndirectW(&font);
-    if (m_hTreeFont)
-        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont), FALSE);
+    m_hTreeFont.Reset(CreateFontIndirectW(&font));
+    if (m_hTreeFont.Valid())
+        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
     return 1;
 }
 
@@ -565,10 +577,28 @@ LRESULT CMainWindow::OnShowTree()
     GetClientRect(m_hWnd, &client);
     int width = client.right - client.left;
     int barHeight = GetMenuBarHeight();
-    const int viewerTop = kTreeHeight + kSplitterHeight;
-    MoveWindow(m_hwndTree, 0, client.top, width, kTreeHeight, FALSE);
-    MoveWindow(m_hwndSplitter, 0, kTreeHeight, width, kSplitterHeight, TRUE);
+    const int viewerTop = m_nTreeHeight + kSplitterHeight;
+    MoveWindow(m_hwndTree, 0, client.top, width, m_nTreeHeight, FALSE);
+    MoveWindow(m_hwndSplitter, 0, m_nTreeHeight, width, kSplitterHeight, TRUE);
     MoveWindow(m_hwndHtml, 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
+    return 0;
+}
+
+LRESULT CMainWindow::OnSizeTree(int height)
+{
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    int highest = client.bottom - GetMenuBarHeight() - kSplitterHeight - kMinViewerHeight;
+    if (height > highest)
+        height = highest;
+    if (height < kMinTreeHeight)
+        height = kMinTreeHeight;
+    if (height == m_nTreeHeight && ChildHeight(m_hwndTree) == height)
+        return 0;
+    m_nTreeHeight = height;
+    OnShowTree();
+    // Dragging moves the panes at every step; draw each step before the next.
+    UpdateWindow(m_hWnd);
     return 0;
 }
 
@@ -606,14 +636,8 @@ int CMainWindow::OnHotspot(const WCHAR* target)
 
 int CMainWindow::DestroyChildren()
 {
-    if (m_hImageList) {
-        ImageList_Destroy(m_hImageList);
-        m_hImageList = nullptr;
-    }
-    if (m_hTreeFont) {
-        DeleteObject(m_hTreeFont);
-        m_hTreeFont = nullptr;
-    }
+    m_hImageList.Reset();
+    m_hTreeFont.Reset();
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     SendToViewer(DTM_CLEAR, 0);
     if (m_hRootItem) {

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 #include "model/ReadState.h"
+#include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
 class CChannel;
@@ -74,13 +75,22 @@ public:
     HTREEITEM m_hRootItem;
     HWND m_hwndMenuBar;
     HWND m_hwndSplitter;
-    HIMAGELIST m_hImageList;
-    HFONT m_hTreeFont;
+    CScopedImageList m_hImageList;
+    CScopedGdiObject<HFONT> m_hTreeFont;
     CChannelList* m_pChannelList;
     HWND m_hwndHtml;
     BOOL m_bFitToScreen;
     BOOL m_bClearType;
     int m_nZoomLevel;
+
+    // The splitter bar's object, and the tooltip that shows a headline cut at
+    // the tree's edge whole.
+    CSplitterBar m_splitter;
+    HWND m_hwndTreeTip = nullptr;
+
+    // The tree's height while it is shown: 180 at first, then what the user
+    // dragged the bar to, for as long as the program runs.
+    int GetTreeHeight() const { return m_nTreeHeight; }
 
 private:
     // What the tree knows of a site's new headlines until the next reload. The
@@ -123,6 +133,24 @@ private:
     // The view settings, kept in the registry between runs.
     void LoadViewSettings();
 
+    int m_nTreeHeight = 180;
+
+    // Tab between the tree and the viewer, taps on the whole row of an item,
+    // the root kept open, the tooltip: what the two panes do with the
+    // keyboard and the pointer beyond their own handling (PaneInput.cpp).
+    HWND m_hwndFocusPane = nullptr;   // the pane that last had the focus
+    HTREEITEM m_hHoverItem = nullptr;
+    void AttachPaneInput();
+    static LRESULT CALLBACK PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                     DWORD_PTR refData);
+    bool OnPaneKey(HWND hPane, UINT key);
+    bool OnTreeButton(UINT uMsg, LPARAM lParam);
+    void OnTreeMouse(UINT uMsg, LPARAM lParam);
+    HTREEITEM TreeItemAt(LPARAM lParam, UINT flags) const;
+    void ShowTreeTip(HTREEITEM hItem);
+    void HideTreeTip();
+    LRESULT OnSetFocus();
+
     // The site items of the tree. An item's kind is its place (a site's parent
     // is the root), but asking the tree for an item's parent costs a search of
     // all its items, and the tree asks for every headline's text while it
@@ -147,6 +175,7 @@ private:
     LRESULT OnReloadChannels();
     LRESULT OnShowTree();
     LRESULT OnHideTree();
+    LRESULT OnSizeTree(int height);
 
     void OnToggleFitToScreen();
     void OnZoom(UINT command);

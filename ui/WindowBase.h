@@ -6,6 +6,8 @@
 // longer leads to the object, which may run another window.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
+#include "model/ScopedHandles.h"
 
 extern HINSTANCE g_hInstance;
 
@@ -36,5 +38,15 @@ protected:
     // Runs a dialog template modally with this object as its handler.
     INT_PTR RunDialogTemplate(HINSTANCE hInstance, HWND hwndParent, int templateId);
 };
+
+// Image lists belong to the windows; their owner joins the others here.
+struct CImageListTraits
+{
+    using Handle = HIMAGELIST;
+    static Handle Empty() { return nullptr; }
+    static bool Valid(Handle h) { return h != nullptr; }
+    static void Close(Handle h) { ImageList_Destroy(h); }
+};
+using CScopedImageList = CScoped<CImageListTraits>;
 
 LRESULT CALLBACK WindowBaseProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);

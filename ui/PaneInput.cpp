@@ -1,0 +1,226 @@
+// What the site tree and the viewer do with the keyboard and the pointer
+// beyond their own handling: Tab and Shift+Tab move the focus between them,
+// a tap anywhere on a tree row selects the row, the root cannot be closed,
+// and a title cut at the tree's edge shows whole in a tooltip.
+#include <windowsx.h>
+#include "res/resource.h"
+#include "ui/MainWindow.h"
+
+namespace {
+
+const UINT_PTR kPaneSubclass = 1;
+const int kTipTextSize = 1024;
+
+bool Contains(const RECT& outer, const RECT& inner)
+{
+    return inner.left >= outer.left && inner.right <= outer.right;
+}
+
+} // namespace
+
+void CMainWindow::AttachPaneInput()
+{
+    m_hwndFocusPane = nullptr;
+    m_hHoverItem = nullptr;
+    SetWindowSubclass(m_hwndTree, PaneProc, kPaneSubclass, reinterpret_cast<DWORD_PTR>(this));
+    SetWindowSubclass(m_hwndHtml, PaneProc, kPaneSubclass, reinterpret_cast<DWORD_PTR>(this));
+
+    // A tracking tooltip: it shows where and when the tree's pointer handling
+    // says, not on the tooltip's own timing over a whole window.
+    m_hwndTreeTip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                                    CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr,
+                                    g_hInstance, nullptr);
+    if (!m_hwndTreeTip)
+        return;
+    TTTOOLINFOW tool = {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    tool.hwnd = m_hwndTree;
+    tool.lpszText = const_cast<WCHAR*>(L"");
+    SendMessageW(m_hwndTreeTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR refData)
+{
+    auto* self = reinterpret_cast<CMainWindow*>(refData);
+    const bool isTree = hWnd == self->m_hwndTree;
+    switch (uMsg) {
+    case WM_KEYDOWN:
+        if (isTree)
+            self->HideTreeTip();
+        if (self->OnPaneKey(hWnd, static_cast<UINT>(wParam)))
+            return 0;
+        break;
+    case WM_CHAR:
+        if (wParam == L'\t')
+            return 0;   // the key itself moved the focus; the tree would search for a tab
+        break;
+    case WM_SETFOCUS:
+        self->m_hwndFocusPane = hWnd;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (isTree && self->OnTreeButton(uMsg, lParam))
+            return 0;
+        break;
+    case WM_MOUSEMOVE:
+    case WM_MOUSEHOVER:
+    case WM_MOUSELEAVE:
+    case WM_MOUSEWHEEL:
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+        if (isTree)
+            self->OnTreeMouse(uMsg, lParam);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(hWnd, PaneProc, kPaneSubclass);
+        if (isTree) {
+            self->m_hHoverItem = nullptr;
+            if (self->m_hwndFocusPane == hWnd)
+                self->m_hwndFocusPane = nullptr;
+        }
+        break;
+    }
+    return DefSubclassProc(hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CMainWindow::OnSetFocus()
+{
+    // The main window itself takes no keys; the pane the user was in does.
+    HWND hPane = m_hwndFocusPane && IsWindow(m_hwndFocusPane) ? m_hwndFocusPane : m_hwndTree;
+    if (hPane)
+        SetFocus(hPane);
+    return 0;
+}
+
+bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
+{
+    if (key == VK_TAB) {
+        // Two panes: forwards and backwards lead to the same one. A hidden tree
+        // (height 0) cannot take the focus.
+        HWND hOther = hPane == m_hwndTree ? m_hwndHtml : m_hwndTree;
+        RECT rc;
+        if (hOther && GetClientRect(hOther, &rc) && rc.bottom > rc.top)
+            SetFocus(hOther);
+        return true;
+    }
+    // Closing the root by key: the tree would close it whatever its parent says.
+    if (hPane == m_hwndTree && (key == VK_LEFT || key == VK_SUBTRACT) && m_hRootItem &&
+        TreeView_GetSelection(m_hwndTree) == m_hRootItem)
+        return true;
+    return false;
+}
+
+HTREEITEM CMainWindow::TreeItemAt(LPARAM lParam, UINT flags) const
+{
+    TVHITTESTINFO hit = {};
+    hit.pt.x = GET_X_LPARAM(lParam);
+    hit.pt.y = GET_Y_LPARAM(lParam);
+    HTREEITEM hItem = TreeView_HitTest(m_hwndTree, &hit);
+    return hItem && (hit.flags & flags) ? hItem : nullptr;
+}
+
+bool CMainWindow::OnTreeButton(UINT uMsg, LPARAM lParam)
+{
+    HideTreeTip();
+    if (uMsg == WM_LBUTTONDBLCLK) {
+        // A double tap opens or closes the item; the root stays open.
+        return m_hRootItem && TreeItemAt(lParam, TVHT_ONITEM | TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT) == m_hRootItem;
+    }
+    // The whole row is the item: beside its text and in its indent too. The
+    // tree then goes on with the tap as usual (focus, nothing else there).
+    if (HTREEITEM hItem = TreeItemAt(lParam, TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT))
+        TreeView_SelectItem(m_hwndTree, hItem);
+    return false;
+}
+
+void CMainWindow::OnTreeMouse(UINT uMsg, LPARAM lParam)
+{
+    switch (uMsg) {
+    case WM_MOUSEMOVE: {
+        HTREEITEM hItem = TreeItemAt(lParam, TVHT_ONITEM);
+        if (hItem == m_hHoverItem)
+            return;
+        HideTreeTip();
+        m_hHoverItem = hItem;
+        TRACKMOUSEEVENT track = {sizeof(track), TME_LEAVE | (hItem ? static_cast<DWORD>(TME_HOVER) : 0u),
+                                 m_hwndTree, HOVER_DEFAULT};
+        TrackMouseEvent(&track);
+        return;
+    }
+    case WM_MOUSEHOVER:
+        if (HTREEITEM hItem = TreeItemAt(lParam, TVHT_ONITEM))
+            ShowTreeTip(hItem);
+        return;
+    case WM_MOUSELEAVE:
+        m_hHoverItem = nullptr;
+        HideTreeTip();
+        return;
+    default:   // the rows move under the pointer
+        HideTreeTip();
+        return;
+    }
+}
+
+void CMainWindow::ShowTreeTip(HTREEITEM hItem)
+{
+    if (!m_hwndTreeTip)
+        return;
+    RECT client, text;
+    GetClientRect(m_hwndTree, &client);
+    if (!TreeView_GetItemRect(m_hwndTree, hItem, &text, TRUE) || Contains(client, text)) {
+        HideTreeTip();
+        return;
+    }
+
+    WCHAR title[kTipTextSize] = L"";
+    TVITEMW item = {};
+    item.mask = TVIF_TEXT | TVIF_HANDLE;
+    item.hItem = hItem;
+    item.pszText = title;
+    item.cchTextMax = kTipTextSize;
+    if (!TreeView_GetItem(m_hwndTree, &item) || !title[0]) {
+        HideTreeTip();
+        return;
+    }
+
+    // Wrapped to the screen, just below the row so that the pointer stays on
+    // the tree, or above it when there is no room below.
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(m_hwndTree, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    SendMessageW(m_hwndTreeTip, TTM_SETMAXTIPWIDTH, 0, work.right - work.left - 8);
+
+    TTTOOLINFOW tool = {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = m_hwndTree;
+    tool.lpszText = title;
+    SendMessageW(m_hwndTreeTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    const LRESULT size = SendMessageW(m_hwndTreeTip, TTM_GETBUBBLESIZE, 0, reinterpret_cast<LPARAM>(&tool));
+    const int width = LOWORD(size), height = HIWORD(size);
+
+    POINT below = {text.left, text.bottom + 1}, above = {text.left, text.top};
+    ClientToScreen(m_hwndTree, &below);
+    ClientToScreen(m_hwndTree, &above);
+    POINT at = below;
+    if (at.y + height > work.bottom)
+        at.y = above.y - height - 1;
+    if (at.x + width > work.right)
+        at.x = work.right - width;
+    if (at.x < work.left)
+        at.x = work.left;
+    SendMessageW(m_hwndTreeTip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
+    SendMessageW(m_hwndTreeTip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+}
+
+void CMainWindow::HideTreeTip()
+{
+    if (!m_hwndTreeTip)
+        return;
+    TTTOOLINFOW tool = {};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = m_hwndTree;
+    SendMessageW(m_hwndTreeTip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
