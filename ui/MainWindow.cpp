@@ -282,6 +282,8 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
         case TVN_SELCHANGEDW:
             OnSelChanged(reinterpret_cast<NMTREEVIEWW*>(pHeader));
             return 0;
+        case NM_CUSTOMDRAW:
+            return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
         }
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
         OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);

@@ -150,6 +150,7 @@ private:
     void ShowTreeTip(HTREEITEM hItem);
     void HideTreeTip();
     LRESULT OnSetFocus();
+    LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW* pDraw);
 
     // The site items of the tree. An item's kind is its place (a site's parent
     // is the root), but asking the tree for an item's parent costs a search of

@@ -1,7 +1,8 @@
 // What the site tree and the viewer do with the keyboard and the pointer
 // beyond their own handling: Tab and Shift+Tab move the focus between them,
 // a tap anywhere on a tree row selects the row, the root cannot be closed,
-// and a title cut at the tree's edge shows whole in a tooltip.
+// a title cut at the tree's edge shows whole in a tooltip, and the selected
+// row stays marked while the viewer has the focus.
 #include <windowsx.h>
 #include "res/resource.h"
 #include "ui/MainWindow.h"
@@ -10,6 +11,8 @@ namespace {
 
 const UINT_PTR kPaneSubclass = 1;
 const int kTipTextSize = 1024;
+// The selected row while the tree has no focus: the splitter bar's grey.
+const COLORREF kInactiveSelection = RGB(200, 200, 200);
 
 bool Contains(const RECT& outer, const RECT& inner)
 {
@@ -223,4 +226,25 @@ void CMainWindow::HideTreeTip()
     tool.cbSize = TTTOOLINFOW_V2_SIZE;
     tool.hwnd = m_hwndTree;
     SendMessageW(m_hwndTreeTip, TTM_TRACKACTIVATE, FALSE, reinterpret_cast<LPARAM>(&tool));
+}
+
+LRESULT CMainWindow::OnTreeCustomDraw(NMTVCUSTOMDRAW* pDraw)
+{
+    // Wine's tree draws the selection of a tree without the focus in the
+    // window's own colour, invisible; the reader would lose which headline the
+    // viewer shows.
+    switch (pDraw->nmcd.dwDrawStage) {
+    case CDDS_PREPAINT:
+        return GetFocus() == m_hwndTree ? CDRF_DODEFAULT : CDRF_NOTIFYITEMDRAW;
+    case CDDS_ITEMPREPAINT: {
+        auto hItem = reinterpret_cast<HTREEITEM>(pDraw->nmcd.dwItemSpec);
+        if (hItem && hItem == TreeView_GetSelection(m_hwndTree)) {
+            pDraw->clrText = GetSysColor(COLOR_WINDOWTEXT);
+            pDraw->clrTextBk = kInactiveSelection;
+        }
+        return CDRF_DODEFAULT;
+    }
+    default:
+        return CDRF_DODEFAULT;
+    }
 }
