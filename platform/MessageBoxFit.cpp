@@ -14,6 +14,10 @@ const int kTextId = 0xFFFF;
 const UINT_PTR kSubclassId = 1;
 
 thread_local HHOOK t_hook = nullptr;
+// Set by ShowFittedMessageBox until its box is created: only that box is
+// fitted. Dialogs of the program have a 0xFFFF static too, and a dialog made
+// while a box is open (by a timer in its loop) is not the box.
+thread_local bool t_boxAwaited = false;
 thread_local bool t_hasArea = false;
 thread_local RECT t_area = {};
 
@@ -118,11 +122,13 @@ LRESULT CALLBACK FitAfterInit(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam
 
 LRESULT CALLBACK WatchDialogs(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HCBT_CREATEWND) {
+    if (code == HCBT_CREATEWND && t_boxAwaited) {
         HWND hwnd = reinterpret_cast<HWND>(wParam);
         WCHAR className[16] = {};
-        if (GetClassNameW(hwnd, className, 16) && wcscmp(className, L"#32770") == 0)
+        if (GetClassNameW(hwnd, className, 16) && wcscmp(className, L"#32770") == 0) {
+            t_boxAwaited = false;
             SetWindowSubclass(hwnd, FitAfterInit, kSubclassId, 0);
+        }
     }
     return CallNextHookEx(t_hook, code, wParam, lParam);
 }
@@ -146,6 +152,14 @@ void RemoveMessageBoxFitting()
         UnhookWindowsHookEx(t_hook);
     t_hook = nullptr;
     t_hasArea = false;
+}
+
+int ShowFittedMessageBox(HWND hwndOwner, const WCHAR* text, const WCHAR* caption, UINT type)
+{
+    t_boxAwaited = t_hook != nullptr;
+    const int result = MessageBoxW(hwndOwner, text, caption, type);
+    t_boxAwaited = false;   // when the box could not be made
+    return result;
 }
 
 BOOL FitMessageBoxToArea(HWND hBox, const RECT& area)

@@ -5,11 +5,15 @@
 #pragma once
 #include <windows.h>
 
-// From now on every message box this thread shows that would not fit its
-// screen's work area (or area, in screen coordinates, when given) is laid out
-// again to fit it. Boxes that fit are left alone.
+// From now on the message boxes this thread shows through ShowFittedMessageBox
+// that would not fit its screen's work area (or area, in screen coordinates,
+// when given) are laid out again to fit it. Boxes that fit are left alone, and
+// so is every other dialog, a message box opened some other way included.
 BOOL InstallMessageBoxFitting(const RECT* area = nullptr);
 void RemoveMessageBoxFitting();
+
+// MessageBoxW, with the box fitted when fitting is installed.
+int ShowFittedMessageBox(HWND hwndOwner, const WCHAR* text, const WCHAR* caption, UINT type);
 
 // Lays an open message box out again inside area (screen coordinates): its text
 // wrapped to the width there is, the buttons in a row beneath, the whole box

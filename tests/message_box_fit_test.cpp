@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "platform/MessageBoxFit.h"
+#include "res/resource.h"
 #include "tests/support/GuiTestUtil.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST(MessageBoxFitTest, BoxesFitTheScreenAndStillAnswer)
             });
         ASSERT_TRUE(InstallMessageBoxFitting(&kScreen));
         script.Start();
-        const int result = MessageBoxW(nullptr, c.text.c_str(), kCaption, c.type);
+        const int result = ShowFittedMessageBox(nullptr, c.text.c_str(), kCaption, c.type);
         RemoveMessageBoxFitting();
         ASSERT_TRUE(script.Finish()) << script.Failure();
 
@@ -163,6 +164,86 @@ TEST(MessageBoxFitTest, BoxThatFitsAndOtherWindowsAreLeftAlone)
     ASSERT_TRUE(script.Finish()) << script.Failure();
     EXPECT_FALSE(fitted);
     EXPECT_TRUE(EqualRect(&before, &after));
+}
+
+// Every dialog of the program has a 0xFFFF static, as a message box has: only
+// the box the helper opens is fitted, never a dialog larger than the area, nor
+// a box opened some other way.
+const UINT UM_OPENBOX = WM_USER + 20;
+HWND s_dialog = nullptr;
+const wchar_t kLongText[] =
+    L"Subscription file successfully imported. Select \"Download All\" to get latest headlines.";
+
+INT_PTR CALLBACK ProgramDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM)
+{
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        s_dialog = hDlg;
+        return TRUE;
+    case UM_OPENBOX:
+        ShowFittedMessageBox(hDlg, kLongText, kCaption, MB_OK);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(hDlg, 0);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST(MessageBoxFitTest, OnlyTheHelpersBoxesAreFitted)
+{
+    const RECT small = {0, 0, 160, 120};
+    ASSERT_TRUE(InstallMessageBoxFitting(&small));
+
+    gui::CUiScript script;
+    RECT dialogAtStart = {}, dialogWithBox = {}, box = {};
+    script.Step("dialog open", [&] {
+            if (!s_dialog || !IsWindowVisible(s_dialog))
+                return false;
+            GetWindowRect(s_dialog, &dialogAtStart);
+            PostMessageW(s_dialog, UM_OPENBOX, 0, 0);
+            return true;
+        })
+        .Step("box open over it", [&] {
+            HWND hBox = gui::FindDialog(kCaption);
+            if (!hBox)
+                return false;
+            GetWindowRect(hBox, &box);
+            GetWindowRect(s_dialog, &dialogWithBox);
+            gui::PostCommand(hBox, IDOK);
+            return true;
+        })
+        .Step("box closed", [&] {
+            if (gui::FindDialog(kCaption))
+                return false;
+            gui::PostCommand(s_dialog, IDCANCEL);
+            return true;
+        });
+    s_dialog = nullptr;
+    script.Start();
+    DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_VERIFYFEED), nullptr, ProgramDialogProc, 0);
+    ASSERT_TRUE(script.Finish()) << script.Failure();
+
+    EXPECT_GT(dialogAtStart.right - dialogAtStart.left, small.right);   // it would have been a candidate
+    EXPECT_TRUE(EqualRect(&dialogAtStart, &dialogWithBox));
+    EXPECT_TRUE(Inside(box, small));
+
+    // A box the helper did not open keeps the size the system gave it.
+    script.Reset();
+    script.Step("plain box open", [&] {
+        HWND hBox = gui::FindDialog(kCaption);
+        if (!hBox)
+            return false;
+        GetWindowRect(hBox, &box);
+        gui::PostCommand(hBox, IDOK);
+        return true;
+    });
+    script.Start();
+    MessageBoxW(nullptr, kLongText, kCaption, MB_OK);
+    ASSERT_TRUE(script.Finish()) << script.Failure();
+    EXPECT_FALSE(Inside(box, small));
+    RemoveMessageBoxFitting();
 }
 
 }  // namespace

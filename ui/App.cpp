@@ -89,7 +89,9 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
     INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
                                                  ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // Apartment-threaded: the shell's launcher expects it, and every XML document
+    // is made and used on this thread.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InstallMessageBoxFitting();
 
     // On the device the main window fills the screen above the menu bar; a

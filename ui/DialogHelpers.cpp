@@ -4,6 +4,7 @@
 #include <vector>
 #include "model/Channel.h"
 #include "model/LocalStore.h"
+#include "platform/MessageBoxFit.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/WindowBase.h"
@@ -48,7 +49,7 @@ void FocusControlAtStart(HWND hDlg, int controlId)
 
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
 {
-    return MessageBoxW(hwndOwner, text, L"Rillcaster", type);
+    return ShowFittedMessageBox(hwndOwner, text, L"Rillcaster", type);
 }
 
 std::wstring LoadAppString(UINT stringId)
