@@ -79,6 +79,8 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     case WM_NCDESTROY:
         RemoveWindowSubclass(hWnd, PaneProc, kPaneSubclass);
         if (isTree) {
+            // The tooltip, owned by the main window, went before its children.
+            self->m_hwndTreeTip = nullptr;
             self->m_hHoverItem = nullptr;
             if (self->m_hwndFocusPane == hWnd)
                 self->m_hwndFocusPane = nullptr;
