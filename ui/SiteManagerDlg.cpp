@@ -148,7 +148,7 @@ LRESULT CSiteManagerDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         if (pHeader && pHeader->code == LVN_GETDISPINFOW)
             OnGetDispInfo(reinterpret_cast<NMLVDISPINFOW*>(lParam));
         else if (pHeader && pHeader->code == NM_CUSTOMDRAW && pHeader->idFrom == IDC_SITEMGR_LIST)
-            SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam)));
+            return OnCustomDraw(reinterpret_cast<NMLVCUSTOMDRAW*>(lParam));
         return 0;
     }
     case UM_REPORTLOADFAILURE:
