@@ -134,22 +134,22 @@ int CSettings::ReadNumber(const WCHAR* valueName, DWORD* value)
 {
     if (!valueName || !value)
         return 0;
-    CRegKey key;
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
         return 0;
-    return QueryNumber(key.Get(), valueName, value) ? 1 : 0;
+    return QueryNumber(key, valueName, value) ? 1 : 0;
 }
 
 int CSettings::WriteNumber(const WCHAR* valueName, DWORD value)
 {
     if (!valueName)
         return 0;
-    CRegKey key;
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!key.Open(KEY_SET_VALUE, &disposition))
+    if (!OpenSettingsKey(key, KEY_SET_VALUE, &disposition))
         return 0;
-    return RegSetValueExW(key.Get(), valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+    return RegSetValueExW(key, valueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                           sizeof(value)) == ERROR_SUCCESS
                ? 1
                : 0;
@@ -158,18 +158,18 @@ int CSettings::WriteNumber(const WCHAR* valueName, DWORD value)
 int CSettings::GetViewSettings(int* pZoomLevel, BOOL* pFitToScreen, BOOL* pClearType)
 {
     // One opening of the key for the three: they are read on every start.
-    CRegKey key;
+    CScopedRegKey key;
     DWORD disposition = 0;
-    if (!key.Open(KEY_QUERY_VALUE, &disposition))
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
         return 0;
     int found = 0;
     DWORD zoom = 0;
-    if (pZoomLevel && QueryNumber(key.Get(), kZoomLevel, &zoom) && zoom <= kMaxZoomLevel) {
+    if (pZoomLevel && QueryNumber(key, kZoomLevel, &zoom) && zoom <= kMaxZoomLevel) {
         *pZoomLevel = static_cast<int>(zoom);
         ++found;
     }
-    QueryFlag(key.Get(), kFitToScreen, pFitToScreen, &found);
-    QueryFlag(key.Get(), kClearType, pClearType, &found);
+    QueryFlag(key, kFitToScreen, pFitToScreen, &found);
+    QueryFlag(key, kClearType, pClearType, &found);
     return found == 3 ? 1 : 0;
 }
 
