@@ -35,6 +35,33 @@
 #define IDS_REFERERCONTROLCHARS 40143
 #define IDS_CONFIRMCLEARCACHE   40144   // %d: the kilobytes it frees
 
+// Texts of the windows and dialogs
+#define IDS_APPNAME             41300   // captions, the main window's title, the tree's root
+#define IDS_UNKNOWN             41301   // a tree item or list row without a record
+#define IDS_TIP_DOWNLOADALL     41302
+#define IDS_TIP_SITEMANAGER     41303
+#define IDS_TIP_OPTIONS         41304
+#define IDS_SAVELISTFAILED      41305
+#define IDS_EXPANDFAILED        41306
+#define IDS_LASTUPDATED         41307
+#define IDS_NEVERUPDATED        41308
+#define IDS_NODESCRIPTION       41309
+#define IDS_COLUMN_SITE         41310
+#define IDS_COLUMN_STATUS       41311
+#define IDS_IMPORTDONE          41312
+#define IDS_IMPORTFAILED        41313
+#define IDS_IMPORT_DOWNLOADING  41314
+#define IDS_IMPORT_VERIFYING    41315
+#define IDS_IMPORT_IMPORTED     41316
+#define IDS_KILOBYTES           41317   // %d: the kilobytes
+#define IDS_SAVECHANGESFAILED   41318
+#define IDS_VERIFY_ADDED        41319   // %ls: the site's title
+#define IDS_VERIFY_FAILED       41320
+#define IDS_VERIFY_CHECKING     41321
+#define IDS_VERIFY_DOWNLOADING  41322
+#define IDS_VERIFY_PARSING      41323
+#define IDS_STATUS_FIRST        41330   // + the download status, 0 Idle to 4 Error
+
 // Commands
 #define IDM_EXIT                40001
 #define IDM_VIEWMENU            40002

@@ -5,6 +5,7 @@
 #include "model/LocalStore.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
+#include "ui/DialogHelpers.h"
 #include "ui/WindowBase.h"
 
 const wchar_t kMainWindowClass[] = L"RILLCASTERCLASS";
@@ -98,7 +99,7 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
     // desktop's default placement would give it a caption and part of the screen.
     RECT rcWork;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcWork, 0);
-    HWND hwnd = CreateWindowExW(0, kMainWindowClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, rcWork.left, rcWork.top,
+    HWND hwnd = CreateWindowExW(0, kMainWindowClass, AppName(), WS_POPUP | WS_VISIBLE, rcWork.left, rcWork.top,
                                 rcWork.right - rcWork.left, rcWork.bottom - rcWork.top, nullptr, nullptr, hInstance,
                                 pMainWindow);
     if (!hwnd)

@@ -1,6 +1,7 @@
 #include "ui/DialogHelpers.h"
 #include <commctrl.h>
 #include <cwchar>
+#include <map>
 #include <vector>
 #include "model/Channel.h"
 #include "model/LocalStore.h"
@@ -29,9 +30,10 @@ void SetStatusText(HWND hDlg, int controlId, const WCHAR* text)
 
 void SetStatusFromString(HWND hDlg, int controlId, UINT stringId, int capacity)
 {
-    std::vector<WCHAR> buffer(static_cast<size_t>(capacity), L'\0');
-    LoadStringW(g_hInstance, stringId, buffer.data(), capacity);
-    SetDlgItemTextW(hDlg, controlId, buffer.data());
+    std::wstring text = LoadAppString(stringId);
+    if (capacity > 0 && text.size() > static_cast<size_t>(capacity - 1))
+        text.resize(static_cast<size_t>(capacity - 1));
+    SetDlgItemTextW(hDlg, controlId, text.c_str());
 }
 
 std::wstring GetControlText(HWND hDlg, int controlId, int maxChars)
@@ -49,7 +51,27 @@ void FocusControlAtStart(HWND hDlg, int controlId)
 
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
 {
-    return ShowFittedMessageBox(hwndOwner, text, L"Rillcaster", type);
+    return ShowFittedMessageBox(hwndOwner, text, AppName(), type);
+}
+
+int ShowAppMessage(HWND hwndOwner, UINT stringId, UINT type)
+{
+    return ShowAppMessage(hwndOwner, LoadAppString(stringId).c_str(), type);
+}
+
+const WCHAR* KeptAppString(UINT stringId)
+{
+    // Node-based: a text keeps its place when others are added.
+    static std::map<UINT, std::wstring> s_kept;
+    auto found = s_kept.find(stringId);
+    if (found == s_kept.end())
+        found = s_kept.emplace(stringId, LoadAppString(stringId)).first;
+    return found->second.c_str();
+}
+
+const WCHAR* AppName()
+{
+    return KeptAppString(IDS_APPNAME);
 }
 
 std::wstring LoadAppString(UINT stringId)
@@ -124,9 +146,8 @@ bool SetUpScreenDialog(HWND hDlg)
 
 int WriteDefaultChannelFile(const WCHAR* path)
 {
-    const int kCapacity = 2048;
-    std::vector<WCHAR> text(kCapacity, L'\0');
-    if (LoadStringW(g_hInstance, IDS_DEFAULTCHANNELFILE, text.data(), kCapacity) <= 0)
+    const std::wstring text = LoadAppString(IDS_DEFAULTCHANNELFILE);
+    if (text.empty())
         return 0;
-    return CLocalStore::CreateDefaultChannelFile(path, text.data());
+    return CLocalStore::CreateDefaultChannelFile(path, text.c_str());
 }

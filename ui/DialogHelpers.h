@@ -39,11 +39,21 @@ void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int button
 // control working. FALSE when the menu bar cannot be made (nothing else done).
 bool SetUpScreenDialog(HWND hDlg);
 
-// A message box captioned "Rillcaster".
+// A message box captioned with the program's name, fitted to the screen: every
+// message box of the program is one of these.
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);
+// The same with a text of the string table.
+int ShowAppMessage(HWND hwndOwner, UINT stringId, UINT type);
 
-// A text of the string table; empty when there is none.
+// A text of the string table; empty when there is none. Every text the
+// program shows comes from there through this.
 std::wstring LoadAppString(UINT stringId);
+
+// A text of the string table loaded once and kept while the program runs,
+// for texts that controls keep or ask for at every paint. UI thread only.
+const WCHAR* KeptAppString(UINT stringId);
+// The program's name (IDS_APPNAME), kept likewise.
+const WCHAR* AppName();
 
 // Ctrl+A selects the whole text of every edit field of the dialog (Wine's edit
 // control has no such key). SetUpScreenDialog does it for every full-screen dialog.

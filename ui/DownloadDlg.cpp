@@ -10,6 +10,7 @@
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
+#include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
 
 namespace {
@@ -130,10 +131,10 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_LEFT;
     column.cx = 150;
-    column.pszText = const_cast<WCHAR*>(L"Site");
+    column.pszText = const_cast<WCHAR*>(KeptAppString(IDS_COLUMN_SITE));
     SendMessageW(hwndList, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     column.cx = 50;
-    column.pszText = const_cast<WCHAR*>(L"Status");
+    column.pszText = const_cast<WCHAR*>(KeptAppString(IDS_COLUMN_STATUS));
     SendMessageW(hwndList, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
 
     SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
@@ -178,10 +179,10 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
 const WCHAR* CDownloadDlg::StatusText(int status)
 {
-    static const WCHAR* const kTexts[] = {L"Idle", L"Queued", L"InProg", L"Done", L"Error!"};
-    if (status < 0 || status >= static_cast<int>(sizeof(kTexts) / sizeof(kTexts[0])))
+    const int kStatusCount = 5;   // Idle, Queued, InProg, Done, Error!
+    if (status < 0 || status >= kStatusCount)
         return L"";
-    return kTexts[status];
+    return KeptAppString(IDS_STATUS_FIRST + static_cast<UINT>(status));
 }
 
 void CDownloadDlg::OnGetDispInfo(NMHDR* pHeader)
@@ -192,7 +193,7 @@ void CDownloadDlg::OnGetDispInfo(NMHDR* pHeader)
     auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
     if (!pChannel) {
         if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 0)
-            lstrcpynW(item.pszText, L"Unknown", item.cchTextMax);
+            lstrcpynW(item.pszText, KeptAppString(IDS_UNKNOWN), item.cchTextMax);
         return;
     }
     // The texts handed back are the channel's own title and constant status

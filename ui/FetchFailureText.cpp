@@ -1,19 +1,16 @@
 #include "ui/FetchFailureText.h"
 #include <cwchar>
 #include "res/resource.h"
-#include "ui/WindowBase.h"
+#include "ui/DialogHelpers.h"
 
 std::wstring FailureText(FetchError error, DWORD status, bool bShort)
 {
     if (error == FetchError::None)
         return std::wstring();
     const UINT id = (bShort ? IDS_FAILSHORT_FIRST : IDS_FAILLONG_FIRST) + static_cast<UINT>(error);
-    const WCHAR* text = nullptr;
-    // A length of 0 asks for the resource's own read-only text.
-    const int length = LoadStringW(g_hInstance, id, reinterpret_cast<LPWSTR>(&text), 0);
-    if (length <= 0 || !text)
+    std::wstring format = LoadAppString(id);
+    if (format.empty())
         return CHttpFetcher::FailureCode(error, status);
-    std::wstring format(text, static_cast<size_t>(length));
     if (error != FetchError::HttpStatus)
         return format;
     WCHAR formatted[64] = {};

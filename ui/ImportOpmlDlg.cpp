@@ -69,13 +69,11 @@ bool CImportOpmlDlg::OnInitDialog(HWND hDlg)
 void CImportOpmlDlg::OnImportNow(HWND hDlg)
 {
     if (ImportOpml(hDlg)) {
-        ShowAppMessage(hDlg,
-                       L"Subscription file successfully imported. Select \"Download All\" to get latest headlines.",
-                       MB_ICONINFORMATION);
+        ShowAppMessage(hDlg, IDS_IMPORTDONE, MB_ICONINFORMATION);
         EndDialog(hDlg, IDOK);
         return;
     }
-    ShowAppMessage(hDlg, L"Import failed.", MB_ICONERROR);
+    ShowAppMessage(hDlg, IDS_IMPORTFAILED, MB_ICONERROR);
 }
 
 int CImportOpmlDlg::ImportOpml(HWND hDlg)
@@ -96,14 +94,14 @@ int CImportOpmlDlg::ImportOpml(HWND hDlg)
     if (scratchPath.empty())
         return 0;
 
-    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Downloading OPML subscription file");
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_DOWNLOADING).c_str());
     CScratchFile scratch(scratchPath);
     if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
         return 0;
 
     // The old list is given up only for something that reads as a list: a web
     // page, a feed or a cut-off file would otherwise replace every subscription.
-    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Verifying the new subscription file");
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_VERIFYING).c_str());
     {
         CChannelList check;
         if (!check.Load(scratch.Path()))
@@ -118,7 +116,7 @@ int CImportOpmlDlg::ImportOpml(HWND hDlg)
     if (!MoveFileExW(scratch.Path(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
         return 0;
 
-    SetStatusText(hDlg, IDC_IMPORT_STATUS, L"Imported.");
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_IMPORTED).c_str());
     CSettings::SetOPMLImportUrl(address.c_str());
     return 1;
 }

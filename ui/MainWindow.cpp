@@ -19,8 +19,6 @@
 
 namespace {
 
-const WCHAR kCaption[] = L"Rillcaster";
-
 const int kSplitterHeight = 10;
 // How small a drag of the splitter bar may make either pane.
 const int kMinTreeHeight = 40;
@@ -44,7 +42,12 @@ const ZoomCommand kZoomCommands[] = {
 
 // One per button of the menu bar, the three menu buttons first; the bar may
 // keep the pointers, so the texts live as long as the program.
-const WCHAR* const kToolTips[6] = {L"", L"", L"", L"Download All Headlines", L"Site Manager", L"Options"};
+const WCHAR* const* ToolTips()
+{
+    static const WCHAR* const kTips[6] = {L"", L"", L"", KeptAppString(IDS_TIP_DOWNLOADALL),
+                                          KeptAppString(IDS_TIP_SITEMANAGER), KeptAppString(IDS_TIP_OPTIONS)};
+    return kTips;
+}
 
 BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
 {
@@ -425,7 +428,7 @@ void CMainWindow::SaveChannels()
     if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return;
     if (!m_pChannelList || !m_pChannelList->Save(path))
-        MessageBoxW(m_hWnd, L"Failed to Save Channel List", kCaption, MB_ICONERROR);
+        ShowAppMessage(m_hWnd, IDS_SAVELISTFAILED, MB_ICONERROR);
 }
 
 void CMainWindow::LoadViewSettings()
@@ -459,7 +462,7 @@ int CMainWindow::CreateChildren(HWND hWnd)
         buttons[i].iString = -1;    // no text
     }
     SendMessageW(m_hwndMenuBar, TB_ADDBUTTONSW, 3, reinterpret_cast<LPARAM>(buttons));
-    SendMessageW(m_hwndMenuBar, CB_SETTOOLTIPS, 6, reinterpret_cast<LPARAM>(kToolTips));
+    SendMessageW(m_hwndMenuBar, CB_SETTOOLTIPS, 6, reinterpret_cast<LPARAM>(ToolTips()));
 
     RECT client;
     GetClientRect(m_hWnd, &client);
@@ -538,11 +541,8 @@ LRESULT CMainWindow::OnReloadChannels()
     WCHAR path[MAX_PATH + 1];
     if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return 0;
-    if (!LoadChannels(path)) {
-        WCHAR text[256] = L"";
-        LoadStringW(g_hInstance, IDS_LOADERROR, text, 256);
-        MessageBoxW(m_hWnd, text, kCaption, MB_ICONERROR);
-    }
+    if (!LoadChannels(path))
+        ShowAppMessage(m_hWnd, IDS_LOADERROR, MB_ICONERROR);
     return 0;
 }
 

@@ -123,7 +123,7 @@ void COptionsDlg::OnRefreshCacheSize(HWND hDlg)
 {
     int kilobytes = CLocalStore::GetCacheSize();
     WCHAR text[64] = {};
-    _snwprintf(text, 63, L"%d KB", kilobytes);
+    _snwprintf(text, 63, LoadAppString(IDS_KILOBYTES).c_str(), kilobytes);
     SetDlgItemTextW(hDlg, IDC_OPTIONS_CACHESIZE, text);
     EnableWindow(GetDlgItem(hDlg, IDC_OPTIONS_CLEARCACHE), kilobytes > 0);
 }

@@ -226,7 +226,7 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
         return;
     }
     MessageBeep(MB_ICONEXCLAMATION);
-    ShowAppMessage(hDlg, L"Unable to save the changes you made, try again, or select 'Cancel'.", MB_ICONERROR);
+    ShowAppMessage(hDlg, IDS_SAVECHANGESFAILED, MB_ICONERROR);
 }
 
 void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, const CChannelList* pKept)
@@ -301,7 +301,7 @@ LRESULT CSiteManagerDlg::OnCustomDraw(NMLVCUSTOMDRAW* pDraw)
     bool inverse = selected && hasFocus;
     RECT line = {text.left + 2, bounds.top + 1, text.right - 2, bounds.top + (bounds.bottom - bounds.top) / 2};
     SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    DrawLine(hdc, pChannel ? (pChannel->GetTitle() ? pChannel->GetTitle() : L"") : L"Unknown", line, DT_END_ELLIPSIS);
+    DrawLine(hdc, pChannel ? (pChannel->GetTitle() ? pChannel->GetTitle() : L"") : KeptAppString(IDS_UNKNOWN), line, DT_END_ELLIPSIS);
     line.top = line.bottom;
     line.bottom = bounds.bottom - 1;
     SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
@@ -319,7 +319,7 @@ void CSiteManagerDlg::OnGetDispInfo(NMLVDISPINFOW* pInfo)
     auto* pChannel = reinterpret_cast<CChannel*>(pInfo->item.lParam);
     if (!pChannel) {
         if ((pInfo->item.mask & LVIF_TEXT) && pInfo->item.pszText && pInfo->item.cchTextMax > 0)
-            lstrcpynW(pInfo->item.pszText, L"Unknown", pInfo->item.cchTextMax);
+            lstrcpynW(pInfo->item.pszText, KeptAppString(IDS_UNKNOWN), pInfo->item.cchTextMax);
         return;
     }
     if (pInfo->item.iSubItem == 0 && (pInfo->item.mask & LVIF_TEXT))
@@ -333,12 +333,12 @@ int CSiteManagerDlg::InitListView(HWND hListView)
 
     RECT client = {};
     GetClientRect(hListView, &client);
-    WCHAR columnText[] = L"Site";
+    std::wstring columnText = LoadAppString(IDS_COLUMN_SITE);
     LVCOLUMNW column = {};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_LEFT;
     column.cx = (client.right - client.left) - GetSystemMetrics(SM_CXHSCROLL);
-    column.pszText = columnText;
+    column.pszText = &columnText[0];
     SendMessageW(hListView, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
     SendMessageW(hListView, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
     MakeRowsTwoLinesHigh(hListView);
@@ -438,9 +438,7 @@ int CSiteManagerDlg::RemoveCheckedSites(HWND hDlg, HWND hListView)
     if (count <= 0)
         return 0;
 
-    WCHAR question[65] = {};
-    LoadStringW(g_hInstance, IDS_CONFIRMREMOVE, question, 64);
-    if (ShowAppMessage(hDlg, question, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    if (ShowAppMessage(hDlg, IDS_CONFIRMREMOVE, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return 0;
 
     // From the last row down, so that the rows still to visit keep their indexes.

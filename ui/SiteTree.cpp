@@ -17,8 +17,6 @@
 
 namespace {
 
-const WCHAR kRootText[] = L"Rillcaster";
-const WCHAR kUnknown[] = L"Unknown";
 const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
 
 const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
@@ -211,14 +209,14 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.state = TVIS_BOLD;
         item.stateMask = TVIS_BOLD;
         if (item.mask & TVIF_TEXT)
-            item.pszText = const_cast<WCHAR*>(kRootText);
+            item.pszText = const_cast<WCHAR*>(AppName());
         return 1;
     }
 
     if (IsSiteItem(item.hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
         if (!pChannel) {
-            CopyItemText(item, kUnknown);
+            CopyItemText(item, KeptAppString(IDS_UNKNOWN));
             return 0;
         }
         if (item.mask == 0)
@@ -226,7 +224,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.iImage = kGlobeImage;
         item.iSelectedImage = kGlobeImage;
         if (item.mask & TVIF_TEXT) {
-            std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : kUnknown;
+            std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
             AppendNewCount(pChannel, &text);
             CopyItemText(item, text.c_str());
         }
@@ -235,14 +233,14 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
 
     auto* pHeadline = reinterpret_cast<CChannelItem*>(item.lParam);
     if (!pHeadline) {
-        CopyItemText(item, kUnknown);
+        CopyItemText(item, KeptAppString(IDS_UNKNOWN));
         return 0;
     }
     if (item.mask == 0)
         return 1;
     item.iImage = kPageImage;
     item.iSelectedImage = kPageImage;
-    CopyItemText(item, pHeadline->GetTitle() ? pHeadline->GetTitle() : kUnknown);
+    CopyItemText(item, pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN));
     return 1;
 }
 
@@ -274,8 +272,9 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
 int CMainWindow::ShowWelcomePage()
 {
     SendToViewer(DTM_CLEAR, 0);
-    WCHAR text[kSitePieceSize] = L"";
-    LoadStringW(g_hInstance, IDS_WELCOMEPAGE, text, kSitePieceSize);
+    std::wstring text = LoadAppString(IDS_WELCOMEPAGE);
+    if (text.size() > kSitePieceSize - 1)
+        text.resize(kSitePieceSize - 1);
     std::vector<CChannel*> channels;
     if (m_pChannelList)
         m_pChannelList->GetChannels(channels);
@@ -296,14 +295,16 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
     AppendToViewer(kPageStart);
     AppendToViewer(FormatHeading(pChannel->GetHtmlUrl(), pChannel->GetTitle(), kSitePieceLimit).c_str());
     {
-        const WCHAR open[] = L"<font size=\"-2\">Last Updated: ";
+        const std::wstring open = L"<font size=\"-2\">" + LoadAppString(IDS_LASTUPDATED);
         const WCHAR close[] = L"</font>";
-        const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : L"None";
-        AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open) - Length(close)) + close).c_str());
+        const std::wstring never = LoadAppString(IDS_NEVERUPDATED);
+        const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : never.c_str();
+        AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
     }
     AppendToViewer(L"<BR><BR>");
     AppendToViewer(EnclosedHtml(L"<small>",
-                                pChannel->GetDescription() ? pChannel->GetDescription() : L"No Description",
+                                pChannel->GetDescription() ? pChannel->GetDescription()
+                                                           : LoadAppString(IDS_NODESCRIPTION).c_str(),
                                 L"</small></body></html>", kSitePieceLimit)
                        .c_str());
     SendToViewer(DTM_ENDOFSOURCE, 0);
@@ -349,8 +350,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (pChannel->m_itemsLoaded)
         return 1;
     if (!ExpandChannel(hItem, pChannel))
-        MessageBoxW(m_hWnd, L"There was a problem expanding the site. Is the XML a valid feed?", L"Rillcaster",
-                    MB_ICONERROR);
+        ShowAppMessage(m_hWnd, IDS_EXPANDFAILED, MB_ICONERROR);
     // The site expands all the same, then with no headlines.
     return 1;
 }

@@ -88,12 +88,12 @@ void CVerifyFeedDlg::OnValidate(HWND hDlg)
 
     if (ValidateFeed(hDlg, m_pChannel)) {
         WCHAR added[257] = {};
-        _snwprintf(added, 256, L"Added \"%ls\"", m_pChannel->GetTitle());
+        _snwprintf(added, 256, LoadAppString(IDS_VERIFY_ADDED).c_str(), m_pChannel->GetTitle());
         SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, added);
         EndDialog(hDlg, IDOK);
         return;
     }
-    SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, L"Error: Could not validate site");
+    SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_FAILED).c_str());
     // SND_ASYNC: the sound must never hold up the dialog, also where the
     // system has no sound of that name.
     sndPlaySoundW(L"lowbatt", SND_ASYNC);
@@ -104,7 +104,7 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
     if (!hDlg || !pChannel)
         return 0;
 
-    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Checking URL");
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_CHECKING).c_str());
     const WCHAR* url = pChannel->GetXmlUrl();
     WCHAR host[261] = {};
     const WCHAR* objectName = nullptr;
@@ -118,13 +118,13 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
     if (scratchPath.empty())
         return 0;
 
-    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Downloading feed");
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_DOWNLOADING).c_str());
     // From here on no scratch file outlives the verification, whatever happens.
     CScratchFile scratch(scratchPath);
     if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
         return 0;
 
-    SetStatusText(hDlg, IDC_VERIFY_STATUS, L"Parsing");
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_PARSING).c_str());
     CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
     if (!channelElement)
         return 0;
