@@ -301,8 +301,7 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     LONG_PTR style = GetWindowLongPtrW(host.Tree(), GWL_STYLE);
     EXPECT_EQ(style & 0x50010023, 0x50010023);
     EXPECT_FALSE(style & TVS_LINESATROOT);
-    // The row selects whole; cut titles get the program's tooltip, not the tree's.
-    EXPECT_TRUE(style & TVS_FULLROWSELECT);
+    // Cut titles get the program's tooltip, not the tree's.
     EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
               reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));

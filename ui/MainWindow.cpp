@@ -24,11 +24,11 @@ const int kSplitterHeight = 10;
 const int kMinTreeHeight = 40;
 const int kMinViewerHeight = 40;
 
-// TVS_FULLROWSELECT draws a selected row whole; the tap on the row is ours
-// (PaneInput.cpp), since a tree with lines does not take it. The tooltip for
-// cut titles is ours too, so the tree's own is off.
+// A tree with lines ignores TVS_FULLROWSELECT, so a tap beside a title is
+// taken by the program (PaneInput.cpp). The tooltip for cut titles is the
+// program's too, so the tree's own is off.
 const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
-                         TVS_FULLROWSELECT | TVS_NOTOOLTIPS;
+                         TVS_NOTOOLTIPS;
 
 struct ZoomCommand
 {
