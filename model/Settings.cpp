@@ -15,6 +15,9 @@ const int kMaxZoomLevel = 4;
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
 const DWORD kMaxChars = 255;
 
+// Set by test programs only; empty: the program's own key.
+WCHAR g_testKey[256] = L"";
+
 class CRegKey
 {
 public:
@@ -32,7 +35,7 @@ public:
     // for exactly the one right the operation needs.
     bool Open(REGSAM access, DWORD* pDisposition)
     {
-        return RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+        return RegCreateKeyExW(HKEY_CURRENT_USER, CSettings::GetKey(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
                                nullptr, &m_hKey, pDisposition) == ERROR_SUCCESS;
     }
     HKEY Get() const { return m_hKey; }
@@ -205,4 +208,22 @@ int CSettings::SetFitToScreen(BOOL bFitToScreen)
 int CSettings::SetClearType(BOOL bClearType)
 {
     return WriteNumber(kClearType, bClearType ? 1 : 0);
+}
+
+const WCHAR* CSettings::GetKey()
+{
+    return g_testKey[0] ? g_testKey : kSettingsKey;
+}
+
+BOOL CSettings::SetKeyForTests(const WCHAR* key)
+{
+    if (!key) {
+        g_testKey[0] = L'\0';
+        return TRUE;
+    }
+    size_t length = wcslen(key);
+    if (length == 0 || length >= sizeof(g_testKey) / sizeof(g_testKey[0]))
+        return FALSE;
+    wmemcpy(g_testKey, key, length + 1);
+    return TRUE;
 }
