@@ -114,7 +114,10 @@ void PostCommand(HWND hDlg, int id)
 void PressEnterIn(HWND hDlg, int controlId)
 {
     HWND hControl = GetDlgItem(hDlg, controlId);
-    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
+    // The focus is placed by a posted message too, right before the key: a test
+    // program beside this one that takes the foreground in between would take
+    // this thread's focus with it, and Enter would go to the default button.
+    PostMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
     PostMessageW(hControl, WM_KEYDOWN, VK_RETURN, 0x001C0001);
     PostMessageW(hControl, WM_KEYUP, VK_RETURN, 0xC01C0001);
 }
