@@ -303,13 +303,13 @@ private:
     static inline CViewerSpy* s_spy = nullptr;
 };
 
-// The main window keeps its view settings in the registry, which every test
-// program of a run shares: a window starts with the defaults unless a test
-// asks to keep what an earlier window left.
+// The main window keeps its view settings in the registry (this test
+// program's own key): a window starts with the defaults unless a test asks to
+// keep what an earlier window left.
 inline void ResetViewSettings()
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster", 0, KEY_SET_VALUE, &hKey) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_SET_VALUE, &hKey) !=
         ERROR_SUCCESS)
         return;
     for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType"})

@@ -216,7 +216,7 @@ TEST_F(SettingsTest, ViewSettingsRoundTripAndBadValuesLeaveTheDefaults)
         {L"ZoomLevel", REG_BINARY, &two, 1},
     };
     for (const auto& b : bad) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, testfiles::SettingsKey());
         StoreRaw(b.name, b.type, b.data, b.size);
         zoom = 2;
         fit = clearType = TRUE;
