@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "ui/WindowBase.h"
+#include "tests/support/test_start.h"
 
 enum class BenchGoal
 {
@@ -51,16 +51,11 @@ inline void PrintFigure(const char* name, double value, const char* unit, double
     std::fflush(stdout);
 }
 
-// The program's start-up: the current drive is the prefix's C: (where the cache
-// folder lives), the instance handle, common controls and COM.
+// The start-up of the tests: a cache folder and settings key of this
+// benchmark's own, then the program's (instance handle, common controls, COM).
 inline void BenchInit()
 {
-    SetCurrentDirectoryW(L"C:\\");
-    g_hInstance = GetModuleHandleW(nullptr);
-    INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_BAR_CLASSES | ICC_TREEVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                                 ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
-    InitCommonControlsEx(&icc);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    StartTestProgram();
 }
 
 inline double BenchNowMs()

@@ -283,7 +283,7 @@ void PrintGoal(const char* name, double value, const char* unit, double limit, c
 
 int RunCoordinator(int sites)
 {
-    SetCurrentDirectoryW(L"C:\\");
+    BenchInit();
     const int bigSites = 10;
     const size_t smallSize = 50 * 1024;
     const size_t bigSize = 20 * 1024 * 1024;

@@ -76,18 +76,18 @@ int main()
         }
     }
 
-    winbench::RegisterMainClass(kClass);
+    gui::RegisterMainWindowClassAs(kClass);
     for (int run = 0; run < kRuns; ++run) {
         CMainWindow window;
         HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
                                     nullptr, g_hInstance, &window);
-        if (!hwnd || !winbench::PumpUntil([&] { return window.m_hRootItem != nullptr; })) {
+        if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
             std::printf("the main window did not start\n");
             return 1;
         }
         HWND tree = window.m_hwndTree;
         HTREEITEM site = FirstSite(tree, window.m_hRootItem);
-        winbench::Pump();
+        gui::PumpMessages();
 
         // ExpandChannel itself, as OnItemExpanding calls it.
         double t0 = BenchNowMs();
@@ -96,10 +96,10 @@ int main()
 
         // The user's expansion of a freshly loaded site, until the tree has painted.
         SendMessageW(hwnd, UM_RELOADCHANNELS, 0, 0);
-        winbench::Pump();
+        gui::PumpMessages();
         site = FirstSite(tree, window.m_hRootItem);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
-        winbench::Pump();
+        gui::PumpMessages();
         // The tree asks the main window for every headline's text while it
         // expands; what one message to each window costs explains the rest.
         const int kMessages = 2000;
@@ -118,7 +118,7 @@ int main()
         userTimes.push_back(BenchNowMs() - t0);
 
         DestroyWindow(hwnd);
-        winbench::Pump();
+        gui::PumpMessages();
     }
 
     // Opening new headlines of the site of 3,000, one after the other.
@@ -128,7 +128,7 @@ int main()
         CMainWindow window;
         HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
                                     nullptr, g_hInstance, &window);
-        if (!hwnd || !winbench::PumpUntil([&] { return window.m_hRootItem != nullptr; })) {
+        if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
             std::printf("the main window did not start\n");
             return 1;
         }
@@ -138,7 +138,7 @@ int main()
         CChannel* pChannel = SiteChannel(tree, site);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
         SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
-        winbench::Pump();
+        gui::PumpMessages();
         countBefore = window.GetNewCount(pChannel);
         HTREEITEM headline = reinterpret_cast<HTREEITEM>(
             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(site)));
@@ -147,7 +147,7 @@ int main()
             SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
             UpdateWindow(tree);
             openTimes.push_back(BenchNowMs() - t0);
-            winbench::Pump();
+            gui::PumpMessages();
             headline = reinterpret_cast<HTREEITEM>(
                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
         }
@@ -159,12 +159,12 @@ int main()
             HTREEITEM next = reinterpret_cast<HTREEITEM>(
                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
             SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(next ? next : site));
-            winbench::Pump();
+            gui::PumpMessages();
             double t0 = BenchNowMs();
             SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(headline));
             UpdateWindow(tree);
             reopenTimes.push_back(BenchNowMs() - t0);
-            winbench::Pump();
+            gui::PumpMessages();
             headline = next;
         }
         // Marking alone, on headlines further down that are still new.
@@ -176,12 +176,12 @@ int main()
             double t0 = BenchNowMs();
             window.MarkHeadlineRead(headline, reinterpret_cast<CChannelItem*>(item.lParam));
             markTimes.push_back(BenchNowMs() - t0);
-            winbench::Pump();
+            gui::PumpMessages();
             headline = reinterpret_cast<HTREEITEM>(
                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
         }
         DestroyWindow(hwnd);
-        winbench::Pump();
+        gui::PumpMessages();
     }
     WIN32_FILE_ATTRIBUTE_DATA readState = {};
     GetFileAttributesExW(testfiles::CachePath(L"Three.read").c_str(), GetFileExInfoStandard, &readState);

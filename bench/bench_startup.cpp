@@ -75,7 +75,7 @@ int RunChild(const wchar_t* resultPath)
     static CMainWindow window;   // a static, as the program's
     LONGLONG entered = PreciseNow();
     BenchInit();
-    winbench::RegisterMainClass(kClass);
+    gui::RegisterMainWindowClassAs(kClass);
     HHOOK hook = SetWindowsHookExW(WH_CBT, CreationHook, nullptr, GetCurrentThreadId());
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 g_hInstance, &window);
@@ -84,7 +84,7 @@ int RunChild(const wchar_t* resultPath)
         return 2;
     LONGLONG created = PreciseNow();
     UpdateWindow(hwnd);
-    if (!winbench::PumpUntil([] { return g_painted && g_treePaintTime; }, 60000))
+    if (!gui::WaitUntil([] { return g_painted && g_treePaintTime; }, 60000))
         return 3;
     FILE* out = _wfopen(resultPath, L"w");
     if (!out)

@@ -1,6 +1,6 @@
-// Small helpers shared by the main-window benchmarks: fixture files, a main
-// window in a 240x320 popup, a message pump. The clock, the start-up and the
-// cache folder are the ones every benchmark uses.
+// Small helpers shared by the main-window benchmarks: fixture files. The clock,
+// the start-up, the cache folder, the main window class and the waits are the
+// ones of the tests (tests/support).
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -10,25 +10,13 @@
 #include <vector>
 #include "bench/BenchReport.h"
 #include "model/LocalStore.h"
+#include "tests/support/GuiTestUtil.h"
 #include "tests/support/cache_files.h"
 #include "ui/MainWindow.h"
 
 namespace winbench {
 
-inline bool WriteUtf8(const std::wstring& path, const std::wstring& text)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string bytes(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &bytes[0], size, nullptr, nullptr);
-    HANDLE hFile = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    BOOL ok = WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(hFile);
-    return ok && written == bytes.size();
-}
+using testfiles::WriteUtf8;
 
 // A subscription file with `count` sites, each with its own cache file name.
 inline std::wstring Subscriptions(int count, const wchar_t* stem)
@@ -42,43 +30,6 @@ inline std::wstring Subscriptions(int count, const wchar_t* stem)
     }
     opml += L"</body></opml>";
     return opml;
-}
-
-inline void RegisterMainClass(const wchar_t* name)
-{
-    WNDCLASSW wc = {};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = WindowBaseProc;
-    wc.hInstance = g_hInstance;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = name;
-    RegisterClassW(&wc);
-}
-
-inline void Pump()
-{
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
-}
-
-template <typename Condition>
-bool PumpUntil(Condition condition, DWORD timeoutMs = 30000)
-{
-    DWORD start = GetTickCount();
-    while (!condition()) {
-        Pump();
-        if (condition())
-            return true;
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-    return true;
 }
 
 } // namespace winbench

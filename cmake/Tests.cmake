@@ -13,6 +13,15 @@ foreach(src ${TEST_SOURCES})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endforeach()
 
+# Every test program has a cache folder and settings key of its own
+# (tests/support/test_start.cpp), so ctest -j runs them side by side. Two start
+# rillcaster.exe, which has one main window class on the desktop and keeps its
+# files in the program's own folder and key: one at a time. The end-to-end test
+# also types on the keyboard, into the foreground window of the desktop: it
+# runs alone.
+set_tests_properties(app_test e2e_test PROPERTIES RESOURCE_LOCK rillcaster_program)
+set_tests_properties(e2e_test PROPERTIES RUN_SERIAL TRUE)
+
 # Benchmarks: programs that print figures; never run as tests.
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 foreach(src ${BENCH_SOURCES})

@@ -9,6 +9,23 @@ namespace {
 const WCHAR kCacheFolder[] = L"\\My Documents\\Channels";
 const int kPathCapacity = MAX_PATH;
 
+// Set by test programs only; empty: the program's own folder.
+WCHAR g_testCacheFolder[kPathCapacity] = L"";
+
+// "X:" of the Windows folder; empty (the root of the current drive) when it has
+// no drive letter.
+void SystemDrive(WCHAR drive[3])
+{
+    drive[0] = L'\0';
+    WCHAR windows[kPathCapacity + 1] = L"";
+    UINT length = GetWindowsDirectoryW(windows, kPathCapacity + 1);
+    if (length >= 2 && length <= kPathCapacity && windows[1] == L':') {
+        drive[0] = windows[0];
+        drive[1] = L':';
+        drive[2] = L'\0';
+    }
+}
+
 bool IsDeviceName(const WCHAR* name)
 {
     // The device is named by what stands before the first dot, trailing blanks ignored.
@@ -95,8 +112,32 @@ int CLocalStore::GetCacheFolder(WCHAR* buffer, int capacity)
     if (!buffer || capacity < kPathCapacity)
         return 0;
     wmemset(buffer, 0, kPathCapacity);
-    wmemcpy(buffer, kCacheFolder, wcslen(kCacheFolder));
+    if (g_testCacheFolder[0]) {
+        wmemcpy(buffer, g_testCacheFolder, wcslen(g_testCacheFolder));
+        return 1;
+    }
+    // Not the current drive: under Wine a program started from a Linux folder
+    // has Z: (the Unix root) there, and each way of starting it would keep
+    // subscriptions of its own.
+    WCHAR drive[3];
+    SystemDrive(drive);
+    size_t driveLength = wcslen(drive);
+    wmemcpy(buffer, drive, driveLength);
+    wmemcpy(buffer + driveLength, kCacheFolder, wcslen(kCacheFolder));
     return 1;
+}
+
+BOOL CLocalStore::SetCacheFolderForTests(const WCHAR* folder)
+{
+    if (!folder) {
+        g_testCacheFolder[0] = L'\0';
+        return TRUE;
+    }
+    size_t length = wcslen(folder);
+    if (length == 0 || length > kPathCapacity - 3)   // room for the backslash and a name
+        return FALSE;
+    wmemcpy(g_testCacheFolder, folder, length + 1);
+    return TRUE;
 }
 
 int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)

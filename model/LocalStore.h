@@ -1,4 +1,4 @@
-// The cache folder "\My Documents\Channels" and the files in it.
+// The cache folder "\My Documents\Channels" on the system drive and the files in it.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -9,6 +9,9 @@ class CLocalStore
 public:
     virtual ~CLocalStore() = default;
 
+    // "\My Documents\Channels" on the drive of the Windows folder ("C:\My Documents\Channels"),
+    // whatever the current directory: every way of starting the program finds
+    // the same subscriptions.
     static int GetCacheFolder(WCHAR* buffer, int capacity);             // capacity >= 260
     // folder\name; fails (buffer empty) when the whole path does not fit the
     // capacity: a cut name would name another file.
@@ -46,6 +49,12 @@ public:
     // Leaves out of *name the characters a file name cannot hold; TRUE when
     // what remains is a plain file name.
     static BOOL MakePlainFileName(std::wstring* name);
+
+    // For test programs and benchmarks only, at their start, before any other
+    // thread runs: a cache folder of their own (an absolute path of fewer than
+    // 260 characters), so that several can run side by side; null gives the
+    // program's folder back. FALSE, and nothing changed, for a path too long.
+    static BOOL SetCacheFolderForTests(const WCHAR* folder);
 };
 
 // The subscription file inside the cache folder.

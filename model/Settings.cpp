@@ -16,13 +16,16 @@ const int kMaxZoomLevel = 4;
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
 const DWORD kMaxChars = 255;
 
+// Set by test programs only; empty: the program's own key.
+WCHAR g_testKey[256] = L"";
+
 // Opening creates the key when it is missing, so a first read creates it too.
 // The device ignores the access mask; desktop registries check it, so ask for
 // exactly the one right the operation needs.
 bool OpenSettingsKey(CScopedRegKey& key, REGSAM access, DWORD* pDisposition)
 {
-    return RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                           key.Receive(), pDisposition) == ERROR_SUCCESS;
+    return RegCreateKeyExW(HKEY_CURRENT_USER, CSettings::GetKey(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
+                           nullptr, key.Receive(), pDisposition) == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -188,4 +191,22 @@ int CSettings::SetFitToScreen(BOOL bFitToScreen)
 int CSettings::SetClearType(BOOL bClearType)
 {
     return WriteNumber(kClearType, bClearType ? 1 : 0);
+}
+
+const WCHAR* CSettings::GetKey()
+{
+    return g_testKey[0] ? g_testKey : kSettingsKey;
+}
+
+BOOL CSettings::SetKeyForTests(const WCHAR* key)
+{
+    if (!key) {
+        g_testKey[0] = L'\0';
+        return TRUE;
+    }
+    size_t length = wcslen(key);
+    if (length == 0 || length >= sizeof(g_testKey) / sizeof(g_testKey[0]))
+        return FALSE;
+    wmemcpy(g_testKey, key, length + 1);
+    return TRUE;
 }

@@ -25,4 +25,11 @@ public:
     static int SetZoomLevel(int level);   // 0 to 4
     static int SetFitToScreen(BOOL bFitToScreen);
     static int SetClearType(BOOL bClearType);
+
+    // The key under HKEY_CURRENT_USER that holds the values.
+    static const WCHAR* GetKey();
+    // For test programs and benchmarks only, at their start, before any other
+    // thread runs: a key of their own (fewer than 256 characters), so that
+    // several can run side by side; null gives the program's key back.
+    static BOOL SetKeyForTests(const WCHAR* key);
 };

@@ -93,7 +93,8 @@ Tools > Options... > Import fetches $base/demo.opml.
 EOF
 [ -n "$had_display" ] || echo "No DISPLAY was set: the program runs on a private Xvfb screen ($DISPLAY)."
 exe=$(winepath -w "$root/build/rillcaster.exe" 2>/dev/null)
-# The cache folder "\My Documents\Channels" is on the current drive: start on C:.
+# The cache folder "\My Documents\Channels" is on the system drive (C:) from
+# wherever the program starts; it starts on C: as from a desktop shortcut.
 cd "$WINEPREFIX/drive_c"
 set +e
 wine explorer /desktop=Rillcaster,240x320 "$exe"

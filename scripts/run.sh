@@ -42,8 +42,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 wine_env_fonts
-# "\My Documents\Channels" is taken from the root of the current drive, so the
-# program runs with its current directory on the prefix's C: drive.
+# "\My Documents\Channels" is taken on the system drive, the prefix's C:,
+# whatever the current directory; the program creates only its last level.
 mkdir -p "$WINEPREFIX/drive_c/My Documents"
 exe=$(winepath -w "$root/build/rillcaster.exe")
 cd "$WINEPREFIX/drive_c"

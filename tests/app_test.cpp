@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/GuiTestUtil.h"
 #include "tests/support/cache_files.h"
 #include "ui/App.h"
 #include "ui/WindowBase.h"
@@ -194,17 +195,19 @@ struct Process
 HWND WaitForMainWindowOf(const Process& process, DWORD limitMs)
 {
     WaitForInputIdle(process.pi.hProcess, limitMs);
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < limitMs) {
-        for (HWND hwnd : WindowsOfClass(kMainWindowClass)) {
-            DWORD owner = 0;
-            GetWindowThreadProcessId(hwnd, &owner);
-            if (owner == process.pi.dwProcessId)
-                return hwnd;
-        }
-        Sleep(50);   // polling another process's windows: there is nothing to wait on
-    }
-    return nullptr;
+    HWND found = nullptr;
+    gui::WaitUntil(
+        [&] {
+            for (HWND hwnd : WindowsOfClass(kMainWindowClass)) {
+                DWORD owner = 0;
+                GetWindowThreadProcessId(hwnd, &owner);
+                if (owner == process.pi.dwProcessId)
+                    found = hwnd;
+            }
+            return found != nullptr;
+        },
+        limitMs);
+    return found;
 }
 
 TEST(Program, SecondStartExitsWithZeroAndCreatesNoWindow)

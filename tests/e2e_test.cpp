@@ -8,26 +8,15 @@
 #include <string>
 #include <vector>
 #include "res/resource.h"
+#include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/SamplePaths.h"
 #include "tests/support/cache_files.h"
 
 namespace {
 
-const wchar_t kRegistryKey[] = L"Software\\Moorhaven\\Rillcaster";
-
-// Waits for a condition, polling; false when the time limit passed first.
-bool WaitFor(const std::function<bool()>& condition, DWORD limitMs = 20000)
-{
-    DWORD start = GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (GetTickCount() - start > limitMs)
-            return false;
-        Sleep(20);
-    }
-}
+// rillcaster.exe keeps its files in its own folder and key: this program looks at those.
+const bool kSharesFiles = testfiles::ShareProgramFolderAndKey();
 
 std::wstring ClassOf(HWND hwnd)
 {
@@ -52,7 +41,9 @@ class CProgram
 public:
     ~CProgram() { Kill(); }
 
-    bool Start()
+    // From currentDirectory, or by default from this test's own: under ctest a
+    // Linux folder (Z:), as `wine build/rillcaster.exe` starts it there.
+    bool Start(const wchar_t* currentDirectory = nullptr)
     {
         wchar_t self[MAX_PATH];
         GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -61,18 +52,18 @@ public:
         std::wstring commandLine = L"\"" + exe + L"\"";
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
-        // Started on C:, as a user starts it: the cache folder is on the current drive.
-        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, L"C:\\", &si, &m_pi))
+        if (!CreateProcessW(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, currentDirectory, &si,
+                            &m_pi))
             return false;
-        return WaitFor([this] { return (m_main = FindWindowW(L"RILLCASTERCLASS", nullptr)) != nullptr; });
+        return gui::WaitUntil([this] { return (m_main = FindWindowW(L"RILLCASTERCLASS", nullptr)) != nullptr; });
     }
 
     HWND Main() const { return m_main; }
 
     // Started, with its tree and viewer made.
-    bool StartShown()
+    bool StartShown(const wchar_t* currentDirectory = nullptr)
     {
-        return Start() && WaitFor([this] {
+        return Start(currentDirectory) && gui::WaitUntil([this] {
                    m_viewer = Child(L"DISPLAYCLASS");
                    m_tree = Child(WC_TREEVIEWW);
                    return m_viewer && m_tree;
@@ -83,7 +74,7 @@ public:
     std::wstring Page() const { return TextOf(m_viewer); }
     bool PageShows(const wchar_t* text, DWORD limitMs = 20000) const
     {
-        return WaitFor([&] { return Page().find(text) != std::wstring::npos; }, limitMs);
+        return gui::WaitUntil([&] { return Page().find(text) != std::wstring::npos; }, limitMs);
     }
 
     // Tree item handles are plain values: another process may ask for them and pass them back.
@@ -131,7 +122,7 @@ public:
     HWND WaitForDialog(const wchar_t* caption, DWORD limitMs = 20000) const
     {
         HWND found = nullptr;
-        WaitFor([&] { return (found = FindDialog(caption)) != nullptr; }, limitMs);
+        gui::WaitUntil([&] { return (found = FindDialog(caption)) != nullptr; }, limitMs);
         return found;
     }
 
@@ -162,7 +153,7 @@ public:
     bool BringToFront() const
     {
         SetForegroundWindow(m_main);
-        return WaitFor([this] { return GetForegroundWindow() == m_main; }, 5000);
+        return gui::WaitUntil([this] { return GetForegroundWindow() == m_main; }, 5000);
     }
 
     // The program's window with the keyboard focus.
@@ -184,7 +175,7 @@ public:
         LPARAM at = MAKELPARAM(rc.right - 4, rc.bottom - 4);
         PostMessageW(pane, WM_LBUTTONDOWN, MK_LBUTTON, at);
         PostMessageW(pane, WM_LBUTTONUP, 0, at);
-        return WaitFor([&] { return Focus() == pane; }, 5000);
+        return gui::WaitUntil([&] { return Focus() == pane; }, 5000);
     }
 
     // Ctrl+Q typed on the keyboard, into whatever has the focus.
@@ -243,12 +234,12 @@ protected:
     void SetUp() override
     {
         testfiles::EmptyCacheFolder();
-        RegDeleteTreeW(HKEY_CURRENT_USER, kRegistryKey);
+        testfiles::DeleteSettings();
     }
     void TearDown() override
     {
         testfiles::EmptyCacheFolder();
-        RegDeleteTreeW(HKEY_CURRENT_USER, kRegistryKey);
+        testfiles::DeleteSettings();
     }
 };
 
@@ -257,10 +248,10 @@ TEST_F(EndToEnd, FirstStartThenCtrlQEndsWithExitCodeZero)
     CProgram program;
     ASSERT_TRUE(program.StartShown());
     // The default subscription file is written and its one site listed under the root.
-    EXPECT_TRUE(WaitFor([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
+    EXPECT_TRUE(gui::WaitUntil([] { return testfiles::FileExists(testfiles::CachePath(L"myChannels.opml")); }));
     EXPECT_TRUE(program.PageShows(L"Rillcaster v0.6 alpha"));
     EXPECT_NE(program.Page().find(L"1 Subscribed news feed(s)."), std::wstring::npos) << "welcome page";
-    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 2; })) << "the root and one site";
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 2; })) << "the root and one site";
     program.TypeCtrlQ();
     EXPECT_EQ(program.WaitForExit(), 0);
 }
@@ -279,7 +270,7 @@ TEST_F(EndToEnd, CtrlQEndsTheProgramWhereverTheFocusIs)
         if (c.pane == kAfterStart) {
             // The main window hands its focus to the tree.
             ASSERT_TRUE(program.BringToFront());
-            ASSERT_TRUE(WaitFor([&] { return program.Focus() == pane; }, 5000));
+            ASSERT_TRUE(gui::WaitUntil([&] { return program.Focus() == pane; }, 5000));
         } else {
             ASSERT_TRUE(program.FocusOn(pane));
         }
@@ -289,6 +280,38 @@ TEST_F(EndToEnd, CtrlQEndsTheProgramWhereverTheFocusIs)
 }
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+// Wherever the program is started from (a Linux folder under Wine, the root of
+// the system drive, the Windows folder), it keeps its files in one place:
+// "\My Documents\Channels" on the drive of the Windows folder.
+TEST_F(EndToEnd, EveryCurrentDirectoryFindsTheSameSubscriptions)
+{
+    const std::string subscriptions =
+        "<?xml version=\"1.0\"?><opml><body>"
+        "<outline title=\"One\" filename=\"One.xml\" xmlurl=\"http://127.0.0.1:1/one.xml\"/>"
+        "<outline title=\"Two\" filename=\"Two.xml\" xmlurl=\"http://127.0.0.1:1/two.xml\"/></body></opml>";
+    const std::wstring path = testfiles::CachePath(L"myChannels.opml");
+    ASSERT_TRUE(testfiles::WriteBytes(path, subscriptions));
+    EXPECT_EQ(testfiles::CacheFolder(), testfiles::ProgramCacheFolder());
+
+    wchar_t windows[MAX_PATH + 1] = L"", here[MAX_PATH + 1] = L"";
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH + 1), 2u);
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH + 1, here), 2u);
+    const std::wstring folders[] = {here, std::wstring(windows, 3), windows};
+    for (const std::wstring& folder : folders) {
+        SCOPED_TRACE(Narrow(folder));
+        CProgram program;
+        ASSERT_TRUE(program.StartShown(folder.c_str()));
+        EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 3; })) << "the root and the two sites";
+        program.Command(IDM_EXIT);
+        EXPECT_EQ(program.WaitForExit(), 0);
+        EXPECT_EQ(testfiles::ReadBytes(path), subscriptions);
+        // Nothing made on the drive it was started from, when that is another one.
+        if (towupper(folder[0]) != towupper(windows[0])) {
+            EXPECT_FALSE(testfiles::FileExists(folder.substr(0, 2) + L"\\My Documents\\Channels\\myChannels.opml"));
+        }
+    }
+}
 
 // A dialog's button pressed, as a tap on it sends it.
 void Press(HWND dialog, int id)
@@ -305,7 +328,7 @@ std::wstring RegistryText(const wchar_t* name)
 {
     wchar_t value[512] = L"";
     DWORD size = sizeof(value) - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CURRENT_USER, kRegistryKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, testfiles::SettingsKey(), name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
         return std::wstring();
     return value;
 }
@@ -327,37 +350,37 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     CProgram program;
     ASSERT_TRUE(program.StartShown());
     ASSERT_TRUE(program.PageShows(L"1 Subscribed news feed(s)."));
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 2; }));
 
     // Site Manager: add two sample feeds (each verified on the way), remove the default site, OK.
     program.Command(IDM_SITEMANAGER);
     HWND manager = program.WaitForDialog(L"Site Manager");
     ASSERT_TRUE(manager);
     HWND list = GetDlgItem(manager, IDC_SITEMGR_LIST);
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 1; }));
     for (const wchar_t* feed : added) {
         LRESULT rows = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
         SetText(manager, IDC_SITEMGR_URL, server.Url(feed));
         Press(manager, IDC_SITEMGR_ADD);
-        ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == rows + 1; }))
+        ASSERT_TRUE(gui::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == rows + 1; }))
             << Narrow(feed) << " was not added";
-        ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Verifying News Feed"); }));
+        ASSERT_TRUE(gui::WaitUntil([&] { return !program.FindDialog(L"Verifying News Feed"); }));
     }
     // The keyboard ticks the first row: its check box toggles with the space bar.
     PostMessageW(list, WM_KEYDOWN, VK_HOME, 0);
     PostMessageW(list, WM_KEYDOWN, VK_SPACE, 0);
     PostMessageW(list, WM_KEYUP, VK_SPACE, 0);
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(gui::WaitUntil([&] {
         return (SendMessageW(list, LVM_GETITEMSTATE, 0, LVIS_STATEIMAGEMASK) >> 12) == 2;
     }));
     Press(manager, IDC_SITEMGR_REMOVE);
     HWND confirm = program.WaitForDialog(L"Rillcaster");
     ASSERT_TRUE(confirm);
     PostMessageW(confirm, WM_COMMAND, IDYES, 0);
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == 2; }));
     Press(manager, IDOK);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(manager); }));
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3; })) << "the root and the two new sites";
+    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(manager); }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 3; })) << "the root and the two new sites";
     std::string subscriptions = testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml"));
     EXPECT_EQ(subscriptions.find("moorhaven.example/rillcaster/news.xml"), std::string::npos);
     for (const wchar_t* feed : added)
@@ -368,7 +391,7 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     program.Command(IDM_DOWNLOADALL);
     // Two small feeds fetched at once: the dialog may come and go faster than a look for it.
     ASSERT_TRUE(server.WaitForRequests(2, 60000));
-    ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !program.FindDialog(L"Download"); }, 60000));
     std::vector<HttpTestRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const HttpTestRequest& r : requests) {
@@ -385,10 +408,10 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     EXPECT_EQ(subscriptions.find("etag=\"\""), std::string::npos) << subscriptions;
 
     // Expand a site, select a headline, read it.
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 3; }));
     HTREEITEM site = program.Site(0);
     program.Expand(site);
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 3 + 8; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 3 + 8; }));
     program.Select(program.Next(site, TVGN_CHILD));
     ASSERT_TRUE(program.PageShows(L"The Kittiwake left the north quay"));
 
@@ -398,13 +421,13 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     ASSERT_TRUE(options);
     SetText(options, IDC_OPTIONS_REFERER, L"http://reader.example/e2e");
     Press(options, IDOK);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(options); }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(options); }));
     EXPECT_EQ(RegistryText(L"HTTPReferAddr"), L"http://reader.example/e2e");
     server.ClearRequests();
     program.Command(IDM_DOWNLOADALL);
     // Two 304s: the dialog may come and go faster than a look for it.
     ASSERT_TRUE(server.WaitForRequests(2, 60000));
-    ASSERT_TRUE(WaitFor([&] { return !program.FindDialog(L"Download"); }, 60000));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !program.FindDialog(L"Download"); }, 60000));
     requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const HttpTestRequest& r : requests) {
@@ -429,11 +452,11 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     HWND imported = program.WaitForDialog(L"Rillcaster");
     ASSERT_TRUE(imported);
     PostMessageW(imported, WM_COMMAND, IDOK, 0);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(import); }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(import); }));
     Press(options, IDOK);
-    ASSERT_TRUE(WaitFor([&] { return !IsWindow(options); }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(options); }));
     EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml")), demo);
-    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 4; })) << "the root and the three imported sites";
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 4; })) << "the root and the three imported sites";
     EXPECT_EQ(RegistryText(L"OPMLImportUrl"), server.Url(L"/demo.opml"));
 
     program.TypeCtrlQ();
@@ -453,13 +476,13 @@ TEST_F(EndToEnd, ExpandASiteAndReadAHeadline)
                                       testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml"))));
     CProgram program;
     ASSERT_TRUE(program.StartShown());
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 2; }));
     HTREEITEM site = program.Site(0);
     ASSERT_TRUE(site);
     program.Select(site);
     EXPECT_TRUE(program.PageShows(L"Harbourton Daily Chronicle")) << "site page";
     program.Expand(site);
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 2 + 8; })) << "eight headlines";
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 2 + 8; })) << "eight headlines";
 
     HTREEITEM headline = program.Next(site, TVGN_CHILD);
     ASSERT_TRUE(headline);
@@ -516,9 +539,9 @@ TEST_F(EndToEnd, HostileSubscriptionFilesAtStart)
             HWND box = program.WaitForDialog(L"Rillcaster");
             ASSERT_TRUE(box) << "no message";
             PostMessageW(box, WM_COMMAND, IDOK, 0);
-            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+            ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(box); }));
         } else {
-            EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == 1 + c.sites; }, 60000));
+            EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 1 + c.sites; }, 60000));
             EXPECT_FALSE(program.FindDialog(L"Rillcaster"));
         }
         program.TypeCtrlQ();
@@ -554,7 +577,7 @@ TEST_F(EndToEnd, HostileCacheFilesInTheTreeLeaveTheProgramWorking)
     CProgram program;
     ASSERT_TRUE(program.StartShown());
     const LRESULT sites = static_cast<LRESULT>(std::size(hostile)) + 1;
-    ASSERT_TRUE(WaitFor([&] { return program.TreeCount() == 1 + sites; }));
+    ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 1 + sites; }));
     for (int i = 0; i < static_cast<int>(std::size(hostile)); ++i) {
         SCOPED_TRACE(testing::Message() << hostile[i]);
         HTREEITEM site = program.Site(i);
@@ -562,18 +585,18 @@ TEST_F(EndToEnd, HostileCacheFilesInTheTreeLeaveTheProgramWorking)
         LRESULT before = program.TreeCount();
         program.Expand(site);
         HWND box = nullptr;
-        ASSERT_TRUE(WaitFor([&] {
+        ASSERT_TRUE(gui::WaitUntil([&] {
             return program.TreeCount() > before || (box = program.FindDialog(L"Rillcaster")) != nullptr;
         })) << "neither headlines nor a message";
         if (box) {
             PostMessageW(box, WM_COMMAND, IDOK, 0);
-            ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+            ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(box); }));
         }
     }
     HTREEITEM good = program.Site(static_cast<int>(std::size(hostile)));
     LRESULT before = program.TreeCount();
     program.Expand(good);
-    EXPECT_TRUE(WaitFor([&] { return program.TreeCount() == before + 8; }));
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == before + 8; }));
     program.Select(program.Next(good, TVGN_CHILD));
     EXPECT_TRUE(program.PageShows(L"Ferry service to Skerry Island"));
 

@@ -9,6 +9,7 @@
 #include "feeds/HttpFetcher.h"
 #include "model/Settings.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/cache_files.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ protected:
         CreateDirectoryW(kFolder, nullptr);
         for (const std::wstring& name : FolderContents())
             DeleteFileW((std::wstring(kFolder) + L"\\" + name).c_str());
-        RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster");
+        testfiles::DeleteSettings();
         ASSERT_TRUE(m_server.Start());
     }
     void TearDown() override
@@ -301,7 +302,7 @@ TEST_F(HttpFetcherTest, RefererComesFromTheSettingReadForEveryTransfer)
         if (c.setting)
             ASSERT_EQ(1, CSettings::SetHTTPReferAddr(c.setting));
         else
-            RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster");
+            testfiles::DeleteSettings();
         EXPECT_EQ(1, Fetch("/feed.xml"));
         const HttpTestRequest r = m_server.LastRequest();
         EXPECT_EQ(c.sent.empty() ? 0 : 1, r.Count("Referer"));

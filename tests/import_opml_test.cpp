@@ -34,7 +34,7 @@ std::wstring StoredImportUrl(bool* present)
 {
     HKEY hKey = nullptr;
     *present = false;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster", 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return std::wstring();
     WCHAR value[2048] = {};
     DWORD size = sizeof(value) - sizeof(WCHAR);

@@ -13,6 +13,8 @@
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "res/resource.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/cache_files.h"
 #include "ui/MainWindow.h"
 #include "ui/Splitter.h"
 
@@ -22,62 +24,34 @@ const wchar_t kMainClass[] = L"RillcasterTestMainWindow";
 
 inline std::wstring CacheFolder()
 {
-    WCHAR folder[MAX_PATH + 1] = L"";
-    CLocalStore::GetCacheFolder(folder, MAX_PATH);
-    return folder;
+    return testfiles::CacheFolder();
 }
 
 inline std::wstring CachePath(const std::wstring& name)
 {
-    return CacheFolder() + L"\\" + name;
+    return testfiles::CachePath(name.c_str());
 }
 
 // Empties the cache folder and removes it; the next start is then a first one.
 inline void RemoveCacheFolder()
 {
-    std::wstring folder = CacheFolder();
-    WIN32_FIND_DATAW found;
-    HANDLE hFind = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryW(path.c_str());
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(hFind, &found));
-        FindClose(hFind);
-    }
-    RemoveDirectoryW(folder.c_str());
+    testfiles::RemoveCacheFolder();
 }
 
 inline std::string Utf8(const std::wstring& text)
 {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                   nullptr);
-    std::string out(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-    return out;
+    return testfiles::Utf8(text);
 }
 
 inline void WriteCacheFile(const std::wstring& name, const std::wstring& content)
 {
     CreateDirectoryW(CacheFolder().c_str(), nullptr);
-    HANDLE hFile = CreateFileW(CachePath(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
-    std::string bytes = Utf8(content);
-    DWORD written = 0;
-    WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(hFile);
+    ASSERT_TRUE(testfiles::WriteUtf8(CachePath(name), content));
 }
 
 inline bool FileExists(const std::wstring& path)
 {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return testfiles::FileExists(path);
 }
 
 // One subscribed site; empty texts are left out of the outline.
@@ -152,37 +126,15 @@ inline void WriteFeed(const std::wstring& fileName, const std::vector<Headline>&
 }
 
 // Pumps this thread's messages until the condition holds or the time is up.
-inline bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000)
+inline bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = gui::kDefaultTimeoutMs)
 {
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT)
-                continue;   // posted by a main window the test destroyed
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (condition())
-            return true;
-        DWORD elapsed = GetTickCount() - start;
-        if (elapsed >= timeoutMs)
-            return condition();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs - elapsed < 50 ? timeoutMs - elapsed : 50,
-                                  QS_ALLINPUT);
-    }
+    return gui::WaitUntil(condition, timeoutMs);
 }
 
 // Runs whatever is already queued (posted messages, pending paints).
 inline void Drain()
 {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT)
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-    }
+    gui::PumpMessages();
 }
 
 // What the main window sent to its viewer, recorded from the viewer's creation on.
@@ -284,8 +236,11 @@ private:
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam)
     {
         CDialogDriver* self = s_current;
-        if (self && code == HCBT_ACTIVATE) {
-            auto hwnd = reinterpret_cast<HWND>(wParam);
+        // Windows takes the activation to the next window when one is destroyed,
+        // and that may be a dialog of another test program running beside this
+        // one: only this thread's own dialogs are answered.
+        auto hwnd = reinterpret_cast<HWND>(wParam);
+        if (self && code == HCBT_ACTIVATE && GetWindowThreadProcessId(hwnd, nullptr) == GetCurrentThreadId()) {
             WCHAR className[64] = L"";
             GetClassNameW(hwnd, className, 64);
             if (wcscmp(className, L"#32770") == 0 && !GetPropW(hwnd, L"TestSeen")) {
@@ -348,13 +303,13 @@ private:
     static inline CViewerSpy* s_spy = nullptr;
 };
 
-// The main window keeps its view settings in the registry, which every test
-// program of a run shares: a window starts with the defaults unless a test
-// asks to keep what an earlier window left.
+// The main window keeps its view settings in the registry (this test
+// program's own key): a window starts with the defaults unless a test asks to
+// keep what an earlier window left.
 inline void ResetViewSettings()
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Moorhaven\\Rillcaster", 0, KEY_SET_VALUE, &hKey) !=
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_SET_VALUE, &hKey) !=
         ERROR_SUCCESS)
         return;
     for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType"})
@@ -364,13 +319,7 @@ inline void ResetViewSettings()
 
 inline void RegisterMainClass()
 {
-    WNDCLASSW wc = {};
-    wc.style = CS_DBLCLKS;
-    wc.lpfnWndProc = WindowBaseProc;
-    wc.hInstance = g_hInstance;
-    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-    wc.lpszClassName = kMainClass;
-    RegisterClassW(&wc);
+    gui::RegisterMainWindowClassAs(kMainClass);
 }
 
 // Tree helpers.

@@ -319,7 +319,7 @@ TEST_F(ChannelList, FailedSaveLeavesTheOldFileWhole)
 {
     CChannelList list;
     list.Add(MakeChannel(L"New", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
-    EXPECT_EQ(list.Save(L"\\My Documents\\Channels\\missing folder\\x.opml"), 0);
+    EXPECT_EQ(list.Save(testfiles::CachePath(L"missing folder\\x.opml").c_str()), 0);
 
     const std::string old = "<opml><body><outline title=\"Old\"/></body></opml>";
     ASSERT_TRUE(testfiles::WriteBytes(m_path, old));

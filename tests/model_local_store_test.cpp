@@ -22,32 +22,34 @@ protected:
 
 TEST_F(LocalStore, CacheFolderNeedsAFullPathBuffer)
 {
+    testfiles::CProgramFolderAndKey program;
+    const std::wstring folder = testfiles::ProgramCacheFolder();
     WCHAR buffer[300];
     wmemset(buffer, L'#', 300);
     EXPECT_EQ(CLocalStore::GetCacheFolder(buffer, 259), 0);
     EXPECT_EQ(buffer[0], L'#');
     EXPECT_EQ(CLocalStore::GetCacheFolder(nullptr, 260), 0);
     ASSERT_EQ(CLocalStore::GetCacheFolder(buffer, 260), 1);
-    EXPECT_STREQ(buffer, L"\\My Documents\\Channels");
-    for (int i = 22; i < 260; ++i)
+    EXPECT_EQ(buffer, folder);
+    for (int i = static_cast<int>(folder.size()); i < 260; ++i)
         ASSERT_EQ(buffer[i], L'\0') << i;
     EXPECT_EQ(buffer[260], L'#');
 }
 
 TEST_F(LocalStore, BuildPathJoinsAndRefusesWhatDoesNotFit)
 {
+    testfiles::CProgramFolderAndKey program;
+    const std::wstring folder = testfiles::ProgramCacheFolder();
     WCHAR buffer[MAX_PATH + 1];
     ASSERT_EQ(CLocalStore::BuildPath(buffer, L"validaterss.xml", MAX_PATH), 1);
-    EXPECT_STREQ(buffer, L"\\My Documents\\Channels\\validaterss.xml");
-    EXPECT_EQ(wcslen(buffer), 38u);
+    EXPECT_EQ(buffer, folder + L"\\validaterss.xml");
+    EXPECT_EQ(wcslen(buffer), 40u);   // "C:" and 38
 
     ASSERT_EQ(CLocalStore::BuildPath(buffer, L"", MAX_PATH), 1);
-    EXPECT_STREQ(buffer, L"\\My Documents\\Channels\\");
+    EXPECT_EQ(buffer, folder + L"\\");
 
     // A cut name would name another file (one padded past the limit, the list).
-    WCHAR folder[MAX_PATH + 1];
-    ASSERT_EQ(CLocalStore::GetCacheFolder(folder, MAX_PATH), 1);
-    const size_t room = 259 - wcslen(folder) - 1;
+    const size_t room = 259 - folder.size() - 1;
     const std::wstring fits(room, L'n');
     ASSERT_EQ(CLocalStore::BuildPath(buffer, fits.c_str(), MAX_PATH), 1);
     EXPECT_EQ(wcslen(buffer), 259u);
@@ -61,6 +63,33 @@ TEST_F(LocalStore, BuildPathJoinsAndRefusesWhatDoesNotFit)
     EXPECT_EQ(CLocalStore::BuildPath(nullptr, L"x", MAX_PATH), 0);
     EXPECT_EQ(CLocalStore::BuildPath(buffer, nullptr, MAX_PATH), 0);
     EXPECT_EQ(CLocalStore::BuildPath(buffer, L"x", 100), 0);
+}
+
+// The program's folder is on the drive of the Windows folder whatever the
+// current directory: a start from a Linux folder under Wine (Z:) or from
+// another drive finds the same subscriptions.
+TEST_F(LocalStore, CacheFolderIsOnTheSystemDriveFromAnyCurrentDirectory)
+{
+    testfiles::CProgramFolderAndKey program;
+    WCHAR windows[MAX_PATH + 1] = L"", start[MAX_PATH + 1] = L"", temp[MAX_PATH + 1] = L"";
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH + 1), 2u);
+    ASSERT_EQ(windows[1], L':');
+    GetCurrentDirectoryW(MAX_PATH + 1, start);
+    GetTempPathW(MAX_PATH + 1, temp);
+    const std::wstring expected = std::wstring(windows, 2) + L"\\My Documents\\Channels";
+    // Under Wine and ctest the start directory is a Linux folder on Z:.
+    const std::wstring folders[] = {start, std::wstring(windows, 3), windows, temp, L"Z:\\"};
+    for (const std::wstring& folder : folders) {
+        if (!SetCurrentDirectoryW(folder.c_str()))
+            continue;   // no such drive here
+        SCOPED_TRACE(testing::Message() << std::string(folder.begin(), folder.end()));
+        WCHAR buffer[MAX_PATH + 1];
+        ASSERT_EQ(CLocalStore::GetCacheFolder(buffer, MAX_PATH), 1);
+        EXPECT_EQ(buffer, expected);
+        ASSERT_EQ(CLocalStore::BuildPath(buffer, kChannelFileName, MAX_PATH), 1);
+        EXPECT_EQ(buffer, expected + L"\\myChannels.opml");
+    }
+    SetCurrentDirectoryW(start);
 }
 
 TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
@@ -134,7 +163,7 @@ TEST_F(LocalStore, DefaultFileIsTheStringTableTextInSingleBytes)
 {
     // No cache folder yet: it is created.
     testfiles::EmptyCacheFolder();
-    ASSERT_TRUE(RemoveDirectoryW(L"\\My Documents\\Channels"));
+    ASSERT_TRUE(RemoveDirectoryW(testfiles::CacheFolder().c_str()));
     const std::wstring path = CachePath(kChannelFileName);
     EXPECT_EQ(WriteDefaultChannelFile(nullptr), 0);
     ASSERT_EQ(WriteDefaultChannelFile(path.c_str()), 1);

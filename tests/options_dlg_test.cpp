@@ -103,7 +103,7 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
         EXPECT_EQ(Run(), IDOK);
         EXPECT_EQ(text, c.text);
         EXPECT_EQ(enabled, c.enabled);
-        EXPECT_EQ(folder, L"\\My Documents\\Channels");
+        EXPECT_EQ(folder, testfiles::CacheFolder());
         EXPECT_FALSE(folderEnabled);
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 #include "platform/PocketShell.h"
 #include "res/resource.h"
+#include "tests/support/GuiTestUtil.h"
 #include "ui/WindowBase.h"
 
 namespace {
@@ -34,24 +35,6 @@ LRESULT CALLBACK OwnerProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return DefWindowProcW(hwnd, uMsg, wParam, lParam);
-}
-
-template <typename Pred>
-bool PumpUntil(Pred done, DWORD limitMs = 10000)
-{
-    DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > limitMs)
-            return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (!done())
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-    }
-    return true;
 }
 
 class MenuBarTest : public testing::Test
@@ -185,7 +168,7 @@ TEST_F(MenuBarTest, DropDownAnnouncesItsButtonThenSendsTheChosenCommand)
     for (const Case& c : cases) {
         g_heard.clear();
         Tap(bar, c.button);
-        ASSERT_TRUE(PumpUntil([] { return g_heard.size() >= 2; })) << c.button;
+        ASSERT_TRUE(gui::WaitUntil([] { return g_heard.size() >= 2; })) << c.button;
         ASSERT_EQ(g_heard[0].msg, static_cast<UINT>(WM_INITMENUPOPUP)) << c.button;
         EXPECT_EQ(LOWORD(g_heard[0].lParam), c.button);
         auto popup = reinterpret_cast<HMENU>(g_heard[0].wParam);
@@ -243,7 +226,7 @@ TEST_F(MenuBarTest, CommandButtonsWithImagesAndTooltips)
 
     // A tap on a command button is a command to the owner.
     Tap(bar, IDM_SITEMANAGER);
-    ASSERT_TRUE(PumpUntil([] { return !g_heard.empty(); }));
+    ASSERT_TRUE(gui::WaitUntil([] { return !g_heard.empty(); }));
     EXPECT_EQ(g_heard[0].msg, static_cast<UINT>(WM_COMMAND));
     EXPECT_EQ(LOWORD(g_heard[0].wParam), IDM_SITEMANAGER);
 }

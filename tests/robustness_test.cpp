@@ -74,11 +74,13 @@ std::string FeedOf(const std::string& items)
            items + "</channel></rss>\n";
 }
 
-std::string FiftyMegabyteFeed()
+// 5,000 items of 1 KB of description each, about 5 MB: many headlines, and far
+// more than any buffer of the reader or the transfer. (The DOM load under Wine
+// takes time that grows with the square of the file's size: 50 MB took 30 s.)
+std::string BigFeed()
 {
-    // 5,000 items of 10 KB of description each.
     std::string item = "<item><title>Heavy item</title><link>http://big.example/i</link><description>" +
-                       std::string(10 * 1024, 'x') + "</description></item>\n";
+                       std::string(1024, 'x') + "</description></item>\n";
     return FeedOf(Repeat(item, 5000));
 }
 
@@ -139,7 +141,7 @@ const HostileFeed kHostileFeeds[] = {
     {"cut in the middle", [] { return FeedOf("<item><title>One</title></item><item><title>Tw"); }, Reads::Nothing, 0},
     {"UTF-16 with byte-order mark", Utf16Feed, Reads::Headlines, 1},
     {"one 5 MB description", OneHugeDescription, Reads::Headlines, 1},
-    {"50 MB feed", FiftyMegabyteFeed, Reads::Headlines, 5000},
+    {"5 MB feed of 5,000 items", BigFeed, Reads::Headlines, 5000},
 };
 
 class RobustnessTest : public testing::Test
@@ -600,7 +602,7 @@ TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
     });
     server.SetRoute("/broken.xml", HttpTestResponse::Ok(Fixture(L"not-well-formed.xml")));
     server.SetRoute("/bomb.xml", HttpTestResponse::Ok(Fixture(L"entity-bomb.xml")));
-    const std::string big = FiftyMegabyteFeed(), binary = BinaryBytes();
+    const std::string big = BigFeed(), binary = BinaryBytes();
     server.SetRoute("/big.xml", HttpTestResponse::Ok(big));
     server.SetRoute("/binary.xml", HttpTestResponse::Ok(binary));
     server.SetRoute("/drop.xml", HttpTestResponse::Ok(std::string(100000, 'x')).DropAfter(50000));

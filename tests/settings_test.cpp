@@ -3,15 +3,14 @@
 #include <string>
 #include <vector>
 #include "model/Settings.h"
+#include "tests/support/cache_files.h"
 
 namespace {
-
-const WCHAR kKey[] = L"Software\\Moorhaven\\Rillcaster";
 
 bool KeyExists()
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return false;
     RegCloseKey(hKey);
     return true;
@@ -21,7 +20,7 @@ bool KeyExists()
 bool RawValue(const WCHAR* name, DWORD* type, std::vector<BYTE>* bytes)
 {
     HKEY hKey = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_READ, &hKey) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_READ, &hKey) != ERROR_SUCCESS)
         return false;
     DWORD cb = 0;
     LONG rc = RegQueryValueExW(hKey, name, nullptr, type, nullptr, &cb);
@@ -37,7 +36,7 @@ bool RawValue(const WCHAR* name, DWORD* type, std::vector<BYTE>* bytes)
 void StoreRaw(const WCHAR* name, DWORD type, const void* data, DWORD cb)
 {
     HKEY hKey = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
                                              &hKey, nullptr));
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(hKey, name, 0, type, static_cast<const BYTE*>(data), cb));
     RegCloseKey(hKey);
@@ -46,8 +45,8 @@ void StoreRaw(const WCHAR* name, DWORD type, const void* data, DWORD cb)
 class SettingsTest : public testing::Test
 {
 protected:
-    void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
-    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kKey); }
+    void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, testfiles::SettingsKey()); }
+    void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, testfiles::SettingsKey()); }
 
     // A reader's buffer, filled with junk so that "left empty" shows.
     WCHAR m_buffer[256];
@@ -217,7 +216,7 @@ TEST_F(SettingsTest, ViewSettingsRoundTripAndBadValuesLeaveTheDefaults)
         {L"ZoomLevel", REG_BINARY, &two, 1},
     };
     for (const auto& b : bad) {
-        RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+        RegDeleteTreeW(HKEY_CURRENT_USER, testfiles::SettingsKey());
         StoreRaw(b.name, b.type, b.data, b.size);
         zoom = 2;
         fit = clearType = TRUE;

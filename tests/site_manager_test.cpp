@@ -489,7 +489,7 @@ TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
         ListView_GetColumn(List(), 0, &col);
         column = text;
         rows = RowTexts(List());
-        focusOnList = GetFocus() == List();
+        focusOnList = gui::FocusIn(m_hDlg) == List();
     });
     Command(IDCANCEL);
     EXPECT_EQ(Run(), 0);

@@ -1,5 +1,7 @@
 #include "GuiTestUtil.h"
 #include <algorithm>
+#include "ui/App.h"
+#include "ui/WindowBase.h"
 
 namespace gui {
 
@@ -29,17 +31,37 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs)
 {
     DWORD start = GetTickCount();
     for (;;) {
+        PumpMessages();
         if (condition())
             return true;
-        if (GetTickCount() - start >= timeoutMs)
+        DWORD elapsed = GetTickCount() - start;
+        if (elapsed >= timeoutMs)
             return false;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, kTickMs, QS_ALLINPUT);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, std::min<DWORD>(kTickMs, timeoutMs - elapsed), QS_ALLINPUT);
     }
+}
+
+void PumpMessages()
+{
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT)
+            continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+}
+
+HWND FocusIn(HWND hDlg)
+{
+    if (GetActiveWindow() != hDlg)
+        SetActiveWindow(hDlg);
+    return GetFocus();
+}
+
+void RegisterMainWindowClassAs(const wchar_t* className)
+{
+    RegisterMainWindowClass(nullptr, g_hInstance, className, nullptr);
 }
 
 std::vector<HWND> ThreadDialogs()
@@ -92,7 +114,10 @@ void PostCommand(HWND hDlg, int id)
 void PressEnterIn(HWND hDlg, int controlId)
 {
     HWND hControl = GetDlgItem(hDlg, controlId);
-    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
+    // The focus is placed by a posted message too, right before the key: a test
+    // program beside this one that takes the foreground in between would take
+    // this thread's focus with it, and Enter would go to the default button.
+    PostMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hControl), TRUE);
     PostMessageW(hControl, WM_KEYDOWN, VK_RETURN, 0x001C0001);
     PostMessageW(hControl, WM_KEYUP, VK_RETURN, 0xC01C0001);
 }

@@ -29,7 +29,20 @@ namespace gui {
 const DWORD kDefaultTimeoutMs = 20000;
 
 // Pumps this thread's messages until condition() holds; false after timeoutMs.
+// What is queued is pumped before each look, so a condition that holds already
+// still lets posted messages run. The wait between looks ends at the next
+// message, so a condition another thread or process makes true is seen within
+// a few milliseconds.
 bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = kDefaultTimeoutMs);
+
+// Runs what is already queued for this thread (posted messages, pending paints);
+// a WM_QUIT posted by a main window the test destroyed is dropped.
+void PumpMessages();
+
+// Registers a window class like the program's main window class (the program's
+// own registration under another name), for tests and benchmarks that create a
+// main window beside the one a running program may have.
+void RegisterMainWindowClassAs(const wchar_t* className);
 
 // A dialog (class "#32770") of this thread with exactly this caption; null when
 // there is none. With several, the one created last that is enabled.
@@ -55,6 +68,12 @@ void PressEnterIn(HWND hDlg, int controlId);
 // Puts the focus in an edit field and presses Ctrl+A there (Ctrl held in this
 // thread's key state for the length of the key); gives the selection after it.
 void PressCtrlAIn(HWND hDlg, int controlId, DWORD* selStart, DWORD* selEnd);
+
+// The window that has the keyboard focus in this dialog of the thread. Another
+// program (a test running beside this one) may have taken the foreground, and
+// with it the thread's focus; the dialog keeps its own choice and takes it back
+// when it is active again, so it is made the thread's active window first.
+HWND FocusIn(HWND hDlg);
 
 // The text of a message box (its static text control).
 std::wstring MessageBoxText(HWND hBox);
