@@ -61,6 +61,19 @@
 #define IDS_VERIFY_DOWNLOADING  41322
 #define IDS_VERIFY_PARSING      41323
 #define IDS_STATUS_FIRST        41330   // + the download status, 0 Idle to 4 Error
+// ... and a whole sentence for a dialog's status line, in the same order.
+#define IDS_FAILSENTENCE_FIRST  41500
+// Verification and import: what went wrong beyond the transfer, and what they say.
+#define IDS_VERIFY_NOTHTTP      41401
+#define IDS_VERIFY_NOFEEDLINK   41402
+#define IDS_VERIFY_NOTFEED      41403
+#define IDS_VERIFY_NOTITLE      41404
+#define IDS_VERIFY_FOUNDFEED    41405
+#define IDS_VERIFY_CLOSE        41406
+#define IDS_IMPORT_NOTLIST      41410
+#define IDS_IMPORT_NOTREPLACED  41411
+#define IDS_IMPORT_CANCELLED    41412
+#define IDS_IMPORT_CANCEL       41413
 
 // Commands
 #define IDM_EXIT                40001
@@ -113,6 +126,7 @@
 // Verification (112)
 #define IDC_VERIFY_URL          1013
 #define IDC_VERIFY_STATUS       1014
+#define IDC_VERIFY_PROMPT       1015
 #define IDC_VERIFY_STATUSLABEL  1016
 
 // Import (113)

@@ -3,6 +3,7 @@
 // dialog offers next time.
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -173,30 +174,39 @@ TEST_F(ImportOpmlTest, EmptyListIsAList)
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kEmpty);
 }
 
-TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedAndTheOldFileStays)
+TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedSayingWhyAndTheOldFileStays)
 {
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring closedUrl = closed.Url(L"/list.opml");
+    closed.Stop();
+
     const std::string imported(kImported);
+    const wchar_t kNotList[] = L"The file is not a subscription list.";
     struct Case
     {
         const char* name;
         HttpTestResponse response;
         const wchar_t* status;
+        bool reachable;
     };
     const Case cases[] = {
         {"web page", HttpTestResponse::Ok("<html><head><title>Hi</title></head><body><p>Welcome<br></body></html>"),
-         L"Verifying the new subscription file"},
+         kNotList, true},
         {"feed", HttpTestResponse::Ok("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>T</title>"
                                       "<link>http://t.example/</link></channel></rss>"),
-         L"Verifying the new subscription file"},
-        {"truncated list", HttpTestResponse::Ok(imported.substr(0, imported.size() / 2)),
-         L"Verifying the new subscription file"},
-        {"empty body", HttpTestResponse::Ok(""), L"Verifying the new subscription file"},
-        {"404", HttpTestResponse::Status(404, kImported), L"Downloading OPML subscription file"},
+         kNotList, true},
+        {"truncated list", HttpTestResponse::Ok(imported.substr(0, imported.size() / 2)), kNotList, true},
+        {"empty body", HttpTestResponse::Ok(""), kNotList, true},
+        {"404", HttpTestResponse::Status(404, kImported), L"The server answered with HTTP status 404.", true},
+        {"cut short", HttpTestResponse::Ok(kImported).DropAfter(30),
+         L"The download ended before the whole file arrived.", true},
+        {"no server there", HttpTestResponse::Ok(kImported), L"Could not connect to the host.", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_server.SetRoute("/list.opml", c.response);
-        ImportRun run = Import(m_server.Url(L"/list.opml").c_str());
+        ImportRun run = Import(c.reachable ? m_server.Url(L"/list.opml").c_str() : closedUrl.c_str());
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.message, kFailed);
         EXPECT_EQ(run.status, c.status);
@@ -205,6 +215,78 @@ TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedAndTheOldFileStays)
         bool present = true;
         StoredImportUrl(&present);
         EXPECT_FALSE(present);
+    }
+}
+
+// While the list downloads the window answers, Import Now is its Cancel, and
+// Done, Escape or the close box end the dialog at once.
+TEST_F(ImportOpmlTest, ASlowDownloadCanBeCancelledOrLeftAtOnce)
+{
+    m_server.SetRoute("/slow.opml", HttpTestResponse::Ok(kImported).NeverAnswer());
+    const std::wstring url = m_server.Url(L"/slow.opml");
+    enum class Way { ImportNowIsCancel, Done, Escape, CloseBox };
+    const Way ways[] = {Way::ImportNowIsCancel, Way::Done, Way::Escape, Way::CloseBox};
+    for (Way way : ways) {
+        SCOPED_TRACE(static_cast<int>(way));
+        const size_t before = m_server.RequestCount();
+        bool answered = false;
+        std::wstring cancelledStatus, buttonAfter;
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        script.Step("dialog open", [&] { return (hDlg = gui::FindDialog(kCaption)) != nullptr; })
+            .Step("type and import", [&] {
+                gui::SetItemText(hDlg, IDC_IMPORT_URL, url.c_str());
+                gui::Press(hDlg, IDC_IMPORT_NOW);
+                return true;
+            })
+            .Step("the server holds the request", [&] {
+                if (m_server.RequestCount() == before)
+                    return false;
+                EXPECT_EQ(gui::ItemText(hDlg, IDC_IMPORT_NOW), L"Cancel");
+                EXPECT_EQ(gui::ItemText(hDlg, IDC_IMPORT_STATUS), L"Downloading OPML subscription file");
+                // Another thread's message is answered: the UI thread is not in the transfer.
+                std::thread asker([&] {
+                    DWORD_PTR chars = 0;
+                    WCHAR text[64] = {};
+                    answered = SendMessageTimeoutW(hDlg, WM_GETTEXT, 64, reinterpret_cast<LPARAM>(text),
+                                                   SMTO_ABORTIFHUNG, 5000, &chars) != 0;
+                });
+                gui::WaitUntil([&] { return answered; }, 5000);
+                asker.join();
+                switch (way) {
+                case Way::ImportNowIsCancel: gui::Press(hDlg, IDC_IMPORT_NOW); break;
+                case Way::Done: gui::PostCommand(hDlg, IDOK); break;
+                case Way::Escape:
+                    PostMessageW(GetDlgItem(hDlg, IDC_IMPORT_URL), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+                    break;
+                case Way::CloseBox: PostMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+                }
+                return true;
+            })
+            .Step("cancelled, the dialog open", [&] {
+                if (gui::ItemText(hDlg, IDC_IMPORT_NOW) != L"Import Now")
+                    return false;
+                cancelledStatus = gui::ItemText(hDlg, IDC_IMPORT_STATUS);
+                EXPECT_GT(m_server.OpenRequests(), 0u);   // not waited for
+                EXPECT_FALSE(gui::FindDialog(L"Rillcaster"));   // a cancel is no failure to report
+                gui::PostCommand(hDlg, IDOK);
+                return true;
+            })
+            .MayEndBefore();   // only the Import Now way leaves the dialog open
+        CImportOpmlDlg dlg;
+        script.Start();
+        INT_PTR result = dlg.DoModal(g_hInstance, nullptr);
+        if (way != Way::ImportNowIsCancel) {
+            EXPECT_GT(m_server.OpenRequests(), 0u);   // the dialog did not wait for the transfer
+        }
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(result, 0);
+        if (way == Way::ImportNowIsCancel) {
+            EXPECT_EQ(cancelledStatus, L"The import was cancelled.");
+        }
+        EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
+        EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
     }
 }
 
@@ -254,6 +336,7 @@ TEST_F(ImportOpmlTest, ListThatCannotReplaceTheFileIsRefusedAndTheOldFileStays)
     CloseHandle(hReader);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.message, kFailed);
+    EXPECT_EQ(run.status, L"The subscription file could not be replaced.");
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
     EXPECT_FALSE(testfiles::CacheFileExists(L"validateopml.xml"));
     bool present = true;

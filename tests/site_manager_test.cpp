@@ -142,7 +142,7 @@ protected:
         });
         m_script.Step("verification fails, user closes it", [] {
             HWND hVerify = gui::FindDialog(kVerifyCaption);
-            if (!hVerify || gui::ItemText(hVerify, IDC_VERIFY_STATUS) != L"Error: Could not validate site")
+            if (!hVerify || gui::ItemText(hVerify, IDC_VERIFY_PROMPT) != L"Error: Could not validate site")
                 return false;
             gui::PostCommand(hVerify, IDCANCEL);
             return true;

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 #include "ui/VerifyFeedDlg.h"
+#include <commctrl.h>
+#include "feeds/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
+#include "ui/SiteManagerDlg.h"
 #include "ui/WindowBase.h"
 
 namespace {
@@ -52,18 +55,46 @@ std::wstring LoadText(UINT id)
     return buffer;
 }
 
+// How a user closes the dialog: its button, Enter, Escape, the close box.
+enum class Close { Button, Enter, Escape, CloseBox };
+
+void CloseDialog(HWND hDlg, Close how)
+{
+    HWND hFocus = GetFocus();
+    if (!hFocus || (hFocus != hDlg && !IsChild(hDlg, hFocus)))
+        hFocus = hDlg;
+    switch (how) {
+    case Close::Button:
+        gui::Press(hDlg, IDCANCEL);
+        break;
+    case Close::Enter:
+        PostMessageW(hFocus, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+        PostMessageW(hFocus, WM_KEYUP, VK_RETURN, 0xC01C0001);
+        break;
+    case Close::Escape:
+        PostMessageW(hFocus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+        PostMessageW(hFocus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        break;
+    case Close::CloseBox:
+        PostMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    }
+}
+
 struct VerifyRun
 {
     INT_PTR result = -1;
     std::vector<std::wstring> statusTexts;
-    std::wstring shownAddress;
+    std::wstring shownAddress;   // "Validating:" after a failure
+    std::wstring prompt;         // the top line after a failure
+    std::wstring button;         // the button's text after a failure
     bool scriptOk = false;
     std::string failure;
 };
 
 // Runs the dialog as the Site Manager does; after a failure the user reads the
 // error and closes the dialog.
-VerifyRun RunVerification(CChannel* pChannel, const CChannelList* pSubscribed = nullptr)
+VerifyRun RunVerification(CChannel* pChannel, const CChannelList* pSubscribed = nullptr, Close how = Close::Button)
 {
     VerifyRun run;
     gui::CTextLog log(IDC_VERIFY_STATUS);
@@ -73,10 +104,12 @@ VerifyRun RunVerification(CChannel* pChannel, const CChannelList* pSubscribed = 
         .Step("verification over", [&] {
             if (!IsWindow(hDlg) || !IsWindowVisible(hDlg))
                 return true;   // success closes it by itself
-            if (gui::ItemText(hDlg, IDC_VERIFY_STATUS) != kError)
+            if (gui::ItemText(hDlg, IDC_VERIFY_PROMPT) != kError)
                 return false;
+            run.prompt = gui::ItemText(hDlg, IDC_VERIFY_PROMPT);
             run.shownAddress = gui::ItemText(hDlg, IDC_VERIFY_URL);
-            gui::PostCommand(hDlg, IDCANCEL);
+            run.button = gui::ItemText(hDlg, IDCANCEL);
+            CloseDialog(hDlg, how);
             return true;
         })
         .MayEndBefore();   // a verified feed closes the dialog before any step runs
@@ -98,7 +131,11 @@ protected:
         testfiles::ResetCacheAndSettings();
         ASSERT_TRUE(m_server.Start());
     }
-    void TearDown() override { m_server.Stop(); }
+    void TearDown() override
+    {
+        m_server.Stop();
+        CHttpFetcher::SetTimeout(0);
+    }
 
     CHttpTestServer m_server;
 };
@@ -156,38 +193,63 @@ TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
     }
 }
 
-TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
+TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
 {
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring closedUrl = closed.Url(L"/feed.xml");
+    closed.Stop();
+    CHttpFetcher::SetTimeout(1000);
+
+    const std::wstring notHttp = LoadText(IDS_VERIFY_NOTHTTP);
+    const std::wstring noFeed = LoadText(IDS_VERIFY_NOFEEDLINK);
+    const std::wstring notFeed = LoadText(IDS_VERIFY_NOTFEED);
+    const std::wstring noTitle = LoadText(IDS_VERIFY_NOTITLE);
+    const wchar_t kNotXml[] = L"The document is not well-formed XML.";
     struct Case
     {
         const char* name;
-        const wchar_t* target;   // null: an empty address
+        std::wstring url;   // a path alone is on the test server
         HttpTestResponse response;
-        bool downloads;
+        std::wstring reason;
+        size_t requests;
     };
     const Case cases[] = {
-        {"empty address", nullptr, HttpTestResponse::Ok(kRss2), false},
-        {"not an address", L"", HttpTestResponse::Ok(kRss2), false},
-        {"404", L"/missing.xml", HttpTestResponse::Status(404, "<html>gone</html>"), true},
-        {"web page", L"/page.html",
-         HttpTestResponse::Ok("<html><head><title>Home</title></head><body><p>Hello<br></body></html>"), true},
-        {"well-formed page", L"/page.xhtml",
-         HttpTestResponse::Ok("<html><head><title>Home</title></head><body/></html>"), true},
+        {"empty address", L"", HttpTestResponse::Ok(kRss2), notHttp, 0},
+        {"not an address", L"not a web address", HttpTestResponse::Ok(kRss2), notHttp, 0},
+        {"another scheme", L"ftp://127.0.0.1/feed.xml", HttpTestResponse::Ok(kRss2), notHttp, 0},
+        {"no server at the address", closedUrl, HttpTestResponse::Ok(kRss2), L"Could not connect to the host.", 0},
+        {"unknown host", L"http://name.invalid/feed.xml", HttpTestResponse::Ok(kRss2),
+         L"The host name was not found.", 0},
+        {"silent server", L"/silent.xml", HttpTestResponse::Ok(kRss2).NeverAnswer(),
+         L"The server did not answer in time.", 1},
+        {"404", L"/missing.xml", HttpTestResponse::Status(404, "<html>gone</html>"),
+         L"The server answered with HTTP status 404.", 1},
+        {"500", L"/broken.xml", HttpTestResponse::Status(500, kRss2), L"The server answered with HTTP status 500.", 1},
+        {"cut short", L"/cut.xml", HttpTestResponse::Ok(kRss2).DropAfter(40),
+         L"The download ended before the whole file arrived.", 1},
+        {"web page without a feed", L"/page.html",
+         HttpTestResponse::Ok("<html><head><title>Home</title></head><body><p>Hello<br></body></html>"), noFeed, 1},
+        {"well-formed page without a feed", L"/page.xhtml",
+         HttpTestResponse::Ok("<html><head><title>Home</title></head><body/></html>"), noFeed, 1},
+        {"not well-formed", L"/bad.xml", HttpTestResponse::Ok("<rss><channel><title>T</channel></rss>"), kNotXml, 1},
+        {"plain text", L"/notes.txt", HttpTestResponse::Ok("just words"), kNotXml, 1},
+        {"XML of another kind", L"/note.xml",
+         HttpTestResponse::Ok("<?xml version=\"1.0\"?><note><to>you</to></note>"), notFeed, 1},
+        {"rss without channel", L"/empty.xml", HttpTestResponse::Ok("<rss version=\"2.0\"/>"), notFeed, 1},
         {"channel without link", L"/nolink.xml",
          HttpTestResponse::Ok("<rss><channel><title>No Link</title><description>d</description></channel></rss>"),
-         true},
+         noTitle, 1},
         {"channel without title", L"/notitle.xml",
-         HttpTestResponse::Ok("<rss><channel><link>http://x.example/</link></channel></rss>"), true},
-        {"rss without channel", L"/empty.xml", HttpTestResponse::Ok("<rss version=\"2.0\"/>"), true},
+         HttpTestResponse::Ok("<rss><channel><link>http://x.example/</link></channel></rss>"), noTitle, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::ResetCacheAndSettings();
-        std::wstring url;
-        if (c.target) {
-            url = *c.target ? m_server.Url(c.target) : L"not a web address";
-            std::string path(c.target, c.target + wcslen(c.target));
-            m_server.SetRoute(path, c.response);
+        std::wstring url = c.url;
+        if (!url.empty() && url[0] == L'/') {
+            m_server.SetRoute(std::string(url.begin(), url.end()), c.response);
+            url = m_server.Url(url);
         }
         m_server.ClearRequests();
         CChannel channel;
@@ -196,30 +258,146 @@ TEST_F(VerifyFeedTest, RefusesWhatIsNotAFeedWithLinkAndWritesNothing)
         VerifyRun run = RunVerification(&channel);
         ASSERT_TRUE(run.scriptOk) << run.failure;
         EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.prompt, kError);
+        EXPECT_EQ(run.button, L"Close");
         EXPECT_EQ(run.shownAddress, url);
         EXPECT_TRUE(testfiles::CacheFiles().empty());   // neither scratch nor cache file
-        EXPECT_EQ(m_server.RequestCount(), c.downloads ? 1u : 0u);
+        EXPECT_EQ(m_server.RequestCount(), c.requests);
         ASSERT_FALSE(run.statusTexts.empty());
-        EXPECT_EQ(run.statusTexts.back(), kError);
-        if (!c.downloads) {
-            EXPECT_EQ(run.statusTexts[run.statusTexts.size() - 2], LoadText(IDS_INVALIDFEEDURL).substr(0, 63));
-        }
+        EXPECT_EQ(run.statusTexts.back(), c.reason);
     }
 }
 
-TEST_F(VerifyFeedTest, DialogIsOnScreenWithItsStatusWhileTheFeedDownloads)
+TEST_F(VerifyFeedTest, AFailedCheckClosesWithEnterEscapeTheButtonOrTheCloseBox)
 {
-    // The UI thread is busy with the transfer; the server's thread looks at the
-    // screen, with calls that send no message to the blocked thread.
-    bool visible = false;
+    m_server.SetRoute("/missing.xml", HttpTestResponse::Status(404));
+    const Close ways[] = {Close::Button, Close::Enter, Close::Escape, Close::CloseBox};
+    for (Close how : ways) {
+        SCOPED_TRACE(static_cast<int>(how));
+        CChannel channel;
+        channel.SetXmlUrl(m_server.Url(L"/missing.xml").c_str());
+        VerifyRun run = RunVerification(&channel, nullptr, how);
+        ASSERT_TRUE(run.scriptOk) << run.failure;
+        EXPECT_EQ(run.result, 0);
+    }
+}
+
+TEST_F(VerifyFeedTest, AWebPageSubscribesTheFeedItNames)
+{
+    const std::string kPageStart = "<!DOCTYPE html>\n<html><head><title>Blog</title>"
+                                   "<link rel=\"stylesheet\" href=\"/style.css\">";
+    const std::string kPageEnd = "</head><body><p>Welcome<br></body></html>";
+    m_server.SetRoute("/blog/feed.xml", HttpTestResponse::Ok(kRss2));
+    m_server.SetRoute("/blog/atom.xml", HttpTestResponse::Ok(kAtom10));
+    m_server.SetRoute("/gone.xml", HttpTestResponse::Status(410));
+    m_server.SetRoute("/other.html", HttpTestResponse::Ok(kPageStart + kPageEnd));
+    const std::wstring feed = m_server.Url(L"/blog/feed.xml");
+    const std::wstring atom = m_server.Url(L"/blog/atom.xml");
+    const std::string absolute(feed.begin(), feed.end());
+
+    struct Case
+    {
+        const char* name;
+        std::string links;
+        std::wstring feedUrl;    // what is subscribed; "" when the check fails
+        std::wstring reason;     // the last status text of a failure
+        size_t requests;
+    };
+    const Case cases[] = {
+        {"one link", "<link rel=\"alternate\" type=\"application/rss+xml\" href=\"" + absolute + "\">", feed,
+         L"", 2},
+        {"relative link", "<link rel=alternate type=application/rss+xml href=feed.xml>", feed, L"", 2},
+        {"two links: the first", "<link rel='alternate' type='application/atom+xml' href='/blog/atom.xml'/>"
+                                 "<link rel='alternate' type='application/rss+xml' href='/blog/feed.xml'/>",
+         atom, L"", 2},
+        {"no feed link", "<link rel=\"icon\" href=\"/i.png\">", L"", LoadText(IDS_VERIFY_NOFEEDLINK), 1},
+        {"a link to a feed that is gone", "<link rel=alternate type=application/rss+xml href=/gone.xml>", L"",
+         L"The server answered with HTTP status 410.", 2},
+        {"a link to another page", "<link rel=alternate type=application/rss+xml href=/other.html>", L"",
+         L"The document is not well-formed XML.", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        m_server.SetRoute("/blog/index.html", HttpTestResponse::Ok(kPageStart + c.links + kPageEnd));
+        m_server.ClearRequests();
+        const std::wstring page = m_server.Url(L"/blog/index.html");
+        CChannel channel;
+        channel.SetXmlUrl(page.c_str());
+
+        VerifyRun run = RunVerification(&channel);
+        ASSERT_TRUE(run.scriptOk) << run.failure;
+        EXPECT_EQ(m_server.RequestCount(), c.requests);
+        ASSERT_FALSE(run.statusTexts.empty());
+        if (c.feedUrl.empty()) {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.statusTexts.back(), c.reason);
+            EXPECT_TRUE(testfiles::CacheFiles().empty());
+            continue;
+        }
+        EXPECT_EQ(run.result, IDOK);
+        EXPECT_STREQ(channel.GetXmlUrl(), c.feedUrl.c_str());
+        const std::wstring found = L"Found a feed on the page: " + c.feedUrl;
+        const std::vector<std::wstring> expected = {L"Checking URL", L"Downloading feed", L"Parsing", found,
+                                                    L"Parsing", L"Added \"" + std::wstring(channel.GetTitle()) + L"\""};
+        EXPECT_EQ(run.statusTexts, expected);
+        EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{channel.GetFileName()});
+        EXPECT_EQ(testfiles::ReadCacheFile(channel.GetFileName()), c.feedUrl == atom ? kAtom10 : kRss2);
+    }
+}
+
+TEST_F(VerifyFeedTest, CancelEndsASlowTransferAtOnce)
+{
+    m_server.SetRoute("/slow.xml", HttpTestResponse::Ok(kRss2).NeverAnswer());
+    const std::wstring url = m_server.Url(L"/slow.xml");
+    const Close ways[] = {Close::Button, Close::Escape, Close::CloseBox};
+    for (Close how : ways) {
+        SCOPED_TRACE(static_cast<int>(how));
+        testfiles::ResetCacheAndSettings();
+        const size_t before = m_server.RequestCount();
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        script.Step("dialog open", [&] { return (hDlg = gui::FindDialog(kCaption)) != nullptr; })
+            .Step("the server holds the request", [&] {
+                if (m_server.RequestCount() == before || gui::ItemText(hDlg, IDC_VERIFY_STATUS) != L"Downloading feed")
+                    return false;
+                EXPECT_EQ(gui::ItemText(hDlg, IDCANCEL), L"Cancel");
+                EXPECT_EQ(gui::ItemText(hDlg, IDC_VERIFY_PROMPT),
+                          L"Please wait one moment while Rillcaster verifies the new site");
+                CloseDialog(hDlg, how);
+                return true;
+            });
+        CChannel channel;
+        channel.SetXmlUrl(url.c_str());
+        CVerifyFeedDlg dlg;
+        script.Start();
+        INT_PTR result = dlg.DoModal(g_hInstance, nullptr, &channel);
+        // The server never answers: a dialog that waited for the transfer
+        // would come back only after the server gave up on it.
+        EXPECT_GT(m_server.OpenRequests(), 0u);
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(testfiles::CacheFiles().empty());
+    }
+}
+
+TEST_F(VerifyFeedTest, TheDialogAnswersWhileTheServerIsSlow)
+{
+    // The server thread asks the dialog for its texts while it holds the
+    // request; a UI thread blocked in the transfer could not answer.
+    bool answered = false;
     std::wstring address, status;
     m_server.SetHandler("/feed.xml", [&](const HttpTestRequest&) {
         HWND hDlg = FindWindowW(nullptr, kCaption);
-        visible = hDlg && IsWindowVisible(hDlg);
         WCHAR text[300] = {};
-        InternalGetWindowText(GetDlgItem(hDlg, IDC_VERIFY_URL), text, 300);
+        DWORD_PTR chars = 0;
+        answered = hDlg && IsWindowVisible(hDlg) &&
+                   SendMessageTimeoutW(GetDlgItem(hDlg, IDC_VERIFY_URL), WM_GETTEXT, 300,
+                                       reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &chars);
         address = text;
-        InternalGetWindowText(GetDlgItem(hDlg, IDC_VERIFY_STATUS), text, 300);
+        text[0] = L'\0';
+        SendMessageTimeoutW(GetDlgItem(hDlg, IDC_VERIFY_STATUS), WM_GETTEXT, 300, reinterpret_cast<LPARAM>(text),
+                            SMTO_ABORTIFHUNG, 5000, &chars);
         status = text;
         return HttpTestResponse::Ok(kRss2);
     });
@@ -229,9 +407,53 @@ TEST_F(VerifyFeedTest, DialogIsOnScreenWithItsStatusWhileTheFeedDownloads)
     VerifyRun run = RunVerification(&channel);
     ASSERT_TRUE(run.scriptOk) << run.failure;
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_TRUE(visible);
+    EXPECT_TRUE(answered);
     EXPECT_EQ(address, url);
     EXPECT_EQ(status, L"Downloading feed");
+}
+
+// A verification cancelled from the Site Manager is not the Site Manager's
+// Cancel: it stays open, and nothing is added.
+TEST_F(VerifyFeedTest, CancelledCheckReturnsToTheSiteManagerWhichStaysOpen)
+{
+    m_server.SetRoute("/slow.xml", HttpTestResponse::Ok(kRss2).NeverAnswer());
+    const std::wstring url = m_server.Url(L"/slow.xml");
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<?xml version=\"1.0\"?><opml><body></body></opml>"));
+    gui::CUiScript script;
+    HWND hManager = nullptr;
+    HWND hVerify = nullptr;
+    int rowsAfter = -1;
+    script.Step("Site Manager open", [&] { return (hManager = gui::FindDialog(L"Site Manager")) != nullptr; })
+        .Step("type and Add", [&] {
+            gui::SetItemText(hManager, IDC_SITEMGR_URL, url.c_str());
+            gui::Press(hManager, IDC_SITEMGR_ADD);
+            return true;
+        })
+        .Step("transfer under way", [&] {
+            hVerify = gui::FindDialog(kCaption);
+            return hVerify && m_server.RequestCount() > 0;
+        })
+        .Step("Escape", [&] {
+            CloseDialog(hVerify, Close::Escape);
+            return true;
+        })
+        .Step("back in the Site Manager", [&] {
+            if (IsWindow(hVerify) || gui::FindDialog(L"Site Manager") != hManager || !IsWindowEnabled(hManager))
+                return false;
+            EXPECT_GT(m_server.OpenRequests(), 0u);   // not waited for
+            rowsAfter = static_cast<int>(SendDlgItemMessageW(hManager, IDC_SITEMGR_LIST, LVM_GETITEMCOUNT, 0, 0));
+            return true;
+        })
+        .Step("the Site Manager still answers: Done", [&] {
+            gui::PostCommand(hManager, IDOK);
+            return true;
+        });
+    CSiteManagerDlg manager;
+    script.Start();
+    INT_PTR result = manager.DoModal(g_hInstance, nullptr);
+    EXPECT_TRUE(script.Finish()) << script.Failure();
+    EXPECT_EQ(result, IDOK);   // Done saved the list: the Site Manager had not been cancelled
+    EXPECT_EQ(rowsAfter, 0);
 }
 
 TEST_F(VerifyFeedTest, WithoutChannelShowsNothing)

@@ -49,6 +49,28 @@ void FocusControlAtStart(HWND hDlg, int controlId)
     SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hDlg, controlId)), TRUE);
 }
 
+void WaitPumpingMessages(HANDLE handle, HWND hwndDropped, UINT dropped)
+{
+    bool quit = false;
+    WPARAM quitCode = 0;
+    while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = msg.wParam;
+                continue;
+            }
+            if (msg.message == dropped && msg.hwnd == hwndDropped)
+                continue;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    if (quit)
+        PostQuitMessage(static_cast<int>(quitCode));
+}
+
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type)
 {
     return ShowFittedMessageBox(hwndOwner, text, AppName(), type);

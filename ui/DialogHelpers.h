@@ -39,6 +39,13 @@ void DefaultButtonWhileFocused(HWND hDlg, WPARAM wParam, int fieldId, int button
 // control working. FALSE when the menu bar cannot be made (nothing else done).
 bool SetUpScreenDialog(HWND hDlg);
 
+// Waits until the handle is signalled, dispatching this thread's messages
+// meanwhile, so that windows keep painting and a thread that sends to them is
+// answered. The message `dropped` posted to hwndDropped is discarded: it is
+// the end report of the very work waited for, to a window that is going. A
+// WM_QUIT met on the way is posted again afterwards.
+void WaitPumpingMessages(HANDLE handle, HWND hwndDropped, UINT dropped);
+
 // A message box captioned with the program's name, fitted to the screen: every
 // message box of the program is one of these.
 int ShowAppMessage(HWND hwndOwner, const WCHAR* text, UINT type);

@@ -324,26 +324,8 @@ void CDownloadDlg::OnDestroy()
         return;
     KillTimer(m_hWnd, kDrawTimer);
     m_pRun->Cancel();
-    HANDLE thread = m_pRun->Thread();
-    bool quit = false;
-    WPARAM quitCode = 0;
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) {
-                quit = true;
-                quitCode = msg.wParam;
-                continue;
-            }
-            // The run's end is posted to this very window, which is going.
-            if (msg.message == UM_DOWNLOADDONE && msg.hwnd == m_hWnd)
-                continue;
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-    }
-    if (quit)
-        PostQuitMessage(static_cast<int>(quitCode));
+    // The run's end is posted to this very window, which is going.
+    WaitPumpingMessages(m_pRun->Thread(), m_hWnd, UM_DOWNLOADDONE);
     SaveRunResults();
 }
 

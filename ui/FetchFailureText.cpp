@@ -3,12 +3,16 @@
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 
-std::wstring FailureText(FetchError error, DWORD status, bool bShort)
+namespace {
+
+// The text of the error in the table that starts at firstId, the status put
+// into it for an HTTP status.
+std::wstring TextFromTable(UINT firstId, FetchError error, DWORD status)
 {
     if (error == FetchError::None)
         return std::wstring();
-    const UINT id = (bShort ? IDS_FAILSHORT_FIRST : IDS_FAILLONG_FIRST) + static_cast<UINT>(error);
-    std::wstring format = LoadAppString(id);
+    const UINT id = firstId + static_cast<UINT>(error);
+    const std::wstring format = LoadAppString(id);
     if (format.empty())
         return CHttpFetcher::FailureCode(error, status);
     if (error != FetchError::HttpStatus)
@@ -16,6 +20,18 @@ std::wstring FailureText(FetchError error, DWORD status, bool bShort)
     WCHAR formatted[64] = {};
     _snwprintf(formatted, 63, format.c_str(), static_cast<unsigned long>(status));
     return formatted;
+}
+
+}  // namespace
+
+std::wstring FailureText(FetchError error, DWORD status, bool bShort)
+{
+    return TextFromTable(bShort ? IDS_FAILSHORT_FIRST : IDS_FAILLONG_FIRST, error, status);
+}
+
+std::wstring FailureSentence(FetchError error, DWORD status)
+{
+    return TextFromTable(IDS_FAILSENTENCE_FIRST, error, status);
 }
 
 std::wstring FailureTextOfCode(const WCHAR* code, bool bShort)

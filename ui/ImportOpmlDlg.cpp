@@ -7,6 +7,7 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/FetchFailureText.h"
 
 namespace {
 
@@ -41,12 +42,20 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         switch (LOWORD(wParam)) {
         case IDOK:
         case IDCANCEL:
+            // Done, Escape and the close box end a transfer with the dialog.
+            m_worker.Cancel();
             EndDialog(hWnd, 0);
             break;
         case IDC_IMPORT_NOW:
             OnImportNow(hWnd);
             break;
         }
+        return 0;
+    case UM_LISTFETCHED:
+        OnListFetched(hWnd);
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
         return 0;
     default:
         *pbHandled = FALSE;
@@ -68,36 +77,99 @@ bool CImportOpmlDlg::OnInitDialog(HWND hDlg)
 
 void CImportOpmlDlg::OnImportNow(HWND hDlg)
 {
-    if (ImportOpml(hDlg)) {
-        ShowAppMessage(hDlg, IDS_IMPORTDONE, MB_ICONINFORMATION);
-        EndDialog(hDlg, IDOK);
+    // While a list downloads the button is its Cancel.
+    if (m_worker.IsRunning()) {
+        m_worker.Cancel();
         return;
     }
-    ShowAppMessage(hDlg, IDS_IMPORTFAILED, MB_ICONERROR);
+    Outcome outcome = BeginImport(hDlg, hDlg);
+    if (outcome == Outcome::Pending)
+        ShowRunning(hDlg, true);
+    else
+        ShowOutcome(hDlg, outcome);
+}
+
+void CImportOpmlDlg::OnListFetched(HWND hDlg)
+{
+    if (!m_worker.IsRunning())
+        return;
+    ShowRunning(hDlg, false);
+    ShowOutcome(hDlg, FinishImport(hDlg));
+}
+
+void CImportOpmlDlg::OnDestroy()
+{
+    // However the dialog goes, the worker ends before the dialog's object may.
+    m_worker.Stop();
+    if (!m_scratchPath.empty())
+        DeleteFileW(m_scratchPath.c_str());
+}
+
+void CImportOpmlDlg::ShowRunning(HWND hDlg, bool running)
+{
+    // The template's own text comes back afterwards.
+    if (running)
+        m_importNowText = GetControlText(hDlg, IDC_IMPORT_NOW, 64);
+    SetDlgItemTextW(hDlg, IDC_IMPORT_NOW, running ? LoadAppString(IDS_IMPORT_CANCEL).c_str() : m_importNowText.c_str());
+    SendDlgItemMessageW(hDlg, IDC_IMPORT_URL, EM_SETREADONLY, running ? TRUE : FALSE, 0);
+}
+
+void CImportOpmlDlg::ShowOutcome(HWND hDlg, Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Imported:
+        ShowAppMessage(hDlg, IDS_IMPORTDONE, MB_ICONINFORMATION);
+        EndDialog(hDlg, IDOK);
+        break;
+    case Outcome::Failed:
+        ShowAppMessage(hDlg, IDS_IMPORTFAILED, MB_ICONERROR);
+        break;
+    case Outcome::Cancelled: // the user's doing: the status line says it
+    case Outcome::Pending:
+        break;
+    }
 }
 
 int CImportOpmlDlg::ImportOpml(HWND hDlg)
 {
     if (!hDlg)
         return 0;
+    Outcome outcome = BeginImport(hDlg, nullptr);
+    if (outcome == Outcome::Pending)
+        outcome = FinishImport(hDlg);
+    return outcome == Outcome::Imported ? 1 : 0;
+}
 
-    std::wstring address = GetControlText(hDlg, IDC_IMPORT_URL, kMaxAddress);
+CImportOpmlDlg::Outcome CImportOpmlDlg::BeginImport(HWND hDlg, HWND hwndNotify)
+{
+    m_address = GetControlText(hDlg, IDC_IMPORT_URL, kMaxAddress);
     WCHAR host[261] = {};
     const WCHAR* objectName = nullptr;
-    CUrlEndpoint endpoint;
-    if (address.empty() || !CHttpFetcher::SplitUrl(address.c_str(), host, &objectName, &endpoint)) {
+    if (m_address.empty() || !CHttpFetcher::SplitUrl(m_address.c_str(), host, &objectName, nullptr)) {
         SetStatusFromString(hDlg, IDC_IMPORT_STATUS, IDS_INVALIDIMPORTURL, 64);
-        return 0;
+        return Outcome::Failed;
     }
-
-    std::wstring scratchPath = CachePath(kScratchName);
-    if (scratchPath.empty())
-        return 0;
+    m_scratchPath = CachePath(kScratchName);
+    if (m_scratchPath.empty())
+        return Fail(hDlg, FailureSentence(FetchError::Write, 0));
 
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_DOWNLOADING).c_str());
-    CScratchFile scratch(scratchPath);
-    if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
-        return 0;
+    if (!m_worker.Start(m_address, m_scratchPath, hwndNotify, UM_LISTFETCHED))
+        return Fail(hDlg, FailureSentence(FetchError::Write, 0));
+    return Outcome::Pending;
+}
+
+CImportOpmlDlg::Outcome CImportOpmlDlg::FinishImport(HWND hDlg)
+{
+    const CFetchResult result = m_worker.Finish();
+    // From here on no scratch file outlives the import, whatever happens.
+    CScratchFile scratch(m_scratchPath);
+    if (result.error == FetchError::Cancelled) {
+        SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
+        return Outcome::Cancelled;
+    }
+    if (result.error != FetchError::None)
+        return Fail(hDlg, FailureSentence(result.error, result.status));
 
     // The old list is given up only for something that reads as a list: a web
     // page, a feed or a cut-off file would otherwise replace every subscription.
@@ -105,18 +177,22 @@ int CImportOpmlDlg::ImportOpml(HWND hDlg)
     {
         CChannelList check;
         if (!check.Load(scratch.Path()))
-            return 0;
+            return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTLIST));
     }
 
     std::wstring targetPath = CachePath(kChannelFileName);
-    if (targetPath.empty())
-        return 0;
     // A rename within the folder: the subscription file is either the old one
     // or the new one, never a part of either.
-    if (!MoveFileExW(scratch.Path(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
-        return 0;
+    if (targetPath.empty() || !MoveFileExW(scratch.Path(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+        return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTREPLACED));
 
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_IMPORTED).c_str());
-    CSettings::SetOPMLImportUrl(address.c_str());
-    return 1;
+    CSettings::SetOPMLImportUrl(m_address.c_str());
+    return Outcome::Imported;
+}
+
+CImportOpmlDlg::Outcome CImportOpmlDlg::Fail(HWND hDlg, const std::wstring& reason)
+{
+    SetStatusText(hDlg, IDC_IMPORT_STATUS, reason.c_str());
+    return Outcome::Failed;
 }

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 #include <vector>
+#include "feeds/FeedDiscovery.h"
 #include "feeds/FeedFormat.h"
 #include "feeds/HttpFetcher.h"
 #include "model/Channel.h"
@@ -11,18 +12,21 @@
 #include "model/XmlDocument.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/FetchFailureText.h"
 
 namespace {
 
 const WCHAR kScratchName[] = L"validaterss.xml";
 
-// The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom.
-CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path)
+// The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom. *pWellFormed
+// tells a document that is XML from one that is not.
+CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path, bool* pWellFormed)
 {
     // Synchronous, and a fetched document never makes the parser read other
     // files or addresses.
     CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
-    if (!document || !LoadXmlFile(document.Get(), path))
+    *pWellFormed = document && LoadXmlFile(document.Get(), path);
+    if (!*pWellFormed)
         return CComPtr<IXMLDOMNode>();
     return FindFeedChannelElement(document.Get());
 }
@@ -38,6 +42,14 @@ BOOL IsNameOfCachedFile(const WCHAR* name)
     return path.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::wstring FormatAppString(UINT id, const WCHAR* argument)
+{
+    const std::wstring format = LoadAppString(id);
+    std::vector<WCHAR> text(format.size() + wcslen(argument) + 1, L'\0');
+    _snwprintf(text.data(), text.size() - 1, format.c_str(), argument);
+    return text.data();
+}
+
 }  // namespace
 
 CVerifyFeedDlg::CVerifyFeedDlg() : m_pChannel(nullptr), m_pSubscribed(nullptr)
@@ -51,6 +63,8 @@ INT_PTR CVerifyFeedDlg::DoModal(HINSTANCE hInstance, HWND hwndParent, CChannel* 
     if (!pChannel)
         return 0;
     m_pChannel = pChannel;
+    m_stage = Stage::Idle;
+    m_bClosing = FALSE;
     return RunDialogTemplate(hInstance, hwndParent, IDD_VERIFYFEED);
 }
 
@@ -64,9 +78,14 @@ LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
     case UM_VALIDATE:
         OnValidate(hWnd);
         return 0;
+    case UM_FEEDFETCHED:
+        OnFeedFetched(hWnd);
+        return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL)
-            EndDialog(hWnd, 0);
+        OnCommand(hWnd, LOWORD(wParam));
+        return 0;
+    case WM_DESTROY:
+        OnDestroy();
         return 0;
     default:
         *pbHandled = FALSE;
@@ -77,8 +96,7 @@ LRESULT CVerifyFeedDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
 void CVerifyFeedDlg::OnValidate(HWND hDlg)
 {
     // The dialog manager shows a dialog once its queue runs empty, and this
-    // message, posted at WM_INITDIALOG, comes first: without this the user would
-    // see nothing until the download and the parse were over.
+    // message, posted at WM_INITDIALOG, comes first.
     ShowWindow(hDlg, SW_SHOW);
     PaintNow(hDlg);
 
@@ -86,14 +104,56 @@ void CVerifyFeedDlg::OnValidate(HWND hDlg)
     SetWindowTextW(hAddress, m_pChannel ? m_pChannel->GetXmlUrl() : nullptr);
     PaintNow(hAddress);
 
-    if (ValidateFeed(hDlg, m_pChannel)) {
+    BeginValidation(hDlg, m_pChannel, hDlg);
+    if (m_stage != Stage::Fetching)
+        ShowOutcome(hDlg);
+}
+
+void CVerifyFeedDlg::OnFeedFetched(HWND hDlg)
+{
+    // A transfer that ended as the user cancelled counts for nothing.
+    if (m_bClosing || m_stage != Stage::Fetching)
+        return;
+    ContinueValidation(hDlg, m_pChannel, hDlg);
+    if (m_stage != Stage::Fetching)
+        ShowOutcome(hDlg);
+}
+
+void CVerifyFeedDlg::OnCommand(HWND hDlg, int id)
+{
+    // Escape and the close box come as IDCANCEL, and so does the button: they
+    // stop a check at once. Enter (IDOK) closes only a check that failed.
+    if (id == IDCANCEL || (id == IDOK && m_stage == Stage::Failed)) {
+        m_bClosing = TRUE;
+        m_worker.Cancel();
+        EndDialog(hDlg, 0);
+    }
+}
+
+void CVerifyFeedDlg::OnDestroy()
+{
+    // However the dialog goes, the worker ends before the dialog's object
+    // may, and a feed it fetched meanwhile is not left behind.
+    m_worker.Stop();
+    if (!m_scratchPath.empty())
+        DeleteFileW(m_scratchPath.c_str());
+}
+
+void CVerifyFeedDlg::ShowOutcome(HWND hDlg)
+{
+    if (m_stage == Stage::Verified) {
         WCHAR added[257] = {};
         _snwprintf(added, 256, LoadAppString(IDS_VERIFY_ADDED).c_str(), m_pChannel->GetTitle());
         SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, added);
         EndDialog(hDlg, IDOK);
         return;
     }
-    SetDlgItemTextW(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_FAILED).c_str());
+    SetDlgItemTextW(hDlg, IDC_VERIFY_PROMPT, LoadAppString(IDS_VERIFY_FAILED).c_str());
+    // The button that cancelled now closes, and Enter presses it.
+    HWND hButton = GetDlgItem(hDlg, IDCANCEL);
+    SetWindowTextW(hButton, LoadAppString(IDS_VERIFY_CLOSE).c_str());
+    SendMessageW(hDlg, DM_SETDEFID, IDCANCEL, 0);
+    SendMessageW(hDlg, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(hButton), TRUE);
     // SND_ASYNC: the sound must never hold up the dialog, also where the
     // system has no sound of that name.
     sndPlaySoundW(L"lowbatt", SND_ASYNC);
@@ -103,49 +163,127 @@ int CVerifyFeedDlg::ValidateFeed(HWND hDlg, CChannel* pChannel)
 {
     if (!hDlg || !pChannel)
         return 0;
+    BeginValidation(hDlg, pChannel, nullptr);
+    while (m_stage == Stage::Fetching)
+        ContinueValidation(hDlg, pChannel, nullptr);
+    return m_stage == Stage::Verified ? 1 : 0;
+}
 
+void CVerifyFeedDlg::BeginValidation(HWND hDlg, CChannel* pChannel, HWND hwndNotify)
+{
+    m_stage = Stage::Idle;
+    m_bFollowingPage = FALSE;
     SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_CHECKING).c_str());
-    const WCHAR* url = pChannel->GetXmlUrl();
+    if (!pChannel) {
+        Fail(hDlg, LoadAppString(IDS_VERIFY_NOTHTTP));
+        return;
+    }
+    m_scratchPath = CachePath(kScratchName);
+    if (m_scratchPath.empty()) {
+        Fail(hDlg, FailureSentence(FetchError::Write, 0));
+        return;
+    }
+    StartFetch(hDlg, pChannel->GetXmlUrl() ? pChannel->GetXmlUrl() : L"", hwndNotify);
+}
+
+void CVerifyFeedDlg::StartFetch(HWND hDlg, const std::wstring& url, HWND hwndNotify)
+{
+    m_fetchUrl = url;
     WCHAR host[261] = {};
     const WCHAR* objectName = nullptr;
-    CUrlEndpoint endpoint;
-    if (!url || !*url || !CHttpFetcher::SplitUrl(url, host, &objectName, &endpoint)) {
-        SetStatusFromString(hDlg, IDC_VERIFY_STATUS, IDS_INVALIDFEEDURL, 64);
-        return 0;
+    if (url.empty() || !CHttpFetcher::SplitUrl(url.c_str(), host, &objectName, nullptr)) {
+        Fail(hDlg, LoadAppString(IDS_VERIFY_NOTHTTP));
+        return;
     }
+    if (!m_bFollowingPage)
+        SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_DOWNLOADING).c_str());
+    if (!m_worker.Start(url, m_scratchPath, hwndNotify, UM_FEEDFETCHED)) {
+        Fail(hDlg, FailureSentence(FetchError::Write, 0));
+        return;
+    }
+    m_stage = Stage::Fetching;
+}
 
-    std::wstring scratchPath = CachePath(kScratchName);
-    if (scratchPath.empty())
-        return 0;
+void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwndNotify)
+{
+    const CFetchResult result = m_worker.Finish();
+    std::wstring pageFeed;
+    {
+        // The scratch file is used up here, whatever comes of it; it must be
+        // gone before a next transfer writes it anew.
+        CScratchFile scratch(m_scratchPath);
+        if (result.error != FetchError::None) {
+            Fail(hDlg, FailureSentence(result.error, result.status));
+            return;
+        }
+        SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_PARSING).c_str());
+        bool wellFormed = false;
+        CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path(), &wellFormed);
+        if (channelElement) {
+            // The feed a page led to is the one subscribed, and its links are
+            // relative to its own address.
+            if (m_bFollowingPage)
+                pChannel->SetXmlUrl(m_fetchUrl.c_str());
+            if (!pChannel->LoadFromChannelElement(channelElement.Get())) {
+                Fail(hDlg, LoadAppString(IDS_VERIFY_NOTITLE));
+                return;
+            }
+            channelElement = CComPtr<IXMLDOMNode>();
+            AdoptFeed(hDlg, pChannel, scratch.Path());
+            return;
+        }
+        // A web page may name its feed; only once, so that pages cannot lead
+        // from one to the next.
+        CPageFeed page;
+        if (!m_bFollowingPage) {
+            const std::wstring pageUrl = result.movedTo.empty() ? m_fetchUrl : result.movedTo;
+            page = FindPageFeedInFile(scratch.Path(), pageUrl.c_str());
+        }
+        if (page.feedUrl.empty()) {
+            if (page.isPage)
+                Fail(hDlg, LoadAppString(IDS_VERIFY_NOFEEDLINK));
+            else if (wellFormed)
+                Fail(hDlg, LoadAppString(IDS_VERIFY_NOTFEED));
+            else
+                Fail(hDlg, FailureSentence(FetchError::Malformed, 0));
+            return;
+        }
+        pageFeed = page.feedUrl;
+    }
+    m_bFollowingPage = TRUE;
+    // "Validating:" now names the feed; the status says where it came from.
+    SetStatusText(hDlg, IDC_VERIFY_URL, pageFeed.c_str());
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, FormatAppString(IDS_VERIFY_FOUNDFEED, pageFeed.c_str()).c_str());
+    StartFetch(hDlg, pageFeed, hwndNotify);
+}
 
-    SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_DOWNLOADING).c_str());
-    // From here on no scratch file outlives the verification, whatever happens.
-    CScratchFile scratch(scratchPath);
-    if (!CHttpFetcher::DownloadFile(host, objectName, scratch.Path(), nullptr, endpoint))
-        return 0;
-
-    SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_PARSING).c_str());
-    CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path());
-    if (!channelElement)
-        return 0;
-    if (!pChannel->LoadFromChannelElement(channelElement.Get()))
-        return 0;
-    if (!pChannel->MakeFileName())
-        return 0;
-    if (!MakeUniqueFileName(pChannel, m_pSubscribed))
-        return 0;
-
+void CVerifyFeedDlg::AdoptFeed(HWND hDlg, CChannel* pChannel, const WCHAR* scratchPath)
+{
+    const std::wstring cannotStore = FailureSentence(FetchError::Write, 0);
+    if (!pChannel->MakeFileName() || !MakeUniqueFileName(pChannel, m_pSubscribed)) {
+        Fail(hDlg, cannotStore);
+        return;
+    }
     std::wstring cachePath = CachePath(pChannel->GetFileName());
-    if (cachePath.empty())
-        return 0;
+    if (cachePath.empty()) {
+        Fail(hDlg, cannotStore);
+        return;
+    }
     // A site whose feed could not be stored would be subscribed without headlines.
     // The name is this site's alone, so a half-written copy can go.
-    if (!CopyFileW(scratch.Path(), cachePath.c_str(), FALSE)) {
+    if (!CopyFileW(scratchPath, cachePath.c_str(), FALSE)) {
         DeleteFileW(cachePath.c_str());
-        return 0;
+        Fail(hDlg, cannotStore);
+        return;
     }
     StampDownloadTime(pChannel);   // the copy is the site's first download
-    return 1;
+    m_stage = Stage::Verified;
+}
+
+void CVerifyFeedDlg::Fail(HWND hDlg, const std::wstring& reason)
+{
+    m_stage = Stage::Failed;
+    SetStatusText(hDlg, IDC_VERIFY_STATUS, reason.c_str());
 }
 
 int CVerifyFeedDlg::MakeUniqueFileName(CChannel* pChannel, const CChannelList* pSubscribed)

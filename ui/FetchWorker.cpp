@@ -1,0 +1,81 @@
+#include "ui/FetchWorker.h"
+#include <new>
+#include "ui/DialogHelpers.h"
+
+CFetchWorker::~CFetchWorker()
+{
+    if (!m_thread)
+        return;
+    Cancel();
+    WaitForSingleObject(m_thread, INFINITE);
+    CloseHandle(m_thread);
+}
+
+BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath, HWND hwndNotify, UINT doneMessage)
+{
+    if (m_thread)
+        return FALSE;
+    m_result = CFetchResult();
+    m_url = url;
+    m_path = localPath;
+    m_objectName = nullptr;
+    m_endpoint = CUrlEndpoint();
+    if (m_url.empty() || !CHttpFetcher::SplitUrl(m_url.c_str(), m_host, &m_objectName, &m_endpoint))
+        return FALSE;
+    m_hwndNotify = hwndNotify;
+    m_doneMessage = doneMessage;
+    m_cancel.reset(new (std::nothrow) CFetchCancel());
+    if (!m_cancel || !m_cancel->Event()) {
+        m_result.error = FetchError::Write;
+        return FALSE;
+    }
+    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
+    if (!m_thread) {
+        m_result.error = FetchError::Write;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD WINAPI CFetchWorker::ThreadProc(void* context)
+{
+    auto* worker = static_cast<CFetchWorker*>(context);
+    CFetchRequest request;
+    request.host = worker->m_host;
+    request.objectName = worker->m_objectName;
+    request.endpoint = worker->m_endpoint;
+    request.localPath = worker->m_path.c_str();
+    request.cancel = worker->m_cancel.get();
+    CHttpFetcher::Fetch(request, &worker->m_result);
+    // The last touch of the worker's object: whoever waits for the thread may
+    // read the result, and the object outlives the thread.
+    if (worker->m_hwndNotify)
+        PostMessageW(worker->m_hwndNotify, worker->m_doneMessage, 0, 0);
+    return 0;
+}
+
+void CFetchWorker::Cancel()
+{
+    if (m_thread && m_cancel)
+        m_cancel->Cancel();
+}
+
+const CFetchResult& CFetchWorker::Finish()
+{
+    if (m_thread) {
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+    return m_result;
+}
+
+void CFetchWorker::Stop()
+{
+    if (!m_thread)
+        return;
+    Cancel();
+    WaitPumpingMessages(m_thread, m_hwndNotify, m_doneMessage);
+    CloseHandle(m_thread);
+    m_thread = nullptr;
+}
