@@ -40,8 +40,10 @@ stop_demo() {
 # What the server serves: the sample feeds, the long feed made from its
 # generator, and the sample subscription file rewritten for the real port.
 www="$work/www"
-mkdir -p "$www/feeds"
+mkdir -p "$www/feeds" "$www/sites"
 cp samples/feeds/*.xml "$www/feeds/"
+# Web sites whose page names its feed: their address is enough to subscribe.
+cp -R samples/sites/. "$www/sites/"
 python3 samples/tools/samplegen.py long-feed "$www/feeds/long-ledger.xml"
 
 start_server() {
@@ -89,6 +91,8 @@ cat <<EOF
 Feed server: $base/ (serving the sample feeds; request log: $log)
 Demo prefix: $WINEPREFIX
 In the program: Tools > Download All, then tap the + of a site and tap a headline.
+Tools > Site Manager... takes a web page's address too: add $base/sites/millbrook-allotments
+and the feed the page names is found and subscribed.
 Tools > Options... > Import fetches $base/demo.opml.
 EOF
 [ -n "$had_display" ] || echo "No DISPLAY was set: the program runs on a private Xvfb screen ($DISPLAY)."

@@ -4,6 +4,9 @@
 Every file goes out with a strong ETag (a quoted hash of its bytes); a GET
 whose If-None-Match names the current ETag gets 304 without a body. Files are
 read afresh on every request, so a file changed on disk gets a new ETag.
+A folder with an index.html is a web site: "/site/" serves that page, and
+"/site" is moved there (301), as web servers do, so that the page's relative
+links resolve inside the folder.
 
   feedserver.py FOLDER [--port N] [--port-file PATH] [--log PATH]
 
@@ -59,6 +62,13 @@ class FeedHandler(http.server.BaseHTTPRequestHandler):
 
     def serve(self, send_body):
         path = self.local_path()
+        if path is not None and os.path.isfile(os.path.join(path, 'index.html')):
+            target = urllib.parse.urlsplit(self.path)
+            if not target.path.endswith('/'):
+                location = target.path + '/' + ('?' + target.query if target.query else '')
+                self.answer(301, b'', {'Location': location}, send_body)
+                return
+            path = os.path.join(path, 'index.html')
         if path is None or not os.path.isfile(path):
             self.answer(404, b'Not found\n', {'Content-Type': 'text/plain'}, send_body)
             return

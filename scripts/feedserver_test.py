@@ -19,6 +19,9 @@ class FeedServerTest(unittest.TestCase):
         os.makedirs(os.path.join(self.root, 'feeds'))
         with open(os.path.join(self.root, 'feeds', 'a.xml'), 'wb') as f:
             f.write(b'<rss version="2.0"><channel/></rss>\n')
+        os.makedirs(os.path.join(self.root, 'site'))
+        with open(os.path.join(self.root, 'site', 'index.html'), 'wb') as f:
+            f.write(b'<html><head><link rel="alternate" type="application/rss+xml" href="feed.xml"></head></html>\n')
         with open(os.path.join(self.tmp.name, 'secret.txt'), 'wb') as f:
             f.write(b'outside the served folder\n')
         self.port_file = os.path.join(self.tmp.name, 'port')
@@ -93,6 +96,18 @@ class FeedServerTest(unittest.TestCase):
                 response, body = self.get(path)
                 self.assertEqual(response.status, 404)
                 self.assertNotIn(b'outside', body)
+
+    def test_a_folder_with_a_page_is_a_site(self):
+        response, body = self.get('/site/')
+        self.assertEqual(response.status, 200)
+        self.assertEqual(response.getheader('Content-Type'), 'text/html')
+        self.assertIn(b'rel="alternate"', body)
+        self.assertTrue(response.getheader('ETag'))
+        for path, location in [('/site', '/site/'), ('/site?from=demo', '/site/?from=demo')]:
+            with self.subTest(path=path):
+                response, body = self.get(path)
+                self.assertEqual((response.status, body), (301, b''))
+                self.assertEqual(response.getheader('Location'), location)
 
     def test_log_records_what_went_over_the_wire(self):
         etag = self.get('/feeds/a.xml', {'User-Agent': 'Rillcaster/1.0'})[0].getheader('ETag')

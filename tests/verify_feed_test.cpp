@@ -14,6 +14,7 @@
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/SamplePaths.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/WindowBase.h"
 
@@ -344,6 +345,26 @@ TEST_F(VerifyFeedTest, AWebPageSubscribesTheFeedItNames)
         EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{channel.GetFileName()});
         EXPECT_EQ(testfiles::ReadCacheFile(channel.GetFileName()), c.feedUrl == atom ? kAtom10 : kRss2);
     }
+}
+
+// The demo's web site, at its address without the closing slash, as a user
+// types it: the server moves it to the folder, against which the page's
+// relative feed link is resolved.
+TEST_F(VerifyFeedTest, TheDemoSiteSubscribesItsFeedFromItsPage)
+{
+    m_server.ServeFolder(SourceTreePath(L"samples"));
+    m_server.SetRoute("/sites/millbrook-allotments",
+                      HttpTestResponse::Redirect("/sites/millbrook-allotments/index.html", 301));
+    CChannel channel;
+    channel.SetXmlUrl(m_server.Url(L"/sites/millbrook-allotments").c_str());
+    VerifyRun run = RunVerification(&channel);
+    ASSERT_TRUE(run.scriptOk) << run.failure;
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(channel.GetXmlUrl(), m_server.Url(L"/sites/millbrook-allotments/news.xml"));
+    EXPECT_STREQ(channel.GetTitle(), L"Millbrook Allotment Society");
+    EXPECT_STREQ(channel.GetFileName(), L"MillbrookAllot.xml");
+    EXPECT_EQ(testfiles::ReadCacheFile(L"MillbrookAllot.xml"),
+              testfiles::ReadBytes(SourceTreePath(L"samples/sites/millbrook-allotments/news.xml")));
 }
 
 TEST_F(VerifyFeedTest, CancelEndsASlowTransferAtOnce)
