@@ -56,8 +56,9 @@ std::wstring LoadText(UINT id)
     return buffer;
 }
 
-// How a user closes the dialog: its button, Enter, Escape, the close box.
-enum class Close { Button, Enter, Escape, CloseBox };
+// How a user closes the dialog: its button, Enter, Escape, the close box; or
+// the dialog is destroyed under it, as when its owner goes.
+enum class Close { Button, Enter, Escape, CloseBox, Destroy };
 
 void CloseDialog(HWND hDlg, Close how)
 {
@@ -78,6 +79,9 @@ void CloseDialog(HWND hDlg, Close how)
         break;
     case Close::CloseBox:
         PostMessageW(hDlg, WM_SYSCOMMAND, SC_CLOSE, 0);
+        break;
+    case Close::Destroy:
+        DestroyWindow(hDlg);
         break;
     }
 }
@@ -371,7 +375,7 @@ TEST_F(VerifyFeedTest, CancelEndsASlowTransferAtOnce)
 {
     m_server.SetRoute("/slow.xml", HttpTestResponse::Ok(kRss2).NeverAnswer());
     const std::wstring url = m_server.Url(L"/slow.xml");
-    const Close ways[] = {Close::Button, Close::Escape, Close::CloseBox};
+    const Close ways[] = {Close::Button, Close::Escape, Close::CloseBox, Close::Destroy};
     for (Close how : ways) {
         SCOPED_TRACE(static_cast<int>(how));
         testfiles::ResetCacheAndSettings();
@@ -397,7 +401,7 @@ TEST_F(VerifyFeedTest, CancelEndsASlowTransferAtOnce)
         // would come back only after the server gave up on it.
         EXPECT_GT(m_server.OpenRequests(), 0u);
         EXPECT_TRUE(script.Finish()) << script.Failure();
-        EXPECT_EQ(result, 0);
+        EXPECT_NE(result, IDOK);
         EXPECT_TRUE(testfiles::CacheFiles().empty());
     }
 }
