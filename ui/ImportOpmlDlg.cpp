@@ -24,6 +24,7 @@ CImportOpmlDlg::~CImportOpmlDlg() = default;
 
 INT_PTR CImportOpmlDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
 {
+    m_bClosing = FALSE;
     // The template holds a "SIPPREF" control: its class must exist before the
     // dialog's controls are made.
     SHInitExtraControls();
@@ -42,7 +43,9 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         switch (LOWORD(wParam)) {
         case IDOK:
         case IDCANCEL:
-            // Done, Escape and the close box end a transfer with the dialog.
+            // Done, Escape and the close box end a transfer with the dialog;
+            // a list that arrives meanwhile is not taken.
+            m_bClosing = TRUE;
             m_worker.Cancel();
             EndDialog(hWnd, 0);
             break;
@@ -91,7 +94,7 @@ void CImportOpmlDlg::OnImportNow(HWND hDlg)
 
 void CImportOpmlDlg::OnListFetched(HWND hDlg)
 {
-    if (!m_worker.IsRunning())
+    if (m_bClosing || !m_worker.IsRunning())
         return;
     ShowRunning(hDlg, false);
     ShowOutcome(hDlg, FinishImport(hDlg));

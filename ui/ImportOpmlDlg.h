@@ -45,4 +45,5 @@ private:
     std::wstring m_address;     // as typed, stored once imported
     std::wstring m_scratchPath;
     std::wstring m_importNowText;
+    BOOL m_bClosing = FALSE;
 };
