@@ -4,6 +4,7 @@
 #include <vector>
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlText.h"
+#include "model/FileBytes.h"
 
 namespace {
 
@@ -240,15 +241,8 @@ CPageFeed FindPageFeed(const std::wstring& page, const WCHAR* pageUrl)
 
 CPageFeed FindPageFeedInFile(const WCHAR* path, const WCHAR* pageUrl)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    std::string bytes;
+    if (!ReadFileStart(path, kScanBytes, &bytes))
         return CPageFeed();
-    std::string bytes(kScanBytes, '\0');
-    DWORD read = 0;
-    const BOOL ok = ReadFile(file, &bytes[0], kScanBytes, &read, nullptr);
-    CloseHandle(file);
-    if (!ok)
-        return CPageFeed();
-    bytes.resize(read);
     return FindPageFeed(Decode(bytes), pageUrl);
 }

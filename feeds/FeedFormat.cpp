@@ -5,6 +5,7 @@
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlText.h"
 #include "model/Channel.h"
+#include "model/FileBytes.h"
 
 namespace {
 
@@ -366,17 +367,10 @@ BOOL StartsAsAtomFeed(const WCHAR* path)
 {
     if (!path)
         return FALSE;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    std::string start;
+    if (!ReadFileStart(path, 4095, &start))
         return FALSE;
-    char head[4096];
-    DWORD got = 0;
-    BOOL read = ReadFile(file, head, sizeof(head) - 1, &got, nullptr);
-    CloseHandle(file);
-    if (!read)
-        return FALSE;
-    head[got] = 0;
+    const char* head = start.c_str();
     // The first start tag after the declaration, comments and the doctype.
     const char* p = head;
     while ((p = strchr(p, '<')) != nullptr) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include "model/Channel.h"
+#include "model/FileBytes.h"
 #include "model/LocalStore.h"
 
 // The file, in ASCII, one item a line:
@@ -23,52 +24,6 @@ const WCHAR kExtension[] = L".read";
 // A read-state file holds a fingerprint per headline; anything bigger is not one.
 const LONGLONG kMaxFileSize = 4 * 1024 * 1024;
 const int kMaxCount = 10000000;
-
-// Closes a file handle on every path.
-class CFileHandle
-{
-public:
-    explicit CFileHandle(HANDLE h) : m_h(h) {}
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    ~CFileHandle()
-    {
-        if (m_h != INVALID_HANDLE_VALUE)
-            CloseHandle(m_h);
-    }
-    HANDLE Get() const { return m_h; }
-    bool Valid() const { return m_h != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE m_h;
-};
-
-bool ReadWholeFile(const WCHAR* path, std::string* bytes)
-{
-    CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
-        return false;
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFileSize)
-        return false;
-    bytes->resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!bytes->empty() && !ReadFile(file.Get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr))
-        return false;
-    bytes->resize(read);
-    return true;
-}
-
-bool WriteWholeFile(const WCHAR* path, const std::string& bytes)
-{
-    CFileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.Valid())
-        return false;
-    DWORD written = 0;
-    return WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-           written == bytes.size();
-}
 
 // One to sixteen hexadecimal digits.
 bool ParseHex(const char* text, size_t length, ULONGLONG* value)
@@ -187,7 +142,7 @@ BOOL CReadState::Load(const WCHAR* path)
     m_stamp = CFeedStamp();
     m_newCount = -1;
     std::string bytes;
-    if (!path || !ReadWholeFile(path, &bytes))
+    if (!path || !ReadWholeFile(path, kMaxFileSize, &bytes))
         return FALSE;
 
     int count = -1;

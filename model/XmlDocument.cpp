@@ -2,6 +2,7 @@
 #include <cwchar>
 #include <string>
 #include <utility>
+#include "model/FileBytes.h"
 
 namespace {
 
@@ -19,40 +20,6 @@ BOOL StoreText(BSTR text, CTextField* out)
 // Files larger than this go to the parser's own reading: a copy in memory of
 // the bytes and of the text would come on top of the document.
 const DWORD kMaxFileReadWhole = 64 * 1024 * 1024;
-
-// Closes a file handle on every path.
-class CFileHandle
-{
-public:
-    explicit CFileHandle(HANDLE h) : m_h(h) {}
-    CFileHandle(const CFileHandle&) = delete;
-    CFileHandle& operator=(const CFileHandle&) = delete;
-    ~CFileHandle()
-    {
-        if (m_h != INVALID_HANDLE_VALUE)
-            CloseHandle(m_h);
-    }
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
-bool ReadWholeFile(const WCHAR* path, std::string* bytes)
-{
-    CFileHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE)
-        return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > kMaxFileReadWhole)
-        return false;
-    bytes->resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    return bytes->empty() ||
-           (ReadFile(file.Get(), &(*bytes)[0], static_cast<DWORD>(bytes->size()), &read, nullptr) &&
-            read == bytes->size());
-}
 
 // TRUE when the XML declaration at `start` names no encoding or UTF-8.
 bool DeclaresUtf8(const std::string& bytes, size_t start)
@@ -160,7 +127,7 @@ BOOL LoadXmlFile(IXMLDOMDocument* pDoc, const WCHAR* path)
     // text parser refuses (it gives up on some large documents, such as a
     // 50 MB feed, that the file reading takes), so the result is the same.
     std::string bytes;
-    if (ReadWholeFile(path, &bytes)) {
+    if (ReadWholeFile(path, kMaxFileReadWhole, &bytes)) {
         CBstr text;
         *text.Out() = DecodeXmlText(bytes);
         std::string().swap(bytes);

@@ -1,0 +1,11 @@
+// Files read into memory and written from it, whole or by their first bytes.
+#pragma once
+#include <windows.h>
+#include <string>
+
+// All of a file's bytes; false when it cannot be read or holds more than maxBytes.
+bool ReadWholeFile(const WCHAR* path, LONGLONG maxBytes, std::string* bytes);
+// At most the first maxBytes of a file; false when it cannot be read.
+bool ReadFileStart(const WCHAR* path, DWORD maxBytes, std::string* bytes);
+// Creates or replaces the file with the bytes; false unless all were written.
+bool WriteWholeFile(const WCHAR* path, const std::string& bytes);
