@@ -2,16 +2,20 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
 #include <cwchar>
 #include <cwctype>
 #include <new>
 #include <string>
+
+#include <zlib.h>
 
 #include "model/Settings.h"
 
 namespace {
 
 const WCHAR kUserAgent[] = L"Rillcaster/1.0";
+const WCHAR kAcceptEncoding[] = L"Accept-Encoding: gzip, deflate\r\n";
 const DWORD kHostCapacity = 260;      // characters, the caller's buffer holds one more
 const DWORD kRefererChars = 256;      // terminator included
 const DWORD kConditionChars = 257;    // "If-None-Match: %s\r\n", terminator included
@@ -317,9 +321,6 @@ private:
 };
 
 
-// ERROR_INTERNET_DECODING_FAILED, which mingw's wininet.h lacks.
-const DWORD kDecodingFailed = 12175;
-
 // What a failed WinInet call says, as the transfer's failure.
 FetchError ErrorOfLastCall(FetchError otherwise)
 {
@@ -336,19 +337,144 @@ FetchError ErrorOfLastCall(FetchError otherwise)
     case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
     case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
         return FetchError::Connect;
-    case kDecodingFailed:
-        return FetchError::Decode;
     default:
         return otherwise;
     }
 }
 
-// Content codings WinInet decodes once HTTP decoding is on.
-bool IsDecodedCoding(const std::wstring& coding)
+enum class BodyCoding { Identity, Gzip, Deflate, Unknown };
+
+// The codings asked for ("Accept-Encoding: gzip, deflate"), and identity.
+BodyCoding CodingOfHeader(std::wstring coding)
 {
-    return coding.empty() || _wcsicmp(coding.c_str(), L"identity") == 0 || _wcsicmp(coding.c_str(), L"gzip") == 0 ||
-           _wcsicmp(coding.c_str(), L"x-gzip") == 0 || _wcsicmp(coding.c_str(), L"deflate") == 0;
+    const size_t first = coding.find_first_not_of(L" \t");
+    const size_t last = coding.find_last_not_of(L" \t");
+    coding = first == std::wstring::npos ? std::wstring() : coding.substr(first, last - first + 1);
+    if (coding.empty() || _wcsicmp(coding.c_str(), L"identity") == 0)
+        return BodyCoding::Identity;
+    if (_wcsicmp(coding.c_str(), L"gzip") == 0 || _wcsicmp(coding.c_str(), L"x-gzip") == 0)
+        return BodyCoding::Gzip;
+    if (_wcsicmp(coding.c_str(), L"deflate") == 0)
+        return BodyCoding::Deflate;
+    return BodyCoding::Unknown;
 }
+
+// Turns the body as it comes over the wire into the feed's bytes in the
+// pending file, block by block, so that a compressed body never sits in memory
+// whole and a bomb is stopped at the body limit, not at the end of the disk.
+class CBodyDecoder
+{
+public:
+    CBodyDecoder(BodyCoding coding, CPendingFile* file) : m_coding(coding), m_file(file) {}
+    ~CBodyDecoder()
+    {
+        if (m_started)
+            inflateEnd(&m_stream);
+    }
+    CBodyDecoder(const CBodyDecoder&) = delete;
+    CBodyDecoder& operator=(const CBodyDecoder&) = delete;
+
+    FetchError Put(const unsigned char* data, size_t bytes)
+    {
+        if (m_coding == BodyCoding::Identity)
+            return Emit(data, bytes);
+        if (m_started)
+            return Inflate(data, bytes);
+        // "deflate" comes zlib-wrapped or raw, as servers differ: the first
+        // two bytes tell which.
+        m_head.append(reinterpret_cast<const char*>(data), bytes);
+        return m_head.size() < 2 ? FetchError::None : StartWithHead();
+    }
+
+    // After the last block: a coded body must have reached its end.
+    FetchError Finish()
+    {
+        if (m_coding == BodyCoding::Identity || (!m_started && m_head.empty()))
+            return FetchError::None;
+        if (!m_started) {
+            const FetchError error = StartWithHead();
+            if (error != FetchError::None)
+                return error;
+        }
+        return m_ended ? FetchError::None : FetchError::Decode;
+    }
+
+private:
+    FetchError StartWithHead()
+    {
+        const unsigned char b0 = static_cast<unsigned char>(m_head[0]);
+        const unsigned char b1 = m_head.size() > 1 ? static_cast<unsigned char>(m_head[1]) : 0;
+        const bool gzipMagic = b0 == 0x1F && b1 == 0x8B;
+        const bool zlibHeader = (b0 & 0x0F) == Z_DEFLATED && ((b0 << 8) | b1) % 31 == 0;
+        // 15 + 32: gzip or zlib, told by the header; -15: raw deflate.
+        const int windowBits = m_coding == BodyCoding::Deflate && !gzipMagic && !zlibHeader ? -MAX_WBITS : MAX_WBITS + 32;
+        m_stream = z_stream();
+        if (inflateInit2(&m_stream, windowBits) != Z_OK)
+            return FetchError::Write;
+        m_started = true;
+        std::string head;
+        head.swap(m_head);
+        return Inflate(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    }
+
+    FetchError Inflate(const unsigned char* data, size_t bytes)
+    {
+        m_stream.next_in = const_cast<Bytef*>(data);
+        m_stream.avail_in = static_cast<uInt>(bytes);
+        bool outputFull = false;
+        while (m_stream.avail_in > 0 || outputFull) {
+            if (m_ended) {
+                // Another gzip member follows, or bytes that servers
+                // sometimes pad with, which browsers ignore too: the stream
+                // before them was whole and checked.
+                if (m_stream.avail_in == 0)
+                    break;
+                if (m_trailing || *m_stream.next_in != 0x1F) {
+                    m_trailing = true;
+                    break;
+                }
+                if (inflateReset(&m_stream) != Z_OK)
+                    return FetchError::Decode;
+                m_ended = false;
+            }
+            m_stream.next_out = m_out;
+            m_stream.avail_out = sizeof(m_out);
+            const int rc = inflate(&m_stream, Z_NO_FLUSH);
+            const size_t produced = sizeof(m_out) - m_stream.avail_out;
+            outputFull = m_stream.avail_out == 0;
+            if (produced) {
+                const FetchError error = Emit(m_out, produced);
+                if (error != FetchError::None)
+                    return error;
+            }
+            if (rc == Z_STREAM_END)
+                m_ended = true;
+            else if (rc == Z_BUF_ERROR)
+                break; // nothing more to do without more input
+            else if (rc != Z_OK)
+                return rc == Z_MEM_ERROR ? FetchError::Write : FetchError::Decode;
+        }
+        return FetchError::None;
+    }
+
+    FetchError Emit(const unsigned char* data, size_t bytes)
+    {
+        m_total += bytes;
+        if (m_total > kMaxBodyBytes)
+            return FetchError::TooLarge;
+        return m_file->Write(data, static_cast<DWORD>(bytes)) ? FetchError::None : FetchError::Write;
+    }
+
+    const BodyCoding m_coding;
+    CPendingFile* m_file;
+    z_stream m_stream = z_stream();
+    bool m_started = false;
+    bool m_ended = false;
+    bool m_trailing = false; // after the end: the rest is ignored
+    std::string m_head;
+    ULONGLONG m_total = 0;
+    unsigned char m_out[32 * 1024];
+};
 
 // One transfer, shared by the caller who waits and the pool thread that works:
 // whichever lets go last frees it, so a caller that stopped waiting leaves the
@@ -471,13 +597,12 @@ int CTransferJob::Run()
         // requests, so every handle gets them.
         SetTimeouts(connection.Get(), timeout);
         SetTimeouts(request.Get(), timeout);
-        // Decoding is on, so that a coded body a server sends unasked is
-        // decoded or refused, never stored as it came. No coding is asked
-        // for: this Wine's WinInet fails every gzip and deflate body it is
-        // given with ERROR_INTERNET_DECODING_FAILED, which would fail every
-        // site whose server compresses when asked.
-        BOOL decode = TRUE;
+        // A feed shrinks to about a fifth compressed. The body is inflated
+        // here as it arrives, not by WinInet: this Wine's WinInet fails every
+        // gzip and deflate body with ERROR_INTERNET_DECODING_FAILED.
+        BOOL decode = FALSE;
         InternetSetOptionW(request.Get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode));
+        HttpAddRequestHeadersW(request.Get(), kAcceptEncoding, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
         if (conditional)
             HttpAddRequestHeadersW(request.Get(), condition, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
         if (!sinceLine.empty())
@@ -537,17 +662,15 @@ int CTransferJob::Run()
 
 int CTransferJob::ReadBody(HINTERNET request)
 {
-    // A coding WinInet does not decode would be stored as it came.
-    const std::wstring coding = QueryText(request, HTTP_QUERY_CONTENT_ENCODING);
-    if (!IsDecodedCoding(coding))
-        return Fail(FetchError::Decode);
-    const bool encoded = !coding.empty() && _wcsicmp(coding.c_str(), L"identity") != 0;
+    const BodyCoding coding = CodingOfHeader(QueryText(request, HTTP_QUERY_CONTENT_ENCODING));
+    if (coding == BodyCoding::Unknown)
+        return Fail(FetchError::Decode); // it would be stored as it came
+    // The announced length is that of the body on the wire, coded or not.
     ULONGLONG announced = 0;
     const LengthHeader length = QueryContentLength(request, &announced);
-    // The announced length of a coded body is that of its coded form.
-    if (!encoded && length == LengthHeader::Invalid)
+    if (length == LengthHeader::Invalid)
         return Fail(FetchError::Cut);
-    if (!encoded && length == LengthHeader::Announced && announced > kMaxBodyBytes)
+    if (length == LengthHeader::Announced && announced > kMaxBodyBytes)
         return Fail(FetchError::TooLarge);
 
     CLocalBlock block(kBlockBytes);
@@ -555,6 +678,9 @@ int CTransferJob::ReadBody(HINTERNET request)
         return Fail(FetchError::Write);
     CPendingFile file;
     if (!file.Create(m_localPath.c_str()))
+        return Fail(FetchError::Write);
+    std::unique_ptr<CBodyDecoder> decoder(new (std::nothrow) CBodyDecoder(coding, &file));
+    if (!decoder)
         return Fail(FetchError::Write);
     ULONGLONG received = 0;
     for (;;) {
@@ -568,13 +694,17 @@ int CTransferJob::ReadBody(HINTERNET request)
         received += read;
         if (received > kMaxBodyBytes)
             return Fail(FetchError::TooLarge);
-        if (!file.Write(block.Get(), read))
-            return Fail(FetchError::Write);
+        const FetchError error = decoder->Put(static_cast<const unsigned char*>(block.Get()), read);
+        if (error != FetchError::None)
+            return Fail(error);
     }
     // A dropped connection reads as a clean end: only the announced length
     // tells a cut body from a whole one.
-    if (!encoded && length == LengthHeader::Announced && received != announced)
+    if (length == LengthHeader::Announced && received != announced)
         return Fail(FetchError::Cut);
+    const FetchError ending = decoder->Finish();
+    if (ending != FetchError::None)
+        return Fail(ending);
     if (!file.Close())
         return Fail(FetchError::Write);
     if (m_checkBody) {

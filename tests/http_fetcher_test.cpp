@@ -505,8 +505,9 @@ TEST_F(HttpFetcherTest, EveryFailureSaysWhyAndKeepsTheFile)
     CFetchCancel cancelled;
     cancelled.Cancel();
 
-    std::string corrupt = GzipBytes(Pattern(5000));
-    corrupt[12] ^= 0x5A; // a stored block whose length no longer matches its check
+    const std::string whole = GzipBytes(Pattern(5000));
+    std::string corrupt = whole;
+    corrupt[corrupt.size() - 6] ^= 0x5A; // the check sum no longer matches
     const std::string port = std::to_string(m_server.Port());
     struct Case {
         const char* name;
@@ -525,11 +526,19 @@ TEST_F(HttpFetcherTest, EveryFailureSaysWhyAndKeepsTheFile)
         {"redirect loop", HttpTestResponse::Redirect("/feed.xml"), FetchError::Redirects, 302, "redirects"},
         {"corrupt gzip", HttpTestResponse::Ok(corrupt).WithHeader("Content-Encoding", "gzip"), FetchError::Decode,
          200, "decode"},
+        {"gzip that stops before its end", HttpTestResponse::Ok(whole.substr(0, whole.size() / 2))
+             .WithHeader("Content-Encoding", "gzip"), FetchError::Decode, 200, "decode"},
+        {"gzip cut short on the wire", HttpTestResponse::Ok(whole).WithHeader("Content-Encoding", "gzip")
+             .DropAfter(whole.size() / 2), FetchError::Cut, 200, "cut"},
+        {"not gzip at all", HttpTestResponse::Ok("<rss>plain</rss>").WithHeader("Content-Encoding", "gzip"),
+         FetchError::Decode, 200, "decode"},
         {"a coding never asked for", HttpTestResponse::Ok("abc").WithHeader("Content-Encoding", "br"),
          FetchError::Decode, 200, "decode"},
-        // Refused as it comes (see CompressedBodiesAreNeverStoredAsTheyCame).
+        // Stopped at the body limit, never written out whole.
         {"bomb", HttpTestResponse::Ok(GzipOfZeros(65ull << 20)).WithHeader("Content-Encoding", "gzip"),
-         FetchError::Decode, 200, "decode"},
+         FetchError::TooLarge, 200, "toolarge"},
+        {"deflate bomb", HttpTestResponse::Ok(ZlibBytes(std::string(65u << 20, 'a')))
+             .WithHeader("Content-Encoding", "deflate"), FetchError::TooLarge, 200, "toolarge"},
         {"announced over 64 MB", HttpTestResponse::Ok("x").WithHeader("Content-Length", "67108865"),
          FetchError::TooLarge, 200, "toolarge"},
         // Last: the body left unread would stand in the way of a request after it on the same connection.
@@ -610,27 +619,73 @@ TEST_F(HttpFetcherTest, CancelFromAnotherThreadEndsTheTransferAtOnce)
     EXPECT_EQ(kOldBody, ReadBytes(kTarget));
 }
 
-// No coding is asked for (this Wine's WinInet fails to decode every gzip or
-// deflate body); one that comes all the same is never stored coded.
-TEST_F(HttpFetcherTest, CompressedBodiesAreNeverStoredAsTheyCame)
+// Compression is asked for and every form servers send is stored decoded.
+TEST_F(HttpFetcherTest, CompressedBodiesAreStoredDecoded)
 {
     const std::string body = "<rss>" + Pattern(70000) + "</rss>";
-    const HttpTestResponse cases[] = {
-        HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", "gzip"),
-        HttpTestResponse::Ok(ZlibBytes(body)).WithHeader("Content-Encoding", "deflate"),
+    const std::string small = "<rss/>";
+    struct Case {
+        const char* name;
+        HttpTestResponse response;
+        std::string stored;
     };
-    for (const HttpTestResponse& response : cases) {
+    HttpTestResponse chunked = HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", "gzip");
+    chunked.chunked = true;
+    HttpTestResponse closeDelimited = HttpTestResponse::Ok(ZlibBytes(body)).WithHeader("Content-Encoding", "deflate");
+    closeDelimited.closeDelimited = true;
+    const Case cases[] = {
+        {"gzip", HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", "gzip"), body},
+        {"x-gzip, any case", HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", " X-GZIP"), body},
+        {"deflate, zlib-wrapped", HttpTestResponse::Ok(ZlibBytes(body)).WithHeader("Content-Encoding", "deflate"),
+         body},
+        {"deflate, raw", HttpTestResponse::Ok(RawDeflateBytes(body)).WithHeader("Content-Encoding", "deflate"), body},
+        {"deflate holding gzip", HttpTestResponse::Ok(GzipBytes(body)).WithHeader("Content-Encoding", "deflate"),
+         body},
+        {"gzip in chunks", chunked, body},
+        {"deflate to the connection's end", closeDelimited, body},
+        {"two gzip members", HttpTestResponse::Ok(GzipBytes(small) + GzipBytes(body)).WithHeader("Content-Encoding",
+                                                                                                  "gzip"),
+         small + body},
+        {"gzip, then padding", HttpTestResponse::Ok(GzipBytes(body) + std::string(7, '\0') + "junk")
+             .WithHeader("Content-Encoding", "gzip"), body},
+        {"tiny gzip", HttpTestResponse::Ok(GzipBytes(small)).WithHeader("Content-Encoding", "gzip"), small},
+        {"identity", HttpTestResponse::Ok(body).WithHeader("Content-Encoding", "identity"), body},
+        {"none", HttpTestResponse::Ok(body), body},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         WriteBytes(kTarget, kOldBody);
-        m_server.SetRoute("/feed.xml", response);
+        m_server.SetRoute("/feed.xml", c.response);
         CFetchResult result;
-        if (FetchResult(m_server.Url(L"/feed.xml"), &result) == 1) {
-            EXPECT_TRUE(ReadBytes(kTarget) == body);
-        } else {
-            EXPECT_EQ(static_cast<int>(FetchError::Decode), static_cast<int>(result.error));
-            EXPECT_EQ(kOldBody, ReadBytes(kTarget));
-        }
-        EXPECT_FALSE(m_server.LastRequest().Has("Accept-Encoding"));
+        EXPECT_EQ(1, FetchResult(m_server.Url(L"/feed.xml"), &result));
+        EXPECT_EQ(static_cast<int>(FetchError::None), static_cast<int>(result.error));
+        EXPECT_TRUE(ReadBytes(kTarget) == c.stored);
+        EXPECT_EQ("gzip, deflate", m_server.LastRequest().Header("Accept-Encoding"));
+        EXPECT_EQ(1u, FolderContents().size());
     }
+}
+
+// A feed travels as a fraction of its size; printed, for the record.
+TEST_F(HttpFetcherTest, CompressionShrinksWhatTheWireCarries)
+{
+    std::string feed = "<rss><channel><title>Wire</title>";
+    for (int i = 0; feed.size() < 50 * 1024; ++i)
+        feed += "<item><title>Headline " + std::to_string(i) + "</title><description>Words about headline " +
+                std::to_string(i) + ", as a feed has them.</description></item>";
+    feed += "</channel></rss>";
+    const std::string gzip = GzipBytes(feed);
+    m_server.SetHandler("/feed.xml", [&](const HttpTestRequest& r) {
+        if (r.Header("Accept-Encoding").find("gzip") != std::string::npos)
+            return HttpTestResponse::Ok(gzip).WithHeader("Content-Encoding", "gzip");
+        return HttpTestResponse::Ok(feed);
+    });
+    const unsigned long long before = m_server.BytesSent();
+    EXPECT_EQ(1, Fetch("/feed.xml"));
+    const unsigned long long wire = m_server.BytesSent() - before;
+    EXPECT_TRUE(ReadBytes(kTarget) == feed);
+    EXPECT_LT(wire, feed.size() / 2);
+    printf("a %u-byte feed took %llu bytes on the wire, headers included\n", static_cast<unsigned>(feed.size()),
+           wire);
 }
 
 TEST_F(HttpFetcherTest, PermanentMovesAreReportedTemporaryOnesAreNot)

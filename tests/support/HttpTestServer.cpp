@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace {
 
 // Every blocking wait is cut into slices so that Stop is noticed quickly
@@ -50,8 +52,13 @@ const char* ReasonPhrase(int status)
     }
 }
 
+// The count of the server whose connection this thread is serving.
+thread_local std::atomic<unsigned long long>* t_bytesSent = nullptr;
+
 bool SendAll(SOCKET s, const char* data, size_t length)
 {
+    if (t_bytesSent)
+        *t_bytesSent += length;
     while (length > 0) {
         int chunk = static_cast<int>(std::min<size_t>(length, 64 * 1024));
         int sent = send(s, data, chunk, 0);
@@ -243,116 +250,43 @@ HttpTestResponse& HttpTestResponse::Drip(DWORD intervalMs)
 
 namespace {
 
-unsigned long Crc32(const std::string& data)
+// windowBits: 15 + 16 for gzip, 15 for zlib, -15 for raw deflate.
+std::string Deflated(const std::string& data, int windowBits)
 {
-    unsigned long crc = 0xFFFFFFFFul;
-    for (unsigned char c : data) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320ul & (0ul - (crc & 1)));
-    }
-    return crc ^ 0xFFFFFFFFul;
-}
-
-unsigned long Adler32(const std::string& data)
-{
-    unsigned long a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    return (b << 16) | a;
-}
-
-std::string StoredBlocks(const std::string& data)
-{
-    std::string out;
-    size_t pos = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, data.size() - pos);
-        const bool last = pos + n == data.size();
-        out += static_cast<char>(last ? 1 : 0);
-        out += static_cast<char>(n & 0xFF);
-        out += static_cast<char>(n >> 8);
-        out += static_cast<char>(~n & 0xFF);
-        out += static_cast<char>((~n >> 8) & 0xFF);
-        out.append(data, pos, n);
-        pos += n;
-    } while (pos < data.size());
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        return std::string();
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&stream, Z_FINISH);
+    out.resize(rc == Z_STREAM_END ? stream.total_out : 0);
+    deflateEnd(&stream);
     return out;
 }
-
-void AppendLittleEndian(std::string* out, unsigned long value)
-{
-    for (int i = 0; i < 4; ++i)
-        *out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-const char kGzipHeader[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff";
 
 } // namespace
 
 std::string GzipBytes(const std::string& data)
 {
-    std::string out(kGzipHeader, 10);
-    out += StoredBlocks(data);
-    AppendLittleEndian(&out, Crc32(data));
-    AppendLittleEndian(&out, static_cast<unsigned long>(data.size()));
-    return out;
+    return Deflated(data, MAX_WBITS + 16);
 }
 
 std::string ZlibBytes(const std::string& data)
 {
-    std::string out("\x78\x01", 2);
-    out += StoredBlocks(data);
-    const unsigned long adler = Adler32(data);
-    for (int i = 3; i >= 0; --i)
-        out += static_cast<char>((adler >> (8 * i)) & 0xFF);
-    return out;
+    return Deflated(data, MAX_WBITS);
+}
+
+std::string RawDeflateBytes(const std::string& data)
+{
+    return Deflated(data, -MAX_WBITS);
 }
 
 std::string GzipOfZeros(unsigned long long bytes)
 {
-    // One fixed-Huffman block: a literal zero, then matches of 258 bytes at
-    // distance 1 (13 bits each), then single literals for the rest.
-    std::string out(kGzipHeader, 10);
-    unsigned long bitBuffer = 0;
-    int bitCount = 0;
-    auto put = [&](unsigned long bits, int count) { // LSB first
-        bitBuffer |= bits << bitCount;
-        bitCount += count;
-        while (bitCount >= 8) {
-            out += static_cast<char>(bitBuffer & 0xFF);
-            bitBuffer >>= 8;
-            bitCount -= 8;
-        }
-    };
-    auto putCode = [&](unsigned long code, int count) { // Huffman codes go most significant bit first
-        unsigned long reversed = 0;
-        for (int i = 0; i < count; ++i)
-            reversed |= ((code >> i) & 1) << (count - 1 - i);
-        put(reversed, count);
-    };
-    put(1, 1); // last block
-    put(1, 2); // fixed Huffman
-    unsigned long long left = bytes;
-    if (left) {
-        putCode(0x30, 8); // literal 0
-        --left;
-    }
-    while (left >= 258) {
-        putCode(0xC5, 8); // length 258 (code 285)
-        putCode(0, 5);    // distance 1
-        left -= 258;
-    }
-    for (; left; --left)
-        putCode(0x30, 8);
-    putCode(0, 7); // end of block (256)
-    if (bitCount)
-        put(0, 8 - bitCount);
-    AppendLittleEndian(&out, 0); // the CRC is never reached by a reader that stops at its limit
-    AppendLittleEndian(&out, static_cast<unsigned long>(bytes));
-    return out;
+    return GzipBytes(std::string(static_cast<size_t>(bytes), '\0'));
 }
 
 // --- CHttpTestServer ---------------------------------------------------------
@@ -451,6 +385,7 @@ bool CHttpTestServer::Start()
     m_port = ntohs(addr.sin_port);
     m_stopping = false;
     m_accepted = 0;
+    m_bytesSent = 0;
     m_open = m_maxOpen = m_maxOpenPerHost = 0;
     m_openPerHost.clear();
     m_stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -667,6 +602,7 @@ bool CHttpTestServer::WaitWhileConnected(Socket socketHandle, DWORD ms)
 void CHttpTestServer::Serve(Connection* connection)
 {
     SOCKET s = static_cast<SOCKET>(connection->socket);
+    t_bytesSent = &m_bytesSent;
     std::string buffer;
 
     // Reads more bytes into buffer; false on stop, close or error.

@@ -93,10 +93,12 @@ struct HttpTestResponse
 
 using HttpTestHandler = std::function<HttpTestResponse(const HttpTestRequest&)>;
 
-// Compressed bodies for Content-Encoding tests, made without a library: data
-// in stored deflate blocks, wrapped as gzip or zlib ("deflate" on the wire).
+// Compressed bodies for Content-Encoding tests, as servers make them: gzip,
+// zlib ("deflate" on the wire, as the standard says) and raw deflate ("deflate"
+// as some servers send it).
 std::string GzipBytes(const std::string& data);
 std::string ZlibBytes(const std::string& data);
+std::string RawDeflateBytes(const std::string& data);
 // A gzip body that inflates to `bytes` zero bytes from a small fraction of
 // that (a compression bomb).
 std::string GzipOfZeros(unsigned long long bytes);
@@ -135,6 +137,8 @@ public:
     // Connections accepted since Start (a client that keeps connections alive
     // makes fewer than it makes requests).
     size_t ConnectionCount() const { return m_accepted; }
+    // Bytes sent to clients since Start, headers included: what the wire carried.
+    unsigned long long BytesSent() const { return m_bytesSent; }
     // Requests being answered now, and the most there were at once since
     // Start, in all and to one host (the Host header's name).
     size_t OpenRequests() const;
@@ -176,6 +180,7 @@ private:
     bool m_wsaStarted = false;
     std::atomic<bool> m_stopping{false};
     std::atomic<size_t> m_accepted{0};
+    std::atomic<unsigned long long> m_bytesSent{0};
     HANDLE m_stopEvent = nullptr;
     std::thread m_acceptThread;
 
