@@ -1,6 +1,7 @@
 // The "Download All" run with the real dialog under Xvfb against the in-process
 // HTTP server: row statuses, the progress bar, cancel, what reaches the cache
-// files and the subscription file, and the conditional second run.
+// files and the subscription file, and the conditional second run; then what
+// the main window makes of a run: failed sites marked, "Download Current".
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/main_window_fixture.h"
 
 namespace {
 
@@ -545,6 +547,162 @@ TEST_F(DownloadDlgTest, ColumnsAndRowTexts)
     EXPECT_EQ(L"Queued", validText);
     EXPECT_EQ(L"", outOfRangeText);
     EXPECT_EQ(L"Unknown", unknownRowText);
+}
+
+// --- What the main window makes of a run --------------------------------------
+
+class DownloadMainWindowTest : public DownloadDlgTest
+{
+protected:
+    void TearDown() override { host.Destroy(); }
+
+    std::wstring PageOf(HTREEITEM item)
+    {
+        fixture::Select(host.Tree(), item);
+        fixture::Drain();
+        return fixture::ViewerText(host.window.m_hwndHtml);
+    }
+
+    fixture::CMainWindowHost host;
+};
+
+// A site whose last download failed is marked in the tree and its page says
+// when and why, until a later download succeeds.
+TEST_F(DownloadMainWindowTest, FailedSitesStayMarkedUntilTheyComeThrough)
+{
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring refused = closed.Url(L"/feed.xml");
+    closed.Stop();
+    m_server.SetRoute("/fine.xml", HttpTestResponse::Ok("<rss>fine</rss>"));
+    m_server.SetRoute("/broken.xml", HttpTestResponse::Status(500, "oops"));
+    Subscribe({{"Fine", "fine.xml", m_server.Url(L"/fine.xml"), "", ""},
+               {"Broken", "broken.xml", m_server.Url(L"/broken.xml"), "", ""},
+               {"Gone", "gone.xml", refused, "", ""}});
+    {
+        CWatchedDownloadDlg dlg;
+        EXPECT_EQ(IDOK, Run(dlg));
+        EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Error! 500", L"Error! connect"}), dlg.atEnd.statuses);
+    }
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    EXPECT_EQ(L"", saved[L"Fine"].failReason);
+    EXPECT_EQ(L"http 500", saved[L"Broken"].failReason);
+    EXPECT_EQ(L"connect", saved[L"Gone"].failReason);
+    ASSERT_TRUE(std::regex_match(saved[L"Broken"].dateFailed, kTimeText));
+
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> sites = host.Sites();
+    ASSERT_EQ(3u, sites.size());
+    EXPECT_EQ((std::vector<std::wstring>{L"Fine", L"Broken (!)", L"Gone (!)"}),
+              fixture::ChildTexts(host.Tree(), host.Root()));
+    struct Page { size_t site; std::wstring says; };
+    const Page failedPages[] = {
+        {1, L"Last Failed: " + saved[L"Broken"].dateFailed + L" (HTTP status 500)"},
+        {2, L"Last Failed: " + saved[L"Gone"].dateFailed + L" (could not connect)"},
+    };
+    for (const Page& page : failedPages) {
+        const std::wstring text = PageOf(sites[page.site]);
+        EXPECT_NE(std::wstring::npos, text.find(page.says)) << Utf8(text);
+        EXPECT_NE(std::wstring::npos, text.find(L"Last Updated: None")) << Utf8(text);
+    }
+    EXPECT_EQ(std::wstring::npos, PageOf(sites[0]).find(L"Last Failed"));
+
+    // Both come through the next time.
+    m_server.SetRoute("/broken.xml", HttpTestResponse::Ok("<rss>mended</rss>"));
+    m_server.SetRoute("/gone.xml", HttpTestResponse::Ok("<rss>back</rss>"));
+    {
+        CChannelList list;
+        ASSERT_TRUE(list.Load(CachePath(L"myChannels.opml").c_str()));
+        std::vector<CChannel*> channels;
+        list.GetChannels(channels);
+        channels.at(2)->SetXmlUrl(m_server.Url(L"/gone.xml").c_str());
+        ASSERT_TRUE(list.Save(CachePath(L"myChannels.opml").c_str()));
+    }
+    host.Command(IDM_DOWNLOADALL);
+    saved = LoadSaved();
+    for (const wchar_t* title : {L"Fine", L"Broken", L"Gone"}) {
+        EXPECT_EQ(L"", saved[title].failReason);
+        EXPECT_EQ(L"", saved[title].dateFailed);
+    }
+    ASSERT_TRUE(fixture::WaitFor([&] {
+        return fixture::ChildTexts(host.Tree(), host.Root()) == std::vector<std::wstring>{L"Fine", L"Broken", L"Gone"};
+    }));
+    sites = host.Sites();
+    for (HTREEITEM site : sites)
+        EXPECT_EQ(std::wstring::npos, PageOf(site).find(L"Last Failed"));
+}
+
+// "Download Current" is offered while a site or one of its headlines is
+// selected, and fetches that site alone, conditionally, keeping the rest of
+// the list as it was.
+TEST_F(DownloadMainWindowTest, DownloadCurrentFetchesTheSelectedSiteAlone)
+{
+    std::vector<SiteEntry> sites;
+    for (char c = 'a'; c <= 'e'; ++c) {
+        const std::string path = std::string("/") + c + ".xml";
+        m_server.SetRoute(path, HttpTestResponse::Ok(std::string("<rss>new ") + c + "</rss>",
+                                                      std::string("\"") + c + "2\""));
+        sites.push_back({std::string("Site ") + c, std::string(1, c) + ".xml",
+                         m_server.Url(std::wstring(path.begin(), path.end())), std::string("\"") + c + "1\"",
+                         "2020-01-01 00:00:00"});
+        fixture::WriteFeed(std::wstring(1, c) + L".xml", {{L"Old headline", L"", L"old"}});
+    }
+    Subscribe(sites);
+    ASSERT_TRUE(host.Start());
+    std::vector<HTREEITEM> items = host.Sites();
+    ASSERT_EQ(5u, items.size());
+
+    HMENU menu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_MAINMENU));
+    ASSERT_TRUE(menu);
+    HMENU tools = GetSubMenu(menu, 2);
+    auto offered = [&] {
+        SendMessageW(host.hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(IDM_TOOLSMENU, 0));
+        return (GetMenuState(tools, IDM_DOWNLOADCURRENT, MF_BYCOMMAND) & MF_GRAYED) == 0;
+    };
+    EXPECT_FALSE(offered()); // the root
+    fixture::Select(host.Tree(), items[0]);
+    EXPECT_TRUE(offered());
+    fixture::Select(host.Tree(), items[2]);
+    fixture::PressKey(host.Tree(), VK_RIGHT);
+    fixture::Drain();
+    std::vector<HTREEITEM> headlines = fixture::Children(host.Tree(), items[2]);
+    ASSERT_EQ(1u, headlines.size());
+    fixture::Select(host.Tree(), headlines[0]);
+    EXPECT_TRUE(offered());
+    DestroyMenu(menu);
+
+    int rows = -1;
+    host.boxes.onShown = [&](HWND hDlg) {
+        rows = static_cast<int>(SendDlgItemMessageW(hDlg, IDC_DOWNLOAD_SITELIST, LVM_GETITEMCOUNT, 0, 0));
+    };
+    host.Command(IDM_DOWNLOADCURRENT);
+
+    // Only the third site's request went out, with its ETag.
+    const std::vector<HttpTestRequest> requests = m_server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("/c.xml", requests[0].target);
+    EXPECT_EQ("\"c1\"", requests[0].Header("If-None-Match"));
+    EXPECT_TRUE(rows == 1 || rows == -1) << rows; // one row, when the dialog was seen at all
+    EXPECT_EQ("<rss>new c</rss>", ReadBytes(CachePath(L"c.xml")));
+
+    // Saved as after any run; the other sites are as they were.
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(5u, saved.size());
+    EXPECT_EQ(L"\"c2\"", saved[L"Site c"].etag);
+    EXPECT_TRUE(std::regex_match(saved[L"Site c"].date, kTimeText));
+    EXPECT_NE(L"2020-01-01 00:00:00", saved[L"Site c"].date);
+    for (const wchar_t* title : {L"Site a", L"Site b", L"Site d", L"Site e"}) {
+        EXPECT_EQ(L"2020-01-01 00:00:00", saved[title].date);
+        EXPECT_EQ(std::wstring(L"\"") + title[5] + L"1\"", saved[title].etag);
+    }
+
+    // The main window read the list anew.
+    ASSERT_TRUE(fixture::WaitFor([&] {
+        std::vector<CChannel*> channels;
+        if (host.window.m_pChannelList)
+            host.window.m_pChannelList->GetChannels(channels);
+        return channels.size() == 5 && channels[2]->GetEtag() && std::wstring(channels[2]->GetEtag()) == L"\"c2\"";
+    }));
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "ui/MainWindow.h"
 #include <shlwapi.h>
+#include <memory>
 #include <new>
 #include <cwchar>
 #include <cwctype>
 #include <string>
+#include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
@@ -318,6 +320,9 @@ LRESULT CMainWindow::OnCommand(UINT command)
         if (RunDownloadDialog())
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
         break;
+    case IDM_DOWNLOADCURRENT:
+        OnDownloadCurrent();
+        break;
     case IDM_OPTIONS:
         if (RunOptionsDialog())
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -337,7 +342,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_MARKSITEREAD:
         MarkSiteRead(TreeView_GetSelection(m_hwndTree));
         break;
-    default:    // 40037 and 40038 included
+    default:    // 40038 included
         break;
     }
     return 0;
@@ -400,6 +405,21 @@ INT_PTR RunHeapDialog(HWND hwndOwner)
 INT_PTR CMainWindow::RunDownloadDialog()
 {
     return RunHeapDialog<CDownloadDlg>(m_hWnd);
+}
+
+void CMainWindow::OnDownloadCurrent()
+{
+    // The dialog loads the list afresh; the site is found there by its cache
+    // file, which no two sites share.
+    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
+    if (!pChannel || !pChannel->GetFileName() || !pChannel->GetFileName()[0])
+        return;
+    auto pDialog = std::unique_ptr<CDownloadDlg>(new (std::nothrow) CDownloadDlg);
+    if (!pDialog)
+        return;
+    pDialog->SetOnlySite(pChannel->GetFileName());
+    if (pDialog->DoModal(g_hInstance, m_hWnd))
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
@@ -524,6 +544,8 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
+        EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
+                       MF_BYCOMMAND | (SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) ? MF_ENABLED : MF_GRAYED));
         return 1;
     }
     if (identifier != IDM_VIEWMENU)

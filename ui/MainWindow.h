@@ -183,6 +183,7 @@ private:
     void OnToggleClearType();
     void RunSiteManager();
     void RunSiteManagerWithoutReload();
+    void OnDownloadCurrent();
     void SaveChannels();
     void SendToViewer(UINT message, LPARAM lParam);
     void AppendToViewer(const WCHAR* text);

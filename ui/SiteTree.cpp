@@ -13,6 +13,7 @@
 #include "platform/HtmlView.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/FetchFailureText.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -116,6 +117,34 @@ void CopyItemText(TVITEMW& item, const WCHAR* text)
         length = static_cast<size_t>(item.cchTextMax - 1);
     wmemcpy(item.pszText, text, length);
     item.pszText[length] = L'\0';
+}
+
+// "<BR>Last Failed: <date> (<why>)" under "Last Updated" while the site's last
+// download failed; "" otherwise.
+std::wstring LastFailedLine(const CChannel* pChannel)
+{
+    if (!pChannel->GetFailReason() || !pChannel->GetFailReason()[0])
+        return std::wstring();
+    const std::wstring format = LoadAppString(IDS_LASTFAILED);
+    if (format.empty())
+        return std::wstring();
+    const std::wstring date = pChannel->GetDateFailed() && pChannel->GetDateFailed()[0] ? pChannel->GetDateFailed()
+                                                                                          : LoadAppString(IDS_UNKNOWN);
+    const std::wstring why = FailureTextOfCode(pChannel->GetFailReason(), false);
+    std::wstring line(format.size() + date.size() + why.size() + 1, L'\0');
+    const int written = _snwprintf(&line[0], line.size(), format.c_str(), date.c_str(), why.c_str());
+    line.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    const WCHAR open[] = L"<BR><font size=\"-2\">";
+    const WCHAR close[] = L"</font>";
+    return open + EscapedWithin(line.c_str(), kSitePieceLimit - Length(open) - Length(close)) + close;
+}
+
+// After a site's title in the tree while its last download failed, so that
+// the failure is still seen after the Download dialog has gone.
+void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
+{
+    if (pChannel->GetFailReason() && pChannel->GetFailReason()[0])
+        *text += L" (!)";
 }
 
 } // namespace
@@ -226,6 +255,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         if (item.mask & TVIF_TEXT) {
             std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
             AppendNewCount(pChannel, &text);
+            AppendFailedMark(pChannel, &text);
             CopyItemText(item, text.c_str());
         }
         return 1;
@@ -300,6 +330,7 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         const std::wstring never = LoadAppString(IDS_NEVERUPDATED);
         const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : never.c_str();
         AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
+        AppendToViewer(LastFailedLine(pChannel).c_str());
     }
     AppendToViewer(L"<BR><BR>");
     AppendToViewer(EnclosedHtml(L"<small>",
