@@ -7,8 +7,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -547,6 +549,214 @@ TEST_F(DownloadDlgTest, ColumnsAndRowTexts)
     EXPECT_EQ(L"Queued", validText);
     EXPECT_EQ(L"", outOfRangeText);
     EXPECT_EQ(L"Unknown", unknownRowText);
+}
+
+// --- The run without a window -----------------------------------------------
+
+class DownloadRunTest : public DownloadDlgTest
+{
+protected:
+    void TearDown() override { CHttpFetcher::SetTimeout(0); }
+
+    // A site fetching url into the cache file `name`.
+    CChannel* AddSite(const std::wstring& name, const std::wstring& url)
+    {
+        m_channels.push_back(std::make_unique<CChannel>());
+        CChannel* channel = m_channels.back().get();
+        channel->SetTitle(name.c_str());
+        channel->SetFileName(name.c_str());
+        channel->SetXmlUrl(url.c_str());
+        return channel;
+    }
+
+    void RunAll()
+    {
+        std::vector<CChannel*> sites;
+        for (auto& channel : m_channels)
+            sites.push_back(channel.get());
+        CDownloadRun run(sites, nullptr);
+        run.Run();
+        EXPECT_EQ(sites.size(), run.Finished());
+    }
+
+    static std::string Feed(const std::string& text) { return "<rss><channel><title>" + text + "</title></channel></rss>"; }
+
+    std::vector<std::unique_ptr<CChannel>> m_channels;
+};
+
+// Eight transfers at once, never more than two to one host.
+TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
+{
+    // Each answer waits until eight requests are open (or a while has passed),
+    // so that the overlap does not hang on the machine's speed.
+    std::atomic<size_t> wanted{0};
+    auto answer = [&](const HttpTestRequest&) {
+        const ULONGLONG start = GetTickCount64();
+        while (m_server.OpenRequests() < wanted && GetTickCount64() - start < 1000)
+            Sleep(5);
+        return HttpTestResponse::Ok(Feed("f"));
+    };
+    struct Case { const char* name; int hosts; int sites; size_t open; };
+    const Case cases[] = {
+        {"32 sites on 8 hosts", 8, 32, 8},
+        {"12 sites on 2 hosts", 2, 12, 4},
+        {"6 sites on 1 host", 1, 6, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_channels.clear();
+        m_server.Stop(); // the counts start again
+        ASSERT_TRUE(m_server.Start() && m_server.ListenOnHosts(8));
+        m_server.ClearRequests();
+        m_server.SetHandler("/feed.xml", answer);
+        wanted = c.open;
+        for (int i = 0; i < c.sites; ++i)
+            AddSite(L"s" + std::to_wstring(i) + L".xml", m_server.HostUrl(1 + i % c.hosts, L"/feed.xml"));
+        RunAll();
+        EXPECT_EQ(static_cast<size_t>(c.sites), m_server.RequestCount());
+        EXPECT_EQ(c.open, m_server.MaxOpenRequests());
+        EXPECT_EQ(2u, m_server.MaxOpenRequestsPerHost());
+        for (auto& channel : m_channels)
+            EXPECT_EQ(DownloadStatus::Done, channel->m_downloadStatus.load());
+    }
+}
+
+// 301 and 308 give the site its new address; 302, 303 and 307 do not.
+TEST_F(DownloadRunTest, PermanentMovesRewriteTheStoredAddress)
+{
+    m_server.SetRoute("/new.xml", HttpTestResponse::Ok(Feed("moved")));
+    struct Case { int status; bool rewritten; };
+    const Case cases[] = {{301, true}, {308, true}, {302, false}, {303, false}, {307, false}};
+    for (const Case& c : cases) {
+        const std::string path = "/old" + std::to_string(c.status) + ".xml";
+        m_server.SetRoute(path, HttpTestResponse::Redirect("/new.xml", c.status));
+        AddSite(L"s" + std::to_wstring(c.status) + L".xml", m_server.Url(std::wstring(path.begin(), path.end())));
+    }
+    RunAll();
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.status);
+        const std::string path = "/old" + std::to_string(c.status) + ".xml";
+        const std::wstring old = m_server.Url(std::wstring(path.begin(), path.end()));
+        EXPECT_EQ(DownloadStatus::Done, m_channels[i]->m_downloadStatus.load());
+        EXPECT_EQ(c.rewritten ? m_server.Url(L"/new.xml") : old, Text(m_channels[i]->GetXmlUrl()));
+        EXPECT_EQ(Feed("moved"), ReadBytes(CachePath(m_channels[i]->GetFileName())));
+    }
+}
+
+// A server that gives Last-Modified, ETag, both or neither: from the second
+// run on, every one that gave a validator answers 304.
+TEST_F(DownloadRunTest, ConditionalWithLastModifiedETagBothOrNeither)
+{
+    const std::string date = "Tue, 15 Nov 1994 12:45:26 GMT";
+    struct Case { const char* path; bool etag; bool lastModified; };
+    const Case cases[] = {
+        {"/lm.xml", false, true}, {"/both.xml", true, true}, {"/etag.xml", true, false}, {"/neither.xml", false, false}};
+    for (const Case& c : cases) {
+        m_server.SetHandler(c.path, [c, date](const HttpTestRequest& r) {
+            const bool etagMatch = c.etag && r.Header("If-None-Match") == "\"v1\"";
+            const bool dateMatch = c.lastModified && r.Header("If-Modified-Since") == date;
+            HttpTestResponse response = etagMatch || dateMatch ? HttpTestResponse::NotModified()
+                                                               : HttpTestResponse::Ok(Feed(c.path));
+            if (c.etag)
+                response.WithHeader("ETag", "\"v1\"");
+            if (c.lastModified)
+                response.WithHeader("Last-Modified", date);
+            return response;
+        });
+        const std::string path = c.path;
+        AddSite(std::wstring(path.begin() + 1, path.end()), m_server.Url(std::wstring(path.begin(), path.end())));
+    }
+    RunAll();
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        EXPECT_EQ(cases[i].lastModified ? std::wstring(date.begin(), date.end()) : L"",
+                  Text(m_channels[i]->GetLastModified()));
+    }
+    m_server.ClearRequests();
+    RunAll();
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path);
+        const std::vector<HttpTestRequest> requests = m_server.Requests();
+        const HttpTestRequest* r = RequestFor(requests, c.path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(c.lastModified ? date : "", r->Header("If-Modified-Since"));
+        EXPECT_EQ(c.etag ? "\"v1\"" : "", r->Header("If-None-Match"));
+        EXPECT_EQ(DownloadStatus::Done, m_channels[i]->m_downloadStatus.load());
+        EXPECT_EQ(Feed(c.path), ReadBytes(CachePath(m_channels[i]->GetFileName())));
+    }
+}
+
+// A thousand sites on eight hosts, a tenth failing in as many ways: every good
+// site ends Done with its new feed, every failed one keeps its old file whole.
+TEST_F(DownloadRunTest, AThousandSitesWithATenthFailing)
+{
+    ASSERT_TRUE(m_server.ListenOnHosts(8));
+    CHttpFetcher::SetTimeout(1000);
+    CHttpTestServer closed;
+    ASSERT_TRUE(closed.Start());
+    const std::wstring refused = closed.Url(L"/feed.xml");
+    closed.Stop();
+
+    std::string corrupt = GzipBytes(Feed("corrupt") + std::string(3000, 'x'));
+    corrupt[corrupt.size() - 6] ^= 0x5A;
+    const std::string big = Feed(std::string(20000, 'b'));
+    HttpTestResponse closedAtOnce = HttpTestResponse::Ok("x");
+    closedAtOnce.fault = HttpTestResponse::Fault::CloseAtOnce;
+    const std::vector<std::pair<const char*, HttpTestResponse>> failures = {
+        {"404", HttpTestResponse::Status(404)},
+        {"500", HttpTestResponse::Status(500)},
+        {"cut", HttpTestResponse::Ok(big).DropAfter(5000)},
+        {"silent", HttpTestResponse::Ok(big).NeverAnswer()},
+        {"loop", HttpTestResponse::Redirect("/loop.xml")},
+        {"corrupt", HttpTestResponse::Ok(corrupt).WithHeader("Content-Encoding", "gzip")},
+        {"notfeed", HttpTestResponse::Ok("<html><body>no</body></html>")},
+        {"malformed", HttpTestResponse::Ok("<rss><channel><title>half")},
+        {"closed", closedAtOnce},
+        {"refused", HttpTestResponse()}, // on a port nobody listens on
+    };
+    m_server.SetRoute("/loop.xml", HttpTestResponse::Redirect("/loop.xml"));
+    const std::string gzipGood = GzipBytes(Feed("good"));
+    m_server.SetHandler("/good.xml", [&](const HttpTestRequest& r) {
+        return r.target.find("z=") != std::string::npos
+                   ? HttpTestResponse::Ok(gzipGood).WithHeader("Content-Encoding", "gzip")
+                   : HttpTestResponse::Ok(Feed("good"));
+    });
+    std::vector<int> failureOf; // -1: a good site
+    for (int i = 0; i < 1000; ++i) {
+        const int way = i % 10 == 9 ? (i / 10) % static_cast<int>(failures.size()) : -1;
+        failureOf.push_back(way);
+        const std::wstring name = L"site" + std::to_wstring(i) + L".xml";
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(name.c_str()), "old " + std::to_string(i)));
+        std::wstring url;
+        if (way < 0) {
+            url = m_server.HostUrl(1 + i % 8, L"/good.xml?n=" + std::to_wstring(i) + (i % 3 ? L"" : L"&z=1"));
+        } else if (std::string(failures[way].first) == "refused") {
+            url = refused;
+        } else {
+            const std::string path = std::string("/") + failures[way].first + ".xml";
+            m_server.SetRoute(path, failures[way].second);
+            url = m_server.HostUrl(1 + i % 8, std::wstring(path.begin(), path.end()));
+        }
+        AddSite(name, url);
+    }
+    RunAll();
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "site " << i << " "
+                                        << (failureOf[i] < 0 ? "good" : failures[failureOf[i]].first));
+        const std::string file = ReadBytes(CachePath(m_channels[i]->GetFileName()));
+        if (failureOf[i] < 0) {
+            ASSERT_EQ(DownloadStatus::Done, m_channels[i]->m_downloadStatus.load());
+            ASSERT_EQ(Feed("good"), file);
+        } else {
+            ASSERT_EQ(DownloadStatus::Error, m_channels[i]->m_downloadStatus.load());
+            ASSERT_EQ("old " + std::to_string(i), file);
+            ASSERT_TRUE(m_channels[i]->GetFailReason() && m_channels[i]->GetFailReason()[0]);
+        }
+    }
+    // Nothing left behind but the cache files.
+    EXPECT_EQ(1000u, testfiles::CacheFiles().size());
 }
 
 // --- What the main window makes of a run --------------------------------------
