@@ -89,6 +89,8 @@ public:
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override
     {
         if (uMsg == UM_DOWNLOADDONE) {
+            // Timed before the rows are read: reading them back is the bench's own work.
+            QueryPerformanceCounter(&m_ended);
             HWND hwndList = GetDlgItem(hWnd, IDC_DOWNLOAD_SITELIST);
             m_rows = static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0));
             for (int row = 0; row < m_rows; ++row) {
@@ -101,7 +103,6 @@ public:
                 if (wcscmp(text, L"Done") == 0)
                     ++m_done;
             }
-            QueryPerformanceCounter(&m_ended);
         }
         return CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
     }

@@ -212,6 +212,7 @@ DWORD WINAPI CDownloadRun::ThreadProc(LPVOID pParam)
 
 void CDownloadRun::Cancel()
 {
+    m_cancelled.store(true);
     m_cancel.Cancel();
     EnterCriticalSection(&m_lock);
     WakeAllConditionVariable(&m_slotFreed);
@@ -221,6 +222,10 @@ void CDownloadRun::Cancel()
 void CDownloadRun::Run()
 {
     // Host names first, so that the queue can keep to the limit per host.
+    // A site whose address does not split needs no transfer: it is finished
+    // here at once (it stays Queued), not handed round the slots, which cost
+    // a lock and a wake-up of every slot per site.
+    size_t fetchable = 0;
     for (auto& site : m_sites) {
         const WCHAR* url = site->channel ? site->channel->GetXmlUrl() : nullptr;
         WCHAR host[261] = {};
@@ -228,11 +233,19 @@ void CDownloadRun::Run()
         if (url && CHttpFetcher::SplitUrl(url, host, &object, nullptr)) {
             site->host = host;
             std::transform(site->host.begin(), site->host.end(), site->host.begin(), ::towlower);
+            ++fetchable;
+            continue;
         }
+        if (IsCancelled())
+            continue;
+        site->taken = true;
+        if (site->channel)
+            SetStatus(site.get(), static_cast<int>(DownloadStatus::Queued));
+        ++m_finished;
     }
     // The calling thread is one of the slots.
     std::vector<HANDLE> slots;
-    const size_t wanted = std::min(kMaxInFlight, m_sites.size());
+    const size_t wanted = std::min(kMaxInFlight, fetchable);
     for (size_t i = 1; i < wanted; ++i) {
         HANDLE slot = CreateThread(nullptr, 0, SlotProc, this, 0, nullptr);
         if (slot)
@@ -280,7 +293,6 @@ CDownloadRun::CSite* CDownloadRun::TakeNext()
             CSite* site = m_sites[i].get();
             if (site->taken)
                 continue;
-            // A site whose address does not split needs no transfer.
             if (site->host.empty() || m_hostLoad[site->host] < kMaxPerHost)
                 found = site;
         }

@@ -53,7 +53,9 @@ public:
     // within half a second, their sites end Error ("cancelled"), and the
     // sites not begun stay Idle.
     void Cancel();
-    BOOL IsCancelled() const { return m_cancel.IsCancelled(); }
+    // A flag rather than the cancel's event: asking an event costs Wine a
+    // round trip to its server, and the queue asks once per site.
+    BOOL IsCancelled() const { return m_cancelled.load() ? TRUE : FALSE; }
 
     // The run's thread (null before Start): for an owner that must wait.
     HANDLE Thread() const { return m_thread; }
@@ -80,6 +82,7 @@ private:
     std::vector<std::unique_ptr<CSite>> m_sites;
     IDownloadRunReport* m_report;
     CFetchCancel m_cancel;
+    std::atomic<bool> m_cancelled{false};
     HANDLE m_thread = nullptr;
     std::atomic<size_t> m_finished{0};
 

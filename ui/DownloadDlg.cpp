@@ -283,10 +283,11 @@ void CDownloadDlg::OnDrawTimer(HWND hDlg)
     HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
     if (m_anyChanged.exchange(false) && m_changed) {
         size_t last = m_shownUpTo;
+        std::vector<size_t> changed;
         for (size_t i = 0; i < m_rows.size(); ++i) {
             if (!m_changed[i].exchange(false))
                 continue;
-            SendMessageW(hwndList, LVM_REDRAWITEMS, i, i);
+            changed.push_back(i);
             if (i + 1 > last)
                 last = i + 1;
         }
@@ -295,6 +296,14 @@ void CDownloadDlg::OnDrawTimer(HWND hDlg)
             m_shownUpTo = last;
             SendMessageW(hwndList, LVM_ENSUREVISIBLE, last - 1, FALSE);
         }
+        // Only rows in view are redrawn: the others read their status when
+        // they are scrolled to, and a redraw costs Wine about a third of a
+        // millisecond even for a row out of view.
+        const size_t top = static_cast<size_t>(SendMessageW(hwndList, LVM_GETTOPINDEX, 0, 0));
+        const size_t end = top + static_cast<size_t>(SendMessageW(hwndList, LVM_GETCOUNTPERPAGE, 0, 0)) + 1;
+        for (size_t i : changed)
+            if (i >= top && i <= end)
+                SendMessageW(hwndList, LVM_REDRAWITEMS, i, i);
     }
     if (m_pRun)
         SendMessageW(GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS), PBM_SETPOS, m_pRun->Finished(), 0);
