@@ -1,20 +1,24 @@
-// "Download All" of many sites from a local server, against curl on Linux
-// making the same requests, and the dialog process's peak memory for small and
-// large feeds.
+// "Download All" of many sites against curl on Linux making the same
+// requests, over a simulated internet (8 loopback hosts, each answer 50 ms
+// late) and on bare loopback; the bytes on the wire with and without
+// compression; a list of sites without addresses; and the dialog process's
+// peak memory for small and large feeds.
 //
 // Run it under Wine with a display, from the repository root:
 //     . scripts/wine-env.sh; wine_env_start; wine build/bench_download.exe [sites]
 //
-// Arrangement: this program is the coordinator. It runs the HTTP test server
-// in-process, then for each measured run starts itself again as a child
-// ("--run <result file>") that does nothing but one "Download All" with the
-// real dialog; the child times DoModal and reads its own peak working set, so
-// the server's memory never counts. For the limit it starts the Linux shell
-// script bench/bench_download_curl.sh (Wine starts Unix programs given by
-// their Unix path), which times curl fetching the same URLs from the same
-// server and writes its figures into a folder under /tmp (drive Z: here); the
-// coordinator waits for the script's "done" file. Each time is the median of
-// three runs.
+// Arrangement: this program is the coordinator. The feeds come from a native
+// Linux server (bench/bench_download_server.py, keep-alive, many connections,
+// one write per response), which both clients share: a server inside the Wine
+// process would slow curl down more than the program. For each measured run
+// the coordinator starts itself again as a child ("--run <result file>") that
+// does nothing but one "Download All" with the real dialog; the child times
+// DoModal and reads its own peak working set. The limits come from the Linux
+// shell script bench/bench_download_curl.sh (Wine starts Unix programs given
+// by their Unix path), which times curl against the same server and writes
+// its figures into a folder under /tmp (drive Z: here); the coordinator waits
+// for the script's "done" file. Each time is the median of three runs. The
+// 20 MB feeds of the memory figures come from the in-process test server.
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
@@ -22,12 +26,14 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "feeds/HttpFetcher.h"
 #include "ui/DownloadDlg.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -208,54 +214,143 @@ ChildRun MedianChildRun(const std::string& subscription, bool freshCache)
     return median;
 }
 
+const int kHosts = 8;
+
+std::wstring UnixToWine(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + Widen(unixPath);
+    for (auto& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}
+
+std::string BenchFolder()
+{
+    static const std::string folder = "/tmp/rillbench-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(UnixToWine(folder).c_str(), nullptr);
+    return folder;
+}
+
+std::string SourceDir()
+{
+    std::string source = __FILE__;
+    return source.substr(0, source.find_last_of("/\\") + 1);
+}
+
+// Starts a Unix program; a Unix process started by Wine has no waitable
+// handle, so callers wait for a file it writes.
+bool StartUnix(const std::string& command)
+{
+    std::wstring line = Widen(command);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool WaitForFile(const std::wstring& path, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// The native feed server, on 127.0.0.1 ... 127.0.0.8.
+class CNativeServer
+{
+public:
+    bool Start(int sites, size_t size, int delayMs)
+    {
+        const std::string portFile = BenchFolder() + "/port-" + std::to_string(delayMs);
+        DeleteFileW(UnixToWine(portFile).c_str());
+        if (!StartUnix("/usr/bin/python3 " + SourceDir() + "bench_download_server.py --sites " +
+                       std::to_string(sites) + " --size " + std::to_string(size) + " --delay-ms " +
+                       std::to_string(delayMs) + " --hosts " + std::to_string(kHosts) + " --port-file " + portFile))
+            return false;
+        if (!WaitForFile(UnixToWine(portFile), 20000))
+            return false;
+        m_port = static_cast<unsigned short>(atoi(testfiles::ReadBytes(UnixToWine(portFile)).c_str()));
+        return m_port != 0;
+    }
+    ~CNativeServer()
+    {
+        if (m_port)
+            Control("/quit");
+    }
+    unsigned short Port() const { return m_port; }
+
+    // A control request (not delayed, not counted); its answer.
+    std::string Control(const char* path)
+    {
+        WCHAR target[MAX_PATH + 1] = {};
+        CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
+        CUrlEndpoint endpoint;
+        endpoint.port = m_port;
+        if (!CHttpFetcher::DownloadFile(L"127.0.0.1", Widen(path).c_str(), target, nullptr, endpoint))
+            return std::string();
+        std::string answer = testfiles::ReadBytes(target);
+        DeleteFileW(target);
+        return answer;
+    }
+    unsigned long long BytesSent() { return strtoull(Control("/stats").c_str(), nullptr, 10); }
+
+private:
+    unsigned short m_port = 0;
+};
+
+// Feed n on host n % 8 + 1, as real lists spread over hosts.
+std::string SpreadSubscriptionFile(unsigned short port, int count, bool withEtag)
+{
+    std::string xml = "<?xml version=\"1.0\"?><opml><body>";
+    for (int i = 0; i < count; ++i) {
+        std::string n = std::to_string(i);
+        xml += "<outline title=\"Site " + n + "\" filename=\"feed" + n + ".xml\" xmlurl=\"http://127.0.0." +
+               std::to_string(i % kHosts + 1) + ":" + std::to_string(port) + "/feed/" + n + ".xml\"";
+        if (withEtag)
+            xml += std::string(" etag=\"&quot;") + kEtag + "&quot;\"";
+        xml += "/>";
+    }
+    xml += "</body></opml>\n";
+    return xml;
+}
+
 struct CurlFigures
 {
     bool ok = false;
-    double fresh200 = 0, fresh304 = 0;     // one curl process, a new connection per request
-    double process200 = 0, process304 = 0; // one curl process per request
+    double serial200 = 0, serial304 = 0;     // one process, one request after the other
+    double parallel200 = 0, parallel304 = 0; // one process, --parallel --parallel-max 8
     std::string note;
 };
-
-std::string ScriptPath()
-{
-    std::string source = __FILE__;
-    size_t slash = source.find_last_of("/\\");
-    return source.substr(0, slash + 1) + "bench_download_curl.sh";
-}
 
 CurlFigures RunCurl(unsigned short port, int count)
 {
     CurlFigures figures;
-    std::string unixDir = "/tmp/rillbench-" + std::to_string(GetCurrentProcessId());
-    std::wstring dir = L"Z:" + Widen(unixDir);
-    for (auto& c : dir)
-        if (c == L'/')
-            c = L'\\';
+    const std::string unixDir = BenchFolder() + "/curl-" + std::to_string(port);
+    const std::wstring dir = UnixToWine(unixDir);
     CreateDirectoryW(dir.c_str(), nullptr);
     DeleteFileW((dir + L"\\done").c_str());
-    std::wstring command = Widen("/bin/sh " + ScriptPath() + " " + std::to_string(port) + " " + std::to_string(count) +
-                                 " " + kEtag + " " + std::to_string(kRepeats) + " " + unixDir);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        figures.note = "could not start " + ScriptPath() + " (not under Wine?)";
+    const std::string script = SourceDir() + "bench_download_curl.sh";
+    if (!StartUnix("/bin/sh " + script + " " + std::to_string(port) + " " + std::to_string(count) + " " +
+                   std::to_string(kHosts) + " " + kEtag + " " + std::to_string(kRepeats) + " " + unixDir)) {
+        figures.note = "could not start " + script + " (not under Wine?)";
         return figures;
     }
-    // A Unix process started by Wine has no waitable handle: wait for its "done" file.
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    const DWORD start = GetTickCount();
-    while (GetFileAttributesW((dir + L"\\done").c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (GetTickCount() - start > 10 * 60 * 1000) {
-            figures.note = "the curl script did not finish";
-            return figures;
-        }
-        Sleep(50);
+    if (!WaitForFile(dir + L"\\done", 10 * 60 * 1000)) {
+        figures.note = "the curl script did not finish";
+        return figures;
     }
     std::string text = testfiles::ReadBytes(dir + L"\\results");
-    if (sscanf(text.c_str(), "%lf %lf %lf %lf", &figures.fresh200, &figures.fresh304, &figures.process200,
-               &figures.process304) == 4)
+    if (sscanf(text.c_str(), "%lf %lf %lf %lf", &figures.serial200, &figures.serial304, &figures.parallel200,
+               &figures.parallel304) == 4)
         figures.ok = true;
     else
         figures.note = "unreadable curl results: " + text;
@@ -282,58 +377,126 @@ void PrintGoal(const char* name, double value, const char* unit, double limit, c
     fflush(stdout);
 }
 
+// Download All and curl against one native server: 200 then 304.
+struct Side
+{
+    ChildRun full, notModified;
+    CurlFigures curl;
+};
+
+bool MeasureSide(CNativeServer& server, int sites, Side* side)
+{
+    side->full = MedianChildRun(SpreadSubscriptionFile(server.Port(), sites, false), true);
+    side->notModified = MedianChildRun(SpreadSubscriptionFile(server.Port(), sites, true), false);
+    if (!side->full.ok || !side->notModified.ok)
+        return false;
+    side->curl = RunCurl(server.Port(), sites);
+    return true;
+}
+
 int RunCoordinator(int sites)
 {
     BenchInit();
     const int bigSites = 10;
     const size_t smallSize = 50 * 1024;
     const size_t bigSize = 20 * 1024 * 1024;
+    const int delayMs = 50;
 
-    CHttpTestServer server;
-    if (!server.Start()) {
+    printf("Download All: %d sites of 50 KB on %d loopback hosts of a native server, median of %d runs\n", sites,
+           kHosts, kRepeats);
+    Side late, loopback;
+    {
+        CNativeServer server;
+        if (!server.Start(sites, smallSize, delayMs) || !MeasureSide(server, sites, &late)) {
+            printf("the runs with a %d ms delay failed\n", delayMs);
+            return 1;
+        }
+    }
+    unsigned long long wireGzip = 0, wirePlain = 0;
+    {
+        CNativeServer server;
+        if (!server.Start(sites, smallSize, 0) || !MeasureSide(server, sites, &loopback)) {
+            printf("the runs on loopback failed\n");
+            return 1;
+        }
+        // The bytes of one whole run of 200s, compressed and not.
+        const std::string subscription = SpreadSubscriptionFile(server.Port(), sites, false);
+        for (bool gzip : {true, false}) {
+            server.Control(gzip ? "/gzip/on" : "/gzip/off");
+            testfiles::EmptyCacheFolder();
+            testfiles::WriteBytes(testfiles::CachePath(kChannelFileName), subscription);
+            const unsigned long long before = server.BytesSent();
+            StartChildRun();
+            (gzip ? wireGzip : wirePlain) = server.BytesSent() - before;
+        }
+    }
+
+    // Sites without addresses: what the run costs when it has nothing to fetch.
+    const int bare = 10000;
+    std::string bareList = "<?xml version=\"1.0\"?><opml><body>";
+    for (int i = 0; i < bare; ++i)
+        bareList += "<outline title=\"Site " + std::to_string(i) + "\" filename=\"bare" + std::to_string(i) + ".xml\"/>";
+    bareList += "</body></opml>\n";
+    ChildRun withoutAddresses = MedianChildRun(bareList, true);
+
+    // Memory: 20 MB feeds from the in-process server.
+    CHttpTestServer memoryServer;
+    if (!memoryServer.Start()) {
         printf("the test server did not start\n");
         return 1;
     }
-    AddFeedRoutes(server, "feed", sites, std::make_shared<const std::string>(MakeFeed(smallSize)));
-    AddFeedRoutes(server, "big", bigSites, std::make_shared<const std::string>(MakeFeed(bigSize)));
-    const unsigned short port = server.Port();
-
-    printf("Download All: %d sites from a local server (127.0.0.1:%u), median of %d runs\n", sites, port, kRepeats);
-    ChildRun full = MedianChildRun(SubscriptionFile(port, "feed", sites, false), true);
-    ChildRun notModified = MedianChildRun(SubscriptionFile(port, "feed", sites, true), false);
-    ChildRun big = MedianChildRun(SubscriptionFile(port, "big", bigSites, false), true);
-    if (!full.ok || !notModified.ok || !big.ok) {
-        printf("a dialog run failed (200: %d, 304: %d, 20 MB: %d)\n", full.ok, notModified.ok, big.ok);
+    AddFeedRoutes(memoryServer, "feed", sites, std::make_shared<const std::string>(MakeFeed(smallSize)));
+    AddFeedRoutes(memoryServer, "big", bigSites, std::make_shared<const std::string>(MakeFeed(bigSize)));
+    ChildRun small = MedianChildRun(SubscriptionFile(memoryServer.Port(), "feed", sites, false), true);
+    ChildRun big = MedianChildRun(SubscriptionFile(memoryServer.Port(), "big", bigSites, false), true);
+    memoryServer.Stop();
+    if (!small.ok || !big.ok || !withoutAddresses.ok) {
+        printf("a dialog run failed (50 KB: %d, 20 MB: %d, no addresses: %d)\n", small.ok, big.ok,
+               withoutAddresses.ok);
         return 1;
     }
-    CurlFigures curl = RunCurl(port, sites);
-    server.Stop();
 
-    const double kb50Before = full.peakBefore / 1024.0, kb50After = full.peakAfter / 1024.0;
-    const double kbBigBefore = big.peakBefore / 1024.0, kbBigAfter = big.peakAfter / 1024.0;
-    printf("dialog, 200 with 50 KB feeds: %.3f s, %.1f sites/s, %d of %d rows Done\n", full.seconds,
-           sites / full.seconds, full.done, full.rows);
-    printf("dialog, 304:                  %.3f s, %.1f sites/s, %d of %d rows Done\n", notModified.seconds,
-           sites / notModified.seconds, notModified.done, notModified.rows);
-    if (curl.ok) {
-        printf("curl, 200 with 50 KB feeds:   %.3f s, %.1f sites/s\n", curl.fresh200, sites / curl.fresh200);
-        printf("curl, 304:                    %.3f s, %.1f sites/s\n", curl.fresh304, sites / curl.fresh304);
-        printf("curl is one process making the %d requests one after the other, each on a new connection\n"
-               "(as the dialog makes them), bodies written to files. One curl process per request instead:\n"
-               "200 %.3f s (%.1f sites/s), 304 %.3f s (%.1f sites/s).\n",
-               sites, curl.process200, sites / curl.process200, curl.process304, sites / curl.process304);
-        PrintGoal("Download All 200 (50 KB), time vs curl", full.seconds, "s", curl.fresh200, "<= 2x");
-        PrintGoal("Download All 304, time vs curl", notModified.seconds, "s", curl.fresh304, "<= 1.5x");
-    } else {
-        printf("curl figures unavailable: %s\n", curl.note.c_str());
+    struct Row { const char* name; const Side& side; };
+    for (const Row& row : {Row{"each answer 50 ms late", late}, Row{"on loopback", loopback}}) {
+        printf("%s:\n", row.name);
+        printf("  Download All 200: %.3f s (%d of %d rows Done), 304: %.3f s (%d Done)\n", row.side.full.seconds,
+               row.side.full.done, row.side.full.rows, row.side.notModified.seconds, row.side.notModified.done);
+        if (row.side.curl.ok)
+            printf("  curl one after the other 200: %.3f s, 304: %.3f s; --parallel-max 8 200: %.3f s, 304: %.3f s\n",
+                   row.side.curl.serial200, row.side.curl.serial304, row.side.curl.parallel200,
+                   row.side.curl.parallel304);
+        else
+            printf("  curl figures unavailable: %s\n", row.side.curl.note.c_str());
     }
+    if (late.curl.ok) {
+        PrintGoal("Download All 200, 50 ms late, time vs curl --parallel 8", late.full.seconds, "s",
+                  late.curl.parallel200, "<= 1.3x");
+        PrintGoal("Download All 304, 50 ms late, time vs curl --parallel 8", late.notModified.seconds, "s",
+                  late.curl.parallel304, "<= 1.3x");
+        PrintGoal("Download All 200, 50 ms late: curl one after the other vs it (speed-up)", late.curl.serial200, "s",
+                  late.full.seconds, ">= 6x");
+        PrintGoal("Download All 304, 50 ms late: curl one after the other vs it (speed-up)", late.curl.serial304, "s",
+                  late.notModified.seconds, ">= 6x");
+    }
+    if (loopback.curl.ok) {
+        PrintGoal("Download All 200, loopback, time vs curl one after the other", loopback.full.seconds, "s",
+                  loopback.curl.serial200, "<= 2x");
+        PrintGoal("Download All 304, loopback, time vs curl one after the other", loopback.notModified.seconds, "s",
+                  loopback.curl.serial304, "<= 2x");
+    }
+    printf("bytes on the wire for %d feeds of 50 KB, headers included: %llu compressed, %llu not\n", sites, wireGzip,
+           wirePlain);
+    PrintGoal("Bytes on the wire, Download All 200 compressed vs not", static_cast<double>(wireGzip), "bytes",
+              static_cast<double>(wirePlain), "");
+    // No limit to compare with: it only has to be cheap (it was 4.4 ms a site).
+    printf("FIGURE|Download All, 10,000 sites without addresses, per site|%.4f|ms|||\n",
+           withoutAddresses.seconds * 1000 / bare);
+
+    const double kb50Before = small.peakBefore / 1024.0, kb50After = small.peakAfter / 1024.0;
+    const double kbBigBefore = big.peakBefore / 1024.0, kbBigAfter = big.peakAfter / 1024.0;
     printf("peak working set of the dialog process, before -> after the run: %d x 50 KB %.0f -> %.0f KB, "
            "%d x 20 MB %.0f -> %.0f KB (%.1f MB/s)\n",
            sites, kb50Before, kb50After, bigSites, kbBigBefore, kbBigAfter, bigSites * 20.0 / big.seconds);
-    PrintGoal("Download All 200 (50 KB), sites/s", sites / full.seconds, "sites/s",
-              curl.ok ? sites / curl.fresh200 : 0, "");
-    PrintGoal("Download All 304, sites/s", sites / notModified.seconds, "sites/s",
-              curl.ok ? sites / curl.fresh304 : 0, "");
     PrintGoal("Peak working set, 20 MB feeds vs 50 KB feeds", kbBigAfter, "KB", kb50After, "<= 1.1x");
     PrintGoal("Peak working set growth during the run, 20 MB feeds", kbBigAfter - kbBigBefore, "KB",
               kb50After - kb50Before, "");
