@@ -29,6 +29,7 @@
 #define IDS_FAILSHORT_FIRST     41000
 #define IDS_FAILLONG_FIRST      41100
 #define IDS_LASTFAILED          41200
+#define IDS_FAILEDMARK          41201   // after the tree title of a site whose last download failed
 #define IDS_SITELISTUNREADABLE  40140
 #define IDS_SITEALREADYLISTED   40141
 #define IDS_ENTERFEEDADDRESS    40142

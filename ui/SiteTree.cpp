@@ -144,7 +144,7 @@ std::wstring LastFailedLine(const CChannel* pChannel)
 void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
 {
     if (pChannel->GetFailReason() && pChannel->GetFailReason()[0])
-        *text += L" (!)";
+        *text += KeptAppString(IDS_FAILEDMARK);
 }
 
 } // namespace
