@@ -141,8 +141,9 @@ private:
     HWND m_hwndFocusPane = nullptr;   // the pane that last had the focus
     HTREEITEM m_hHoverItem = nullptr;
     void AttachPaneInput();
-    static LRESULT CALLBACK PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                     DWORD_PTR refData);
+    static LRESULT CALLBACK PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    WNDPROC m_pfnTreeProc = nullptr;
+    WNDPROC m_pfnHtmlProc = nullptr;
     bool OnPaneKey(HWND hPane, UINT key);
     bool OnTreeButton(UINT uMsg, LPARAM lParam);
     void OnTreeMouse(UINT uMsg, LPARAM lParam);

@@ -9,7 +9,6 @@
 
 namespace {
 
-const UINT_PTR kPaneSubclass = 1;
 const int kTipTextSize = 1024;
 // The selected row while the tree has no focus: the splitter bar's grey.
 const COLORREF kInactiveSelection = RGB(200, 200, 200);
@@ -25,8 +24,14 @@ void CMainWindow::AttachPaneInput()
 {
     m_hwndFocusPane = nullptr;
     m_hHoverItem = nullptr;
-    SetWindowSubclass(m_hwndTree, PaneProc, kPaneSubclass, reinterpret_cast<DWORD_PTR>(this));
-    SetWindowSubclass(m_hwndHtml, PaneProc, kPaneSubclass, reinterpret_cast<DWORD_PTR>(this));
+    // Classic subclassing, not SetWindowSubclass: Wine keeps that one's data in
+    // a window property, and reading it costs a trip to the server with every
+    // message, 0.2 ms each here, which made filling the tree 20 times slower.
+    // The panes find this object through their parent, the main window.
+    m_pfnTreeProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_hwndTree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
+    m_pfnHtmlProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(m_hwndHtml, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
 
     // A tracking tooltip: it shows where and when the tree's pointer handling
     // says, not on the tooltip's own timing over a whole window.
@@ -43,11 +48,14 @@ void CMainWindow::AttachPaneInput()
     SendMessageW(m_hwndTreeTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                                       DWORD_PTR refData)
+LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    auto* self = reinterpret_cast<CMainWindow*>(refData);
+    auto* self = static_cast<CMainWindow*>(
+        reinterpret_cast<CWindowBase*>(GetWindowLongPtrW(GetParent(hWnd), GWLP_USERDATA)));
+    if (!self || (hWnd != self->m_hwndTree && hWnd != self->m_hwndHtml))
+        return DefWindowProcW(hWnd, uMsg, wParam, lParam);
     const bool isTree = hWnd == self->m_hwndTree;
+    const WNDPROC pfnNext = isTree ? self->m_pfnTreeProc : self->m_pfnHtmlProc;
     switch (uMsg) {
     case WM_KEYDOWN:
         if (isTree)
@@ -77,7 +85,7 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
             self->OnTreeMouse(uMsg, lParam);
         break;
     case WM_NCDESTROY:
-        RemoveWindowSubclass(hWnd, PaneProc, kPaneSubclass);
+        SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(pfnNext));
         if (isTree) {
             // The tooltip, owned by the main window, went before its children.
             self->m_hwndTreeTip = nullptr;
@@ -87,7 +95,7 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         }
         break;
     }
-    return DefSubclassProc(hWnd, uMsg, wParam, lParam);
+    return CallWindowProcW(pfnNext, hWnd, uMsg, wParam, lParam);
 }
 
 LRESULT CMainWindow::OnSetFocus()
