@@ -34,13 +34,19 @@ LONGLONG PreciseNow()
     return (static_cast<LONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
 }
 
-LRESULT CALLBACK ViewerSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+// The spies subclass the classic way: Wine keeps SetWindowSubclass's data in a
+// window property that costs a trip to its server with every message, which
+// would make the tree's filling, not the program, what is measured.
+WNDPROC g_viewerProc = nullptr;
+WNDPROC g_treeProc = nullptr;
+
+LRESULT CALLBACK ViewerSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     if (uMsg == DTM_ENDOFSOURCE && !g_pageWritten) {
         g_pageWritten = true;
         g_pageTime = PreciseNow();
     }
-    LRESULT result = DefSubclassProc(hWnd, uMsg, wParam, lParam);
+    LRESULT result = CallWindowProcW(g_viewerProc, hWnd, uMsg, wParam, lParam);
     if (uMsg == WM_PAINT && g_pageWritten && !g_painted) {
         g_painted = true;
         g_paintTime = PreciseNow();
@@ -49,9 +55,9 @@ LRESULT CALLBACK ViewerSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, U
 }
 
 // The tree's first paint after the first reload: the sites in view with their counts.
-LRESULT CALLBACK TreeSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+LRESULT CALLBACK TreeSpy(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT result = DefSubclassProc(hWnd, uMsg, wParam, lParam);
+    LRESULT result = CallWindowProcW(g_treeProc, hWnd, uMsg, wParam, lParam);
     if (uMsg == WM_PAINT && g_pageWritten && !g_treePaintTime)
         g_treePaintTime = PreciseNow();
     return result;
@@ -62,10 +68,13 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
     if (code == HCBT_CREATEWND) {
         WCHAR name[64] = L"";
         GetClassNameW(reinterpret_cast<HWND>(wParam), name, 64);
+        HWND hwnd = reinterpret_cast<HWND>(wParam);
         if (wcscmp(name, DISPLAYCLASS) == 0)
-            SetWindowSubclass(reinterpret_cast<HWND>(wParam), ViewerSpy, 1, 0);
+            g_viewerProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ViewerSpy)));
         else if (wcscmp(name, WC_TREEVIEWW) == 0)
-            SetWindowSubclass(reinterpret_cast<HWND>(wParam), TreeSpy, 1, 0);
+            g_treeProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(TreeSpy)));
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
