@@ -60,10 +60,12 @@ _wine_multi_sz() {
 }
 
 wine_env_font_links() {
-  local marker="$WINEPREFIX/.rillcaster-font-links" reg
+  local marker="$WINEPREFIX/.rillcaster-font-links-bold" reg
   [ -f "$marker" ] && return 0
   local sans=("NotoSansCJK-Regular.ttc,Noto Sans CJK JP" "DejaVuSans.ttf,DejaVu Sans")
   local mono=("NotoSansCJK-Regular.ttc,Noto Sans Mono CJK JP" "DejaVuSansMono.ttf,DejaVu Sans Mono")
+  local sans_bold=("NotoSansCJK-Bold.ttc,Noto Sans CJK JP" "DejaVuSans-Bold.ttf,DejaVu Sans")
+  local mono_bold=("NotoSansCJK-Bold.ttc,Noto Sans Mono CJK JP" "DejaVuSansMono-Bold.ttf,DejaVu Sans Mono")
   reg=$(mktemp --suffix=.reg)
   {
     printf 'Windows Registry Editor Version 5.00\r\n\r\n'
@@ -74,6 +76,13 @@ wine_env_font_links() {
     printf '"Liberation Sans"=hex(7):%s\r\n' "$(_wine_multi_sz "${sans[@]}")"
     printf '"Courier New"=hex(7):%s\r\n' "$(_wine_multi_sz "LiberationMono-Regular.ttf,Liberation Mono" "${mono[@]}")"
     printf '"Liberation Mono"=hex(7):%s\r\n' "$(_wine_multi_sz "${mono[@]}")"
+    # A bold face is linked under its own name ("Tahoma Bold"): without these
+    # the tree's bold new headlines in Japanese, Chinese or Korean are boxes.
+    printf '"Tahoma Bold"=hex(7):%s\r\n' "$(_wine_multi_sz "LiberationSans-Bold.ttf,Liberation Sans" "${sans_bold[@]}")"
+    printf '"Liberation Sans Bold"=hex(7):%s\r\n' "$(_wine_multi_sz "${sans_bold[@]}")"
+    printf '"DejaVu Sans Bold"=hex(7):%s\r\n' "$(_wine_multi_sz "${sans_bold[@]:0:1}")"
+    printf '"Courier New Bold"=hex(7):%s\r\n' "$(_wine_multi_sz "LiberationMono-Bold.ttf,Liberation Mono" "${mono_bold[@]}")"
+    printf '"Liberation Mono Bold"=hex(7):%s\r\n' "$(_wine_multi_sz "${mono_bold[@]}")"
   } | iconv -f UTF-8 -t UTF-16 >"$reg"
   if wine regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1; then
     touch "$marker"

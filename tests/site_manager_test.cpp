@@ -587,6 +587,35 @@ TEST_F(SiteManagerTest, AnAddressAlreadyListedIsRefusedWithoutACheck)
     EXPECT_EQ(requests[1].target, "/NEWS.xml");
 }
 
+// A web page's address is not listed, but the feed it names may be: that one is
+// refused once found, and the copy its check stored goes.
+TEST_F(SiteManagerTest, APageLeadingToAListedFeedIsRefused)
+{
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    m_server.SetRoute("/blog/", HttpTestResponse::Ok("<html><head><link rel=alternate type=application/rss+xml "
+                                                      "href=/news.xml></head><body>Blog</body></html>"));
+    std::wstring message;
+    std::vector<std::wstring> rows, files;
+    Open();
+    AddSite(m_server.Url(L"/blog/"));
+    m_script.Step("type the page's address again and press Add", [this] {
+        gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, m_server.Url(L"/blog/").c_str());
+        gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+        return true;
+    });
+    m_script.Step("read why not", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &message); });
+    Then("look at the list and the folder", [&] {
+        rows = RowTexts(List());
+        files = testfiles::CacheFiles();
+    });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+
+    EXPECT_EQ(message, StringText(IDS_SITEALREADYLISTED));
+    EXPECT_EQ(rows, std::vector<std::wstring>{L"Example News"});
+    EXPECT_EQ(files, std::vector<std::wstring>{L"ExampleNews.xml"});
+}
+
 // After an Add the field is ready for the next address; Add (or Enter) with
 // nothing typed says what is needed and checks nothing.
 TEST_F(SiteManagerTest, AddClearsTheFieldAndAnEmptyFieldAsksForAnAddress)

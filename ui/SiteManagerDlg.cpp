@@ -414,6 +414,15 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
         delete pChannel;
         return 0;
     }
+    // A web page's address leads to the feed it names, which may be one
+    // subscribed already: the copy just stored is this check's alone.
+    if (IsAddressListed(pChannel->GetXmlUrl())) {
+        if (pChannel->GetFileName())
+            DeleteCacheFiles({pChannel->GetFileName()}, m_pChannelList);
+        delete pChannel;
+        ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
+        return 0;
+    }
 
     m_pChannelList->Add(pChannel);
     // Verification gave it a name no other site or file had: the file is its alone.
