@@ -47,6 +47,18 @@ CChannel* SiteChannel(HWND tree, HTREEITEM site)
 
 } // namespace
 
+// The main window with its first reload done; null (and a line said) when not.
+HWND StartMainWindow(CMainWindow& window)
+{
+    HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
+                                g_hInstance, &window);
+    if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
+        std::printf("the main window did not start\n");
+        return nullptr;
+    }
+    return hwnd;
+}
+
 int main()
 {
     BenchInit();
@@ -79,12 +91,9 @@ int main()
     gui::RegisterMainWindowClassAs(kClass);
     for (int run = 0; run < kRuns; ++run) {
         CMainWindow window;
-        HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                                    nullptr, g_hInstance, &window);
-        if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
-            std::printf("the main window did not start\n");
+        HWND hwnd = StartMainWindow(window);
+        if (!hwnd)
             return 1;
-        }
         HWND tree = window.m_hwndTree;
         HTREEITEM site = FirstSite(tree, window.m_hRootItem);
         gui::PumpMessages();
@@ -126,12 +135,9 @@ int main()
     int countBefore = -1, countAfter = -1;
     {
         CMainWindow window;
-        HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr,
-                                    nullptr, g_hInstance, &window);
-        if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
-            std::printf("the main window did not start\n");
+        HWND hwnd = StartMainWindow(window);
+        if (!hwnd)
             return 1;
-        }
         HWND tree = window.m_hwndTree;
         HTREEITEM site = reinterpret_cast<HTREEITEM>(
             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(FirstSite(tree, window.m_hRootItem))));

@@ -123,8 +123,8 @@ void TrimTail(std::string* text)
 
 FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    CScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file.Valid())
         return FetchError::Write;
     const DWORD kHeadBytes = 64 * 1024;
     const DWORD kTailBytes = 1024;
@@ -132,7 +132,7 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
     std::string tail = ReadPart(file, -1, kTailBytes);
     LARGE_INTEGER size = {};
     GetFileSizeEx(file, &size);
-    CloseHandle(file);
+    file.Reset();
 
     const Coding coding = CodingOf(head);
     size_t start = 0;
@@ -188,20 +188,19 @@ CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunRepo
 
 CDownloadRun::~CDownloadRun()
 {
-    if (m_thread) {
+    if (m_thread.Valid()) {
         Cancel();
         WaitForSingleObject(m_thread, INFINITE);
-        CloseHandle(m_thread);
     }
     DeleteCriticalSection(&m_lock);
 }
 
 BOOL CDownloadRun::Start()
 {
-    if (m_thread)
+    if (m_thread.Valid())
         return FALSE;
-    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
-    return m_thread != nullptr;
+    m_thread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr));
+    return m_thread.Valid();
 }
 
 DWORD WINAPI CDownloadRun::ThreadProc(LPVOID pParam)
@@ -244,18 +243,16 @@ void CDownloadRun::Run()
         ++m_finished;
     }
     // The calling thread is one of the slots.
-    std::vector<HANDLE> slots;
+    std::vector<CScopedHandle> slots;
     const size_t wanted = std::min(kMaxInFlight, fetchable);
     for (size_t i = 1; i < wanted; ++i) {
-        HANDLE slot = CreateThread(nullptr, 0, SlotProc, this, 0, nullptr);
-        if (slot)
-            slots.push_back(slot);
+        CScopedHandle slot(CreateThread(nullptr, 0, SlotProc, this, 0, nullptr));
+        if (slot.Valid())
+            slots.push_back(std::move(slot));
     }
     Slot();
-    for (HANDLE slot : slots) {
+    for (const CScopedHandle& slot : slots)
         WaitForSingleObject(slot, INFINITE);
-        CloseHandle(slot);
-    }
     if (m_report)
         m_report->OnRunEnded();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "feeds/HttpFetcher.h"
+#include "model/ScopedHandles.h"
 
 class CChannel;
 
@@ -83,7 +84,7 @@ private:
     IDownloadRunReport* m_report;
     CFetchCancel m_cancel;
     std::atomic<bool> m_cancelled{false};
-    HANDLE m_thread = nullptr;
+    CScopedHandle m_thread;
     std::atomic<size_t> m_finished{0};
 
     CRITICAL_SECTION m_lock; // the queue below

@@ -449,7 +449,7 @@ const FeedCase kFeedCases[] = {
 
     {"a blog host with html content and many rel values", L"https://fernhill.blog.example/feeds/posts/default",
      "<?xml version='1.0' encoding='UTF-8'?><feed xmlns='http://www.w3.org/2005/Atom' "
-     "xmlns:openSearch='http://a9.com/-/spec/opensearchrss/1.0/' xmlns:thr='http://purl.org/syndication/thread/1.0'>"
+     "xmlns:openSearch='http://search.example/opensearch/1.0/' xmlns:thr='http://purl.org/syndication/thread/1.0'>"
      "<id>tag:blog.example,1999:blog-1</id><updated>2026-12-21T08:15:00.000-08:00</updated>"
      "<category term='winter'/><title type='text'>Fernhill Garden Diary</title>"
      "<subtitle type='html'>Notes from &lt;i&gt;a small garden&lt;/i&gt;</subtitle>"

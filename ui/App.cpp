@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include "model/LocalStore.h"
+#include "model/ScopedHandles.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -37,12 +38,10 @@ public:
     {
         if (m_held)
             ReleaseMutex(m_hMutex);
-        if (m_hMutex)
-            CloseHandle(m_hMutex);
     }
 
 private:
-    HANDLE m_hMutex;
+    CScopedHandle m_hMutex;
     bool m_held;
 };
 

@@ -4,16 +4,15 @@
 
 CFetchWorker::~CFetchWorker()
 {
-    if (!m_thread)
+    if (!m_thread.Valid())
         return;
     Cancel();
     WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
 }
 
 BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath, HWND hwndNotify, UINT doneMessage)
 {
-    if (m_thread)
+    if (m_thread.Valid())
         return FALSE;
     m_result = CFetchResult();
     m_url = url;
@@ -29,8 +28,8 @@ BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath,
         m_result.error = FetchError::Write;
         return FALSE;
     }
-    m_thread = CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr);
-    if (!m_thread) {
+    m_thread.Reset(CreateThread(nullptr, 0, ThreadProc, this, 0, nullptr));
+    if (!m_thread.Valid()) {
         m_result.error = FetchError::Write;
         return FALSE;
     }
@@ -56,26 +55,24 @@ DWORD WINAPI CFetchWorker::ThreadProc(void* context)
 
 void CFetchWorker::Cancel()
 {
-    if (m_thread && m_cancel)
+    if (m_thread.Valid() && m_cancel)
         m_cancel->Cancel();
 }
 
 const CFetchResult& CFetchWorker::Finish()
 {
-    if (m_thread) {
+    if (m_thread.Valid()) {
         WaitForSingleObject(m_thread, INFINITE);
-        CloseHandle(m_thread);
-        m_thread = nullptr;
+        m_thread.Reset();
     }
     return m_result;
 }
 
 void CFetchWorker::Stop()
 {
-    if (!m_thread)
+    if (!m_thread.Valid())
         return;
     Cancel();
     WaitPumpingMessages(m_thread, m_hwndNotify, m_doneMessage);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    m_thread.Reset();
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include "feeds/HttpFetcher.h"
+#include "model/ScopedHandles.h"
 
 class CFetchWorker
 {
@@ -24,7 +25,7 @@ public:
     // with nothing started, when the address is not an http or https one;
     // FALSE with Result() saying why when no thread can be started.
     BOOL Start(const std::wstring& url, const std::wstring& localPath, HWND hwndNotify, UINT doneMessage);
-    BOOL IsRunning() const { return m_thread != nullptr; }
+    BOOL IsRunning() const { return m_thread.Valid(); }
     // Any thread, any moment: the transfer ends at once as cancelled.
     void Cancel();
     // Waits for the thread's end (short once its done message has come) and
@@ -49,5 +50,5 @@ private:
     // One per transfer: a cancel is for good.
     std::unique_ptr<CFetchCancel> m_cancel;
     CFetchResult m_result;
-    HANDLE m_thread = nullptr;
+    CScopedHandle m_thread;
 };
