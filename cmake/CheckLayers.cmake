@@ -1,12 +1,13 @@
 # Fails when a file includes a header of a layer it may not use:
-#   platform: nothing of ours but its own;  model: its own;
-#   feeds: model;  ui: everything.  Resources (res/) are the ui's alone.
+#   base: nothing of ours but its own;  platform and model: base;
+#   feeds: base and model;  ui: everything.  Resources (res/) are the ui's alone.
 # Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P CheckLayers.cmake
-set(allowed_platform platform)
-set(allowed_model model)
-set(allowed_feeds model feeds)
+set(allowed_base base)
+set(allowed_platform base platform)
+set(allowed_model base model)
+set(allowed_feeds base model feeds)
 set(errors "")
-foreach(layer platform model feeds)
+foreach(layer base platform model feeds)
   file(GLOB files ${SOURCE_DIR}/${layer}/*.cpp ${SOURCE_DIR}/${layer}/*.h)
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")

@@ -176,7 +176,6 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
 
 CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report) : m_report(report)
 {
-    InitializeCriticalSection(&m_lock);
     InitializeConditionVariable(&m_slotFreed);
     for (CChannel* channel : sites) {
         auto site = std::make_unique<CSite>();
@@ -192,7 +191,6 @@ CDownloadRun::~CDownloadRun()
         Cancel();
         WaitForSingleObject(m_thread, INFINITE);
     }
-    DeleteCriticalSection(&m_lock);
 }
 
 BOOL CDownloadRun::Start()
@@ -213,9 +211,8 @@ void CDownloadRun::Cancel()
 {
     m_cancelled.store(true);
     m_cancel.Cancel();
-    EnterCriticalSection(&m_lock);
+    CScopedLock lock(m_lock);
     WakeAllConditionVariable(&m_slotFreed);
-    LeaveCriticalSection(&m_lock);
 }
 
 void CDownloadRun::Run()
@@ -267,11 +264,10 @@ void CDownloadRun::Slot()
 {
     while (CSite* site = TakeNext()) {
         FetchSite(site);
-        EnterCriticalSection(&m_lock);
+        CScopedLock lock(m_lock);
         if (!site->host.empty())
             --m_hostLoad[site->host];
         WakeAllConditionVariable(&m_slotFreed);
-        LeaveCriticalSection(&m_lock);
     }
 }
 
@@ -279,7 +275,7 @@ void CDownloadRun::Slot()
 // taken or the run is cancelled.
 CDownloadRun::CSite* CDownloadRun::TakeNext()
 {
-    EnterCriticalSection(&m_lock);
+    CScopedLock lock(m_lock);
     CSite* found = nullptr;
     while (!found && !IsCancelled()) {
         while (m_next < m_sites.size() && m_sites[m_next]->taken)
@@ -294,14 +290,13 @@ CDownloadRun::CSite* CDownloadRun::TakeNext()
                 found = site;
         }
         if (!found)
-            SleepConditionVariableCS(&m_slotFreed, &m_lock, INFINITE);
+            SleepConditionVariableCS(&m_slotFreed, m_lock.Native(), INFINITE);
     }
     if (found) {
         found->taken = true;
         if (!found->host.empty())
             ++m_hostLoad[found->host];
     }
-    LeaveCriticalSection(&m_lock);
     return found;
 }
 

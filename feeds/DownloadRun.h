@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 #include "feeds/HttpFetcher.h"
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
+#include "base/ScopedLock.h"
 
 class CChannel;
 
@@ -87,7 +88,7 @@ private:
     CScopedHandle m_thread;
     std::atomic<size_t> m_finished{0};
 
-    CRITICAL_SECTION m_lock; // the queue below
+    CCriticalSection m_lock; // the queue below
     CONDITION_VARIABLE m_slotFreed;
     size_t m_next = 0;       // sites before it are all taken
     std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name

@@ -4,7 +4,7 @@
 #include <vector>
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlText.h"
-#include "model/FileBytes.h"
+#include "base/FileBytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlText.h"
 #include "model/Channel.h"
-#include "model/FileBytes.h"
+#include "base/FileBytes.h"
 
 namespace {
 

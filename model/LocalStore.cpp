@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
 
 namespace {
 

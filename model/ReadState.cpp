@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 #include "model/Channel.h"
-#include "model/FileBytes.h"
+#include "base/FileBytes.h"
 #include "model/LocalStore.h"
 
 // The file, in ASCII, one item a line:

@@ -1,7 +1,7 @@
 #include "model/Settings.h"
 
 #include <cwchar>
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cwchar>
 #include <string>
 #include <utility>
-#include "model/FileBytes.h"
+#include "base/FileBytes.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "platform/HtmlLayout.h"
+#include "base/ScopedHandles.h"
 #include <windowsx.h>
 #include <algorithm>
 #include <memory>
@@ -22,54 +23,6 @@ const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
 // has come in the meantime.
 const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
-
-// Owns a GDI object (font, brush, bitmap) and deletes it.
-template <class H>
-class CGdiObject
-{
-public:
-    explicit CGdiObject(H handle = nullptr) : m_handle(handle) {}
-    ~CGdiObject() { Reset(); }
-    CGdiObject(const CGdiObject&) = delete;
-    CGdiObject& operator=(const CGdiObject&) = delete;
-    void Reset(H handle = nullptr)
-    {
-        if (m_handle)
-            DeleteObject(m_handle);
-        m_handle = handle;
-    }
-    H Get() const { return m_handle; }
-
-private:
-    H m_handle;
-};
-
-class CMemoryDC
-{
-public:
-    explicit CMemoryDC(HDC compatibleWith) : m_dc(CreateCompatibleDC(compatibleWith)) {}
-    ~CMemoryDC() { DeleteDC(m_dc); }
-    CMemoryDC(const CMemoryDC&) = delete;
-    CMemoryDC& operator=(const CMemoryDC&) = delete;
-    HDC Get() const { return m_dc; }
-
-private:
-    HDC m_dc;
-};
-
-// Selects an object into a DC for a scope and puts the old one back.
-class CSelection
-{
-public:
-    CSelection(HDC dc, HGDIOBJ object) : m_dc(dc), m_old(SelectObject(dc, object)) {}
-    ~CSelection() { SelectObject(m_dc, m_old); }
-    CSelection(const CSelection&) = delete;
-    CSelection& operator=(const CSelection&) = delete;
-
-private:
-    HDC m_dc;
-    HGDIOBJ m_old;
-};
 
 // Faces that stand in for characters a page's font lacks (Japanese, Chinese
 // and Korean, symbols such as U+2603), tried in order: faces known to cover
@@ -201,7 +154,7 @@ class CGdiTextMeasurer : public IHtmlTextMeasurer
 {
 public:
     CGdiTextMeasurer()
-        : m_dc(nullptr), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))), m_fallback(m_dc.Get())
+        : m_dc(CreateCompatibleDC(nullptr)), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))), m_fallback(m_dc.Get())
     {
     }
     ~CGdiTextMeasurer() override { Reset(); }
@@ -271,7 +224,7 @@ public:
             start = end;
         }
         if (font.underline) {
-            CGdiObject<HBRUSH> brush(CreateSolidBrush(color));
+            CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
             const RECT line = {x, baseline + e.underlineOffset, x + offset, baseline + e.underlineOffset + e.underlineSize};
             FillRect(dc, &line, brush.Get());
         }
@@ -320,7 +273,7 @@ private:
             for (auto& f : fallbacks)
                 DeleteObject(f.second);
         }
-        CGdiObject<HFONT> font;
+        CScopedGdiObject<HFONT> font;
         LOGFONTW logFont = {};
         std::wstring faceName;   // the face GDI gave for it
         int ascent = 0, descent = 0;
@@ -382,13 +335,13 @@ private:
         bi.bmiHeader.biPlanes = 1;
         bi.bmiHeader.biBitCount = 32;
         bi.bmiHeader.biCompression = BI_RGB;
-        CMemoryDC dc(nullptr);
+        CScopedMemoryDc dc(CreateCompatibleDC(nullptr));
         void* bits = nullptr;
-        CGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        CScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
         if (!font || !bitmap.Get() || !bits)
             return ink;   // cannot tell: keep what was asked for
-        CSelection selectBitmap(dc.Get(), bitmap.Get());
-        CSelection selectFont(dc.Get(), font);
+        CScopedSelection selectBitmap(dc.Get(), bitmap.Get());
+        CScopedSelection selectFont(dc.Get(), font);
         PatBlt(dc.Get(), 0, 0, width, height, WHITENESS);
         SetBkMode(dc.Get(), TRANSPARENT);
         SetTextColor(dc.Get(), RGB(0, 0, 0));
@@ -438,7 +391,7 @@ private:
         e->font.Reset(MakeFont(lf, font.mono ? L"Courier New" : L"Tahoma"));
         TEXTMETRICW tm = {};
         {
-            CSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
+            CScopedSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
             GetTextMetricsW(m_dc.Get(), &tm);
             wchar_t face[LF_FACESIZE] = {};
             GetTextFaceW(m_dc.Get(), LF_FACESIZE, face);
@@ -561,7 +514,7 @@ private:
         return size.cx;
     }
 
-    CMemoryDC m_dc;
+    CScopedMemoryDc m_dc;
     HGDIOBJ m_stockFont;
     CFallbackFaces m_fallback;
     BYTE m_quality = ANTIALIASED_QUALITY;
@@ -623,7 +576,7 @@ private:
     int m_pressedLink = -1;
     int m_layoutCount = 0, m_paintCount = 0;
     double m_buildMs = 0;
-    CGdiObject<HBITMAP> m_backBitmap;
+    CScopedGdiObject<HBITMAP> m_backBitmap;
     SIZE m_backSize = {0, 0};
 };
 
@@ -886,9 +839,9 @@ void CHtmlView::OnPaint()
             m_backSize = {std::max<LONG>(rc.right, 1), std::max<LONG>(rc.bottom, 1)};
             m_backBitmap.Reset(CreateCompatibleBitmap(dc, m_backSize.cx, m_backSize.cy));
         }
-        CMemoryDC mem(dc);
+        CScopedMemoryDc mem(CreateCompatibleDC(dc));
         {
-            CSelection select(mem.Get(), m_backBitmap.Get());
+            CScopedSelection select(mem.Get(), m_backBitmap.Get());
             PaintPage(mem.Get(), ps.rcPaint);
             BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
                    ps.rcPaint.bottom - ps.rcPaint.top, mem.Get(), ps.rcPaint.left, ps.rcPaint.top, SRCCOPY);
@@ -900,7 +853,7 @@ void CHtmlView::OnPaint()
 
 void CHtmlView::PaintPage(HDC dc, const RECT& area)
 {
-    CGdiObject<HBRUSH> background(CreateSolidBrush(m_layout.background));
+    CScopedGdiObject<HBRUSH> background(CreateSolidBrush(m_layout.background));
     FillRect(dc, &area, background.Get());
 
     const int top = m_scrollY + area.top, bottom = m_scrollY + area.bottom;
@@ -908,7 +861,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
 
     auto rule = std::partition_point(m_layout.rules.begin(), m_layout.rules.end(),
                                      [top](const HtmlRule& r) { return r.bottom <= top; });
-    CGdiObject<HBRUSH> ruleBrush(CreateSolidBrush(RGB(0xA0, 0xA0, 0xA0)));
+    CScopedGdiObject<HBRUSH> ruleBrush(CreateSolidBrush(RGB(0xA0, 0xA0, 0xA0)));
     for (; rule != m_layout.rules.end() && rule->top < bottom; ++rule) {
         RECT r = {rule->left - m_scrollX, rule->top - m_scrollY, rule->right - m_scrollX, rule->bottom - m_scrollY};
         FillRect(dc, &r, ruleBrush.Get());
@@ -916,7 +869,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
 
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    CSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
+    CScopedSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     COLORREF currentColor = CLR_INVALID;
     // From a line above the area: an underline may lie just below its line.
     for (size_t i = m_layout.FirstLineBelow(top - 4); i < m_layout.lines.size(); ++i) {

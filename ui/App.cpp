@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include "model/LocalStore.h"
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"

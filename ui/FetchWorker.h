@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 #include "feeds/HttpFetcher.h"
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
 
 class CFetchWorker
 {

@@ -7,7 +7,7 @@
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
-#include "model/ScopedHandles.h"
+#include "base/ScopedHandles.h"
 
 extern HINSTANCE g_hInstance;
 

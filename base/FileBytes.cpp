@@ -1,5 +1,5 @@
-#include "model/FileBytes.h"
-#include "model/ScopedHandles.h"
+#include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
 
 namespace {
 
