@@ -39,3 +39,22 @@ if(PYTHON3_EXECUTABLE)
     add_test(NAME ${name} COMMAND ${PYTHON3_EXECUTABLE} ${src})
   endforeach()
 endif()
+
+# The sync tests speak to a real Tiny Tiny RSS (scripts/ttrss_server.py): one
+# test brings it up before them, one takes it down after them, also when they
+# fail. When it cannot be brought up, the sync tests fail with its reason.
+if(PYTHON3_EXECUTABLE)
+  set(TTRSS_STATE ${CMAKE_BINARY_DIR}/ttrss-server)
+  add_test(NAME ttrss_server_start COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py
+           start-fresh ${TTRSS_STATE})
+  add_test(NAME ttrss_server_stop COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py
+           stop ${TTRSS_STATE})
+  set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
+  set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
+  foreach(test sync_engine_test)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss ENVIRONMENT
+        "RILL_TTRSS_STATE=${TTRSS_STATE};RILL_TTRSS_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py;RILL_PYTHON=${PYTHON3_EXECUTABLE}")
+    endif()
+  endforeach()
+endif()

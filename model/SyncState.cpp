@@ -136,9 +136,9 @@ BOOL CSyncState::SaveQueue(const WCHAR* path, const std::vector<CQueuedMark>& ma
     return ReplaceFileVerified(path, bytes);
 }
 
-BOOL CSyncState::QueueReadMark(const WCHAR* feedUrl, const WCHAR* key)
+BOOL CSyncState::QueueReadMarks(const WCHAR* feedUrl, const std::vector<const WCHAR*>& keys)
 {
-    if (!feedUrl || !*feedUrl || !key || !*key)
+    if (!feedUrl || !*feedUrl)
         return FALSE;
     std::wstring path = CachePath(kSyncQueueName);
     if (path.empty())
@@ -146,10 +146,13 @@ BOOL CSyncState::QueueReadMark(const WCHAR* feedUrl, const WCHAR* key)
     std::vector<CQueuedMark> marks;
     if (!LoadQueue(path.c_str(), &marks))
         return FALSE; // a damaged queue is not overwritten
-    CQueuedMark mark{feedUrl, key};
-    for (const CQueuedMark& queued : marks)
-        if (queued == mark)
-            return TRUE;
-    marks.push_back(mark);
-    return SaveQueue(path.c_str(), marks);
+    std::set<std::wstring> queued;
+    for (const CQueuedMark& mark : marks)
+        if (mark.feedUrl == feedUrl)
+            queued.insert(mark.key);
+    size_t before = marks.size();
+    for (const WCHAR* key : keys)
+        if (key && *key && queued.insert(key).second)
+            marks.push_back({feedUrl, key});
+    return marks.size() == before || SaveQueue(path.c_str(), marks);
 }

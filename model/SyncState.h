@@ -29,6 +29,6 @@ public:
     // A missing file is an empty queue.
     static BOOL LoadQueue(const WCHAR* path, std::vector<CQueuedMark>* marks);
     static BOOL SaveQueue(const WCHAR* path, const std::vector<CQueuedMark>& marks);
-    // Adds one mark to the queue in the cache folder (once).
-    static BOOL QueueReadMark(const WCHAR* feedUrl, const WCHAR* key);
+    // Adds marks to the queue in the cache folder, each once.
+    static BOOL QueueReadMarks(const WCHAR* feedUrl, const std::vector<const WCHAR*>& keys);
 };

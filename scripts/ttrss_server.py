@@ -234,6 +234,25 @@ def start(state):
     return 0
 
 
+def serve_requests(state):
+    """A test under Wine cannot start Linux programs and wait for them: it
+    writes STATE/request/web-stop or web-start and waits for the file to go."""
+    folder = os.path.join(state, "request")
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o777)
+    while True:
+        for name in os.listdir(folder):
+            try:
+                if name == "web-stop":
+                    stop_web(state)
+                elif name == "web-start":
+                    start_web(state)
+            except Exception as e:
+                write(os.path.join(state, "request-error"), str(e))
+            os.unlink(os.path.join(folder, name))
+        time.sleep(0.05)
+
+
 def serve_feeds(state):
     """Serves STATE/feeds; a test writes its feed files there."""
     port = int(read(os.path.join(state, "feed_port"), "0")) or None
@@ -241,6 +260,7 @@ def serve_feeds(state):
         time.sleep(0.05)
         port = int(read(os.path.join(state, "feed_port"), "0")) or None
     os.chdir(os.path.join(state, "feeds"))
+    threading.Thread(target=serve_requests, args=(state,), daemon=True).start()
 
     class Quiet(http.server.SimpleHTTPRequestHandler):
         def log_message(self, *a):
@@ -283,6 +303,13 @@ def main():
     cmd, state = sys.argv[1], os.path.abspath(sys.argv[2])
     if cmd == "start":
         return start(state)
+    if cmd == "start-fresh":
+        # What a killed run left is stopped and removed first. The status file
+        # tells the tests why the server is not there, so this step itself
+        # does not fail: they do, with that reason.
+        stop(state)
+        start(state)
+        return 0
     if cmd == "stop":
         return stop(state)
     if cmd == "feeds":
