@@ -95,8 +95,6 @@ public:
     void LimitTexts();
 
 private:
-    BOOL ReadItems(IXMLDOMNodeList* pList, long count);
-    BOOL ReadAtomEntries(IXMLDOMDocument* pDoc);
     void DestroyItems();
 
     CTextField m_title;
@@ -111,6 +109,9 @@ private:
     CTextField m_failReason;
     std::vector<CChannelItem*> m_items;
 };
+
+// The title of a site whose feed or subscription entry names none.
+inline constexpr WCHAR kNoTitle[] = L"No title";
 
 // Name of a site's cache file: at most 14 kept characters of the title and ".xml".
 BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);
