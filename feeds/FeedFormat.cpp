@@ -487,10 +487,10 @@ std::wstring LinkOf(IXMLDOMNode* pLink, const WCHAR* documentUrl)
 // field takes the first of its kinds, in the order below, that has text.
 enum RssKind
 {
-    kRssTitle, kDcTitle, kMediaTitle,
+    kRssTitle, kDcTitle, kAtomTitle, kMediaTitle,
     kRssLink, kAtomLink, kRssGuid,
-    kContentEncoded, kXhtmlBody, kRssBody, kRssFullItem,
-    kRssDescription, kDcDescription, kItunesSummary, kMediaDescription, kItunesSubtitle,
+    kContentEncoded, kXhtmlBody, kRssBody, kRssFullItem, kAtomContent,
+    kRssDescription, kDcDescription, kAtomSummary, kItunesSummary, kMediaDescription, kItunesSubtitle,
     kRssAuthor, kDcCreator, kDcAuthor, kItunesAuthor, kManagingEditor,
     kRssPubDate, kDcDate, kDctermsIssued, kDctermsCreated, kDctermsModified, kAtomPublished, kAtomUpdated,
     kRssKindCount
@@ -505,7 +505,9 @@ struct RssName
 
 const RssName kRssNames[] = {
     {L"title", Vocabulary::Core, kRssTitle}, {L"title", Vocabulary::Dc, kDcTitle},
-    {L"title", Vocabulary::Media, kMediaTitle}, {L"link", Vocabulary::Core, kRssLink},
+    {L"title", Vocabulary::Atom, kAtomTitle}, {L"title", Vocabulary::Media, kMediaTitle},
+    {L"link", Vocabulary::Core, kRssLink}, {L"content", Vocabulary::Atom, kAtomContent},
+    {L"summary", Vocabulary::Atom, kAtomSummary},
     {L"link", Vocabulary::Atom, kAtomLink}, {L"guid", Vocabulary::Core, kRssGuid},
     {L"encoded", Vocabulary::Content, kContentEncoded}, {L"body", Vocabulary::Xhtml, kXhtmlBody},
     {L"body", Vocabulary::Core, kRssBody}, {L"fullitem", Vocabulary::Core, kRssFullItem},
@@ -598,7 +600,11 @@ std::wstring RssPage(const RssChildren& children, int from, int to, const WCHAR*
         if (!pNode)
             continue;
         // An xhtml body holds its markup as elements, the others as text.
-        std::wstring html = HasElementChild(pNode) ? InnerMarkup(pNode) : TextOf(pNode);
+        std::wstring html;
+        if (i == kAtomContent || i == kAtomSummary)
+            html = ConstructAsHtml(pNode);
+        else
+            html = HasElementChild(pNode) ? InnerMarkup(pNode) : TextOf(pNode);
         if (i == kMediaDescription && Lowered(AttributeOf(pNode, L"type")) != L"html")
             html = EscapeHtml(Trimmed(html).c_str());
         else if (i == kItunesSummary || i == kItunesSubtitle)
@@ -777,7 +783,9 @@ void ReadRssItem(IXMLDOMNode* pItemElement, const WCHAR* documentUrl, CChannelIt
         return;
     RssChildren children;
     FindRssChildren(pItemElement, &children);
-    std::wstring title = TitleText(FirstText(children, kRssTitle, kMediaTitle));
+    int titleKind = kRssTitle;
+    std::wstring title = FirstText(children, kRssTitle, kMediaTitle, &titleKind);
+    title = titleKind == kAtomTitle ? ConstructAsText(children.nodes[kAtomTitle].Get()) : TitleText(title);
     if (!title.empty())
         pItem->SetTitle(title.c_str());
 

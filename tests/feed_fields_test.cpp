@@ -90,54 +90,59 @@ std::wstring Or(const WCHAR* text)
     return text ? text : L"(none)";
 }
 
+// One case; a failed step ends this case only.
+void CheckCase(const FieldCase& c)
+{
+    SCOPED_TRACE(c.name);
+    for (const auto& date : c.dates) {
+        std::wstring kept;
+        EXPECT_TRUE(ParseRfc822Date(date.first.c_str(), &kept)) << testing::PrintToString(date.first);
+        EXPECT_EQ(kept, date.second) << testing::PrintToString(date.first);
+    }
+    if (c.feed.empty())
+        return;
+    testfiles::EmptyCacheFolder();
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"feed.xml"), c.feed));
+    CChannel channel;
+    channel.SetFileName(L"feed.xml");
+    channel.SetXmlUrl(c.url.c_str());
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_FALSE(items.empty());
+    const CChannelItem& item = *items[0];
+    const std::map<std::string, std::wstring> got = {
+        {"title", Or(item.GetTitle())}, {"link", Or(item.GetLink())}, {"page", Or(item.GetDescription())},
+        {"author", Or(item.GetAuthor())}, {"date", Or(item.GetDate())},
+    };
+
+    CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+    ASSERT_TRUE(LoadXmlFile(doc.Get(), CachePath(L"feed.xml").c_str()));
+    CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(doc.Get());
+    ASSERT_TRUE(channelElement);
+    CChannel site;
+    site.SetXmlUrl(c.url.c_str());
+    ASSERT_TRUE(site.LoadFromChannelElement(channelElement.Get()));
+    for (const auto& expected : c.expected) {
+        std::wstring value;
+        if (expected.first == "site-title")
+            value = Or(site.GetTitle());
+        else if (expected.first == "site-link")
+            value = Or(site.GetHtmlUrl());
+        else if (got.count(expected.first))
+            value = got.at(expected.first);
+        else
+            ADD_FAILURE() << "unknown field " << expected.first;
+        EXPECT_EQ(value, expected.second) << expected.first;
+    }
+}
+
 TEST(FeedFields, EveryCaseOfTheTable)
 {
     std::vector<FieldCase> cases = ReadCases();
     ASSERT_FALSE(cases.empty());
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& date : c.dates) {
-            std::wstring kept;
-            EXPECT_TRUE(ParseRfc822Date(date.first.c_str(), &kept)) << testing::PrintToString(date.first);
-            EXPECT_EQ(kept, date.second) << testing::PrintToString(date.first);
-        }
-        if (c.feed.empty())
-            continue;
-        testfiles::EmptyCacheFolder();
-        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"feed.xml"), c.feed));
-        CChannel channel;
-        channel.SetFileName(L"feed.xml");
-        channel.SetXmlUrl(c.url.c_str());
-        ASSERT_TRUE(channel.LoadItems());
-        std::vector<CChannelItem*> items;
-        channel.GetItems(items);
-        ASSERT_FALSE(items.empty());
-        const CChannelItem& item = *items[0];
-        const std::map<std::string, std::wstring> got = {
-            {"title", Or(item.GetTitle())}, {"link", Or(item.GetLink())}, {"page", Or(item.GetDescription())},
-            {"author", Or(item.GetAuthor())}, {"date", Or(item.GetDate())},
-        };
-
-        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
-        ASSERT_TRUE(LoadXmlFile(doc.Get(), CachePath(L"feed.xml").c_str()));
-        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(doc.Get());
-        ASSERT_TRUE(channelElement);
-        CChannel site;
-        site.SetXmlUrl(c.url.c_str());
-        ASSERT_TRUE(site.LoadFromChannelElement(channelElement.Get()));
-        for (const auto& expected : c.expected) {
-            std::wstring value;
-            if (expected.first == "site-title")
-                value = Or(site.GetTitle());
-            else if (expected.first == "site-link")
-                value = Or(site.GetHtmlUrl());
-            else if (got.count(expected.first))
-                value = got.at(expected.first);
-            else
-                ADD_FAILURE() << "unknown field " << expected.first;
-            EXPECT_EQ(value, expected.second) << expected.first;
-        }
-    }
+    for (const FieldCase& c : cases)
+        CheckCase(c);
 }
 
 TEST(FeedFields, DatesThatCannotBeReadAreLeftOut)
