@@ -9,6 +9,7 @@
 #include "base/ScopedHandles.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "model/SyncAccount.h"
@@ -85,6 +86,38 @@ bool Matches(const CServerHeadline& headline, const std::wstring& key, const std
            (!headline.title.empty() && headline.title == key);
 }
 
+// Server categories and the list's folders, matched by title without case. A
+// site subscribed there goes into the category named as its own folder (the
+// innermost), or none when the server has no such category: the API cannot
+// make one. A feed added here goes into a top-level folder named as its
+// category; "Uncategorized" (0) and special ones (below 0) are the top level.
+class CCategoryFolders
+{
+public:
+    explicit CCategoryFolders(const std::map<int, std::wstring>& categories) : m_categories(categories) {}
+
+    int CategoryOf(const CFolder* pFolder) const
+    {
+        if (!pFolder || !pFolder->GetTitle())
+            return 0;
+        for (const auto& [id, title] : m_categories)
+            if (id > 0 && _wcsicmp(title.c_str(), pFolder->GetTitle()) == 0)
+                return id;
+        return 0;
+    }
+
+    CFolder* FolderFor(CChannelList& list, int categoryId) const
+    {
+        auto found = m_categories.find(categoryId);
+        if (categoryId <= 0 || found == m_categories.end() || found->second.empty())
+            return nullptr;
+        return list.FindOrAddFolder(found->second.c_str());
+    }
+
+private:
+    std::map<int, std::wstring> m_categories;
+};
+
 CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
 {
     outcome.failure = client.Failure();
@@ -137,8 +170,11 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
 
     CTtRssClient client(account.server);
     std::vector<CServerFeed> serverFeeds;
-    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds))
+    std::map<int, std::wstring> categories;
+    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds) ||
+        !client.GetCategories(&categories))
         return FailedWith(outcome, client);
+    const CCategoryFolders folders(categories);
 
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
@@ -166,7 +202,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
 
     // The server first: nothing here changes until it has answered every call.
     for (const std::wstring& url : subscribeThere) {
-        if (!client.Subscribe(url, 0))
+        if (!client.Subscribe(url, folders.CategoryOf(list.FolderOf(here[url]))))
             return FailedWith(outcome, client);
         ++outcome.subscribedThere;
     }
@@ -307,7 +343,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         if (!channel->MakeFileName())
             continue;
         here[url] = channel.get();
-        list.Add(channel.release());
+        list.Add(channel.release(), folders.FolderFor(list, feed->categoryId));
         ++outcome.addedHere;
     }
     if ((outcome.removedHere || outcome.addedHere) && !list.Save(listPath)) {

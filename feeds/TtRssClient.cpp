@@ -140,7 +140,7 @@ BOOL CTtRssClient::GetCategories(std::map<int, std::wstring>* categories)
 {
     categories->clear();
     CReply reply;
-    if (!Call(json{{"op", "getCategories"}, {"sid", m_session}}.dump(), &reply))
+    if (!Call(json{{"op", "getCategories"}, {"sid", m_session}, {"include_empty", true}}.dump(), &reply))
         return FALSE;
     if (!reply.content.is_array()) {
         m_failure = ServerFailure::NotJson;

@@ -200,12 +200,15 @@ def start(state):
         run([pg_bin("psql"), "-h", "127.0.0.1", "-p", str(db_port), "-U", "postgres", "-d", "ttrss", "-q",
              "-v", "ON_ERROR_STOP=1", "-f", os.path.join(TTRSS, "schema", "ttrss_schema_pgsql.sql")], user="postgres")
         # admin/password may use the API; "noapi" (same password) may not.
+        # admin has a category "News" (the API cannot make one).
         sql(state, "insert into ttrss_users (login,pwd_hash,access_level) select 'noapi', pwd_hash, 0 "
                    "from ttrss_users where login='admin';"
                    "insert into ttrss_user_prefs (owner_uid,pref_name,value) "
                    "select id,'ENABLE_API_ACCESS','true' from ttrss_users where login='admin';"
                    "insert into ttrss_user_prefs (owner_uid,pref_name,value) "
-                   "select id,'ENABLE_API_ACCESS','false' from ttrss_users where login='noapi';")
+                   "select id,'ENABLE_API_ACCESS','false' from ttrss_users where login='noapi';"
+                   "insert into ttrss_feed_categories (owner_uid,title) "
+                   "select id,'News' from ttrss_users where login='admin';")
         make_www(state, db_port, web_port)
         feeds = os.path.join(state, "feeds")
         os.makedirs(feeds)

@@ -14,6 +14,7 @@
 #include "feeds/TtRssClient.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "model/Settings.h"
@@ -166,9 +167,9 @@ protected:
         return urls;
     }
 
-    void SubscribeThere(const std::wstring& url)
+    void SubscribeThere(const std::wstring& url, int category = 0)
     {
-        ASSERT_TRUE(m_there.Subscribe(url, 0));
+        ASSERT_TRUE(m_there.Subscribe(url, category));
         int id = FeedsThere()[url];
         ASSERT_NE(0, id);
         ASSERT_TRUE(m_there.UpdateFeed(id)); // the server fetches its headlines now
@@ -287,6 +288,42 @@ TEST_F(SyncTest, FirstSyncJoinsBothLists)
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(0, outcome.addedHere + outcome.subscribedThere + outcome.removedHere + outcome.unsubscribedThere);
     EXPECT_EQ(all, UrlsHere());
+}
+
+// Categories there are folders here, and the other way round.
+TEST_F(SyncTest, CategoriesAreFolders)
+{
+    std::map<int, std::wstring> categories;
+    ASSERT_TRUE(m_there.GetCategories(&categories));
+    int news = 0;
+    for (const auto& [id, title] : categories)
+        if (title == L"News")
+            news = id;
+    ASSERT_GT(news, 0);
+    const std::wstring there = ServeFeed("cat-there", {{"T", "http://example.com/t", "cat-t"}});
+    const std::wstring here = ServeFeed("cat-here", {{"H", "http://example.com/h", "cat-h"}});
+    SubscribeThere(there, news);
+    {
+        CChannelList list;
+        auto* channel = new CChannel();
+        channel->SetTitle(L"cat-here");
+        channel->SetXmlUrl(here.c_str());
+        channel->MakeFileName();
+        list.Add(channel, list.AddFolder(L"news"));
+        ASSERT_TRUE(list.Save(m_listPath.c_str()));
+    }
+    ASSERT_TRUE(Sync().Succeeded());
+
+    std::vector<CServerFeed> feeds;
+    ASSERT_TRUE(m_there.GetFeeds(&feeds));
+    for (const CServerFeed& feed : feeds)
+        EXPECT_EQ(news, feed.categoryId) << Utf8Of(feed.url);
+    CChannelList list;
+    ASSERT_TRUE(list.Load(m_listPath.c_str()));
+    CChannel* added = list.FindByAddress(there.c_str());
+    ASSERT_NE(nullptr, added);
+    ASSERT_NE(nullptr, list.FolderOf(added));
+    EXPECT_EQ(list.FolderOf(list.FindByAddress(here.c_str())), list.FolderOf(added)); // one folder, "news"
 }
 
 TEST_F(SyncTest, RemovalsTravelBothWays)
