@@ -123,6 +123,7 @@ CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
     outcome.failure = client.Failure();
     outcome.transfer = client.PostFailure();
     outcome.httpStatus = client.HttpStatus();
+    outcome.serverError = client.ServerError();
     outcome.requests = client.Requests();
     return outcome;
 }

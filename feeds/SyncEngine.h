@@ -21,6 +21,7 @@ struct CSyncOutcome
     ServerFailure failure = ServerFailure::None;
     PostError transfer = PostError::None; // for ServerFailure::Transfer
     DWORD httpStatus = 0;
+    std::wstring serverError;             // for ServerFailure::Refused: the server's word
     bool localFailed = false;  // the list or the sync files could not be read or written
     bool declined = false;     // the user kept sites the server no longer has
     int addedHere = 0;
