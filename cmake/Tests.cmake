@@ -57,10 +57,11 @@ if(PYTHON3_EXECUTABLE)
            stop ${TTRSS_STATE})
   set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
   set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
-  foreach(test sync_engine_test)
+  foreach(test sync_engine_test sync_dlg_test)
     if(TEST ${test})
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss ENVIRONMENT
-        "RILL_TTRSS_STATE=${TTRSS_STATE};RILL_TTRSS_SCRIPT=${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py;RILL_PYTHON=${PYTHON3_EXECUTABLE}")
+      # One server account for all of them: one at a time.
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account ENVIRONMENT
+        "RILL_TTRSS_STATE=${TTRSS_STATE}")
     endif()
   endforeach()
 endif()
