@@ -513,6 +513,86 @@ TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
     EXPECT_EQ(0, Sync().marksSent);
 }
 
+// Two readers (two cache folders, as two machines have) and the server agree
+// after every step of a table of changes and syncs.
+TEST_F(SyncTest, TwoReadersAndTheServerAgree)
+{
+    const std::wstring folderA = testfiles::CacheFolder();
+    const std::wstring folderB = folderA + L"-second";
+    CreateDirectoryW(folderB.c_str(), nullptr);
+    auto useReader = [&](const std::wstring& folder) {
+        ASSERT_TRUE(CLocalStore::SetCacheFolderForTests(folder.c_str()));
+        m_listPath = CachePath(kChannelFileName);
+    };
+    struct Step
+    {
+        char reader;         // 'A' or 'B'
+        const char* action;  // "add NAME", "remove NAME", "read NAME KEY", "sync"
+    };
+    const std::vector<std::string> names = {"two-1", "two-2", "two-3"};
+    for (const std::string& n : names)
+        ServeFeed(n, {{(n + " headline").c_str(), ("http://example.com/" + n).c_str(), (n + "-g").c_str()}});
+    useReader(folderB);
+    {
+        CChannelList empty;
+        ASSERT_TRUE(empty.Save(m_listPath.c_str()));
+        DeleteFileW(CachePath(kSyncedAddressesName).c_str());
+        DeleteFileW(CachePath(kSyncQueueName).c_str());
+    }
+    useReader(folderA);
+    const Step steps[] = {
+        {'A', "add two-1"}, {'A', "add two-2"}, {'A', "sync"}, {'B', "sync"},
+        {'B', "add two-3"}, {'B', "remove two-1"}, {'B', "read two-2 two-2-g"}, {'B', "sync"},
+        {'A', "sync"},      {'A', "remove two-3"}, {'A', "sync"},           {'B', "sync"},
+    };
+    std::set<std::string> lists[2];
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.reader) + ": " + step.action);
+        useReader(step.reader == 'A' ? folderA : folderB);
+        std::string action = step.action;
+        std::set<std::string>& mine = lists[step.reader - 'A'];
+        if (action == "sync") {
+            CSyncOutcome outcome = Sync();
+            ASSERT_TRUE(outcome.Succeeded());
+            // After a sync this reader and the server hold the same sites.
+            EXPECT_EQ(UrlsThere(), UrlsHere());
+            mine.clear();
+            for (const std::wstring& url : UrlsHere())
+                mine.insert(Utf8Of(url));
+            // The server fetches its feeds, as its update daemon would.
+            for (const auto& [url, id] : FeedsThere())
+                ASSERT_TRUE(m_there.UpdateFeed(id));
+            continue;
+        }
+        const std::string verb = action.substr(0, action.find(' '));
+        std::string rest = action.substr(verb.size() + 1);
+        if (verb == "read") {
+            const std::string name = rest.substr(0, rest.find(' '));
+            ReadLocally(name, WideOfUtf8(rest.substr(name.size() + 1)).c_str());
+            continue;
+        }
+        std::set<std::string> sites;
+        const std::set<std::wstring> here = UrlsHere();
+        for (const std::string& n : names)
+            if (here.count(WideOfUtf8(m_feedBase + n + ".xml")))
+                sites.insert(n);
+        if (verb == "add")
+            sites.insert(rest);
+        else
+            sites.erase(rest);
+        ListHere(std::vector<std::string>(sites.begin(), sites.end()));
+    }
+    // Both readers ended on the server's list: two-2 alone, read on both sides.
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_EQ((std::set<std::wstring>{WideOfUtf8(m_feedBase + "two-2.xml")}), UrlsThere());
+    EXPECT_FALSE(UnreadThere()[L"two-2 headline"]);
+    for (const std::wstring& folder : {folderA, folderB}) {
+        useReader(folder);
+        EXPECT_TRUE(ReadHere("two-2", L"two-2-g"));
+    }
+    useReader(folderA);
+}
+
 TEST(SyncAccountTest, PasswordIsStoredProtected)
 {
     testfiles::ResetCacheAndSettings();
