@@ -210,6 +210,10 @@ def start(state):
                    "insert into ttrss_feed_categories (owner_uid,title) "
                    "select id,'News' from ttrss_users where login='admin';")
         make_www(state, db_port, web_port)
+        if shutil.which("openssl"):
+            run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-keyout", os.path.join(state, "untrusted.key"), "-out", os.path.join(state, "untrusted.pem")])
+            write(os.path.join(state, "tls_port"), str(free_port()))
         feeds = os.path.join(state, "feeds")
         os.makedirs(feeds)
         os.chmod(feeds, 0o777)
@@ -272,6 +276,15 @@ def serve_feeds(state):
     class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         daemon_threads = True
         allow_reuse_address = True
+    tls_port = int(read(os.path.join(state, "tls_port"), "0"))
+    if tls_port:
+        # An https server whose certificate no one trusts: a reader must refuse it.
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(state, "untrusted.pem"), os.path.join(state, "untrusted.key"))
+        tls = Server(("127.0.0.1", tls_port), Quiet)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
     Server(("127.0.0.1", port), Quiet).serve_forever()
 
 

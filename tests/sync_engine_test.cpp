@@ -454,6 +454,8 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         {"reply over its cap", m_url, L"admin", L"password", 40, ServerFailure::Transfer},
         {"not JSON", L"http://127.0.0.1:" + std::to_wstring(notJson.Port()) + L"/", L"admin", L"password", 0, ServerFailure::NotJson},
         {"nobody listening", L"http://127.0.0.1:9/", L"admin", L"password", 0, ServerFailure::Transfer},
+        {"untrusted certificate", L"https://127.0.0.1:" + WideOfUtf8(ReadHostFile(m_state + "/tls_port")) + L"/",
+         L"admin", L"password", 0, ServerFailure::Transfer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -466,6 +468,8 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         CTtRssClient::SetReplyCap(0);
         EXPECT_FALSE(outcome.Succeeded());
         EXPECT_EQ(c.failure, outcome.failure);
+        if (c.server.compare(0, 6, L"https:") == 0)
+            EXPECT_EQ(PostError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
         std::string listAfter;
         ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
         EXPECT_EQ(listBefore, listAfter);
