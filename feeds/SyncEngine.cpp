@@ -133,8 +133,13 @@ CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
 std::string CSyncEngine::KeyHash(const std::wstring& key)
 {
     std::string bytes = Utf8Of(key);
-    CScoped<CCryptProvTraits> prov;
-    if (!CryptAcquireContextW(prov.Receive(), nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+    // One provider for the process: acquiring one costs about 5 ms under Wine,
+    // and a sync hashes every headline key.
+    static const CScoped<CCryptProvTraits> prov([] {
+        HCRYPTPROV h = 0;
+        return CryptAcquireContextW(&h, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) ? h : 0;
+    }());
+    if (!prov.Valid())
         return {};
     CScoped<CCryptHashTraits> hash;
     BYTE digest[20];
