@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "base/Utf8Text.h"
 #include "feeds/JsonPost.h"
 
 // Why a call to the server failed.
@@ -78,6 +79,3 @@ private:
     ServerFailure m_failure = ServerFailure::None;
     std::wstring m_serverError;
 };
-
-std::string Utf8Of(const std::wstring& text);
-std::wstring WideOfUtf8(const std::string& text);

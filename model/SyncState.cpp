@@ -1,5 +1,6 @@
 #include "model/SyncState.h"
 #include "base/FileBytes.h"
+#include "base/Utf8Text.h"
 #include "model/LocalStore.h"
 
 namespace {
@@ -8,32 +9,10 @@ const char kAgreedHeader[] = "rillcaster synced 1";
 const char kQueueHeader[] = "rillcaster marks 1";
 const LONGLONG kMaxStateBytes = 64LL * 1024 * 1024;
 
-std::string ToUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(n > 0 ? n : 0, L'\0');
-    if (n > 0)
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
 // A key may hold any character: tab, line ends and '%' are escaped.
 std::string Escape(const std::wstring& text)
 {
-    std::string in = ToUtf8(text), out;
+    std::string in = Utf8Of(text), out;
     for (char c : in) {
         if (c == '%' || c == '\t' || c == '\n' || c == '\r') {
             char hex[4];
@@ -58,7 +37,7 @@ std::wstring Unescape(const std::string& text)
             out += text[i];
         }
     }
-    return FromUtf8(out);
+    return WideOfUtf8(out);
 }
 
 // The lines after the header, or FALSE for a file that is not ours.
