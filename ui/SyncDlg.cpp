@@ -53,6 +53,12 @@ std::wstring Formatted(UINT stringId, ...)
 
 } // namespace
 
+BOOL AskToRemoveSites(HWND hwndOwner, int count)
+{
+    std::wstring question = Formatted(IDS_SYNC_CONFIRMREMOVE, count);
+    return ShowAppMessage(hwndOwner, question.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
 std::wstring SyncOutcomeText(const CSyncOutcome& o)
 {
     if (o.localFailed)
@@ -107,12 +113,9 @@ LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOO
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
-    case UM_SYNCCONFIRM: {
-        std::wstring question = Formatted(IDS_SYNC_CONFIRMREMOVE, static_cast<int>(wParam));
-        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT,
-                          ShowAppMessage(hWnd, question.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES);
+    case UM_SYNCCONFIRM:
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, AskToRemoveSites(hWnd, static_cast<int>(wParam)));
         return TRUE;
-    }
     default:
         *pbHandled = FALSE;
         return 0;

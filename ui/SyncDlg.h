@@ -31,5 +31,9 @@ private:
     void OnSyncNow(HWND hDlg);
 };
 
+// The question before sites the server no longer has are removed here; TRUE
+// to remove them. What a window that runs a sync answers UM_SYNCCONFIRM with.
+BOOL AskToRemoveSites(HWND hwndOwner, int count);
+
 // The outcome of a sync as one line for the user.
 std::wstring SyncOutcomeText(const CSyncOutcome& outcome);
