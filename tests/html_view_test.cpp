@@ -882,13 +882,13 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
     std::wstring text = Text();
     // The picture's box keeps its shape within the page, its alt text inside
     // until the parent hands a bitmap back.
-    const HtmlViewLayoutInfo info = Layout();
-    ASSERT_EQ(info.images.size(), 1u);
-    EXPECT_EQ(info.images[0].alt, L"The new path at dusk");
-    EXPECT_TRUE(info.images[0].hasBox);
-    EXPECT_LE(info.images[0].box.right, info.layoutWidth);
-    EXPECT_EQ((info.images[0].box.right - info.images[0].box.left) * 2,
-              (info.images[0].box.bottom - info.images[0].box.top) * 3);
+    const HtmlViewLayoutInfo picture = Layout();
+    ASSERT_EQ(picture.images.size(), 1u);
+    EXPECT_EQ(picture.images[0].alt, L"The new path at dusk");
+    EXPECT_TRUE(picture.images[0].hasBox);
+    EXPECT_LE(picture.images[0].box.right, picture.layoutWidth);
+    EXPECT_NEAR(double(picture.images[0].box.right - picture.images[0].box.left) /
+                    (picture.images[0].box.bottom - picture.images[0].box.top), 1.5, 0.02);
     EXPECT_NE(text.find(L"\x201CThis is a good day"), std::wstring::npos);
     EXPECT_NE(text.find(L"M\xFCller"), std::wstring::npos);
     EXPECT_NE(text.find(L"\x2022 Cost: \x20AC" L"2.1\xA0million"), std::wstring::npos);

@@ -1,0 +1,26 @@
+// The pictures of articles: which addresses may be fetched, where a site's
+// pictures are cached, and the transfer itself. No windows; decoding is the
+// caller's.
+#pragma once
+#include <windows.h>
+#include <string>
+#include "feeds/HttpFetcher.h"
+
+// The most a picture may weigh on the wire.
+inline constexpr ULONGLONG kMaxPictureBytes = 10ull * 1024 * 1024;
+
+// TRUE only for a whole http or https address ("//", a host, no user name or
+// password) without a backslash, blank, quote or control character, of up to
+// 2,048 characters: nothing that leads to a local file, a share or a data:
+// text, nor one that would carry credentials.
+BOOL IsFetchablePictureUrl(const WCHAR* url);
+
+// The host an address names, as the transfer splits it; "" when it does not split.
+std::wstring PictureHostOf(const WCHAR* url);
+
+// The file in a site's picture folder that caches an address (a hash of it).
+std::wstring PictureCachePath(const std::wstring& folder, const WCHAR* url);
+
+// Fetches a picture into its cache file (the folder is created when missing)
+// unless the file is there already. FetchError::None when the file holds it.
+FetchError FetchPicture(const WCHAR* url, const std::wstring& cachePath, const CFetchCancel* cancel);
