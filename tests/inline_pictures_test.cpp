@@ -1,0 +1,357 @@
+// Pictures of articles end to end: a feed's headline names pictures on a
+// local server, the main window fetches and decodes them and the viewer draws
+// them (its pixels read back); failing, hostile, huge and slow pictures; the
+// setting that turns them off; the cache that keeps, counts and clears them;
+// and the addresses that are never fetched.
+#include "main_window_fixture.h"
+#include <wincodec.h>
+#include "feeds/PictureFetch.h"
+#include "model/Settings.h"
+#include "model/XmlDocument.h"
+#include "tests/support/HttpTestServer.h"
+#include "ui/PictureDecoder.h"
+
+using namespace fixture;
+
+namespace {
+
+// A picture of one colour in a format WIC encodes; "" when it cannot.
+std::string EncodePicture(const GUID& container, int width, int height, COLORREF color)
+{
+    CComPtr<IWICImagingFactory> factory;
+    CComPtr<IStream> stream;
+    CComPtr<IWICBitmapEncoder> encoder;
+    CComPtr<IWICBitmapFrameEncode> frame;
+    CComPtr<IPropertyBag2> options;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(factory.Out()))) ||
+        FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.Out())) ||
+        FAILED(factory->CreateEncoder(container, nullptr, encoder.Out())) ||
+        FAILED(encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache)) ||
+        FAILED(encoder->CreateNewFrame(frame.Out(), options.Out())) || FAILED(frame->Initialize(options.Get())) ||
+        FAILED(frame->SetSize(UINT(width), UINT(height))))
+        return std::string();
+    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
+    if (FAILED(frame->SetPixelFormat(&format)))
+        return std::string();
+    const bool four = IsEqualGUID(format, GUID_WICPixelFormat32bppBGRA) || IsEqualGUID(format, GUID_WICPixelFormat32bppBGR);
+    if (!four && !IsEqualGUID(format, GUID_WICPixelFormat24bppBGR))
+        return std::string();
+    const UINT bytes = four ? 4 : 3;
+    const UINT stride = (UINT(width) * bytes + 3) & ~3u;
+    std::vector<BYTE> row(stride, 0);
+    for (int x = 0; x < width; ++x) {
+        row[x * bytes] = GetBValue(color);
+        row[x * bytes + 1] = GetGValue(color);
+        row[x * bytes + 2] = GetRValue(color);
+        if (four)
+            row[x * bytes + 3] = 0xFF;
+    }
+    for (int y = 0; y < height; ++y)
+        if (FAILED(frame->WritePixels(1, stride, stride, row.data())))
+            return std::string();
+    if (FAILED(frame->Commit()) || FAILED(encoder->Commit()))
+        return std::string();
+    STATSTG stat = {};
+    LARGE_INTEGER zero = {};
+    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(stream->Seek(zero, STREAM_SEEK_SET, nullptr)))
+        return std::string();
+    std::string data(size_t(stat.cbSize.QuadPart), '\0');
+    ULONG read = 0;
+    stream->Read(&data[0], ULONG(data.size()), &read);
+    data.resize(read);
+    return data;
+}
+
+// A PNG whose header claims a size its data does not have.
+std::string PngClaiming(const std::string& real, uint32_t width, uint32_t height)
+{
+    std::string lying = real;
+    // The IHDR chunk's width and height follow the 8-byte signature, length and type.
+    for (int i = 0; i < 4; ++i) {
+        lying[16 + i] = char(width >> (24 - 8 * i));
+        lying[20 + i] = char(height >> (24 - 8 * i));
+    }
+    return lying;   // its CRC no longer matches either
+}
+
+bool Near(COLORREF a, COLORREF b, int tolerance)
+{
+    return std::abs(GetRValue(a) - GetRValue(b)) <= tolerance && std::abs(GetGValue(a) - GetGValue(b)) <= tolerance &&
+           std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
+}
+
+class InlinePicturesTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RemoveCacheFolder();
+        ASSERT_TRUE(server.Start());
+        CSettings::SetShowPictures(TRUE);
+    }
+    void TearDown() override
+    {
+        host.Destroy();
+        server.Stop();
+        CSettings::SetShowPictures(TRUE);
+        RemoveCacheFolder();
+    }
+
+    // One site whose only headline carries the given description, shown.
+    void ShowHeadline(const std::wstring& description)
+    {
+        WriteSubscriptions({{L"Pictures", L"Pictures.xml", L"", L"", L""}});
+        WriteFeed(L"Pictures.xml", {{L"With pictures", L"", description}, {L"Plain", L"", L"No pictures"}});
+        ASSERT_TRUE(host.Start());
+        HTREEITEM site = host.Sites().at(0);
+        Select(host.Tree(), site);
+        PressKey(host.Tree(), VK_RIGHT);
+        Drain();
+        headlines = Children(host.Tree(), site);
+        ASSERT_EQ(headlines.size(), 2u);
+        Select(host.Tree(), headlines[0]);
+    }
+    HtmlViewLayoutInfo Layout()
+    {
+        HtmlViewLayoutInfo info;
+        HtmlView_GetLayout(host.window.m_hwndHtml, &info);
+        return info;
+    }
+    // Until every picture of the page is drawn or has failed.
+    bool WaitSettled()
+    {
+        return WaitFor([&] {
+            const HtmlViewLayoutInfo info = Layout();
+            for (const HtmlViewImageInfo& image : info.images)
+                if (!image.drawn && !image.failed)
+                    return false;
+            return !info.images.empty();
+        });
+    }
+    // Scrolls the picture's centre into view first.
+    COLORREF CentreOf(const HtmlViewImageInfo& image)
+    {
+        RECT client;
+        GetClientRect(host.window.m_hwndHtml, &client);
+        if ((image.box.top + image.box.bottom) / 2 - Layout().scrollY >= client.bottom)
+            SendMessageW(host.window.m_hwndHtml, WM_VSCROLL, SB_BOTTOM, 0);
+        const HtmlViewLayoutInfo info = Layout();
+        std::vector<COLORREF> pixels;
+        int w = 0, h = 0;
+        if (!HtmlView_PaintClient(host.window.m_hwndHtml, &pixels, &w, &h))
+            return CLR_INVALID;
+        const int x = (image.box.left + image.box.right) / 2 - info.scrollX;
+        const int y = (image.box.top + image.box.bottom) / 2 - info.scrollY;
+        return x >= 0 && y >= 0 && x < w && y < h ? pixels[size_t(y) * w + x] : CLR_INVALID;
+    }
+    std::wstring Img(const std::wstring& path, const std::wstring& attributes = L"")
+    {
+        return L"<img src=\"" + server.Url(path) + L"\" " + attributes + L">";
+    }
+
+    CHttpTestServer server;
+    CMainWindowHost host;
+    std::vector<HTREEITEM> headlines;
+};
+
+TEST_F(InlinePicturesTest, APngAndAJpegAreDrawnInTheirBoxes)
+{
+    const std::string png = EncodePicture(GUID_ContainerFormatPng, 60, 40, RGB(0xE0, 0x10, 0x10));
+    const std::string jpeg = EncodePicture(GUID_ContainerFormatJpeg, 50, 50, RGB(0x10, 0x30, 0xD0));
+    ASSERT_FALSE(png.empty());
+    ASSERT_FALSE(jpeg.empty());
+    server.SetRoute("/red.png", HttpTestResponse::Ok(png).WithHeader("Content-Type", "image/png"));
+    server.SetRoute("/blue.jpg", HttpTestResponse::Ok(jpeg).WithHeader("Content-Type", "image/jpeg"));
+    ShowHeadline(L"<p>Two pictures</p>" + Img(L"/red.png", L"width=\"60\" height=\"40\" alt=\"red\"") + L"<br>" +
+                 Img(L"/blue.jpg", L"alt=\"blue\""));
+    ASSERT_TRUE(WaitSettled());
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.images.size(), 2u);
+    ASSERT_TRUE(info.images[0].drawn);
+    ASSERT_TRUE(info.images[1].drawn);
+    EXPECT_EQ(info.images[0].box.right - info.images[0].box.left, 60);
+    EXPECT_EQ(info.images[1].box.right - info.images[1].box.left, 50);   // its own size, learnt from the file
+    EXPECT_EQ(info.images[1].box.bottom - info.images[1].box.top, 50);
+    EXPECT_EQ(CentreOf(info.images[0]), RGB(0xE0, 0x10, 0x10));
+    const COLORREF blue = CentreOf(info.images[1]);
+    EXPECT_TRUE(Near(blue, RGB(0x10, 0x30, 0xD0), 12)) << std::hex << blue << " box top " << std::dec
+                                                         << info.images[1].box.top;
+    // No cookie ever goes with a picture.
+    for (const HttpTestRequest& request : server.Requests())
+        EXPECT_FALSE(request.Has("Cookie")) << request.target;
+
+    // Both are cached beside the site's feed, counted, and read from there next time.
+    const std::wstring folder = CLocalStore::PictureFolderOf(L"Pictures.xml");
+    EXPECT_TRUE(FileExists(PictureCachePath(folder, server.Url(L"/red.png").c_str())));
+    EXPECT_TRUE(FileExists(PictureCachePath(folder, server.Url(L"/blue.jpg").c_str())));
+    const size_t requests = server.RequestCount();
+    Select(host.Tree(), headlines[1]);
+    Select(host.Tree(), headlines[0]);
+    ASSERT_TRUE(WaitSettled());
+    EXPECT_TRUE(Layout().images[0].drawn);
+    EXPECT_EQ(server.RequestCount(), requests);
+}
+
+TEST_F(InlinePicturesTest, TheCacheCountsPicturesAndClearsThemWithTheFeeds)
+{
+    host.Destroy();
+    const std::wstring folder = CLocalStore::PictureFolderOf(L"Pictures.xml");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder, CachePath(L"Pictures.pictures"));
+    EXPECT_TRUE(CLocalStore::PictureFolderOf(L"myChannels.opml").empty());
+    EXPECT_TRUE(CLocalStore::PictureFolderOf(L"..\\x.xml").empty());
+    WriteCacheFile(L"Pictures.xml", std::wstring(1024, L'x'));
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\a.pic", std::wstring(3 * 1024, L'p')));
+    ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\b.pic", std::wstring(2 * 1024, L'p')));
+    EXPECT_EQ(CLocalStore::GetCacheSize(), 6);
+    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    EXPECT_FALSE(FileExists(folder));
+    EXPECT_EQ(CLocalStore::GetCacheSize(), 0);
+    // Only the pictures: a folder of them is found by Clear Cache too.
+    CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\a.pic", std::wstring(2048, L'p')));
+    EXPECT_EQ(CLocalStore::GetCacheSize(), 2);
+    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    EXPECT_FALSE(FileExists(folder));
+}
+
+TEST_F(InlinePicturesTest, BadPicturesFailAloneWithTheirAltBoxes)
+{
+    const std::string good = EncodePicture(GUID_ContainerFormatPng, 40, 30, RGB(0x20, 0xA0, 0x20));
+    ASSERT_FALSE(good.empty());
+    const std::string bomb = EncodePicture(GUID_ContainerFormatPng, 4200, 4200, RGB(0xFF, 0xFF, 0xFF));
+    ASSERT_FALSE(bomb.empty());
+    ASSERT_LT(bomb.size(), 1u << 20);   // small on the wire, 70 MB decoded
+    server.SetRoute("/good.png", HttpTestResponse::Ok(good));
+    server.SetRoute("/missing.png", HttpTestResponse::Status(404, "not here"));
+    server.SetRoute("/cut.png", HttpTestResponse::Ok(good.substr(0, good.size() / 2)));
+    server.SetRoute("/huge.png", HttpTestResponse::Ok(PngClaiming(good, 30000, 30000)));
+    server.SetRoute("/lying.png", HttpTestResponse::Ok(PngClaiming(good, 400, 300)));
+    server.SetRoute("/text.png", HttpTestResponse::Ok("<html>not a picture</html>"));
+    server.SetRoute("/bomb.png", HttpTestResponse::Ok(bomb));
+    server.SetRoute("/heavy.png", HttpTestResponse::Ok(good + std::string(11u << 20, '\0')));
+    std::wstring page = L"<p>Bad pictures</p>";
+    for (const wchar_t* path : {L"/missing.png", L"/cut.png", L"/huge.png", L"/lying.png", L"/text.png", L"/bomb.png",
+                                L"/heavy.png"})
+        page += Img(path, std::wstring(L"width=\"30\" height=\"20\" alt=\"") + (path + 1) + L"\"");
+    page += Img(L"/good.png", L"alt=\"good\"");
+    ShowHeadline(page);
+    ASSERT_TRUE(WaitSettled());
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.images.size(), 8u);
+    for (size_t i = 0; i + 1 < info.images.size(); ++i) {
+        EXPECT_TRUE(info.images[i].failed) << testfiles::Utf8(info.images[i].alt);
+        EXPECT_TRUE(info.images[i].hasBox) << testfiles::Utf8(info.images[i].alt);
+    }
+    ASSERT_TRUE(info.images.back().drawn);
+    EXPECT_EQ(CentreOf(info.images.back()), RGB(0x20, 0xA0, 0x20));
+    // What did not decode is not kept for the next visit.
+    const std::wstring folder = CLocalStore::PictureFolderOf(L"Pictures.xml");
+    EXPECT_FALSE(FileExists(PictureCachePath(folder, server.Url(L"/text.png").c_str())));
+    EXPECT_FALSE(FileExists(PictureCachePath(folder, server.Url(L"/heavy.png").c_str())));
+}
+
+TEST_F(InlinePicturesTest, LeavingThePageCancelsASlowPicture)
+{
+    const std::string good = EncodePicture(GUID_ContainerFormatPng, 20, 20, RGB(0, 0, 0xFF));
+    server.SetRoute("/slow.png", HttpTestResponse::Ok(good).WithDelay(15000));
+    ShowHeadline(L"<p>Slow</p>" + Img(L"/slow.png", L"alt=\"slow\""));
+    ASSERT_TRUE(WaitFor([&] { return server.OpenRequests() == 1; }));
+    EXPECT_EQ(host.window.PendingPictures(), 1);
+    Select(host.Tree(), headlines[1]);
+    EXPECT_TRUE(WaitFor([&] { return host.window.PendingPictures() == 0; }, 5000));
+    EXPECT_NE(HtmlView_GetPlainText(host.window.m_hwndHtml).find(L"No pictures"), std::wstring::npos);
+    EXPECT_FALSE(FileExists(PictureCachePath(CLocalStore::PictureFolderOf(L"Pictures.xml"), server.Url(L"/slow.png").c_str())));
+}
+
+TEST_F(InlinePicturesTest, WithPicturesOffNothingIsFetched)
+{
+    server.SetRoute("/red.png", HttpTestResponse::Ok(EncodePicture(GUID_ContainerFormatPng, 10, 10, RGB(0xFF, 0, 0))));
+    CSettings::SetShowPictures(FALSE);
+    ShowHeadline(L"<p>Off</p>" + Img(L"/red.png", L"width=\"40\" height=\"30\" alt=\"red\""));
+    Drain();
+    ASSERT_EQ(Layout().images.size(), 1u);
+    EXPECT_EQ(host.window.PendingPictures(), 0);
+    EXPECT_EQ(server.RequestCount(), 0u);
+    EXPECT_TRUE(Layout().images[0].hasBox);
+    EXPECT_FALSE(Layout().images[0].drawn);
+    EXPECT_FALSE(CSettings::GetShowPictures());
+    CSettings::SetShowPictures(TRUE);
+    EXPECT_TRUE(CSettings::GetShowPictures());
+}
+
+TEST_F(InlinePicturesTest, FormatsReadByTheImagingComponent)
+{
+    host.Destroy();
+    struct Format
+    {
+        const char* name;
+        GUID container;
+        bool required;
+    } formats[] = {
+        {"PNG", GUID_ContainerFormatPng, true}, {"JPEG", GUID_ContainerFormatJpeg, true},
+        {"GIF", GUID_ContainerFormatGif, false}, {"BMP", GUID_ContainerFormatBmp, true},
+        {"TIFF", GUID_ContainerFormatTiff, false},
+    };
+    CreateDirectoryW(CacheFolder().c_str(), nullptr);
+    for (const Format& f : formats) {
+        const std::string data = EncodePicture(f.container, 24, 16, RGB(0x30, 0x60, 0x90));
+        if (data.empty()) {
+            EXPECT_FALSE(f.required) << f.name;
+            std::printf("%s: no encoder here to make a sample\n", f.name);
+            continue;
+        }
+        const std::wstring path = CachePath(L"sample.pic");
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, data.data(), DWORD(data.size()), &written, nullptr);
+        CloseHandle(file);
+        int w = 0, h = 0;
+        HBITMAP bitmap = DecodePicture(path.c_str(), &w, &h);
+        std::printf("%s: %s\n", f.name, bitmap ? "read" : "not read");
+        EXPECT_TRUE(bitmap || !f.required) << f.name;
+        if (bitmap) {
+            EXPECT_EQ(w, 24) << f.name;
+            EXPECT_EQ(h, 16) << f.name;
+            DeleteObject(bitmap);
+        }
+        DeleteFileW(path.c_str());
+    }
+}
+
+TEST(PictureAddressTest, OnlyWholeWebAddressesWithoutCredentialsAreFetched)
+{
+    struct Case
+    {
+        const wchar_t* url;
+        bool fetched;
+    } cases[] = {
+        {L"http://img.example/a.png", true},
+        {L"HTTPS://img.example:8443/a.png?x=1", true},
+        {L"file:///C:/Windows/win.ini", false},
+        {L"C:\\My Documents\\Channels\\myChannels.opml", false},
+        {L"\\\\server\\share\\a.png", false},
+        {L"//img.example/a.png", false},
+        {L"/a.png", false},
+        {L"data:image/png;base64,iVBORw0KGgo=", false},
+        {L"javascript:alert(1)", false},
+        {L"http://user:secret@img.example/a.png", false},
+        {L"http://", false},
+        {L"http:///a.png", false},
+        {L"http://img.example\\..\\a.png", false},
+        {L"http://img.example/a b.png", false},
+        {L"ftp://img.example/a.png", false},
+        {L"", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bool(IsFetchablePictureUrl(c.url)), c.fetched) << testfiles::Utf8(c.url);
+    EXPECT_FALSE(IsFetchablePictureUrl(nullptr));
+    EXPECT_FALSE(IsFetchablePictureUrl((L"http://img.example/" + std::wstring(3000, L'a')).c_str()));
+    // One address, one file, whatever the page.
+    EXPECT_EQ(PictureCachePath(L"C:\\f", L"http://a/1.png"), PictureCachePath(L"C:\\f", L"http://a/1.png"));
+    EXPECT_NE(PictureCachePath(L"C:\\f", L"http://a/1.png"), PictureCachePath(L"C:\\f", L"http://a/2.png"));
+}
+
+} // namespace
