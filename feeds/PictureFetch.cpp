@@ -1,5 +1,9 @@
 #include "feeds/PictureFetch.h"
 #include <cwchar>
+#include <cwctype>
+#include <unordered_set>
+#include "model/Channel.h"
+#include "model/LocalStore.h"
 
 namespace {
 
@@ -21,7 +25,135 @@ unsigned long long HashOf(const WCHAR* text)
     return hash;
 }
 
+// The character references a sanitised page writes in attribute values.
+std::wstring DecodeAttribute(const std::wstring& value)
+{
+    std::wstring out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != L'&') {
+            out += value[i];
+            continue;
+        }
+        const size_t end = value.find(L';', i);
+        if (end == std::wstring::npos || end - i > 10) {
+            out += value[i];
+            continue;
+        }
+        const std::wstring name = value.substr(i + 1, end - i - 1);
+        unsigned long code = 0;
+        if (name == L"amp") code = L'&';
+        else if (name == L"quot") code = L'"';
+        else if (name == L"apos") code = L'\'';
+        else if (name == L"lt") code = L'<';
+        else if (name == L"gt") code = L'>';
+        else if (name.size() > 1 && name[0] == L'#')
+            code = (name[1] == L'x' || name[1] == L'X') ? wcstoul(name.c_str() + 2, nullptr, 16)
+                                                        : wcstoul(name.c_str() + 1, nullptr, 10);
+        if (code == 0 || code > 0xFFFF) {
+            out += value[i];
+            continue;
+        }
+        out += static_cast<WCHAR>(code);
+        i = end;
+    }
+    return out;
+}
+
+bool IsNameChar(WCHAR c)
+{
+    return iswalnum(c) || c == L'-' || c == L'_' || c == L':';
+}
+
 } // namespace
+
+void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls)
+{
+    if (!html || !urls)
+        return;
+    std::unordered_set<std::wstring> seen(urls->begin(), urls->end());
+    for (const WCHAR* p = html; (p = wcschr(p, L'<')) != nullptr;) {
+        ++p;
+        if (_wcsnicmp(p, L"img", 3) != 0 || IsNameChar(p[3]))
+            continue;
+        p += 3;
+        std::wstring src;
+        bool counter = false;
+        // Attributes up to the tag's end: name, and a value quoted or not.
+        while (*p && *p != L'>') {
+            if (!IsNameChar(*p)) {
+                ++p;
+                continue;
+            }
+            const WCHAR* nameStart = p;
+            while (IsNameChar(*p))
+                ++p;
+            std::wstring name(nameStart, p);
+            for (WCHAR& c : name)
+                c = static_cast<WCHAR>(towlower(c));
+            while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n')
+                ++p;
+            std::wstring value;
+            if (*p == L'=') {
+                ++p;
+                while (*p == L' ' || *p == L'\t' || *p == L'\r' || *p == L'\n')
+                    ++p;
+                if (*p == L'"' || *p == L'\'') {
+                    const WCHAR quote = *p++;
+                    const WCHAR* start = p;
+                    while (*p && *p != quote)
+                        ++p;
+                    value.assign(start, p);
+                    if (*p)
+                        ++p;
+                } else {
+                    const WCHAR* start = p;
+                    while (*p && *p != L'>' && *p != L' ' && *p != L'\t' && *p != L'\r' && *p != L'\n')
+                        ++p;
+                    value.assign(start, p);
+                }
+            }
+            if (name == L"src")
+                src = DecodeAttribute(value);
+            else if ((name == L"width" || name == L"height") && !value.empty() && iswdigit(value[0]) &&
+                     wcstol(value.c_str(), nullptr, 10) <= 1)
+                counter = true;
+        }
+        if (!counter && IsFetchablePictureUrl(src.c_str()) && seen.insert(src).second)
+            urls->push_back(src);
+    }
+}
+
+int FetchFeedPictures(const CChannel& site, const CFetchCancel* cancel, size_t maxPictures)
+{
+    const std::wstring folder = CLocalStore::PictureFolderOf(site.GetFileName());
+    if (folder.empty())
+        return 0;
+    // A copy of its own: the site's headlines may be in use elsewhere.
+    CChannel channel;
+    channel.SetFileName(site.GetFileName());
+    channel.SetXmlUrl(site.GetXmlUrl());
+    if (!channel.LoadItems())
+        return 0;
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    std::vector<std::wstring> urls;
+    for (const CChannelItem* item : items) {
+        if (item && item->GetDescription())
+            ExtractPictureUrls(item->GetDescription(), &urls);
+        if (urls.size() >= maxPictures)
+            break;
+    }
+    if (urls.size() > maxPictures)
+        urls.resize(maxPictures);
+    int cached = 0;
+    for (const std::wstring& url : urls) {
+        if (cancel && cancel->IsCancelled())
+            break;
+        if (FetchPicture(url.c_str(), PictureCachePath(folder, url.c_str()), cancel) == FetchError::None)
+            ++cached;
+    }
+    return cached;
+}
 
 BOOL IsFetchablePictureUrl(const WCHAR* url)
 {

@@ -4,7 +4,10 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 #include "feeds/HttpFetcher.h"
+
+class CChannel;
 
 // The most a picture may weigh on the wire.
 inline constexpr ULONGLONG kMaxPictureBytes = 10ull * 1024 * 1024;
@@ -24,3 +27,12 @@ std::wstring PictureCachePath(const std::wstring& folder, const WCHAR* url);
 // Fetches a picture into its cache file (the folder is created when missing)
 // unless the file is there already. FetchError::None when the file holds it.
 FetchError FetchPicture(const WCHAR* url, const std::wstring& cachePath, const CFetchCancel* cancel);
+
+// The addresses of the pictures a page of HTML shows (img elements with a src
+// that may be fetched; one-pixel counters left out), in order, each once.
+void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls);
+
+// Fetches the pictures of every headline of a cached feed into the site's
+// picture folder, at most maxPictures, one after another, until cancelled.
+// Returns how many are cached after it. The caller's thread needs COM.
+int FetchFeedPictures(const CChannel& site, const CFetchCancel* cancel, size_t maxPictures);

@@ -5,7 +5,9 @@
 // and the addresses that are never fetched.
 #include "main_window_fixture.h"
 #include <wincodec.h>
+#include "feeds/DownloadRun.h"
 #include "feeds/PictureFetch.h"
+#include "model/Channel.h"
 #include "model/Settings.h"
 #include "model/XmlDocument.h"
 #include "tests/support/HttpTestServer.h"
@@ -352,6 +354,56 @@ TEST(PictureAddressTest, OnlyWholeWebAddressesWithoutCredentialsAreFetched)
     // One address, one file, whatever the page.
     EXPECT_EQ(PictureCachePath(L"C:\\f", L"http://a/1.png"), PictureCachePath(L"C:\\f", L"http://a/1.png"));
     EXPECT_NE(PictureCachePath(L"C:\\f", L"http://a/1.png"), PictureCachePath(L"C:\\f", L"http://a/2.png"));
+}
+
+TEST(PictureAddressTest, ThePicturesOfAPageAreFoundInIt)
+{
+    std::vector<std::wstring> urls;
+    ExtractPictureUrls(L"<p>a</p><IMG SRC=\"http://a.example/1.png\" alt='x'><img alt=\"no\">"
+                       L"<img src='https://a.example/2.jpg?a=1&amp;b=2'><img src=http://a.example/3.gif>"
+                       L"<img src=\"http://a.example/1.png\"><image src=\"http://a.example/no.png\">"
+                       L"<img src=\"http://a.example/track.gif\" width=\"1\" height=\"1\">"
+                       L"<img src=\"file:///C:/x.png\"><img src=\"data:image/png;base64,AAAA\"><img src=\"",
+                       &urls);
+    EXPECT_EQ(urls, (std::vector<std::wstring>{L"http://a.example/1.png", L"https://a.example/2.jpg?a=1&b=2",
+                                               L"http://a.example/3.gif"}));
+}
+
+// Download All with the setting on fetches each headline's pictures into the
+// site's folder (its relative ones resolved against the feed), so that they
+// read offline; off, only the feed goes over the wire.
+TEST_F(InlinePicturesTest, DownloadAllFetchesThePicturesOfTheFeedWhenAsked)
+{
+    host.Destroy();
+    const std::string png = EncodePicture(GUID_ContainerFormatPng, 8, 8, RGB(1, 2, 3));
+    server.SetRoute("/p/a.png", HttpTestResponse::Ok(png));
+    server.SetRoute("/p/rel.png", HttpTestResponse::Ok(png));
+    server.SetRoute("/p/track.gif", HttpTestResponse::Ok(png));
+    const std::string page = "&lt;p&gt;x&lt;/p&gt;&lt;img src=\"" + testfiles::Utf8(server.Url(L"/p/a.png")) +
+                             "\"&gt;&lt;img src=\"rel.png\"&gt;&lt;img src=\"/p/track.gif\" width=\"1\" height=\"1\"&gt;";
+    server.SetRoute("/p/feed.xml", HttpTestResponse::Ok("<rss version=\"2.0\"><channel><title>P</title><link>" +
+                                                        testfiles::Utf8(server.Url(L"/p/")) +
+                                                        "</link><item><title>One</title><description>" + page +
+                                                        "</description></item></channel></rss>"));
+    CreateDirectoryW(CacheFolder().c_str(), nullptr);
+    const std::wstring folder = CLocalStore::PictureFolderOf(L"Pictures.xml");
+    for (bool fetch : {false, true}) {
+        SCOPED_TRACE(fetch ? "on" : "off");
+        server.ClearRequests();
+        CChannel site;
+        site.SetTitle(L"Pictures");
+        site.SetFileName(L"Pictures.xml");
+        site.SetXmlUrl(server.Url(L"/p/feed.xml").c_str());
+        std::vector<CChannel*> sites = {&site};
+        CDownloadRun run(sites, nullptr);
+        run.SetFetchPictures(fetch);
+        run.Run();
+        EXPECT_EQ(site.m_downloadStatus.load(), DownloadStatus::Done);
+        EXPECT_EQ(server.RequestCount(), fetch ? 3u : 1u);
+        EXPECT_EQ(FileExists(PictureCachePath(folder, server.Url(L"/p/a.png").c_str())), fetch);
+        EXPECT_EQ(FileExists(PictureCachePath(folder, server.Url(L"/p/rel.png").c_str())), fetch);
+        EXPECT_FALSE(FileExists(PictureCachePath(folder, server.Url(L"/p/track.gif").c_str())));
+    }
 }
 
 } // namespace
