@@ -27,6 +27,9 @@ const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
 // Posted to itself when pictures got their size: the page is laid out again
 // once for all that came in meanwhile.
 const UINT UM_REFLOWIMAGES = WM_USER + 301;
+// Posted to itself by DTM_ENDOFSOURCE (wParam: the page's number): the text is
+// painted before the parent hears of any picture.
+const UINT UM_REQUESTIMAGES = WM_USER + 302;
 // A cookie names the page (its number since the viewer was made) and the image
 // in it, so that an answer for a page that has gone is told apart.
 const int kCookieImageBits = 12;   // HtmlLayout's most images a page, 4,096
@@ -602,7 +605,14 @@ private:
         CScopedGdiObject<HBITMAP> owned;
         HBITMAP bitmap = nullptr;
         bool failed = false;
+        bool opaque = false;   // no pixel to blend: copied, not blended
+        // The bitmap scaled once to its box: scrolling then copies it as it is
+        // instead of scaling it again at every paint.
+        CScopedGdiObject<HBITMAP> scaled;
+        SIZE scaledSize = {0, 0};
     };
+    static bool IsOpaque(HBITMAP bitmap);
+    HBITMAP ScaledBitmap(ImageSlot& slot, HDC dc, int width, int height);
     std::vector<ImageSlot> m_images;
     std::vector<HtmlImageSize> m_imageSizes;
     DWORD m_pageNumber = 1;
@@ -629,6 +639,10 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return OnSetImage(reinterpret_cast<const INLINEIMAGEINFO*>(lParam));
     case DTM_IMAGEFAIL:
         OnImageFail(DWORD(lParam));
+        return 0;
+    case UM_REQUESTIMAGES:
+        if (DWORD(wParam) == m_pageNumber && m_complete)
+            RequestImages();
         return 0;
     case UM_REFLOWIMAGES:
         m_reflowPosted = false;
@@ -730,16 +744,17 @@ void CHtmlView::OnEndOfSource()
 {
     m_complete = true;
     m_scrollX = m_scrollY = 0;
-    Relayout(false);
-    RequestImages();
-}
-
-// The text is on screen before the parent hears of any picture.
-void CHtmlView::RequestImages()
-{
     m_images.clear();
+    m_imageSizes.clear();
+    Relayout(false);
     m_images.resize(m_layout.images.size());
     m_imageSizes.assign(m_layout.images.size(), HtmlImageSize());
+    if (!m_layout.images.empty())
+        PostMessageW(m_hwnd, UM_REQUESTIMAGES, m_pageNumber, 0);
+}
+
+void CHtmlView::RequestImages()
+{
     HWND parent = GetParent(m_hwnd);
     const DWORD page = m_pageNumber;
     for (size_t i = 0; parent && i < m_layout.images.size(); ++i) {
@@ -781,6 +796,8 @@ BOOL CHtmlView::OnSetImage(const INLINEIMAGEINFO* info)
     slot.owned.Reset(owned.Release());
     slot.bitmap = info->hbm;
     slot.failed = false;
+    slot.scaled.Reset();
+    slot.opaque = IsOpaque(info->hbm);
     HtmlImageSize size;
     size.width = info->iOrigWidth > 0 ? info->iOrigWidth : int(bm.bmWidth);
     size.height = info->iOrigHeight > 0 ? info->iOrigHeight : std::abs(int(bm.bmHeight));
@@ -1055,12 +1072,14 @@ void CHtmlView::PaintImages(HDC dc, int top, int bottom, int left, int right)
             continue;
         RECT box = {image.left - m_scrollX, image.top - m_scrollY, image.left + image.width - m_scrollX,
                     image.top + image.height - m_scrollY};
-        HBITMAP bitmap = i < m_images.size() ? m_images[i].bitmap : nullptr;
+        HBITMAP bitmap = i < m_images.size() ? ScaledBitmap(m_images[i], dc, image.width, image.height) : nullptr;
         BITMAP bm = {};
         if (bitmap && GetObjectW(bitmap, sizeof(bm), &bm)) {
             CScopedSelection select(source.Get(), bitmap);
             const int height = std::abs(int(bm.bmHeight));
-            if (bm.bmBitsPixel == 32) {
+            if (bm.bmWidth == image.width && height == image.height && m_images[i].opaque) {
+                BitBlt(dc, box.left, box.top, image.width, image.height, source.Get(), 0, 0, SRCCOPY);
+            } else if (bm.bmBitsPixel == 32) {
                 BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
                 GdiAlphaBlend(dc, box.left, box.top, image.width, image.height, source.Get(), 0, 0, bm.bmWidth,
                               height, blend);
@@ -1080,6 +1099,53 @@ void CHtmlView::PaintImages(HDC dc, int top, int bottom, int left, int right)
             SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
         }
     }
+}
+
+bool CHtmlView::IsOpaque(HBITMAP bitmap)
+{
+    DIBSECTION dib = {};
+    if (GetObjectW(bitmap, sizeof(dib), &dib) != sizeof(dib) || !dib.dsBm.bmBits)
+        return dib.dsBm.bmBitsPixel != 32;   // a device bitmap has no alpha to blend
+    if (dib.dsBm.bmBitsPixel != 32)
+        return true;
+    GdiFlush();
+    const BYTE* row = static_cast<const BYTE*>(dib.dsBm.bmBits);
+    for (LONG y = 0; y < std::abs(dib.dsBm.bmHeight); ++y, row += dib.dsBm.bmWidthBytes)
+        for (LONG x = 0; x < dib.dsBm.bmWidth; ++x)
+            if (row[x * 4 + 3] != 0xFF)
+                return false;
+    return true;
+}
+
+// Only a picture drawn smaller than its bitmap gets a copy, which is then the
+// smaller of the two; one drawn at its size or larger is drawn from itself.
+HBITMAP CHtmlView::ScaledBitmap(ImageSlot& slot, HDC dc, int width, int height)
+{
+    BITMAP bm = {};
+    if (!slot.bitmap || !GetObjectW(slot.bitmap, sizeof(bm), &bm))
+        return nullptr;
+    if (bm.bmWidth <= width || std::abs(int(bm.bmHeight)) <= height)
+        return slot.bitmap;
+    if (slot.scaled.Get() && slot.scaledSize.cx == width && slot.scaledSize.cy == height)
+        return slot.scaled.Get();
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    slot.scaled.Reset(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!slot.scaled.Get())
+        return slot.bitmap;
+    CScopedMemoryDc from(CreateCompatibleDC(dc)), to(CreateCompatibleDC(dc));
+    {
+        CScopedSelection selectFrom(from.Get(), slot.bitmap);
+        CScopedSelection selectTo(to.Get(), slot.scaled.Get());
+        // Premultiplied pixels average correctly channel by channel, alpha too.
+        SetStretchBltMode(to.Get(), HALFTONE);
+        SetBrushOrgEx(to.Get(), 0, 0, nullptr);
+        StretchBlt(to.Get(), 0, 0, width, height, from.Get(), 0, 0, bm.bmWidth, std::abs(int(bm.bmHeight)), SRCCOPY);
+    }
+    GdiFlush();
+    slot.scaledSize = {width, height};
+    return slot.scaled.Get();
 }
 
 void CHtmlView::ScrollTo(int x, int y)

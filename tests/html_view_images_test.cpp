@@ -74,6 +74,9 @@ protected:
         SendMessageW(m_view, DTM_CLEAR, 0, 0);
         SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(html.c_str()));
         SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+        // The parent hears of the pictures once the text has been laid out.
+        EXPECT_TRUE(g_asked.empty());
+        gui::PumpMessages();
     }
     HtmlViewLayoutInfo Layout()
     {
