@@ -38,9 +38,15 @@ bool Near(COLORREF a, COLORREF b, int tolerance)
 class InlinePicturesTest : public testing::Test
 {
 protected:
+    // The cache folder's helpers leave folders in it alone.
+    static void RemovePictures()
+    {
+        CLocalStore::DeletePictureFolder(CLocalStore::PictureFolderOf(L"Pictures.xml").c_str());
+        RemoveCacheFolder();
+    }
     void SetUp() override
     {
-        RemoveCacheFolder();
+        RemovePictures();
         ASSERT_TRUE(server.Start());
         CSettings::SetShowPictures(TRUE);
     }
@@ -49,7 +55,7 @@ protected:
         host.Destroy();
         server.Stop();
         CSettings::SetShowPictures(TRUE);
-        RemoveCacheFolder();
+        RemovePictures();
     }
 
     // One site whose only headline carries the given description, shown.
@@ -83,21 +89,28 @@ protected:
             return !info.images.empty();
         });
     }
-    // Scrolls the picture's centre into view first.
+    // Scrolls the picture's centre into view first, as the reader would.
     COLORREF CentreOf(const HtmlViewImageInfo& image)
     {
-        RECT client;
-        GetClientRect(host.window.m_hwndHtml, &client);
-        if ((image.box.top + image.box.bottom) / 2 - Layout().scrollY >= client.bottom)
-            SendMessageW(host.window.m_hwndHtml, WM_VSCROLL, SB_BOTTOM, 0);
-        const HtmlViewLayoutInfo info = Layout();
+        HWND viewer = host.window.m_hwndHtml;
+        const int cx = (image.box.left + image.box.right) / 2, cy = (image.box.top + image.box.bottom) / 2;
+        SendMessageW(viewer, WM_HSCROLL, SB_TOP, 0);
+        SendMessageW(viewer, WM_VSCROLL, SB_TOP, 0);
         std::vector<COLORREF> pixels;
         int w = 0, h = 0;
-        if (!HtmlView_PaintClient(host.window.m_hwndHtml, &pixels, &w, &h))
-            return CLR_INVALID;
-        const int x = (image.box.left + image.box.right) / 2 - info.scrollX;
-        const int y = (image.box.top + image.box.bottom) / 2 - info.scrollY;
-        return x >= 0 && y >= 0 && x < w && y < h ? pixels[size_t(y) * w + x] : CLR_INVALID;
+        for (int step = 0; step < 200; ++step) {
+            const HtmlViewLayoutInfo info = Layout();
+            if (!HtmlView_PaintClient(viewer, &pixels, &w, &h))
+                return CLR_INVALID;
+            const int x = cx - info.scrollX, y = cy - info.scrollY;
+            if (x >= 0 && y >= 0 && x < w && y < h)
+                return pixels[size_t(y) * w + x];
+            if (x >= w)
+                SendMessageW(viewer, WM_HSCROLL, SB_LINEDOWN, 0);
+            if (y >= h)
+                SendMessageW(viewer, WM_VSCROLL, SB_LINEDOWN, 0);
+        }
+        return CLR_INVALID;
     }
     std::wstring Img(const std::wstring& path, const std::wstring& attributes = L"")
     {
@@ -145,6 +158,78 @@ TEST_F(InlinePicturesTest, APngAndAJpegAreDrawnInTheirBoxes)
     ASSERT_TRUE(WaitSettled());
     EXPECT_TRUE(Layout().images[0].drawn);
     EXPECT_EQ(server.RequestCount(), requests);
+}
+
+// With RILLCASTER_SCREENSHOTS naming a folder, the main window goes there as
+// a .bmp at each zoom and with Fit to Screen on and off.
+void SaveWindowShot(HWND hwnd, const std::wstring& name)
+{
+    wchar_t folder[MAX_PATH];
+    if (!GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
+        return;
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RECT rc;
+    GetWindowRect(hwnd, &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    HDC screen = GetWindowDC(hwnd);
+    HDC mem = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    const DWORD stride = (DWORD(w) * 3 + 3) & ~3u;
+    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
+                           DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER))};
+    std::string data(reinterpret_cast<const char*>(&fh), sizeof(fh));
+    data.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof(BITMAPINFOHEADER));
+    data.append(static_cast<const char*>(bits), stride * h);
+    testfiles::WriteBytes(std::wstring(folder) + L"\\" + name + L".bmp", data);
+    SelectObject(mem, old);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    ReleaseDC(hwnd, screen);
+}
+
+// The pictures follow the zoom and Fit to Screen in the window itself: never
+// past the page with it on, never larger than their own size, their colours in place.
+TEST_F(InlinePicturesTest, PicturesAtEveryZoomWithFitToScreenOnAndOff)
+{
+    const std::string wide = EncodePicture(GUID_ContainerFormatPng, 300, 90, RGB(0xC0, 0x30, 0x20));
+    const std::string small = EncodePicture(GUID_ContainerFormatJpeg, 72, 48, RGB(0x20, 0x50, 0xB0));
+    server.SetRoute("/wide.png", HttpTestResponse::Ok(wide));
+    server.SetRoute("/small.jpg", HttpTestResponse::Ok(small));
+    ShowHeadline(L"<p><b>Harbour path opens</b></p>" + Img(L"/wide.png", L"alt=\"The harbour\"") +
+                 L"<p>The new path runs along the harbour " + Img(L"/small.jpg", L"alt=\"map\"") +
+                 L" and past the old mill.</p>");
+    ASSERT_TRUE(WaitSettled());
+    SendMessageW(host.hwnd, UM_HIDETREE, 0, 0);   // the article over the whole window
+    Drain();
+    HWND viewer = host.window.m_hwndHtml;
+    for (BOOL fit : {TRUE, FALSE}) {
+        SendMessageW(viewer, DTM_ENABLESHRINK, 0, fit);
+        for (int zoom = 0; zoom <= 4; ++zoom) {
+            SCOPED_TRACE(testing::Message() << "fit " << fit << ", zoom " << zoom);
+            SendMessageW(viewer, DTM_ZOOMLEVEL, 0, zoom);
+            SendMessageW(viewer, WM_VSCROLL, SB_TOP, 0);
+            const HtmlViewLayoutInfo info = Layout();
+            ASSERT_EQ(info.images.size(), 2u);
+            const RECT wideBox = info.images[0].box, smallBox = info.images[1].box;
+            EXPECT_LE(wideBox.right - wideBox.left, 300);
+            EXPECT_LE(smallBox.right - smallBox.left, 72);
+            if (fit)
+                EXPECT_LE(wideBox.right, info.layoutWidth);
+            EXPECT_NEAR(double(wideBox.right - wideBox.left) / (wideBox.bottom - wideBox.top), 300.0 / 90, 0.1);
+            EXPECT_EQ(CentreOf(info.images[0]), RGB(0xC0, 0x30, 0x20));
+            EXPECT_TRUE(Near(CentreOf(info.images[1]), RGB(0x20, 0x50, 0xB0), 12));
+            SendMessageW(viewer, WM_VSCROLL, SB_TOP, 0);
+            SendMessageW(viewer, WM_HSCROLL, SB_TOP, 0);
+            SaveWindowShot(host.hwnd, std::wstring(L"pictures-") + (fit ? L"fit" : L"wide") + L"-zoom" +
+                                          std::to_wstring(zoom));
+        }
+    }
 }
 
 TEST_F(InlinePicturesTest, TheCacheCountsPicturesAndClearsThemWithTheFeeds)
