@@ -206,6 +206,7 @@ std::wstring PictureCachePath(const std::wstring& folder, const WCHAR* url)
 
 FetchError FetchPicture(const WCHAR* url, const std::wstring& cachePath, const CFetchCancel* cancel)
 {
+    // An address that may not be fetched is treated as one that leads nowhere.
     if (!IsFetchablePictureUrl(url) || cachePath.empty())
         return FetchError::Redirects;
     if (GetFileAttributesW(cachePath.c_str()) != INVALID_FILE_ATTRIBUTES)
