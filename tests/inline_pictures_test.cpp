@@ -292,6 +292,45 @@ TEST_F(InlinePicturesTest, BadPicturesFailAloneWithTheirAltBoxes)
     EXPECT_FALSE(FileExists(PictureCachePath(folder, server.Url(L"/heavy.png").c_str())));
 }
 
+// A page of many pictures holds no more decoded pixels than its budget: the
+// pictures past it fail with their alt boxes.
+TEST_F(InlinePicturesTest, APageHoldsNoMorePicturesThanItsBudget)
+{
+    const std::string png = EncodePicture(GUID_ContainerFormatPng, 100, 100, RGB(0x80, 0x10, 0x80));
+    std::wstring page = L"<p>Many</p>";
+    for (int i = 0; i < 5; ++i) {
+        const std::string path = "/many" + std::to_string(i) + ".png";
+        server.SetRoute(path, HttpTestResponse::Ok(png));
+        page += Img(std::wstring(path.begin(), path.end()), L"width=\"20\" height=\"20\" alt=\"many\"");
+    }
+    WriteSubscriptions({{L"Pictures", L"Pictures.xml", L"", L"", L""}});
+    WriteFeed(L"Pictures.xml", {{L"With pictures", L"", page}, {L"Plain", L"", L"No pictures"}});
+    ASSERT_TRUE(host.Start());
+    host.window.Pictures()->SetPageBudgetForTests(3 * 100 * 100 * 4);
+    HTREEITEM site = host.Sites().at(0);
+    Select(host.Tree(), site);
+    PressKey(host.Tree(), VK_RIGHT);
+    Drain();
+    headlines = Children(host.Tree(), site);
+    Select(host.Tree(), headlines.at(0));
+    ASSERT_TRUE(WaitSettled());
+    int drawn = 0, failed = 0;
+    for (const HtmlViewImageInfo& image : Layout().images) {
+        drawn += image.drawn;
+        failed += image.failed;
+    }
+    EXPECT_EQ(drawn, 3);
+    EXPECT_EQ(failed, 2);
+    // The next page has a budget of its own.
+    Select(host.Tree(), headlines.at(1));
+    Select(host.Tree(), headlines.at(0));
+    ASSERT_TRUE(WaitSettled());
+    drawn = 0;
+    for (const HtmlViewImageInfo& image : Layout().images)
+        drawn += image.drawn;
+    EXPECT_EQ(drawn, 3);
+}
+
 TEST_F(InlinePicturesTest, LeavingThePageCancelsASlowPicture)
 {
     const std::string good = EncodePicture(GUID_ContainerFormatPng, 20, 20, RGB(0, 0, 0xFF));

@@ -1,5 +1,6 @@
 #include "ui/InlinePictures.h"
 #include <objbase.h>
+#include <cstdlib>
 #include "feeds/HttpFetcher.h"
 #include "feeds/PictureFetch.h"
 #include "ui/PictureDecoder.h"
@@ -34,6 +35,7 @@ void CInlinePictures::BeginPage()
 {
     CScopedLock lock(m_lock);
     ++m_page;
+    m_pageBytes = 0;
     m_queue.clear();
     m_cancel->Cancel();
     m_cancel = std::make_shared<CFetchCancel>();
@@ -101,9 +103,26 @@ void CInlinePictures::Work()
             // What cannot be decoded is not kept: the next visit asks the server again.
             if (!result->bitmap)
                 DeleteFileW(job.cachePath.c_str());
+            else if (!WithinPageBudget(job, result->bitmap)) {
+                DeleteObject(result->bitmap);
+                result->bitmap = nullptr;
+            }
         }
         Finish(job, std::move(result));
     }
+}
+
+bool CInlinePictures::WithinPageBudget(const Job& job, HBITMAP bitmap)
+{
+    BITMAP bm = {};
+    if (!GetObjectW(bitmap, sizeof(bm), &bm))
+        return false;
+    const unsigned long long bytes = (unsigned long long)bm.bmWidthBytes * std::abs(int(bm.bmHeight));
+    CScopedLock lock(m_lock);
+    if (job.page != m_page || m_pageBytes + bytes > m_pageBudget)
+        return false;
+    m_pageBytes += bytes;
+    return true;
 }
 
 // The first queued job whose host has a transfer to spare.

@@ -32,6 +32,9 @@ class CInlinePictures
 public:
     static const int kMaxTransfers = 4;
     static const int kMaxPerHost = 2;
+    // What the decoded pictures of one page may hold in all; those past it
+    // fail, so that a page of thousands of pictures costs no more than this.
+    static const unsigned long long kMaxPageBitmapBytes = 192ull << 20;
 
     CInlinePictures();
     ~CInlinePictures();   // cancels everything and waits for the workers
@@ -53,6 +56,8 @@ public:
 
     // Transfers under way or queued, for tests.
     int Pending();
+    // For tests: a smaller budget per page (0 restores the default).
+    void SetPageBudgetForTests(unsigned long long bytes) { m_pageBudget = bytes ? bytes : kMaxPageBitmapBytes; }
 
 private:
     struct Job
@@ -66,6 +71,7 @@ private:
     static DWORD WINAPI WorkerMain(LPVOID param);
     void Work();
     bool TakeJob(Job* job);   // false: stop
+    bool WithinPageBudget(const Job& job, HBITMAP bitmap);
     void Finish(const Job& job, std::unique_ptr<CPictureResult> result);
 
     HWND m_hwndNotify = nullptr;
@@ -76,6 +82,8 @@ private:
     std::map<std::wstring, int> m_hostBusy;
     int m_busy = 0;
     bool m_stop = false;
+    unsigned long long m_pageBytes = 0;   // decoded for the current page
+    unsigned long long m_pageBudget = kMaxPageBitmapBytes;
     std::shared_ptr<CFetchCancel> m_cancel;
     std::vector<CScopedHandle> m_threads;
 };

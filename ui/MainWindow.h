@@ -97,6 +97,7 @@ public:
     int GetTreeHeight() const { return m_nTreeHeight; }
     // Pictures queued or under way for the page shown, for tests.
     int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
+    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
     // What the tree knows of a site's new headlines until the next reload. The
