@@ -13,6 +13,7 @@
 #include "res/resource.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/cache_files.h"
+#include "ui/OptionsDlg.h"
 #include "ui/SyncDlg.h"
 #include "ui/WindowBase.h"
 
@@ -134,6 +135,33 @@ TEST_F(SyncDlgTest, RefusedPasswordIsSaidInTheOutcomeLine)
     std::wstring outcome;
     SyncWith(L"not-the-password", &outcome, L"sync-refused.bmp");
     EXPECT_EQ(L"Sync failed: the server refused the user or the password.", outcome);
+}
+
+TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
+{
+    HWND hOptions = nullptr;
+    m_script.Step("Options open", [&] { return (hOptions = gui::FindDialog(L"Options")) != nullptr; });
+    m_script.Step("Sync...", [&] {
+        SaveShot(hOptions, L"options.bmp");
+        gui::PostCommand(hOptions, IDC_OPTIONS_SYNC);
+        return true;
+    });
+    m_script.Step("Sync open, then closed", [this] {
+        if (!(m_hDlg = gui::FindDialog(L"Sync")))
+            return false;
+        gui::PostCommand(m_hDlg, IDOK);
+        return true;
+    });
+    m_script.Step("back in Options", [&] {
+        if (gui::FindDialog(L"Sync"))
+            return false;
+        gui::PostCommand(hOptions, IDCANCEL);
+        return true;
+    });
+    COptionsDlg options;
+    m_script.Start();
+    options.DoModal(g_hInstance, nullptr);
+    EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
 }
 
 } // namespace
