@@ -133,6 +133,7 @@ TEST_F(MainWindowTest, ViewSettingsAreKeptBetweenRuns)
                 first.Command(command);
             Select(first.Tree(), first.Sites().at(0));   // fit to screen on for the page alone
             first.Destroy();
+            ForgetKeptPlace();   // the site selected again would show its page
             CMainWindowHost next(true);
             ASSERT_TRUE(next.Start());
             EXPECT_EQ(next.window.m_nZoomLevel, c.zoomLevel);
@@ -181,7 +182,7 @@ TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
     // Commands with nothing behind them send nothing.
     host.viewer.Reset();
     host.Command(IDM_DOWNLOADCURRENT);
-    host.Command(IDM_DOWNLOADFAVORITES);
+    host.Command(40038);   // the id of the menu item that was never built
     EXPECT_TRUE(host.viewer.messages.empty());
 }
 

@@ -224,6 +224,18 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case WM_TIMER:
+        if (wParam == IDT_COUNTALL)
+            CountAllSlice();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            OnMenuKey(static_cast<WCHAR>(lParam));
+            return 0;
+        }
+        *pbHandled = FALSE;
+        return 0;
     case UM_SHOWTREE:
         return OnShowTree();
     case UM_HIDETREE:
@@ -248,6 +260,8 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
 
 LRESULT CMainWindow::OnDestroy()
 {
+    if (m_hRootItem)
+        SavePlaceForNextStart();
     DestroyChildren();
     PostQuitMessage(0);
     return 0;
@@ -340,7 +354,17 @@ LRESULT CMainWindow::OnCommand(UINT command)
         SaveChannels();
         break;
     case IDM_MARKSITEREAD:
-        MarkSiteRead(TreeView_GetSelection(m_hwndTree));
+        MarkSelectionRead();
+        break;
+    case IDM_MARKUNREAD:
+        MarkHeadlineUnread(TreeView_GetSelection(m_hwndTree));
+        break;
+    case IDM_NEXTUNREAD:
+        if (!OpenNextNew())
+            ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
+        break;
+    case IDM_FIND:
+        RunFind();
         break;
     default:    // 40038 included
         break;
@@ -455,6 +479,13 @@ void CMainWindow::LoadViewSettings()
 {
     // Values that were never written leave the defaults of the constructor.
     CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+    int height = 0;
+    if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
+        m_nTreeHeight = height;
+}
+
+void CMainWindow::RunFind()
+{
 }
 
 int CMainWindow::CreateChildren(HWND hWnd)
@@ -535,6 +566,8 @@ int CMainWindow::CreateTreeFont(BOOL bClearType)
         font.lfPitchAndFamily = 0;
     }
     m_hTreeFont.Reset(CreateFontIndirectW(&font));
+    font.lfWeight = FW_BOLD;
+    m_hTreeBoldFont.Reset(CreateFontIndirectW(&font));
     if (m_hTreeFont.Valid())
         SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
     return 1;
@@ -575,7 +608,12 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
-    KeepPlace();   // the tree's records are gone once the list loads
+    if (!m_placeLoaded) {
+        m_placeLoaded = true;   // the first load takes the place of the last run
+        LoadPlaceFromLastRun();
+    } else {
+        KeepPlace();   // the tree's records are gone once the list loads
+    }
     if (!m_pChannelList->Load(path)) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
@@ -655,13 +693,22 @@ int CMainWindow::OnHotspot(const WCHAR* target)
     info.lpFile = target;
     // The device ignores the show command; a desktop browser started hidden would not be seen.
     info.nShow = SW_SHOWNORMAL;
-    return s_launcher(&info) ? 1 : 0;
+    if (s_launcher(&info))
+        return 1;
+    // Nothing opened it: say so, or the tap seems lost.
+    const std::wstring format = LoadAppString(IDS_NOLINKHANDLER);
+    std::wstring text(format.size() + wcslen(target) + 1, L'\0');
+    const int written = _snwprintf(&text[0], text.size(), format.c_str(), target);
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    ShowAppMessage(m_hWnd, text.c_str(), MB_ICONINFORMATION);
+    return 0;
 }
 
 int CMainWindow::DestroyChildren()
 {
     m_hImageList.Reset();
     m_hTreeFont.Reset();
+    m_hTreeBoldFont.Reset();
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     SendToViewer(DTM_CLEAR, 0);
     if (m_hRootItem) {
@@ -670,6 +717,9 @@ int CMainWindow::DestroyChildren()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteHandles.clear();
+    m_headlineItems.clear();
+    m_newItems.clear();
     m_readInfo.clear();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
