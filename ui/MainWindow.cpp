@@ -721,6 +721,7 @@ int CMainWindow::DestroyChildren()
     m_headlineItems.clear();
     m_newItems.clear();
     m_readInfo.clear();
+    m_placeLoaded = false;   // a window made anew takes the kept place again
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
         delete m_pChannelList;
