@@ -390,9 +390,11 @@ bool CMainWindow::OpenNextNew()
             auto found = m_headlineItems.find(pItem);
             if (found == m_headlineItems.end())
                 continue;
-            TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+            // Selecting scrolls the headline into view; an expansion of a
+            // site that is open already would cost the tree a pass too.
+            if (!(TreeView_GetItemState(m_hwndTree, handle->second, TVIS_EXPANDED) & TVIS_EXPANDED))
+                TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
             TreeView_SelectItem(m_hwndTree, found->second);
-            TreeView_EnsureVisible(m_hwndTree, found->second);
             return true;
         }
     }

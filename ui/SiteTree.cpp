@@ -456,6 +456,9 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
 {
     if (!hItem || !pChannel)
         return 0;
+    // Loading again would free the records the tree's headlines point at.
+    if (pChannel->m_itemsLoaded)
+        return 1;
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     int loaded;
     {
