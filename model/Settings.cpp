@@ -12,6 +12,7 @@ const WCHAR kZoomLevel[] = L"ZoomLevel";
 const WCHAR kFitToScreen[] = L"FitToScreen";
 const WCHAR kClearType[] = L"ClearType";
 const WCHAR kTreeHeight[] = L"TreeHeight";
+const WCHAR kWindowRect[] = L"WindowRect";
 const DWORD kMaxTreeHeight = 0x10000;
 const int kMaxZoomLevel = 4;
 
@@ -193,6 +194,39 @@ int CSettings::SetFitToScreen(BOOL bFitToScreen)
 int CSettings::SetClearType(BOOL bClearType)
 {
     return WriteNumber(kClearType, bClearType ? 1 : 0);
+}
+
+int CSettings::GetWindowRect(RECT* pRect)
+{
+    if (!pRect)
+        return 0;
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
+        return 0;
+    LONG data[4] = {};
+    DWORD type = 0, cbData = sizeof(data);
+    if (RegQueryValueExW(key, kWindowRect, nullptr, &type, reinterpret_cast<BYTE*>(data), &cbData) !=
+            ERROR_SUCCESS ||
+        type != REG_BINARY || cbData != sizeof(data) || data[2] <= data[0] || data[3] <= data[1])
+        return 0;
+    SetRect(pRect, data[0], data[1], data[2], data[3]);
+    return 1;
+}
+
+int CSettings::SetWindowRect(const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return 0;
+    const LONG data[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_SET_VALUE, &disposition))
+        return 0;
+    return RegSetValueExW(key, kWindowRect, 0, REG_BINARY, reinterpret_cast<const BYTE*>(data), sizeof(data)) ==
+                   ERROR_SUCCESS
+               ? 1
+               : 0;
 }
 
 int CSettings::GetTreeHeight(int* pHeight)

@@ -27,6 +27,9 @@ public:
     static int SetZoomLevel(int level);   // 0 to 4
     static int SetFitToScreen(BOOL bFitToScreen);
     static int SetClearType(BOOL bClearType);
+    // Where the main window stood on a desktop screen (its normal position).
+    static int GetWindowRect(RECT* pRect);
+    static int SetWindowRect(const RECT& rect);
     // The site tree's height that the splitter bar was dragged to.
     static int GetTreeHeight(int* pHeight);
     static int SetTreeHeight(int height);

@@ -13,6 +13,7 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/Splitter.h"
+#include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
 #include "ui/DownloadDlg.h"
@@ -244,6 +245,18 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnSizeTree(static_cast<int>(wParam));
     case WM_SETFOCUS:
         return OnSetFocus();
+    case WM_SIZE:
+        // A desktop window's panes follow its size; the menu bar docks itself.
+        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
+            LayOutPanes();
+        return 0;
+    case WM_DPICHANGED: {
+        const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
+        if (pSuggested && (GetWindowLongW(hWnd, GWL_STYLE) & WS_CAPTION))
+            SetWindowPos(hWnd, nullptr, pSuggested->left, pSuggested->top, pSuggested->right - pSuggested->left,
+                         pSuggested->bottom - pSuggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     default:
         *pbHandled = FALSE;
         return 0;
@@ -262,6 +275,7 @@ LRESULT CMainWindow::OnDestroy()
 {
     if (m_hRootItem)
         SavePlaceForNextStart();
+    SaveMainWindowPlace(m_hWnd);
     DestroyChildren();
     PostQuitMessage(0);
     return 0;
@@ -546,6 +560,7 @@ int CMainWindow::CreateChildren(HWND hWnd)
         return 0;
 
     AttachPaneInput();
+    LayOutPanes();   // a kept tree height within this screen
     SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
     SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
@@ -662,6 +677,22 @@ LRESULT CMainWindow::OnSizeTree(int height)
     // Dragging moves the panes at every step; draw each step before the next.
     UpdateWindow(m_hWnd);
     return 0;
+}
+
+void CMainWindow::LayOutPanes()
+{
+    if (ChildHeight(m_hwndTree) == 0) {
+        OnHideTree();
+        return;
+    }
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int highest = client.bottom - GetMenuBarHeight() - kSplitterHeight - kMinViewerHeight;
+    if (m_nTreeHeight > highest)
+        m_nTreeHeight = highest;
+    if (m_nTreeHeight < kMinTreeHeight)
+        m_nTreeHeight = kMinTreeHeight;
+    OnShowTree();
 }
 
 LRESULT CMainWindow::OnHideTree()

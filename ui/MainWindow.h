@@ -211,6 +211,7 @@ private:
     LRESULT OnShowTree();
     LRESULT OnHideTree();
     LRESULT OnSizeTree(int height);
+    void LayOutPanes();
 
     void OnToggleFitToScreen();
     void OnZoom(UINT command);
