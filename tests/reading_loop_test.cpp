@@ -299,6 +299,57 @@ TEST_F(ReadingLoopTest, AltAndF10OpenTheMenus)
     EXPECT_EQ(s_pressed, 0u);
 }
 
+TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChosen)
+{
+    WriteFourSites();
+    ASSERT_TRUE(host.Start());
+    host.boxes.onShown = [](HWND) {};   // the script drives the dialog
+    HWND dlg = nullptr;
+    auto rows = [&] { return SendDlgItemMessageW(dlg, IDC_FIND_LIST, LVM_GETITEMCOUNT, 0, 0); };
+    auto cell = [&](int row, int column) {
+        WCHAR text[64] = L"";
+        LVITEMW item = {};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = 64;
+        SendDlgItemMessageW(dlg, IDC_FIND_LIST, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        return std::wstring(text);
+    };
+    gui::CUiScript script;
+    script.Step("the dialog", [&] { return (dlg = gui::FindDialog(L"Find")) != nullptr; })
+        .Step("a text no headline holds", [&] {
+            gui::SetItemText(dlg, IDC_FIND_TEXT, L"zzz");
+            gui::Press(dlg, IDC_FIND_GO);
+            return true;
+        })
+        .Step("nothing found, said so", [&] {
+            return rows() == 0 && gui::ItemText(dlg, IDC_FIND_STATUS) == L"No headline holds this text.";
+        })
+        .Step("every site's texts, read or not, expanded or not", [&] {
+            gui::SetItemText(dlg, IDC_FIND_TEXT, L"X");
+            gui::Press(dlg, IDC_FIND_GO);
+            return true;
+        })
+        .Step("five hits in tree order", [&] {
+            return rows() == 5 && gui::ItemText(dlg, IDC_FIND_STATUS) == L"5 found" && cell(0, 0) == L"a1" &&
+                   cell(0, 1) == L"Alder" && cell(3, 0) == L"c2" && cell(3, 1) == L"Cedar" && cell(4, 0) == L"d1";
+        })
+        .Step("choose the fourth", [&] {
+            LVITEMW item = {};
+            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            SendDlgItemMessageW(dlg, IDC_FIND_LIST, LVM_SETITEMSTATE, 3, reinterpret_cast<LPARAM>(&item));
+            gui::PostCommand(dlg, IDOK);
+            return true;
+        });
+    script.Start();
+    host.Command(IDM_FIND);
+    EXPECT_TRUE(script.Finish()) << script.Failure();
+    EXPECT_EQ(SelectedTitle(), L"c2");
+    EXPECT_TRUE(IsExpanded(host.Sites().at(2)));
+    EXPECT_EQ(ItemText(host.Tree(), host.Sites().at(2)), L"Cedar");   // opened: read
+}
+
 TEST_F(ReadingLoopTest, ThePlaceIsKeptOverARestart)
 {
     std::vector<Site> sites;

@@ -17,6 +17,7 @@
 #include "ui/DialogHelpers.h"
 
 #include "ui/DownloadDlg.h"
+#include "ui/FindDlg.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -500,6 +501,24 @@ void CMainWindow::LoadViewSettings()
 
 void CMainWindow::RunFind()
 {
+    CFindDlg dialog(SitesInTreeOrder());
+    if (dialog.DoModal(g_hInstance, m_hWnd) != IDOK || !dialog.Chosen())
+        return;
+    // The hit's site is one of the tree's; its headlines, read now if they
+    // were not, come from the same cache file in the same order.
+    const CHeadlineIndex::Hit hit = *dialog.Chosen();
+    CChannel* pChannel = const_cast<CChannel*>(hit.site);
+    auto handle = m_siteHandles.find(pChannel);
+    if (handle == m_siteHandles.end() || !ExpandChannel(handle->second, pChannel))
+        return;
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    auto found = hit.index < items.size() ? m_headlineItems.find(items[hit.index]) : m_headlineItems.end();
+    if (found == m_headlineItems.end())
+        return;
+    TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+    TreeView_SelectItem(m_hwndTree, found->second);
+    SetFocus(m_hwndTree);
 }
 
 int CMainWindow::CreateChildren(HWND hWnd)
