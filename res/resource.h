@@ -110,6 +110,10 @@
 #define IDM_NEXTUNREAD          40250
 #define IDM_MARKUNREAD          40251
 #define IDM_FIND                40252
+// Folders, import and export of the subscription list.
+#define IDM_EXPORTOPML          40200
+#define IDS_FOLDERPAGE          42300
+#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

@@ -121,8 +121,7 @@ void CMainWindow::KeepPlace()
         return;
     m_keptPlace.kept = true;
     m_keptScrollRow = VisibleRowOf(m_hwndTree, m_hRootItem, TreeView_GetFirstVisible(m_hwndTree));
-    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
-         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+    for (HTREEITEM hSite : m_siteItemsInOrder) {
         UINT state = 0;
         auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, &state));
         if (pChannel && (state & TVIS_EXPANDED))
@@ -164,8 +163,7 @@ bool CMainWindow::RestorePlace()
 
     HTREEITEM hSelectedSite = nullptr;
     CChannel* pSelectedChannel = nullptr;
-    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
-         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+    for (HTREEITEM hSite : m_siteItemsInOrder) {
         auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, nullptr));
         if (!pChannel)
             continue;

@@ -450,13 +450,16 @@ void CMainWindow::OnDownloadCurrent()
 {
     // The dialog loads the list afresh; the site is found there by its cache
     // file, which no two sites share.
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    if (!pChannel || !pChannel->GetFileName() || !pChannel->GetFileName()[0])
+    std::vector<std::wstring> names;
+    for (CChannel* pChannel : SitesOfSelection())
+        if (pChannel->GetFileName() && pChannel->GetFileName()[0])
+            names.push_back(pChannel->GetFileName());
+    if (names.empty())
         return;
     auto pDialog = std::unique_ptr<CDownloadDlg>(new (std::nothrow) CDownloadDlg);
     if (!pDialog)
         return;
-    pDialog->SetOnlySite(pChannel->GetFileName());
+    pDialog->SetOnlySites(names);
     if (pDialog->DoModal(g_hInstance, m_hWnd))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
@@ -612,7 +615,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
-                       MF_BYCOMMAND | (SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) ? MF_ENABLED : MF_GRAYED));
+                       MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;
     }
     if (identifier != IDM_VIEWMENU)
@@ -770,6 +773,9 @@ int CMainWindow::DestroyChildren()
     m_siteHandles.clear();
     m_headlineItems.clear();
     m_newItems.clear();
+    m_siteItemsInOrder.clear();
+    m_folderItems.clear();
+    m_sitesInOrder.clear();
     m_readInfo.clear();
     m_placeLoaded = false;   // a window made anew takes the kept place again
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
