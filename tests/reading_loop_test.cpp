@@ -158,6 +158,40 @@ TEST_F(ReadingLoopTest, NextUnreadStartsFromTheSelection)
     }
 }
 
+// Through folders at any depth, closed or open, in the order the tree shows
+// them; the root's total counts every site.
+TEST_F(ReadingLoopTest, NextUnreadWalksThroughFolders)
+{
+    WriteCacheFile(L"myChannels.opml",
+                   L"<?xml version=\"1.0\"?><opml><body>"
+                   L"<outline title=\"Alder\" filename=\"Alder.xml\" xmlurl=\"http://127.0.0.1/a\"/>"
+                   L"<outline text=\"Trees\">"
+                   L"<outline title=\"Birch\" filename=\"Birch.xml\" xmlurl=\"http://127.0.0.1/b\"/>"
+                   L"<outline text=\"Deep\"><outline title=\"Cedar\" filename=\"Cedar.xml\" xmlurl=\"http://127.0.0.1/c\"/></outline>"
+                   L"</outline>"
+                   L"<outline text=\"Empty\" type=\"folder\"/>"
+                   L"<outline title=\"Dogwood\" filename=\"Dogwood.xml\" xmlurl=\"http://127.0.0.1/d\"/>"
+                   L"</body></opml>");
+    WriteFeed(L"Alder.xml", {{L"a1", L"", L"x"}});
+    WriteFeed(L"Cedar.xml", {{L"c1", L"", L"x"}, {L"c2", L"", L"x"}});
+    WriteFeed(L"Dogwood.xml", {{L"d1", L"", L"x"}});
+    MarkReadInFile(L"Cedar.xml", {L"c1"});
+    ASSERT_TRUE(host.Start());
+    EXPECT_TRUE(WaitFor([&] { return ItemText(host.Tree(), host.Root()) == L"Rillcaster (3)"; }));
+    // The folders closed: the walk opens what it needs.
+    for (HTREEITEM folder : host.Sites())
+        TreeView_Expand(host.Tree(), folder, TVE_COLLAPSE);
+    Select(host.Tree(), host.Root());
+    for (const WCHAR* expected : {L"a1", L"c2", L"d1"}) {
+        host.Command(IDM_NEXTUNREAD);
+        EXPECT_EQ(SelectedTitle(), expected);
+    }
+    EXPECT_TRUE(IsExpanded(host.Sites().at(1)));   // Trees, opened on the way to Cedar
+    host.Command(IDM_NEXTUNREAD);
+    ASSERT_EQ(host.boxes.seen.size(), 1u);
+    EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
+}
+
 TEST_F(ReadingLoopTest, KeysOfTheTreeAndTheViewer)
 {
     WriteFourSites();
