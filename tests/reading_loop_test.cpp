@@ -305,11 +305,26 @@ TEST_F(ReadingLoopTest, AltAndF10OpenTheMenus)
 {
     WriteFourSites();
     ASSERT_TRUE(host.Start());
+    const HWND tree = host.Tree();
+    const LPARAM kAltDown = 0x20000000;   // the context bit: Alt is held
     const struct
     {
-        LPARAM letter;
+        const char* what;
+        std::function<void()> press;
         UINT pressed;   // the menu button down while its menu shows
-    } cases[] = {{0, IDM_FILEMENU}, {L'v', IDM_VIEWMENU}, {L'T', IDM_TOOLSMENU}};
+    } cases[] = {
+        {"F10", [&] { SendMessageW(tree, WM_SYSKEYDOWN, VK_F10, 0); SendMessageW(tree, WM_SYSKEYUP, VK_F10, 0xC0000000); },
+         IDM_FILEMENU},
+        {"Alt alone",
+         [&] {
+             SendMessageW(tree, WM_SYSKEYDOWN, VK_MENU, kAltDown);
+             SendMessageW(tree, WM_SYSKEYUP, VK_MENU, 0xC0000000 | kAltDown);
+         },
+         IDM_FILEMENU},
+        {"Alt+V", [&] { SendMessageW(tree, WM_SYSCHAR, L'v', kAltDown); }, IDM_VIEWMENU},
+        {"Alt+T in the viewer", [&] { SendMessageW(host.window.m_hwndHtml, WM_SYSCHAR, L'T', kAltDown); },
+         IDM_TOOLSMENU},
+    };
     static UINT s_pressed;
     static HWND s_bar;
     s_bar = host.window.m_hwndMenuBar;
@@ -323,9 +338,9 @@ TEST_F(ReadingLoopTest, AltAndF10OpenTheMenus)
             }
             EndMenu();
         });
-        SendMessageW(host.hwnd, WM_SYSCOMMAND, SC_KEYMENU, c.letter);
+        c.press();
         KillTimer(nullptr, timer);
-        EXPECT_EQ(s_pressed, c.pressed) << c.letter;
+        EXPECT_EQ(s_pressed, c.pressed) << c.what;
     }
     // A letter no menu has opens nothing (and returns at once).
     s_pressed = 0;

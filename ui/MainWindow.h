@@ -165,6 +165,7 @@ private:
     int m_keptScrollRow = -1;          // the top row's place among the visible rows
     void RestoreScroll();
     void OnMenuKey(WCHAR letter);
+    WPARAM m_menuKeyDown = 0;   // Alt or F10 down with no other key since
     void OpenSelectedHeadlineLink();
     void RunFind();
 

@@ -66,6 +66,7 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     const WNDPROC pfnNext = isTree ? self->m_pfnTreeProc : self->m_pfnHtmlProc;
     switch (uMsg) {
     case WM_KEYDOWN:
+        self->m_menuKeyDown = 0;
         if (isTree)
             self->HideTreeTip();
         if (self->OnPaneKey(hWnd, static_cast<UINT>(wParam)))
@@ -79,6 +80,30 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
         break;
     case WM_SETFOCUS:
         self->m_hwndFocusPane = hWnd;
+        break;
+    case WM_SYSKEYDOWN:
+        // Alt pressed and let go alone, or F10, opens the first menu. Kept
+        // here, not left to the default handling, which sends it to the
+        // top-level window only on some systems.
+        if (!(lParam & 0x40000000))   // a key held down repeats: still alone
+            self->m_menuKeyDown = wParam == VK_MENU || wParam == VK_F10 ? wParam : 0;
+        break;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+        if (self->m_menuKeyDown && wParam == self->m_menuKeyDown) {
+            self->m_menuKeyDown = 0;
+            self->OnMenuKey(0);
+            return 0;
+        }
+        self->m_menuKeyDown = 0;
+        break;
+    case WM_SYSCOMMAND:
+        // Alt and a letter reach the focused pane as the menu key; the menus
+        // are the main window's, whose menu bar is no system menu bar.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            self->OnMenuKey(static_cast<WCHAR>(lParam));
+            return 0;
+        }
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
