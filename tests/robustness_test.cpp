@@ -664,9 +664,18 @@ TEST_F(RobustnessTest, ARunThatMeetsEveryFaultStillEnds)
         if (dialog)
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
+    // Sites failed, so the dialog stays open at the end: closed as the reader
+    // closes it, once its Cancel button has become Close.
+    UINT_PTR closer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND dialog = FindWindowW(nullptr, L"Download");
+        WCHAR text[32] = L"";
+        if (dialog && GetDlgItemTextW(dialog, IDCANCEL, text, 32) && wcscmp(text, L"Close") == 0)
+            PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
     CDownloadDlg* dialog = new CDownloadDlg;
     INT_PTR result = dialog->DoModal(g_hInstance, nullptr);
     delete dialog;
+    KillTimer(nullptr, closer);
     KillTimer(nullptr, timer);
     CHttpFetcher::SetTimeout(0);
     EXPECT_FALSE(s_timedOut) << "the run did not end by itself";
