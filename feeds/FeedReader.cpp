@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 #include "feeds/FeedDate.h"
+#include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
 #include "feeds/FeedUrl.h"
 #include "model/Channel.h"
@@ -132,6 +133,7 @@ BOOL CChannel::LoadFromChannelElement(IXMLDOMNode* pChannelElement)
 BOOL CChannel::LoadItems()
 {
     DestroyItems();
+    m_feedRepaired = FALSE;
     CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
     if (!doc)
         return FALSE;
@@ -143,7 +145,7 @@ BOOL CChannel::LoadItems()
         return FALSE;
     if (StartsAsAtomFeed(path))
         doc->put_preserveWhiteSpace(VARIANT_TRUE);
-    if (!LoadXmlFile(doc.Get(), path)) {
+    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired)) {
         ReportLoadFailure();
         return FALSE;
     }

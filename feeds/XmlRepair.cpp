@@ -330,6 +330,14 @@ private:
             --depth;
         if (depth == 0)
             return next; // closes nothing that is open
+        CloseDownTo(depth);
+        m_rootClosed = m_open.empty();
+        return next;
+    }
+
+    // Ends the open elements down to the one at `depth` (1: the root), that one included.
+    void CloseDownTo(size_t depth)
+    {
         while (m_open.size() >= depth) {
             m_out += L"</";
             m_out += m_open.back().name;
@@ -337,8 +345,6 @@ private:
             m_declared.resize(m_open.back().declaredBefore);
             m_open.pop_back();
         }
-        m_rootClosed = m_open.empty();
-        return next;
     }
 
     bool IsDeclared(const std::wstring& prefix) const
@@ -409,6 +415,16 @@ private:
                                           [&](const CAttribute& a) { return a.name == attribute.name; });
             if (!seen)
                 attributes.push_back(attribute);
+        }
+
+        // A feed's item or entry is never inside another: one that is still
+        // open ends where the next begins.
+        if (LocalNameIs(name, L"item") || LocalNameIs(name, L"entry")) {
+            size_t depth = m_open.size();
+            while (depth > 1 && m_open[depth - 1].name != name)
+                --depth;
+            if (depth > 1)
+                CloseDownTo(depth);
         }
 
         const size_t declaredBefore = m_declared.size();
@@ -546,6 +562,8 @@ XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out)
         return XmlRepair::NoRoot;
     if (declaresEntities)
         return XmlRepair::Entities;
+    if (!IsFeedRootName(root.name))
+        return XmlRepair::NotFeed;
     CRepairer repairer(text, length, out);
     return repairer.Run(root);
 }

@@ -24,6 +24,7 @@ enum class XmlRepair
 {
     Repaired,
     NoRoot,   // no element at all
+    NotFeed,  // a root no feed has (an HTML page): refused as it is
     Unclosed, // the root never ends: a document cut short
     Entities, // a document type that declares entities, which stay refused
 };

@@ -241,6 +241,7 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
     GetAttributeText(pMap, L"last_modified", &m_lastModified);
     GetAttributeText(pMap, L"date_failed", &m_dateFailed);
     GetAttributeText(pMap, L"fail_reason", &m_failReason);
+    GetAttributeText(pMap, L"charset", &m_charset);
     return TRUE;
 }
 

@@ -77,6 +77,11 @@ public:
     // absent once a download has succeeded.
     RILL_TEXT_ACCESSORS(DateFailed, m_dateFailed)
     RILL_TEXT_ACCESSORS(FailReason, m_failReason)
+    // The charset the server named for the cached feed, the reading's choice
+    // when the document names none.
+    RILL_TEXT_ACCESSORS(Charset, m_charset)
+    // The cached feed was read only after its repair (set by LoadItems).
+    BOOL IsFeedRepaired() const { return m_feedRepaired; }
 
     // The headline pointers in order; they stay owned by the channel.
     void GetItems(std::vector<CChannelItem*>& items) const;
@@ -109,6 +114,8 @@ private:
     CTextField m_lastModified;
     CTextField m_dateFailed;
     CTextField m_failReason;
+    CTextField m_charset;
+    BOOL m_feedRepaired = FALSE;
     std::vector<CChannelItem*> m_items;
 };
 

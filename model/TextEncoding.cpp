@@ -194,6 +194,9 @@ UINT UsableCodePage(UINT codePage)
 {
     if (!codePage || IsWide(codePage))
         return 0;
+    // Where GB18030 has no converter, GBK reads all but its four-byte sequences.
+    if (codePage == 54936 && !IsValidCodePage(codePage))
+        return 936;
     return codePage == CP_UTF8 || IsValidCodePage(codePage) ? codePage : 0;
 }
 
