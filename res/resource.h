@@ -134,3 +134,7 @@
 #define IDC_IMPORT_URL          1002
 #define IDC_IMPORT_STATUS       1018
 #define IDC_IMPORT_NOW          1019
+
+// Feeds read through their repair, and read off the UI thread
+#define IDS_FEEDREPAIRED        42000
+#define IDS_READINGHEADLINES    42001

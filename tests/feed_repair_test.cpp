@@ -133,7 +133,7 @@ TEST(XmlRepairText, MendsWhatTheParserRefuses)
         const wchar_t* out;
     } cases[] = {
         {L"<rss>a &amp; b &lt; &#65;&#x42; &eacute;&nbsp;&bogus; & &#1;</rss>", XmlRepair::Repaired,
-         L"<r>a &amp; b &lt; AB \u00e9\u00a0&amp;bogus; &amp; </rss>"},
+         L"<rss>a &amp; b &lt; AB \u00e9\u00a0&amp;bogus; &amp; </rss>"},
         {L"junk <b>x</b> <?xml version=\"1.0\"?><!-- c --><rss>t</rss> tail <x>", XmlRepair::Repaired, L"<rss>t</rss>"},
         {L"<rss><a><b>t</a>u</b></rss>", XmlRepair::Repaired, L"<rss><a><b>t</b></a>u</rss>"},
         {L"<rss a=1 b='2' a=\"3\" c>x</rss>", XmlRepair::Repaired, L"<rss a=\"1\" b=\"2\" c=\"c\">x</rss>"},

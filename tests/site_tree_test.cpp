@@ -323,6 +323,25 @@ TEST_F(SiteTreeTest, UnreadableFeedIsReportedOnceAndTheSiteStillExpands)
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
 
+// A feed the parser refuses is read through its repair, and its site's page says so.
+TEST_F(SiteTreeTest, RepairedFeedGivesHeadlinesAndItsPageSaysSo)
+{
+    WriteSubscriptions({{L"Loose", L"Loose.xml", L"", L"", L""}, {L"Fine", L"Fine.xml", L"", L"", L""}});
+    WriteCacheFile(L"Loose.xml", L"<rss><channel><title>Loose</title><item><title>Caf&eacute; &amp; more</title>"
+                                 L"<description>A&nbsp;B & C</item></channel></rss>");
+    WriteFeed(L"Fine.xml", {{L"Good", L"", L"g"}});
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(ExpandByKey(Site(0)).size(), 1u);
+    EXPECT_TRUE(host.boxes.seen.empty());
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), (std::vector<std::wstring>{L"Caf\u00e9 & more"}));
+    const std::wstring repaired = L"Its feed is not well-formed XML: what is shown was read from a repair.";
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+    EXPECT_EQ(ExpandByKey(Site(1)).size(), 1u);
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(1), TVIF_PARAM).lParam)), 1);
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+}
+
 TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
 {
     WriteThreeSites();

@@ -331,6 +331,8 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : never.c_str();
         AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
         AppendToViewer(LastFailedLine(pChannel).c_str());
+        if (pChannel->m_itemsLoaded && pChannel->IsFeedRepaired())
+            AppendToViewer((L"<BR><font size=\"-2\">" + LoadAppString(IDS_FEEDREPAIRED) + L"</font>").c_str());
     }
     AppendToViewer(L"<BR><BR>");
     AppendToViewer(EnclosedHtml(L"<small>",
@@ -448,6 +450,9 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     pChannel->m_itemsLoaded = 1;
     RefreshItem(hItem);   // its count, counted anew from the feed
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    // The site's page, shown before its feed was read, now tells of the repair.
+    if (loaded && pChannel->IsFeedRepaired() && TreeView_GetSelection(m_hwndTree) == hItem)
+        ShowChannelPage(pChannel);
     return loaded;
 }
 
