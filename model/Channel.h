@@ -7,6 +7,7 @@
 #include <vector>
 #include "model/TextField.h"
 
+class CFolder;
 struct IXMLDOMNode;
 struct IXMLDOMNodeList;
 struct IXMLDOMDocument;
@@ -83,6 +84,10 @@ public:
     // The cached feed was read only after its repair (set by LoadItems).
     BOOL IsFeedRepaired() const { return m_feedRepaired; }
 
+    // The folder the site is in (owned by its list); null at the top level.
+    CFolder* GetFolder() const { return m_pFolder; }
+    void SetFolder(CFolder* pFolder) { m_pFolder = pFolder; }
+
     // The headline pointers in order; they stay owned by the channel.
     void GetItems(std::vector<CChannelItem*>& items) const;
     BOOL MakeFileName();
@@ -100,8 +105,6 @@ public:
     void LimitTexts();
 
 private:
-    BOOL ReadItems(IXMLDOMNodeList* pList, long count);
-    BOOL ReadAtomEntries(IXMLDOMDocument* pDoc);
     void DestroyItems();
 
     CTextField m_title;
@@ -117,7 +120,23 @@ private:
     CTextField m_charset;
     BOOL m_feedRepaired = FALSE;
     std::vector<CChannelItem*> m_items;
+    CFolder* m_pFolder = nullptr;
 };
+
+// The title of a site whose feed or subscription entry names none.
+inline constexpr WCHAR kNoTitle[] = L"No title";
+
+// A feed address as two subscriptions are told apart: the scheme and the host
+// (which name the same server in any case) in lower case, no trailing slash.
+std::wstring ComparableAddress(const WCHAR* address);
+
+// A typed or imported feed address as it is fetched: blanks around it gone,
+// "feed:", "feed://" and "feed:https://" read as http(s). *pNoScheme tells
+// that the text names no scheme at all ("example.org/rss"): the caller tries
+// "https://" and then "http://" before it. FALSE for an empty text.
+BOOL NormalizeFeedAddress(const WCHAR* text, std::wstring* out, BOOL* pNoScheme = nullptr);
+// TRUE for an http or https address with a host.
+BOOL IsWebAddress(const WCHAR* address);
 
 // Name of a site's cache file: at most 14 kept characters of the title and ".xml".
 BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);
