@@ -99,6 +99,9 @@ public:
     BOOL LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored = nullptr);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
     BOOL LoadItems();                                         // cached feed file -> headlines
+    // Replaces the headlines (and what their reading found) with those another
+    // channel read, which is left with none.
+    void TakeItemsFrom(CChannel* pOther);
 
     // Brings every text within what the subscription file keeps of it
     // (StoredText); for texts read from a feed, which the site then keeps.

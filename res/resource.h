@@ -139,6 +139,5 @@
 #define IDC_IMPORT_STATUS       1018
 #define IDC_IMPORT_NOW          1019
 
-// Feeds read through their repair, and read off the UI thread
+// Feeds read through their repair
 #define IDS_FEEDREPAIRED        42000
-#define IDS_READINGHEADLINES    42001

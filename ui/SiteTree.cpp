@@ -15,6 +15,7 @@
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
+#include "ui/HeadlineReader.h"
 #include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
 #include "ui/MainWindow.h"
@@ -534,7 +535,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     int loaded;
     {
         CWaitCursor wait;
-        loaded = pChannel->LoadItems() ? 1 : 0;
+        loaded = ReadHeadlines(pChannel) ? 1 : 0;
     }
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
