@@ -1,13 +1,17 @@
 // A 1 MB feed read into headlines well-formed, and the same feed with what
 // the repair mends (HTML entities, bare "&", a control character, junk after
 // the root): the repaired reading against the well-formed one. Also the
-// well-formed reading of a feed in Shift_JIS, which the program decodes itself.
+// well-formed reading of a feed in Shift_JIS, which the program decodes itself,
+// and how long the window stands still while a 20 MB feed is read.
 #include <windows.h>
 #include <cstdio>
 #include <string>
 #include "bench/bench_support.h"
+#include <atomic>
+#include <thread>
 #include "model/Channel.h"
 #include "tests/support/cache_files.h"
+#include "ui/HeadlineReader.h"
 
 namespace {
 
@@ -47,6 +51,40 @@ double ReadMs(const WCHAR* name, const std::string& xml, size_t* items, BOOL* re
     return ms;
 }
 
+// The longest a window of this thread takes to answer a message sent from
+// another thread while `work` runs on this one.
+double LongestUnansweredMs(const std::function<void()>& work)
+{
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    std::atomic<bool> done{false}, ended{false};
+    double longest = 0;
+    std::thread prober([&] {
+        LARGE_INTEGER frequency, start, end;
+        QueryPerformanceFrequency(&frequency);
+        while (!done) {
+            QueryPerformanceCounter(&start);
+            DWORD_PTR answer = 0;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &answer);
+            QueryPerformanceCounter(&end);
+            longest = std::max(longest, 1000.0 * (end.QuadPart - start.QuadPart) / frequency.QuadPart);
+            Sleep(5);
+        }
+        ended = true;
+    });
+    Sleep(50);
+    work();
+    done = true;
+    // The prober's last message may wait for this thread.
+    MSG msg;
+    while (!ended) {
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        Sleep(1);
+    }
+    prober.join();
+    DestroyWindow(window);
+    return longest;
+}
+
 } // namespace
 
 int main()
@@ -75,6 +113,22 @@ int main()
     const double sjis = ReadMs(L"Sjis.xml", japanese, &sjisItems, &sjisRepaired);
     std::printf("Shift_JIS: %zu headlines%s\n", sjisItems, sjisRepaired ? " (repaired!)" : "");
     PrintFigure("1 MB feed in Shift_JIS into headlines", sjis, "ms", 0, BenchGoal::AtMost);
+
+    // A 20 MB feed expanded: how long the window stands still, read on the
+    // window's thread and through ReadHeadlines.
+    std::string large = MakeFeed(false, 100000);
+    testfiles::WriteBytes(testfiles::CachePath(L"Large.xml"), large);
+    std::printf("large feed: %zu bytes\n", large.size());
+    std::string().swap(large);
+    CChannel channel;
+    channel.SetFileName(L"Large.xml");
+    const double onThread = LongestUnansweredMs([&] { channel.LoadItems(); });
+    const double offThread = LongestUnansweredMs([&] { ReadHeadlines(&channel); });
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    std::printf("%zu headlines\n", items.size());
+    PrintFigure("20 MB feed read on the window's thread: longest unanswered", onThread, "ms", 100, BenchGoal::AtMost);
+    PrintFigure("20 MB feed through ReadHeadlines: longest unanswered", offThread, "ms", 100, BenchGoal::AtMost);
     testfiles::EmptyCacheFolder();
     return 0;
 }

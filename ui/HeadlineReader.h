@@ -7,8 +7,8 @@
 class CChannel;
 
 // Beyond this many bytes the reading takes longer than a window may stand
-// still (a 1 MB feed takes about 80 ms, a repaired one 115 ms).
-const LONGLONG kHeadlinesOffThreadBytes = 512 * 1024;
+// still (a 1 MB feed takes 65 to 110 ms under Wine here, repaired 115 to 195 ms).
+const LONGLONG kHeadlinesOffThreadBytes = 256 * 1024;
 
 // CChannel::LoadItems, its result and its headlines the same; a cached file
 // larger than kHeadlinesOffThreadBytes is read on a worker thread meanwhile
