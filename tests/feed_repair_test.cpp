@@ -15,6 +15,7 @@
 #include "model/ChannelList.h"
 #include "model/TextEncoding.h"
 #include "model/XmlDocument.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/SamplePaths.h"
 #include "tests/support/cache_files.h"
 
@@ -266,6 +267,39 @@ TEST_F(FeedRepair, TheServersCharsetIsKeptWithTheSite)
     const std::string saved = testfiles::ReadBytes(path);
     EXPECT_NE(saved.find("charset=\"koi8-r\""), std::string::npos);
     EXPECT_EQ(saved.find("charset", saved.find("title=\"B\"")), std::string::npos);
+}
+
+// Download All keeps the charset a server names with its site, and the reader
+// reads an undeclared feed in it; a 304 keeps the one the cached feed came with.
+TEST_F(FeedRepair, DownloadAllKeepsTheServersCharset)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string bytes = testfiles::ReadBytes(SourceTreePath(L"samples/repair/http-charset-1251.xml"));
+    server.SetRoute("/feed.xml", HttpTestResponse::Status(200, bytes)
+                                         .WithHeader("ETag", "\"e1\"")
+                                         .WithHeader("Content-Type", "text/xml; charset=windows-1251"));
+    CChannel channel;
+    channel.SetFileName(L"Sample.xml");
+    channel.SetXmlUrl(server.Url(L"/feed.xml").c_str());
+    {
+        CDownloadRun run({&channel}, nullptr);
+        run.Run();
+    }
+    ASSERT_EQ(testfiles::ReadCacheFile(L"Sample.xml"), bytes);
+    EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0]->GetTitle(), L"\u041f\u043e\u0433\u043e\u0434\u0430");
+
+    server.SetRoute("/feed.xml", HttpTestResponse::NotModified("\"e1\"").WithHeader("Content-Type", "text/xml"));
+    {
+        CDownloadRun run({&channel}, nullptr);
+        run.Run();
+    }
+    EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
 }
 
 } // namespace
