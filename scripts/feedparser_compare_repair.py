@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Compares the expected values of samples/repair/expected.tsv, which
-tests/feed_repair_test.cpp checks against the reader, with what Python's
+tests/feed_repair_test.cpp checks against the reader (channel title and
+headline titles), with what Python's
 feedparser (Debian's python3-feedparser) reads from the same samples.
 Prints each value that differs and the count of those that match."""
 import os
