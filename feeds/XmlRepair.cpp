@@ -156,7 +156,7 @@ public:
                 if (m_rootClosed)
                     break;
             } else if (c == '&') {
-                pos = Reference(pos, false);
+                pos = Reference(pos);
             } else {
                 pos = Text(pos, false);
             }
@@ -235,9 +235,8 @@ private:
     // "&..." at pos: a reference XML knows stays, an HTML one becomes its
     // characters, a numeric one of a forbidden character goes, and any other
     // "&" is text.
-    size_t Reference(size_t pos, bool inValue)
+    size_t Reference(size_t pos)
     {
-        (void)inValue;
         size_t i = pos + 1;
         if (i < m_length && m_text[i] == '#') {
             const bool hex = i + 1 < m_length && (m_text[i + 1] == 'x' || m_text[i + 1] == 'X');
@@ -459,7 +458,7 @@ private:
                 for (size_t v = attribute.valueStart; v < attribute.valueEnd;) {
                     const wchar_t c = m_text[v];
                     if (c == '&')
-                        v = Reference(v, true);
+                        v = Reference(v);
                     else if (c == '<') {
                         m_out += L"&lt;";
                         ++v;
