@@ -26,9 +26,10 @@ BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* cha
         return LoadXmlFile(pDoc, path);
     CBstr text;
     *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Strict);
-    if (text && LoadXmlText(pDoc, text.Get()))
+    const bool externalEntities = text && UsesEntitiesOfAnExternalDtd(text.Get(), SysStringLen(text.Get()));
+    if (text && !externalEntities && LoadXmlText(pDoc, text.Get()))
         return TRUE;
-    if (bytes.size() > kLargeText && LoadXmlFileAsIs(pDoc, path))
+    if (bytes.size() > kLargeText && !externalEntities && LoadXmlFileAsIs(pDoc, path))
         return TRUE;
     if (!text)
         *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Tolerant);

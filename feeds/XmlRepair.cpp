@@ -553,6 +553,31 @@ bool FindXmlRoot(const wchar_t* text, size_t length, CXmlRoot* root)
     return text && root && FindRoot(text, length, root, &declaresEntities);
 }
 
+bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length)
+{
+    CXmlRoot root;
+    if (!FindXmlRoot(text, length, &root))
+        return false;
+    const size_t doctype = Find(text, root.start, 0, L"<!DOCTYPE");
+    if (doctype == std::wstring::npos)
+        return false;
+    size_t end = doctype;
+    while (end < root.start && text[end] != '>' && text[end] != '[')
+        ++end;
+    const std::wstring declaration(text + doctype, end - doctype);
+    if (declaration.find(L"SYSTEM") == std::wstring::npos && declaration.find(L"PUBLIC") == std::wstring::npos)
+        return false;
+    for (size_t at = root.start; (at = Find(text, length, at, L"&")) != std::wstring::npos; ++at) {
+        const size_t nameEnd = NameEnd(text, length, at + 1);
+        if (nameEnd == at + 1 || nameEnd >= length || text[nameEnd] != ';')
+            continue;
+        const std::wstring name(text + at + 1, nameEnd - at - 1);
+        if (name != L"amp" && name != L"lt" && name != L"gt" && name != L"quot" && name != L"apos")
+            return true;
+    }
+    return false;
+}
+
 XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out)
 {
     CXmlRoot root;

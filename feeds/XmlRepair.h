@@ -20,6 +20,12 @@ bool FindXmlRoot(const wchar_t* text, size_t length, CXmlRoot* root);
 // TRUE for the local names a feed's root element has.
 bool IsFeedRootName(const std::wstring& name);
 
+// TRUE when the document names an external document type (which is never
+// read) and refers to entities XML does not define itself: the parser would
+// take the document and silently leave those references out, as an RSS 0.91
+// feed's "&eacute;" from Netscape's DTD. The repair reads them.
+bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length);
+
 enum class XmlRepair
 {
     Repaired,

@@ -90,7 +90,7 @@ protected:
 TEST_F(FeedRepair, SamplesReadAsATolerantReaderReadsThem)
 {
     const std::vector<Sample> samples = Samples();
-    ASSERT_GE(samples.size(), 28u);
+    ASSERT_GE(samples.size(), 29u);
     for (const Sample& s : samples) {
         SCOPED_TRACE(s.file);
         const std::string bytes = testfiles::ReadBytes(SourceTreePath((L"samples/repair/" + Wide(s.file)).c_str()));

@@ -39,6 +39,11 @@ S['attributes.xml'] = ('<?xml version="1.0"?>\n<rss version=2.0 version="2.0"><c
 S['not-closed-nested.xml'] = ('<rss version="2.0"><channel><title>Mismatched</title><link>http://repair.example/</link>\n'
                               '<item><title>Ends with channel</title>\n<item><title>Inside the first</title>'
                               '</channel></rss>').encode()
+S['rss091-doctype.xml'] = ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<!DOCTYPE rss PUBLIC "-//Netscape Communications//DTD RSS 0.91//EN"'
+                           ' "http://my.netscape.com/publish/formats/rss-0.91.dtd">\n<rss version="0.91"><channel>'
+                           '<title>Netscape&#39;s DTD</title><link>http://repair.example/</link><language>en</language>\n'
+                           '<item><title>Entities from the DTD: &eacute;&agrave;&uuml; &pound;5</title>'
+                           '<link>http://repair.example/1</link></item>\n</channel></rss>\n').encode('latin-1')
 S['shift_jis.xml'] = enc('Shift_JIS', 'shift_jis', '日本語のニュース', ['東京の天気', 'ｶﾀｶﾅ'])
 S['euc-jp.xml'] = enc('EUC-JP', 'euc_jp', '日本語のニュース', ['大阪の天気'])
 S['euc-kr.xml'] = enc('EUC-KR', 'euc_kr', '한국어 뉴스', ['서울 날씨'])
