@@ -567,6 +567,12 @@ bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length)
     const std::wstring declaration(text + doctype, end - doctype);
     if (declaration.find(L"SYSTEM") == std::wstring::npos && declaration.find(L"PUBLIC") == std::wstring::npos)
         return false;
+    // A document that declares entities of its own is left to the parser,
+    // which the repair would not replace (it refuses such documents).
+    bool declaresEntities = false;
+    SkipMarkup(text, root.start, doctype, &declaresEntities);
+    if (declaresEntities)
+        return false;
     for (size_t at = root.start; (at = Find(text, length, at, L"&")) != std::wstring::npos; ++at) {
         const size_t nameEnd = NameEnd(text, length, at + 1);
         if (nameEnd == at + 1 || nameEnd >= length || text[nameEnd] != ';')
