@@ -9,6 +9,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -261,6 +262,8 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_changed[i] = false;
     m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this) : nullptr);
+    if (m_pRun)
+        m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
     const bool cancelledEarly = m_bCancelling;
     if (m_pRun && cancelledEarly)
         m_pRun->Cancel();

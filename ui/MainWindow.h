@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 #include "model/ReadState.h"
+#include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
@@ -18,6 +19,7 @@ class CChannel;
 class CChannelItem;
 class CChannelList;
 class CFolder;
+struct NM_HTMLVIEW;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
@@ -93,6 +95,9 @@ public:
     // The tree's height while it is shown: 180 at first, then what the user
     // dragged the bar to, for as long as the program runs.
     int GetTreeHeight() const { return m_nTreeHeight; }
+    // Pictures queued or under way for the page shown, for tests.
+    int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
+    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
     // What the tree knows of a site's new headlines until the next reload. The
@@ -204,6 +209,13 @@ private:
     void OnDownloadCurrent();
     void SaveChannels();
     void SendToViewer(UINT message, LPARAM lParam);
+
+    // The pictures of the page shown: asked for by the viewer, fetched by the
+    // loader while the window lives, a new page (DTM_CLEAR) cancelling the last.
+    std::unique_ptr<CInlinePictures> m_pictures;
+    BOOL m_bShowPictures = TRUE;   // read again for every page
+    BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
+    LRESULT OnPictureReady(LPARAM lParam);
     void AppendToViewer(const WCHAR* text);
     int GetMenuBarHeight();
 };

@@ -232,6 +232,7 @@ void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, c
         std::wstring path = CachePath(name.c_str());
         if (!path.empty())
             DeleteFileW(path.c_str());
+        CLocalStore::DeletePictureFolder(CLocalStore::PictureFolderOf(name.c_str()).c_str());
     }
 }
 
