@@ -159,3 +159,5 @@
 #define IDC_FIND_LIST           1451
 #define IDC_FIND_STATUS         1452
 #define IDC_FIND_GO             1453
+// Feeds read through their repair
+#define IDS_FEEDREPAIRED        42000

@@ -327,6 +327,49 @@ TEST_F(SiteTreeTest, UnreadableFeedIsReportedOnceAndTheSiteStillExpands)
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
 
+// A feed the parser refuses is read through its repair, and its site's page says so.
+TEST_F(SiteTreeTest, RepairedFeedGivesHeadlinesAndItsPageSaysSo)
+{
+    WriteSubscriptions({{L"Loose", L"Loose.xml", L"", L"", L""}, {L"Fine", L"Fine.xml", L"", L"", L""}});
+    WriteCacheFile(L"Loose.xml", L"<rss><channel><title>Loose</title><item><title>Caf&eacute; &amp; more</title>"
+                                 L"<description>A&nbsp;B & C</item></channel></rss>");
+    WriteFeed(L"Fine.xml", {{L"Good", L"", L"g"}});
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(ExpandByKey(Site(0)).size(), 1u);
+    EXPECT_TRUE(host.boxes.seen.empty());
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), (std::vector<std::wstring>{L"Caf\u00e9 & more"}));
+    const std::wstring repaired = L"Its feed is not well-formed XML: what is shown was read from a repair.";
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+    EXPECT_EQ(ExpandByKey(Site(1)).size(), 1u);
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(1), TVIF_PARAM).lParam)), 1);
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+}
+
+// A feed too large to read while the window stands still is read on a thread
+// of its own, with the same headlines, repaired or not.
+TEST_F(SiteTreeTest, LargeFeedsGiveTheSameHeadlinesReadOffTheWindowsThread)
+{
+    WriteSubscriptions({{L"Large", L"Large.xml", L"", L"", L""}, {L"Loose", L"Loose.xml", L"", L"", L""}});
+    std::wstring items;
+    for (int i = 0; i < 3000; ++i)
+        items += L"<item><title>Story " + std::to_wstring(i) + L"</title><description>" + std::wstring(200, L'x') +
+                 L"</description></item>";
+    WriteCacheFile(L"Large.xml", L"<rss><channel><title>Large</title>" + items + L"</channel></rss>");
+    WriteCacheFile(L"Loose.xml", L"<rss><channel><title>Loose &nbsp;</title>" + items + L"</channel></rss>");
+    ASSERT_TRUE(host.Start());
+    for (int site = 0; site < 2; ++site) {
+        SCOPED_TRACE(site);
+        const std::vector<HTREEITEM> headlines = ExpandByKey(Site(site));
+        ASSERT_EQ(headlines.size(), 3000u);
+        EXPECT_EQ(ItemText(host.Tree(), headlines[2999]), L"Story 2999");
+        auto* pChannel = reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(site), TVIF_PARAM).lParam);
+        ASSERT_NE(pChannel, nullptr);
+        EXPECT_EQ(pChannel->IsFeedRepaired() != FALSE, site == 1);
+    }
+    EXPECT_TRUE(host.boxes.seen.empty());
+}
+
 TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
 {
     WriteThreeSites();

@@ -15,6 +15,7 @@
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
+#include "ui/HeadlineReader.h"
 #include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
 #include "ui/MainWindow.h"
@@ -452,6 +453,8 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
         AppendToViewer(LastFailedLine(pChannel).c_str());
         AppendToViewer(FeedAddressLine(pChannel).c_str());
+        if (pChannel->m_itemsLoaded && pChannel->IsFeedRepaired())
+            AppendToViewer((L"<BR><font size=\"-2\">" + LoadAppString(IDS_FEEDREPAIRED) + L"</font>").c_str());
     }
     AppendToViewer(L"<BR><BR>");
     // A description kept in the subscription file may predate the sanitiser.
@@ -560,7 +563,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     int loaded;
     {
         CWaitCursor wait;
-        loaded = pChannel->LoadItems() ? 1 : 0;
+        loaded = ReadHeadlines(pChannel) ? 1 : 0;
     }
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
@@ -572,6 +575,9 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     pChannel->m_itemsLoaded = 1;
     RefreshItem(hItem);   // its count, counted anew from the feed
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    // The site's page, shown before its feed was read, now tells of the repair.
+    if (loaded && pChannel->IsFeedRepaired() && TreeView_GetSelection(m_hwndTree) == hItem)
+        ShowChannelPage(pChannel);
     return loaded;
 }
 
