@@ -118,6 +118,31 @@ private:
     std::map<int, std::wstring> m_categories;
 };
 
+// What tells that the cached feed here changed: its size and time.
+std::wstring CacheStampOf(const CChannel& channel)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!channel.GetFileName() ||
+        !GetFileAttributesExW(CachePath(channel.GetFileName()).c_str(), GetFileExInfoStandard, &data))
+        return {};
+    WCHAR text[64];
+    wsprintfW(text, L"%lx.%lx.%lx.%lx", data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime.dwHighDateTime,
+              data.ftLastWriteTime.dwLowDateTime);
+    return text;
+}
+
+LONGLONG Now()
+{
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    return static_cast<LONGLONG>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+}
+
+int PagesOf(int headlines)
+{
+    return headlines / CTtRssClient::kHeadlinesPerPage + 1;
+}
+
 CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
 {
     outcome.failure = client.Failure();
@@ -163,6 +188,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     CSyncOutcome outcome;
     const std::wstring agreedPath = CachePath(kSyncedAddressesName);
     const std::wstring queuePath = CachePath(kSyncQueueName);
+    const std::wstring seenPath = CachePath(kSyncSeenName);
     CChannelList list;
     std::set<std::wstring> agreed;
     BOOL agreedExisted = FALSE; // no file: the first sync, nothing removed on either side
@@ -228,10 +254,82 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
             there.emplace(feed.url, &feed);
     }
 
+    // The headlines to read there. What the last sync saw of each feed tells
+    // which changed: the headlines above the highest id it read are new; a
+    // feed whose unread count is not the one seen plus its new unread ones had
+    // marks made there; a feed whose cached file here changed may have
+    // headlines read there that were not here yet; a feed with marks queued
+    // here needs their ids. Those are read whole, the others not at all.
+    // Without that record (or once a day, for what counts alone cannot tell)
+    // every headline is read.
+    const std::wstring accountKey = account.server + L"\n" + account.user;
+    const LONGLONG now = Now();
+    const LONGLONG kFullReadEvery = 24LL * 3600 * 10000000;
+    CSyncSeen seen;
+    if (agreedExisted && !seenPath.empty())
+        CSyncState::LoadSeen(seenPath.c_str(), &seen);
+    if (seen.account != accountKey || now - seen.fullReadTime > kFullReadEvery || now < seen.fullReadTime)
+        seen = CSyncSeen();
+    const bool readAll = seen.highestId == 0;
+    std::map<std::wstring, std::wstring> stamps; // by address, taken before any headline here is read
+    for (const auto& [url, channel] : here)
+        if (there.count(url))
+            stamps[url] = CacheStampOf(*channel);
+
     std::vector<CServerHeadline> headlines;
     if (!queue.empty() || !here.empty())
-        if (!client.GetAllHeadlines(&headlines))
+        if (!client.GetHeadlines(CTtRssClient::kAllArticlesFeed, false, seen.highestId, &headlines))
             return FailedWith(outcome, client);
+    std::set<std::wstring> readWhole; // feeds whose every headline there is in `headlines`
+    if (readAll) {
+        for (const auto& [url, feed] : there)
+            readWhole.insert(url);
+    } else {
+        std::map<int, int> newUnread, newCount; // by server feed id
+        for (const CServerHeadline& headline : headlines) {
+            ++newCount[headline.feedId];
+            newUnread[headline.feedId] += headline.unread ? 1 : 0;
+        }
+        std::set<std::wstring> queuedFeeds;
+        for (const CQueuedMark& mark : queue)
+            queuedFeeds.insert(mark.feedUrl);
+        std::vector<const CServerFeed*> toRead;
+        int feedPages = 0, allHeadlines = 0;
+        for (const auto& [url, feed] : there) {
+            auto was = seen.feeds.find(url);
+            const int count = (was != seen.feeds.end() ? was->second.headlines : 0) + newCount[feed->id];
+            allHeadlines += count;
+            if (!here.count(url))
+                continue;
+            const bool changed = was == seen.feeds.end() || was->second.serverId != feed->id ||
+                                 was->second.unread + newUnread[feed->id] != feed->unread ||
+                                 was->second.cacheStamp != stamps[url];
+            if (changed || queuedFeeds.count(url)) {
+                toRead.push_back(feed);
+                feedPages += PagesOf(count);
+            }
+        }
+        if (feedPages > PagesOf(allHeadlines)) {
+            // Cheaper to read them all.
+            if (!client.GetAllHeadlines(&headlines))
+                return FailedWith(outcome, client);
+            for (const auto& [url, feed] : there)
+                readWhole.insert(url);
+        } else {
+            std::set<int> fresh;
+            for (const CServerHeadline& headline : headlines)
+                fresh.insert(headline.id);
+            for (const CServerFeed* feed : toRead) {
+                std::vector<CServerHeadline> ofFeed;
+                if (!client.GetHeadlines(feed->id, false, 0, &ofFeed))
+                    return FailedWith(outcome, client);
+                for (CServerHeadline& headline : ofFeed)
+                    if (fresh.insert(headline.id).second)
+                        headlines.push_back(std::move(headline));
+                readWhole.insert(feed->url);
+            }
+        }
+    }
     std::map<int, CLocalFeed> localFeeds; // by server feed id
     for (const auto& [url, feed] : there) {
         auto local = here.find(url);
@@ -365,7 +463,38 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         for (const std::wstring& url : agreed)
             if (here.count(url))
                 nowAgreed.insert(url);
-    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept))
+    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept)) {
         outcome.localFailed = true;
+        return outcome;
+    }
+
+    // What this sync saw, for the next one to read only what changes. The
+    // server's unread counts lose the marks just sent.
+    std::map<std::wstring, int> sentTo;
+    for (const auto& [id, index] : toSend)
+        ++sentTo[queue[index].feedUrl];
+    std::map<int, int> countOf;
+    CSyncSeen nowSeen;
+    nowSeen.account = accountKey;
+    nowSeen.highestId = seen.highestId;
+    for (const CServerHeadline& headline : headlines) {
+        ++countOf[headline.feedId];
+        nowSeen.highestId = std::max(nowSeen.highestId, headline.id);
+    }
+    nowSeen.fullReadTime = readWhole.size() == there.size() ? now : seen.fullReadTime;
+    for (const auto& [url, feed] : there) {
+        CSeenFeed& f = nowSeen.feeds[url];
+        f.serverId = feed->id;
+        f.unread = feed->unread - sentTo[url];
+        auto was = seen.feeds.find(url);
+        f.headlines = readWhole.count(url) || was == seen.feeds.end() ? countOf[feed->id]
+                                                                       : was->second.headlines + countOf[feed->id];
+        auto stamp = stamps.find(url);
+        if (stamp != stamps.end())
+            f.cacheStamp = stamp->second;
+    }
+    // Without it the next sync reads everything, which is always right.
+    if (!CSyncState::SaveSeen(seenPath.c_str(), nowSeen))
+        DeleteFileW(seenPath.c_str());
     return outcome;
 }

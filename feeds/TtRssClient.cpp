@@ -8,12 +8,10 @@ namespace {
 
 const size_t kDefaultReplyCap = 32u * 1024 * 1024;
 const DWORD kTimeoutMs = 30000;
-const int kHeadlinePage = 200; // the server's largest page
 size_t g_replyCap = kDefaultReplyCap;
 
 // All feeds, for getFeeds and getHeadlines.
 const int kAllFeedsCategory = -3;
-const int kAllArticlesFeed = -4;
 
 int IntOf(const json& value)
 {
@@ -150,6 +148,8 @@ BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
             feed.title = TextOf(f["title"]);
         if (f.contains("cat_id"))
             feed.categoryId = IntOf(f["cat_id"]);
+        if (f.contains("unread"))
+            feed.unread = IntOf(f["unread"]);
         if (feed.id > 0 && !feed.url.empty())
             feeds->push_back(std::move(feed));
     }
@@ -185,10 +185,23 @@ BOOL CTtRssClient::UpdateFeed(int feedId)
 BOOL CTtRssClient::GetAllHeadlines(std::vector<CServerHeadline>* headlines)
 {
     headlines->clear();
-    for (int skip = 0;; skip += kHeadlinePage) {
-        json request = {{"op", "getHeadlines"}, {"sid", m_session},     {"feed_id", kAllArticlesFeed},
-                        {"view_mode", "all_articles"}, {"limit", kHeadlinePage}, {"skip", skip},
-                        {"order_by", "date_reverse"}, {"show_content", false}, {"show_excerpt", false}};
+    return GetHeadlines(kAllArticlesFeed, false, 0, headlines);
+}
+
+BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines)
+{
+    for (int skip = 0;; skip += kHeadlinesPerPage) {
+        json request = {{"op", "getHeadlines"},
+                        {"sid", m_session},
+                        {"feed_id", feedId},
+                        {"view_mode", unreadOnly ? "unread" : "all_articles"},
+                        {"limit", kHeadlinesPerPage},
+                        {"skip", skip},
+                        {"order_by", "date_reverse"},
+                        {"show_content", false},
+                        {"show_excerpt", false}};
+        if (sinceId > 0)
+            request["since_id"] = sinceId;
         CReply reply;
         if (!Call(request.dump(), &reply))
             return FALSE;
@@ -217,7 +230,7 @@ BOOL CTtRssClient::GetAllHeadlines(std::vector<CServerHeadline>* headlines)
             }
             headlines->push_back(std::move(headline));
         }
-        if (reply.content.size() < static_cast<size_t>(kHeadlinePage))
+        if (reply.content.size() < static_cast<size_t>(kHeadlinesPerPage))
             return TRUE;
     }
 }

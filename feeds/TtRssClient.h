@@ -26,6 +26,7 @@ struct CServerFeed
     int categoryId = 0;
     std::wstring url;
     std::wstring title;
+    int unread = 0; // headlines unread there
 };
 
 struct CServerHeadline
@@ -54,6 +55,9 @@ public:
     BOOL UpdateFeed(int feedId);
     // Every headline of every feed, a page of 200 at a time.
     BOOL GetAllHeadlines(std::vector<CServerHeadline>* headlines);
+    // Adds the headlines of one feed (kAllArticlesFeed: of all) whose ids are
+    // above sinceId, all of them or the unread ones only.
+    BOOL GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines);
     // Marks the headlines read (or starred), one request per batch of ids.
     BOOL SetField(const std::vector<int>& ids, int field, bool on);
 
@@ -68,6 +72,8 @@ public:
     static const int kFieldStarred = 0;
     static const int kFieldUnread = 2;
     static const size_t kIdsPerRequest = 250;
+    static const int kHeadlinesPerPage = 200; // the server's largest page
+    static const int kAllArticlesFeed = -4;
 
 private:
     struct CReply;

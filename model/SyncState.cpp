@@ -7,6 +7,7 @@ namespace {
 
 const char kAgreedHeader[] = "rillcaster synced 1";
 const char kQueueHeader[] = "rillcaster marks 1";
+const char kSeenHeader[] = "rillcaster seen 1";
 const LONGLONG kMaxStateBytes = 64LL * 1024 * 1024;
 
 // A key may hold any character: tab, line ends and '%' are escaped.
@@ -112,6 +113,53 @@ BOOL CSyncState::SaveQueue(const WCHAR* path, const std::vector<CQueuedMark>& ma
     std::string bytes = std::string(kQueueHeader) + "\n";
     for (const CQueuedMark& mark : marks)
         bytes += Escape(mark.feedUrl) + "\t" + Escape(mark.key) + "\n";
+    return ReplaceFileVerified(path, bytes);
+}
+
+void CSyncState::LoadSeen(const WCHAR* path, CSyncSeen* seen)
+{
+    *seen = CSyncSeen();
+    std::vector<std::string> lines;
+    BOOL existed = FALSE;
+    if (!ReadLines(path, kSeenHeader, &lines, &existed) || lines.empty())
+        return;
+    // "<account>\t<highest id>\t<full read time>", then "<address>\t<id>\t<unread>\t<headlines>\t<stamp>".
+    CSyncSeen read;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        for (size_t pos = 0;;) {
+            size_t tab = lines[i].find('\t', pos);
+            fields.push_back(lines[i].substr(pos, tab == std::string::npos ? std::string::npos : tab - pos));
+            if (tab == std::string::npos)
+                break;
+            pos = tab + 1;
+        }
+        if (i == 0) {
+            if (fields.size() != 3)
+                return;
+            read.account = Unescape(fields[0]);
+            read.highestId = atoi(fields[1].c_str());
+            read.fullReadTime = _atoi64(fields[2].c_str());
+            continue;
+        }
+        if (fields.size() != 5)
+            return;
+        CSeenFeed& feed = read.feeds[Unescape(fields[0])];
+        feed.serverId = atoi(fields[1].c_str());
+        feed.unread = atoi(fields[2].c_str());
+        feed.headlines = atoi(fields[3].c_str());
+        feed.cacheStamp = Unescape(fields[4]);
+    }
+    *seen = std::move(read);
+}
+
+BOOL CSyncState::SaveSeen(const WCHAR* path, const CSyncSeen& seen)
+{
+    std::string bytes = std::string(kSeenHeader) + "\n" + Escape(seen.account) + "\t" +
+                        std::to_string(seen.highestId) + "\t" + std::to_string(seen.fullReadTime) + "\n";
+    for (const auto& [url, feed] : seen.feeds)
+        bytes += Escape(url) + "\t" + std::to_string(feed.serverId) + "\t" + std::to_string(feed.unread) + "\t" +
+                 std::to_string(feed.headlines) + "\t" + Escape(feed.cacheStamp) + "\n";
     return ReplaceFileVerified(path, bytes);
 }
 

@@ -4,18 +4,41 @@
 // one is), and the read marks made here that the server has not been told of.
 #pragma once
 #include <windows.h>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 inline constexpr WCHAR kSyncedAddressesName[] = L"myChannels.synced";
 inline constexpr WCHAR kSyncQueueName[] = L"myChannels.marks";
+inline constexpr WCHAR kSyncSeenName[] = L"myChannels.seen";
 
 struct CQueuedMark
 {
     std::wstring feedUrl;
     std::wstring key; // ReadStateKey of the headline
     bool operator==(const CQueuedMark& o) const { return feedUrl == o.feedUrl && key == o.key; }
+};
+
+// One feed as the last sync left it.
+struct CSeenFeed
+{
+    int serverId = 0;
+    int unread = 0;       // headlines unread there
+    int headlines = 0;    // headlines there
+    std::wstring cacheStamp; // size and time of the cached feed here
+    bool operator==(const CSeenFeed& o) const
+    {
+        return serverId == o.serverId && unread == o.unread && headlines == o.headlines && cacheStamp == o.cacheStamp;
+    }
+};
+
+struct CSyncSeen
+{
+    std::wstring account;       // server and user it was seen with
+    int highestId = 0;          // the highest headline id read there
+    LONGLONG fullReadTime = 0;  // when every headline there was last read (FILETIME units)
+    std::map<std::wstring, CSeenFeed> feeds; // by address
 };
 
 class CSyncState
@@ -29,6 +52,10 @@ public:
     // A missing file is an empty queue.
     static BOOL LoadQueue(const WCHAR* path, std::vector<CQueuedMark>* marks);
     static BOOL SaveQueue(const WCHAR* path, const std::vector<CQueuedMark>& marks);
+    // A missing file, or one that is not ours, is an empty CSyncSeen: the
+    // next sync reads everything, as the first one does.
+    static void LoadSeen(const WCHAR* path, CSyncSeen* seen);
+    static BOOL SaveSeen(const WCHAR* path, const CSyncSeen& seen);
     // Adds marks to the queue in the cache folder, each once.
     static BOOL QueueReadMarks(const WCHAR* feedUrl, const std::vector<const WCHAR*>& keys);
 };
