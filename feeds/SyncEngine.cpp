@@ -203,10 +203,8 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     CTtRssClient client(account.server);
     std::vector<CServerFeed> serverFeeds;
     std::map<int, std::wstring> categories;
-    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds) ||
-        !client.GetCategories(&categories))
+    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds))
         return FailedWith(outcome, client);
-    const CCategoryFolders folders(categories);
 
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
@@ -231,6 +229,11 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         outcome.declined = true;
         removeHere.clear();
     }
+
+    // The categories only matter to feeds that go from one side to the other.
+    if ((!subscribeThere.empty() || !addHere.empty()) && !client.GetCategories(&categories))
+        return FailedWith(outcome, client);
+    const CCategoryFolders folders(categories);
 
     // The server first: nothing here changes until it has answered every call.
     for (const std::wstring& url : subscribeThere) {

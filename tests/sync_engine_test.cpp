@@ -398,6 +398,63 @@ TEST_F(SyncTest, ReadMarksTravelBothWaysAndReadWins)
     EXPECT_TRUE(ReadHere("alpha", L"alpha-1"));
 }
 
+// A sync reads there only what changed since the last one, and still finds
+// every mark: made there, on a headline cached here only later, and after
+// the record of what was seen is lost.
+TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
+{
+    const std::wstring early = ServeFeed("seen-early", {{"Early one", "http://example.com/e1", "early-1"},
+                                                         {"Early two", "http://example.com/e2", "early-2"}});
+    const std::wstring late = ServeFeed("seen-late", {{"Late one", "http://example.com/l1", "late-1"},
+                                                       {"Late two", "http://example.com/l2", "late-2"}});
+    ListHere({"seen-early", "seen-late"});
+    // Here the late feed is cached before its second headline came.
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, "seen-late");
+        ASSERT_NE(nullptr, site);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(site->GetFileName()),
+                                          FeedXml("seen-late", {{"Late one", "http://example.com/l1", "late-1"}})));
+    }
+    ASSERT_TRUE(Sync().Succeeded());
+    for (const auto& [url, id] : FeedsThere())
+        ASSERT_TRUE(m_there.UpdateFeed(id));
+    ASSERT_TRUE(Sync().Succeeded()); // reads the new headlines
+
+    CSyncOutcome idle = Sync();
+    ASSERT_TRUE(idle.Succeeded());
+    // login, feeds, headlines since the last, logout: no feed is read whole
+    EXPECT_LE(idle.requests, 4u);
+    EXPECT_EQ(0, idle.marksApplied);
+
+    ASSERT_TRUE(m_there.SetField({IdThere(L"Early two"), IdThere(L"Late two")}, CTtRssClient::kFieldUnread, false));
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_TRUE(ReadHere("seen-early", L"early-2"));
+    EXPECT_FALSE(ReadHere("seen-late", L"late-2")); // not here yet
+
+    // The late feed is downloaded here: its mark from there now applies.
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, "seen-late");
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(site->GetFileName()), m_feeds["seen-late"]));
+    }
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.marksApplied);
+    EXPECT_TRUE(ReadHere("seen-late", L"late-2"));
+
+    // Without the record the sync reads everything, and is as right.
+    ASSERT_TRUE(m_there.SetField({IdThere(L"Early one")}, CTtRssClient::kFieldUnread, false));
+    ASSERT_TRUE(DeleteFileW(CachePath(kSyncSeenName).c_str()));
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.marksApplied);
+    EXPECT_TRUE(ReadHere("seen-early", L"early-1"));
+    EXPECT_TRUE(ReadHere("seen-early", L"early-2"));
+    EXPECT_LE(Sync().requests, 4u);
+}
+
 TEST_F(SyncTest, MarksAreBatched)
 {
     std::vector<std::string> titles, links;
