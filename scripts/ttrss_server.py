@@ -241,9 +241,33 @@ def start(state):
     return 0
 
 
+def stop_at_marks(state, n):
+    """Arms the database to stop the web server in the middle of a sync: the
+    n-th request that marks headlines read or unread asks for web-stop and is
+    refused (its change rolled back), so the ones before it are taken and the
+    rest never reach the server."""
+    stop_file = os.path.join(state, "request", "web-stop").replace("'", "''")
+    sql(state, """
+CREATE SEQUENCE IF NOT EXISTS rill_marks;
+ALTER SEQUENCE rill_marks RESTART WITH 1;
+CREATE OR REPLACE FUNCTION rill_stop_at_marks() RETURNS trigger AS $f$
+BEGIN
+  IF nextval('rill_marks') = %d THEN
+    COPY (SELECT 1) TO '%s';
+    RAISE EXCEPTION 'stopped in the middle of a sync';
+  END IF;
+  RETURN NULL;
+END $f$ LANGUAGE plpgsql;
+DROP TRIGGER IF EXISTS rill_stop_at_marks ON ttrss_user_entries;
+CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread ON ttrss_user_entries
+  FOR EACH STATEMENT EXECUTE FUNCTION rill_stop_at_marks();
+""" % (n, stop_file))
+
+
 def serve_requests(state):
     """A test under Wine cannot start Linux programs and wait for them: it
-    writes STATE/request/web-stop or web-start and waits for the file to go."""
+    writes STATE/request/web-stop, web-start or stop-at-marks-N and waits for
+    the file to go."""
     folder = os.path.join(state, "request")
     os.makedirs(folder, exist_ok=True)
     os.chmod(folder, 0o777)
@@ -254,6 +278,8 @@ def serve_requests(state):
                     stop_web(state)
                 elif name == "web-start":
                     start_web(state)
+                elif name.startswith("stop-at-marks-"):
+                    stop_at_marks(state, int(name[len("stop-at-marks-"):]))
             except Exception as e:
                 write(os.path.join(state, "request-error"), str(e))
             os.unlink(os.path.join(folder, name))

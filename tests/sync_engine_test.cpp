@@ -233,6 +233,31 @@ protected:
         ASSERT_TRUE(CSyncState::QueueReadMarks(site->GetXmlUrl(), {key}));
     }
 
+    // A feed of `count` headlines here and there, every one read here and queued.
+    std::wstring QueueMarksOfNewFeed(const std::string& name, int count)
+    {
+        std::vector<std::string> titles, links;
+        for (int i = 0; i < count; ++i) {
+            titles.push_back(name + " " + std::to_string(i));
+            links.push_back("http://example.com/" + name + "/" + std::to_string(i));
+        }
+        std::vector<Headline> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back({titles[i].c_str(), links[i].c_str(), nullptr});
+        const std::wstring url = ServeFeed(name, items);
+        ListHere({name});
+        EXPECT_TRUE(Sync().Succeeded());
+        EXPECT_TRUE(m_there.UpdateFeed(FeedsThere()[url]));
+        std::vector<std::wstring> keys;
+        for (const std::string& l : links)
+            keys.push_back(WideOfUtf8(l));
+        std::vector<const WCHAR*> raw;
+        for (const auto& k : keys)
+            raw.push_back(k.c_str());
+        EXPECT_TRUE(CSyncState::QueueReadMarks(url.c_str(), raw));
+        return url;
+    }
+
     std::vector<CQueuedMark> Queue()
     {
         std::vector<CQueuedMark> marks;
@@ -457,26 +482,7 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
 
 TEST_F(SyncTest, MarksAreBatched)
 {
-    std::vector<std::string> titles, links;
-    std::vector<Headline> items;
-    for (int i = 0; i < 600; ++i) {
-        titles.push_back("H" + std::to_string(i));
-        links.push_back("http://example.com/h" + std::to_string(i));
-    }
-    for (int i = 0; i < 600; ++i)
-        items.push_back({titles[i].c_str(), links[i].c_str(), nullptr});
-    const std::wstring big = ServeFeed("big", items);
-    ListHere({"big"});
-    ASSERT_TRUE(Sync().Succeeded());
-    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[big]));
-    std::vector<std::wstring> keys;
-    for (const std::string& l : links)
-        keys.push_back(WideOfUtf8(l));
-    std::vector<const WCHAR*> raw;
-    for (const auto& k : keys)
-        raw.push_back(k.c_str());
-    ASSERT_TRUE(CSyncState::QueueReadMarks(big.c_str(), raw));
-
+    const std::wstring big = QueueMarksOfNewFeed("big", 600);
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(600, outcome.marksSent);
@@ -571,6 +577,46 @@ TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
     EXPECT_TRUE(Queue().empty());
     EXPECT_FALSE(UnreadThere()[L"Resume one"]);
     // Sent once: the next sync has nothing to send.
+    EXPECT_EQ(0, Sync().marksSent);
+}
+
+// The server stops while the sync sends its marks: what it took before
+// leaves the queue, the rest waits, and the next sync sends each mark once.
+TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
+{
+    QueueMarksOfNewFeed("cut", 600);
+    std::string listBefore;
+    ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
+
+    ASSERT_TRUE(ServerCommand("stop-at-marks-2")); // the second batch stops the web server
+    CSyncOutcome outcome = Sync();
+    // Stopped for good before it starts again.
+    const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
+    for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
+    ASSERT_TRUE(ServerCommand("web-start"));
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_NE(ServerFailure::None, outcome.failure);
+    EXPECT_EQ(static_cast<int>(CTtRssClient::kIdsPerRequest), outcome.marksSent);
+    EXPECT_EQ(600 - CTtRssClient::kIdsPerRequest, Queue().size());
+    std::string listAfter;
+    ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
+    EXPECT_EQ(listBefore, listAfter);
+
+    Reconnect();
+    ASSERT_TRUE(m_there.Login(L"admin", L"password"));
+    int readThere = 0;
+    for (const auto& [title, unread] : UnreadThere())
+        readThere += unread ? 0 : 1;
+    EXPECT_EQ(static_cast<int>(CTtRssClient::kIdsPerRequest), readThere);
+
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(600 - static_cast<int>(CTtRssClient::kIdsPerRequest), outcome.marksSent);
+    EXPECT_TRUE(Queue().empty());
+    for (const auto& [title, unread] : UnreadThere())
+        EXPECT_FALSE(unread) << Utf8Of(title);
     EXPECT_EQ(0, Sync().marksSent);
 }
 
@@ -701,6 +747,28 @@ TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
     ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster marks 1\nhttp://a\tcut"));
     EXPECT_FALSE(CSyncState::LoadQueue(path.c_str(), &back));
     EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a damaged queue is left alone
+
+    // What was seen: read back whole; cut short, it is nothing seen (the next sync reads everything).
+    const std::wstring seenPath = CachePath(kSyncSeenName);
+    CSyncSeen seen;
+    seen.account = L"http://s/\nuser\t1";
+    seen.highestId = 4321;
+    seen.fullReadTime = 133000000000000000LL;
+    seen.feeds[L"http://a/feed"] = {7, 3, 250, L"1.2.3.4"};
+    seen.feeds[L"http://b/%"] = {8, 0, 0, L""};
+    ASSERT_TRUE(CSyncState::SaveSeen(seenPath.c_str(), seen));
+    CSyncSeen seenBack;
+    CSyncState::LoadSeen(seenPath.c_str(), &seenBack);
+    EXPECT_EQ(seen.account, seenBack.account);
+    EXPECT_EQ(seen.highestId, seenBack.highestId);
+    EXPECT_EQ(seen.fullReadTime, seenBack.fullReadTime);
+    EXPECT_EQ(seen.feeds, seenBack.feeds);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(seenPath.c_str(), 1 << 20, &bytes));
+    ASSERT_TRUE(testfiles::WriteBytes(seenPath, bytes.substr(0, bytes.size() - 5)));
+    CSyncState::LoadSeen(seenPath.c_str(), &seenBack);
+    EXPECT_EQ(0, seenBack.highestId);
+    EXPECT_TRUE(seenBack.feeds.empty());
     testfiles::ResetCacheAndSettings();
 }
 
