@@ -14,6 +14,7 @@ const WCHAR kClearType[] = L"ClearType";
 const WCHAR kShowPictures[] = L"ShowPictures";
 const WCHAR kDownloadPictures[] = L"DownloadPictures";
 const WCHAR kTreeHeight[] = L"TreeHeight";
+const WCHAR kNewestFirst[] = L"NewestFirst";
 const WCHAR kWindowRect[] = L"WindowRect";
 const DWORD kMaxTreeHeight = 0x10000;
 const int kMaxZoomLevel = 4;
@@ -207,6 +208,17 @@ BOOL CSettings::GetShowPictures()
 int CSettings::SetShowPictures(BOOL bShow)
 {
     return WriteNumber(kShowPictures, bShow ? 1 : 0);
+}
+
+BOOL CSettings::GetNewestFirst()
+{
+    DWORD value = 0;
+    return ReadNumber(kNewestFirst, &value) && value == 1 ? TRUE : FALSE;
+}
+
+int CSettings::SetNewestFirst(BOOL bNewestFirst)
+{
+    return WriteNumber(kNewestFirst, bNewestFirst ? 1 : 0);
 }
 
 BOOL CSettings::GetDownloadPictures()

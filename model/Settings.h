@@ -46,6 +46,9 @@ public:
     static int SetShowPictures(BOOL bShow);
     static BOOL GetDownloadPictures();
     static int SetDownloadPictures(BOOL bDownload);
+    // View > Newest First: "NewestFirst", a site's headlines by date (off when absent).
+    static BOOL GetNewestFirst();
+    static int SetNewestFirst(BOOL bNewestFirst);
 
     // The key under HKEY_CURRENT_USER that holds the values.
     static const WCHAR* GetKey();
