@@ -15,9 +15,10 @@ namespace {
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
 // A page longer than this is cut: a hostile feed must not take all memory.
-// The display list costs up to about 25 bytes a character of source (a page
-// of one-letter preformatted lines: a line and a run for every two), so 4 M
-// characters, far more than any headline, keep a page near 100 MB.
+// The display list costs at most about 25 bytes a character of source,
+// whatever the markup (a page of one-letter preformatted lines: a line and a
+// run for every two), so 4 M characters, far more than any headline, keep a
+// page near 100 MB.
 const size_t kMaxSourceChars = 4u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
@@ -223,10 +224,16 @@ public:
             offset += width;
             start = end;
         }
+        if (font.underline)
+            Underline(dc, x, baseline, offset, color);
+    }
+
+    // A run of tabs has no ink but its underline.
+    void DrawTabs(HDC dc, const HtmlFont& font, int x, int baseline, int width, COLORREF color)
+    {
         if (font.underline) {
-            CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
-            const RECT line = {x, baseline + e.underlineOffset, x + offset, baseline + e.underlineOffset + e.underlineSize};
-            FillRect(dc, &line, brush.Get());
+            SetCurrentFont(font);
+            Underline(dc, x, baseline, width, color);
         }
     }
 
@@ -242,6 +249,14 @@ public:
             faces.push_back(slot == 0 ? e.faceName : std::wstring(m_fallback.Name(e.fallbacks[slot - 1].first)));
         }
         return faces;
+    }
+
+    void Underline(HDC dc, int x, int baseline, int width, COLORREF color)
+    {
+        const Entry& e = *m_current;
+        CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
+        const RECT line = {x, baseline + e.underlineOffset, x + width, baseline + e.underlineOffset + e.underlineSize};
+        FillRect(dc, &line, brush.Get());
     }
 
     // Pixels a bold face too thin at its size is drawn over again.
@@ -884,8 +899,13 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
                 SetTextColor(dc, run.color);
                 currentColor = run.color;
             }
-            m_measurer.Draw(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY,
-                            m_layout.text.data() + run.textStart, run.textLength, run.color);
+            const wchar_t* text = m_layout.text.data() + run.textStart;
+            if (text[0] == '\t')
+                m_measurer.DrawTabs(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY,
+                                    run.width, run.color);
+            else
+                m_measurer.Draw(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY, text,
+                                run.textLength, run.color);
         }
     }
 }
@@ -1113,5 +1133,14 @@ bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info)
     if (!view || !info)
         return false;
     view->Describe(info);
+    return true;
+}
+
+bool HtmlView_GetPageSize(HWND hwnd, SIZE* size)
+{
+    CHtmlView* view = ViewFromWindow(hwnd);
+    if (!view || !size)
+        return false;
+    *size = {view->Layout().width, view->Layout().height};
     return true;
 }

@@ -38,7 +38,8 @@ BOOL InitHTMLControl(HINSTANCE hInstance);
 
 // The text of the laid-out page: lines ended by a break or a block end with
 // "\n", wrapped lines are joined with a space, list items start with their
-// bullet or number ("\x2022 ", "1. "), images show as "[alt text]". Hidden
+// bullet or number ("\x2022 ", "1. "), images show as "[alt text]", a tab
+// of preformatted text stays a tab. Hidden
 // parts (scripts, styles, head) are not in it. WM_GETTEXT and
 // WM_GETTEXTLENGTH on the control give the same text, so that another process
 // can read it too. Empty before the first DTM_ENDOFSOURCE after a DTM_CLEAR.

@@ -58,3 +58,5 @@ struct HtmlViewLayoutInfo
 
 // False when hwnd is not a viewer.
 bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info);
+// The laid-out page's width and height alone, for pages too big to describe.
+bool HtmlView_GetPageSize(HWND hwnd, SIZE* size);

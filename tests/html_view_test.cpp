@@ -747,34 +747,67 @@ TEST_F(HtmlViewTest, TheTreeFontFallsBackForEveryScript)
     }
 }
 
-// Private bytes of the process in MB (Wine fills PagefileUsage, not PrivateUsage).
-double PrivateMB()
+// Private bytes of the process in MB, now or at their highest so far (Wine
+// fills PagefileUsage, not PrivateUsage).
+double PrivateMB(bool peak = false)
 {
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof(pmc);
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
-    return double(pmc.PagefileUsage) / (1024.0 * 1024.0);
+    return double(peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage) / (1024.0 * 1024.0);
 }
 
-// The worst page for the display list: one line and one run for every two
-// characters of the source. The page the viewer keeps, however long its
-// source, stays within a bound of memory.
-TEST_F(HtmlViewTest, TheLargestPageStaysWithinItsMemory)
+std::wstring Repeat(const wchar_t* piece, size_t times)
 {
-    std::wstring lines;
-    while (lines.size() < (1u << 20))
-        lines += L"x\n";
-    SendMessageW(m_view, DTM_CLEAR, 0, 0);
-    const double before = PrivateMB();
-    SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(L"<pre>"));
-    for (int i = 0; i < 8; ++i)   // more than the viewer takes
-        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(lines.c_str()));
-    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
-    const double held = PrivateMB() - before;
-    const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
-    std::printf("a page of %zu one-letter lines holds %.0f MB\n", length / 2, held);
-    EXPECT_GT(length, 3u << 20);
-    EXPECT_LT(held, 160.0);   // 40 bytes a character of the longest source taken
+    std::wstring s;
+    const size_t n = wcslen(piece);
+    s.reserve(n * times);
+    for (size_t i = 0; i < times; ++i)
+        s.append(piece, n);
+    return s;
+}
+
+// The worst pages for the display list, each longer than the viewer takes:
+// one line and one run for every two characters; preformatted tabs, each
+// eight columns wide, in the largest font; and lines raised by ever deeper
+// superscripts. Whatever the markup, the page the viewer keeps stays within a
+// bound of memory per character of source, and its height is a true one.
+TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
+{
+    const size_t kTaken = 4u << 20;   // characters of source the viewer takes
+    struct Case
+    {
+        const char* name;
+        std::wstring start, body;
+        size_t minText;   // characters of the page's text at the least
+    };
+    const Case cases[] = {
+        {"one-letter preformatted lines", L"<pre>", Repeat(L"x\n", 1u << 20), 3u << 20},
+        {"preformatted tabs in 20 nested <big>", Repeat(L"<big>", 20) + L"<pre>", Repeat(L"\t", 1u << 20), 3u << 20},
+        {"lines under 2,000 nested <sup>", Repeat(L"<sup>", 2000), Repeat(L"x<br>", 1u << 18), 1u << 20},
+    };
+    for (const Case& c : cases) {
+        SendMessageW(m_view, DTM_CLEAR, 0, 0);
+        const double before = PrivateMB();
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.start.c_str()));
+        for (size_t sent = c.start.size(); sent < kTaken + c.body.size(); sent += c.body.size())
+            SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.body.c_str()));
+        SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+        const double held = PrivateMB() - before;
+        // Every case keeps within the bound, so the process's highest use so
+        // far is this case's when it goes past it.
+        const double peak = PrivateMB(true) - before;
+        SIZE page = {};
+        ASSERT_TRUE(HtmlView_GetPageSize(m_view, &page));
+        const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+        std::printf("%s: %zu characters of text, %.0f MB held, %.0f MB at the peak, page %ld x %ld\n", c.name,
+                    length, held, peak, page.cx, page.cy);
+        EXPECT_LT(held, 40.0 * kTaken / (1024 * 1024)) << c.name;   // 40 bytes a character of source
+        EXPECT_LT(peak, 80.0 * kTaken / (1024 * 1024)) << c.name;
+        EXPECT_GT(page.cy, 320) << c.name;
+        EXPECT_GT(page.cx, 0) << c.name;
+        EXPECT_GT(length, c.minText) << c.name;
+    }
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
 }
 
