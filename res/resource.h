@@ -76,6 +76,14 @@
 #define IDS_IMPORT_CANCELLED    41412
 #define IDS_IMPORT_CANCEL       41413
 
+// The viewer's context menu: its items' texts and commands
+#define IDS_VIEWER_COPY         42700
+#define IDS_VIEWER_COPYLINK     42701
+#define IDS_VIEWER_SELECTALL    42702
+#define IDM_VIEWER_COPY         40350
+#define IDM_VIEWER_COPYLINK     40351
+#define IDM_VIEWER_SELECTALL    40352
+
 // Commands
 #define IDM_EXIT                40001
 #define IDM_VIEWMENU            40002

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
+#include <windowsx.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/HtmlViewTesting.h"
 #include "res/resource.h"
 #include "ui/WindowBase.h"
+#include "support/GuiTestUtil.h"
 
 namespace {
 
@@ -28,11 +30,16 @@ struct Hotspot
 };
 
 std::vector<Hotspot> g_hotspots;
+std::vector<POINT> g_contextMenus;   // where WM_CONTEXTMENU reached the parent
 LRESULT g_notifyResult = 1;
 bool g_clearOnNotify = false;
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_CONTEXTMENU) {
+        g_contextMenus.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    }
     if (msg == WM_NOTIFY) {
         const NM_HTMLVIEW* nm = reinterpret_cast<const NM_HTMLVIEW*>(lParam);
         if (nm->hdr.code == NM_HOTSPOT) {
@@ -71,6 +78,7 @@ protected:
                                  reinterpret_cast<HMENU>(INT_PTR(kViewId)), g_hInstance, nullptr);
         ASSERT_TRUE(m_view);
         g_hotspots.clear();
+        g_contextMenus.clear();
         g_notifyResult = 1;
         g_clearOnNotify = false;
     }
@@ -811,6 +819,204 @@ TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
 }
 
+std::wstring ClipboardText()
+{
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return L"(no clipboard)";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void SetClipboardMarker()
+{
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+}
+
+// Shift and Ctrl as the viewer reads them (GetKeyState) while keys are sent.
+void HoldKeys(bool shift, bool control)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[VK_CONTROL] = control ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+const wchar_t kSelectionPage[] =
+    L"<p>Alpha beta gamma</p><p>Delta <a href=\"http://a.example/one\">first link</a> and "
+    L"<a href=\"http://b.example/two?x=1&amp;y=2\">second</a></p>";
+
+TEST_F(HtmlViewTest, TextSelectedWithThePointerIsCopied)
+{
+    Load(kSelectionPage);
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.lines.size(), 2u);
+    const RECT first = info.lines[0].runs.front().rect, last = info.lines[1].runs.back().rect;
+    auto drag = [this](POINT from, POINT to) {
+        SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+        SendMessageW(m_view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM((from.x + to.x) / 2, to.y));
+        SendMessageW(m_view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+        SendMessageW(m_view, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    };
+    struct Case
+    {
+        POINT from, to;
+        const wchar_t* copied;
+    };
+    const LONG y0 = (first.top + first.bottom) / 2, y1 = (last.top + last.bottom) / 2;
+    const Case cases[] = {
+        {{first.left, y0}, {first.right + 20, y0}, L"Alpha beta gamma"},
+        {{first.right + 20, y0}, {first.left, y0}, L"Alpha beta gamma"},   // backwards
+        {{first.left, y0}, {last.right + 5, y1}, L"Alpha beta gamma\nDelta first link and second"},
+        {{first.left - 3, y0 - 2}, {first.left + 1, y0}, L""},   // a tap: no selection
+    };
+    for (const Case& c : cases) {
+        SetClipboardMarker();
+        drag(c.from, c.to);
+        EXPECT_EQ(SendMessageW(m_view, DTM_ISSELECTION, 0, 0), c.copied[0] != 0) << c.copied;
+        SendMessageW(m_view, WM_COPY, 0, 0);
+        EXPECT_EQ(ClipboardText(), c.copied);
+    }
+    // A drag that starts on a link selects and opens nothing.
+    const RECT link = info.linkRects[0].rect;
+    drag({link.left, (link.top + link.bottom) / 2}, {last.right + 5, y1});
+    EXPECT_TRUE(g_hotspots.empty());
+    SendMessageW(m_view, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipboardText().substr(0, 5), L"first");
+
+    SendMessageW(m_view, DTM_SELECTALL, 0, 0);
+    SendMessageW(m_view, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipboardText(), Text());
+    // A new page drops the selection.
+    Load(kSelectionPage);
+    EXPECT_FALSE(SendMessageW(m_view, DTM_ISSELECTION, 0, 0));
+}
+
+TEST_F(HtmlViewTest, ShiftAndTheArrowsSelectAndCtrlCCopies)
+{
+    Load(kSelectionPage);
+    struct Step
+    {
+        UINT key;
+        const wchar_t* selected;   // after the key
+        bool whole;                // or only its start
+    };
+    // Without a selection the first line in view is where it starts. Down
+    // goes to the same place on the next line, Up back to the end of a shorter one.
+    const Step steps[] = {
+        {VK_RIGHT, L"A", true}, {VK_RIGHT, L"Al", true}, {VK_LEFT, L"A", true},
+        {VK_END, L"Alpha beta gamma", true}, {VK_DOWN, L"Alpha beta gamma\nDelta first", false},
+        {VK_END, L"Alpha beta gamma\nDelta first link and second", true}, {VK_UP, L"Alpha beta gamma", true},
+        {VK_HOME, L"", true}, {VK_RIGHT, L"A", true},
+    };
+    for (const Step& step : steps) {
+        HoldKeys(true, false);
+        SendMessageW(m_view, WM_KEYDOWN, step.key, 0);
+        HoldKeys(false, true);
+        SetClipboardMarker();
+        SendMessageW(m_view, WM_KEYDOWN, 'C', 0);
+        HoldKeys(false, false);
+        const std::wstring copied = ClipboardText();
+        if (step.whole)
+            EXPECT_EQ(copied, step.selected) << "key " << step.key;
+        else
+            EXPECT_EQ(copied.substr(0, wcslen(step.selected)), step.selected) << "key " << step.key;
+    }
+    HoldKeys(false, true);
+    SendMessageW(m_view, WM_KEYDOWN, 'A', 0);
+    SetClipboardMarker();
+    SendMessageW(m_view, WM_KEYDOWN, VK_INSERT, 0);
+    HoldKeys(false, false);
+    EXPECT_EQ(ClipboardText(), Text());
+}
+
+TEST_F(HtmlViewTest, TabMarksTheLinksInOrderAndEnterOpensOne)
+{
+    Load(kSelectionPage);
+    SetFocus(m_view);
+    struct Step
+    {
+        bool shift;
+        LRESULT moved;   // what DTM_NEXTLINK answers
+        LRESULT marked;  // DTM_LINKAT -1 after it
+    };
+    const Step steps[] = {
+        {false, TRUE, 1}, {false, TRUE, 2}, {false, FALSE, 0}, {true, TRUE, 2}, {true, TRUE, 1}, {true, FALSE, 0},
+        {false, TRUE, 1},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(SendMessageW(m_view, DTM_NEXTLINK, step.shift ? 0 : 1, 0), step.moved);
+        EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, -1), step.marked);
+    }
+    // The Tab key itself does the same; Enter opens the marked link.
+    SendMessageW(m_view, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, -1), 2);
+    SendMessageW(m_view, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://b.example/two?x=1&y=2");
+    EXPECT_EQ(g_hotspots[0].code, UINT(NM_HOTSPOT));
+
+    // A link far down the page is scrolled into view when it is marked.
+    std::wstring longPage;
+    for (int i = 0; i < 200; ++i)
+        longPage += L"line " + std::to_wstring(i) + L"<br>";
+    Load(longPage + L"<a href=\"http://c.example/\">far</a>");
+    EXPECT_TRUE(SendMessageW(m_view, DTM_NEXTLINK, 1, 0));
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.linkRects.size(), 1u);
+    EXPECT_GE(info.linkRects[0].rect.top, info.scrollY);
+    EXPECT_LE(info.linkRects[0].rect.bottom, info.scrollY + 300);
+    // Nothing to mark on a page without links.
+    Load(L"no links");
+    EXPECT_FALSE(SendMessageW(m_view, DTM_NEXTLINK, 1, 0));
+    SendMessageW(m_view, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(g_hotspots.size(), 1u);
+}
+
+TEST_F(HtmlViewTest, HoldOrTheRightButtonAsksForTheMenuAndALinkAddressIsCopied)
+{
+    Load(kSelectionPage);
+    const HtmlViewLayoutInfo info = Layout();
+    const RECT link = info.linkRects[0].rect;
+    const POINT on = {(link.left + link.right) / 2, (link.top + link.bottom) / 2};
+    const LRESULT number = SendMessageW(m_view, DTM_LINKAT, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, MAKELPARAM(2, 2)), 0);
+    SetClipboardMarker();
+    EXPECT_TRUE(SendMessageW(m_view, DTM_COPYLINK, WPARAM(number), 0));
+    EXPECT_EQ(ClipboardText(), L"http://a.example/one");
+    EXPECT_FALSE(SendMessageW(m_view, DTM_COPYLINK, 3, 0));
+    EXPECT_FALSE(SendMessageW(m_view, DTM_COPYLINK, 0, 0));
+
+    // Held still on the link: the menu, at the pointer, and no tap afterwards.
+    SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(on.x, on.y));
+    ASSERT_TRUE(gui::WaitUntil([] { return !g_contextMenus.empty(); }));
+    SendMessageW(m_view, WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_TRUE(g_hotspots.empty());
+    POINT screen = on;
+    ClientToScreen(m_view, &screen);
+    EXPECT_EQ(g_contextMenus[0].x, screen.x);
+    EXPECT_EQ(g_contextMenus[0].y, screen.y);
+    // A quick tap is still a tap.
+    Click(on.x, on.y);
+    EXPECT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_contextMenus.size(), 1u);
+    // The right button.
+    SendMessageW(m_view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(on.x, on.y));
+    SendMessageW(m_view, WM_RBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_EQ(g_contextMenus.size(), 2u);
+}
+
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
 // as a .bmp, so that a person can look at a page.
 void SaveScreenshot(HWND hwnd, const wchar_t* name)
@@ -869,6 +1075,11 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
     ASSERT_FALSE(info.linkRects.empty());
     EXPECT_EQ(info.linkRects[0].href, L"http://www.moorhaven.example/rillcaster/");
     SaveScreenshot(m_view, L"welcome");
+    // A selection and the focus mark on a link.
+    SetFocus(m_view);
+    SendMessageW(m_view, DTM_NEXTLINK, 1, 0);
+    SendMessageW(m_view, DTM_SELECTALL, 0, 0);
+    SaveScreenshot(m_view, L"selection");
 
     // A site page: heading linked to the site, date in small print, description.
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
