@@ -1,4 +1,6 @@
 #include "feeds/DownloadRun.h"
+#include <objbase.h>
+#include "feeds/PictureFetch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -383,5 +385,12 @@ void CDownloadRun::FetchSite(CSite* site)
     channel->SetDateDownloaded(LocalTimeText().c_str());
     channel->SetDateFailed(L"");
     channel->SetFailReason(L"");
+    if (m_fetchPictures && !IsCancelled()) {
+        // Reading the feed goes through MSXML: COM on this slot's thread.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        FetchFeedPictures(*channel, &m_cancel, kMaxPicturesPerSite);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    }
     SetStatus(site, static_cast<int>(DownloadStatus::Done));
 }

@@ -59,6 +59,12 @@ public:
     // round trip to its server, and the queue asks once per site.
     BOOL IsCancelled() const { return m_cancelled.load() ? TRUE : FALSE; }
 
+    // Before Start: after each feed, fetch the pictures its headlines show
+    // into the site's picture folder (for reading offline), at most
+    // kMaxPicturesPerSite a site; the site is Done when they are.
+    static const size_t kMaxPicturesPerSite = 100;
+    void SetFetchPictures(BOOL bFetch) { m_fetchPictures = bFetch != FALSE; }
+
     // The run's thread (null before Start): for an owner that must wait.
     HANDLE Thread() const { return m_thread; }
 
@@ -87,6 +93,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     CScopedHandle m_thread;
     std::atomic<size_t> m_finished{0};
+    bool m_fetchPictures = false;
 
     CCriticalSection m_lock; // the queue below
     CONDITION_VARIABLE m_slotFreed;

@@ -82,6 +82,7 @@ struct CFetchRequest
     const WCHAR* lastModified = nullptr; // If-Modified-Since, when it is a plain date text
     const CFetchCancel* cancel = nullptr;
     FetchBodyCheck checkBody = nullptr;
+    ULONGLONG maxBodyBytes = 0;          // 0: the default of 64 MB; on the wire and decoded
 };
 
 struct CFetchResult

@@ -98,6 +98,30 @@ bool ForEachCacheFile(Visit visit)
     return true;
 }
 
+const WCHAR kPictureFolderSuffix[] = L".pictures";
+
+bool IsPictureFolder(const WIN32_FIND_DATAW& data)
+{
+    const size_t length = wcslen(data.cFileName), suffix = wcslen(kPictureFolderSuffix);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && length > suffix &&
+           lstrcmpiW(data.cFileName + length - suffix, kPictureFolderSuffix) == 0;
+}
+
+// Visits the files (not folders) of a folder given by its path.
+template <typename Visit>
+void ForEachFileIn(const std::wstring& folder, Visit visit)
+{
+    const std::wstring pattern = folder + L"\\*";
+    WIN32_FIND_DATAW data;
+    CScopedFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find.Valid())
+        return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            visit(data);
+    } while (FindNextFileW(find, &data));
+}
+
 // What the cache size and Clear Cache take in: the feed cache ("*.xml") and
 // the partial downloads left behind.
 bool IsClearableFileName(const WCHAR* name)
@@ -163,7 +187,9 @@ int CLocalStore::GetCacheSize()
 {
     DWORD total = 0;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsClearableFileName(data.cFileName))
+        if (IsPictureFolder(data))
+            ForEachFileIn(CachePath(data.cFileName), [&](const WIN32_FIND_DATAW& file) { total += file.nFileSizeLow; });
+        else if (IsClearableFileName(data.cFileName))
             total += data.nFileSizeLow;
     });
     return static_cast<int>(total >> 10);
@@ -173,6 +199,11 @@ int CLocalStore::ClearCache()
 {
     bool found = false;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
+        if (IsPictureFolder(data)) {
+            found = true;
+            DeletePictureFolder(CachePath(data.cFileName).c_str());
+            return;
+        }
         if (!IsClearableFileName(data.cFileName))
             return;
         found = true;
@@ -182,6 +213,25 @@ int CLocalStore::ClearCache()
             DeleteFileW(path);
     });
     return found ? 1 : 0;
+}
+
+std::wstring CLocalStore::PictureFolderOf(const WCHAR* siteFileName)
+{
+    if (!siteFileName || !IsSiteFileName(siteFileName))
+        return std::wstring();
+    std::wstring name(siteFileName);
+    name.resize(name.size() - 4);   // ".xml"
+    name += kPictureFolderSuffix;
+    return CachePath(name.c_str());
+}
+
+int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
+{
+    if (!folderPath || !*folderPath)
+        return 0;
+    const std::wstring folder(folderPath);
+    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteFileW((folder + L"\\" + file.cFileName).c_str()); });
+    return RemoveDirectoryW(folderPath) || GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)

@@ -16,8 +16,14 @@ public:
     // folder\name; fails (buffer empty) when the whole path does not fit the
     // capacity: a cut name would name another file.
     static int BuildPath(WCHAR* buffer, const WCHAR* name, int capacity);
-    static int GetCacheSize(); // KB of the feed cache and of stale scratch files
+    static int GetCacheSize(); // KB of the feed cache, the sites' pictures and stale scratch files
     static int ClearCache();   // deletes them
+
+    // The folder of a site's cached pictures, beside its feed: "News.xml" keeps
+    // them in "News.pictures". Empty when the name is no site file name.
+    static std::wstring PictureFolderOf(const WCHAR* siteFileName);
+    // Deletes the files of a picture folder and the folder; 1 when it is gone.
+    static int DeletePictureFolder(const WCHAR* folderPath);
     // The names of all entries of the cache folder, in no order; 0 when the
     // folder cannot be searched. One search instead of a question per file.
     static int GetCacheFolderNames(std::vector<std::wstring>* names);

@@ -11,6 +11,8 @@ const WCHAR kHTTPReferAddr[] = L"HTTPReferAddr";
 const WCHAR kZoomLevel[] = L"ZoomLevel";
 const WCHAR kFitToScreen[] = L"FitToScreen";
 const WCHAR kClearType[] = L"ClearType";
+const WCHAR kShowPictures[] = L"ShowPictures";
+const WCHAR kDownloadPictures[] = L"DownloadPictures";
 const int kMaxZoomLevel = 4;
 
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
@@ -191,6 +193,28 @@ int CSettings::SetFitToScreen(BOOL bFitToScreen)
 int CSettings::SetClearType(BOOL bClearType)
 {
     return WriteNumber(kClearType, bClearType ? 1 : 0);
+}
+
+BOOL CSettings::GetShowPictures()
+{
+    DWORD value = 1;
+    return ReadNumber(kShowPictures, &value) && value == 0 ? FALSE : TRUE;
+}
+
+int CSettings::SetShowPictures(BOOL bShow)
+{
+    return WriteNumber(kShowPictures, bShow ? 1 : 0);
+}
+
+BOOL CSettings::GetDownloadPictures()
+{
+    DWORD value = 0;
+    return ReadNumber(kDownloadPictures, &value) && value == 1 ? TRUE : FALSE;
+}
+
+int CSettings::SetDownloadPictures(BOOL bDownload)
+{
+    return WriteNumber(kDownloadPictures, bDownload ? 1 : 0);
 }
 
 const WCHAR* CSettings::GetKey()

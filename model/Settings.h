@@ -26,6 +26,13 @@ public:
     static int SetFitToScreen(BOOL bFitToScreen);
     static int SetClearType(BOOL bClearType);
 
+    // The pictures of articles: "ShowPictures" (on when absent) and
+    // "DownloadPictures", fetched with Download All (off when absent).
+    static BOOL GetShowPictures();
+    static int SetShowPictures(BOOL bShow);
+    static BOOL GetDownloadPictures();
+    static int SetDownloadPictures(BOOL bDownload);
+
     // The key under HKEY_CURRENT_USER that holds the values.
     static const WCHAR* GetKey();
     // For test programs and benchmarks only, at their start, before any other

@@ -104,7 +104,11 @@
 #define IDM_RELOADCHANNELS      40042
 #define IDM_SITEMANAGERNORELOAD 40043
 #define IDM_SAVECHANNELS        40044
-#define IDM_MARKSITEREAD        40045   // Tools > Mark Site Read: every headline of the selected site read
+#define IDM_MARKSITEREAD        40045
+// Folders, import and export of the subscription list.
+#define IDM_EXPORTOPML          40200
+#define IDS_FOLDERPAGE          42300
+#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001
@@ -131,6 +135,8 @@
 #define IDC_OPTIONS_IMPORTLABEL 1011
 #define IDC_OPTIONS_REFERLABEL  1020
 #define IDC_OPTIONS_CACHESIZE   1021
+#define IDC_OPTIONS_SHOWPICTURES     1600
+#define IDC_OPTIONS_DOWNLOADPICTURES 1601
 
 // Verification (112)
 #define IDC_VERIFY_URL          1013

@@ -224,6 +224,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case UM_PICTUREREADY:
+        return OnPictureReady(lParam);
     case UM_SHOWTREE:
         return OnShowTree();
     case UM_HIDETREE:
@@ -240,6 +242,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
+    m_pictures.reset(new CInlinePictures);
+    m_pictures->SetNotifyWindow(hWnd);
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -248,6 +252,7 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
 
 LRESULT CMainWindow::OnDestroy()
 {
+    m_pictures.reset();
     DestroyChildren();
     PostQuitMessage(0);
     return 0;
@@ -290,6 +295,8 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
         case NM_CUSTOMDRAW:
             return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
         }
+    } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_INLINE_IMAGE) {
+        return OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader));
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
         OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
         return 1;   // the viewer does not follow the link itself
@@ -411,13 +418,16 @@ void CMainWindow::OnDownloadCurrent()
 {
     // The dialog loads the list afresh; the site is found there by its cache
     // file, which no two sites share.
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    if (!pChannel || !pChannel->GetFileName() || !pChannel->GetFileName()[0])
+    std::vector<std::wstring> names;
+    for (CChannel* pChannel : SitesOfSelection())
+        if (pChannel->GetFileName() && pChannel->GetFileName()[0])
+            names.push_back(pChannel->GetFileName());
+    if (names.empty())
         return;
     auto pDialog = std::unique_ptr<CDownloadDlg>(new (std::nothrow) CDownloadDlg);
     if (!pDialog)
         return;
-    pDialog->SetOnlySite(pChannel->GetFileName());
+    pDialog->SetOnlySites(names);
     if (pDialog->DoModal(g_hInstance, m_hWnd))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
@@ -545,7 +555,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
-                       MF_BYCOMMAND | (SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) ? MF_ENABLED : MF_GRAYED));
+                       MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;
     }
     if (identifier != IDM_VIEWMENU)
@@ -670,6 +680,8 @@ int CMainWindow::DestroyChildren()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteItemsInOrder.clear();
+    m_folderItems.clear();
     m_readInfo.clear();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
@@ -681,7 +693,45 @@ int CMainWindow::DestroyChildren()
 
 void CMainWindow::SendToViewer(UINT message, LPARAM lParam)
 {
+    if (message == DTM_CLEAR && m_pictures) {
+        m_pictures->BeginPage();
+        m_bShowPictures = CSettings::GetShowPictures();
+    }
     SendMessageW(m_hwndHtml, message, 0, lParam);
+}
+
+// A picture is fetched only for a page of a site, into that site's folder.
+BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
+{
+    if (!pInfo || !m_pictures || !m_bShowPictures || !m_hwndTree)
+        return FALSE;
+    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
+    if (!pChannel)
+        return FALSE;
+    const std::wstring folder = CLocalStore::PictureFolderOf(pChannel->GetFileName());
+    return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
+}
+
+LRESULT CMainWindow::OnPictureReady(LPARAM lParam)
+{
+    std::unique_ptr<CPictureResult> result = CInlinePictures::TakeResult(lParam);
+    if (!result)
+        return 0;
+    CScopedGdiObject<HBITMAP> bitmap(result->bitmap);
+    if (!m_pictures || result->page != m_pictures->Page() || !m_hwndHtml)
+        return 0;
+    if (!bitmap.Get()) {
+        SendToViewer(DTM_IMAGEFAIL, LPARAM(result->cookie));
+        return 0;
+    }
+    INLINEIMAGEINFO info = {};
+    info.dwCookie = result->cookie;
+    info.iOrigWidth = result->width;
+    info.iOrigHeight = result->height;
+    info.hbm = bitmap.Release();
+    info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
+    SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
+    return 0;
 }
 
 void CMainWindow::AppendToViewer(const WCHAR* text)

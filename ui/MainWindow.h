@@ -11,12 +11,15 @@
 #include <unordered_set>
 #include <vector>
 #include "model/ReadState.h"
+#include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
 class CChannel;
 class CChannelItem;
 class CChannelList;
+class CFolder;
+struct NM_HTMLVIEW;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
@@ -56,7 +59,8 @@ public:
     int ResetTree();
     // pCachedFiles: the keys (FileNameKey) of the cache folder's entries; a
     // site whose file is among them gets an expand button.
-    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr);
+    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr,
+                            HTREEITEM hParent = nullptr);
     int OnGetDispInfo(NMTVDISPINFOW* pInfo);
     int OnSelChanged(NMTREEVIEWW* pInfo);
     int ShowWelcomePage();
@@ -91,6 +95,9 @@ public:
     // The tree's height while it is shown: 180 at first, then what the user
     // dragged the bar to, for as long as the program runs.
     int GetTreeHeight() const { return m_nTreeHeight; }
+    // Pictures queued or under way for the page shown, for tests.
+    int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
+    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
     // What the tree knows of a site's new headlines until the next reload. The
@@ -160,6 +167,21 @@ private:
     // expands a site: 20,000 headlines made that quadratic.
     std::unordered_set<HTREEITEM> m_siteItems;
     bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
+    // The folders of the list between the root and their sites; each with the
+    // sites it holds at any depth, in tree order, for its count and commands.
+    struct CFolderItem
+    {
+        CFolder* pFolder = nullptr;
+        std::vector<CChannel*> sites;
+    };
+    std::unordered_map<HTREEITEM, CFolderItem> m_folderItems;
+    std::vector<HTREEITEM> m_siteItemsInOrder;   // every site, folders or not
+    bool IsFolderItem(HTREEITEM hItem) const { return hItem && m_folderItems.count(hItem) != 0; }
+    // The sites of the selected item: a site's own, a headline's site, or a
+    // folder's; empty for the root.
+    std::vector<CChannel*> SitesOfSelection();
+    HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
+    int ShowFolderPage(HTREEITEM hItem);
 
     // Collapsing a site whose headline is selected selects the site. Windows
     // tells it with TVN_SELCHANGEDW; Wine's tree does not (it moves the
@@ -188,6 +210,13 @@ private:
     void OnDownloadCurrent();
     void SaveChannels();
     void SendToViewer(UINT message, LPARAM lParam);
+
+    // The pictures of the page shown: asked for by the viewer, fetched by the
+    // loader while the window lives, a new page (DTM_CLEAR) cancelling the last.
+    std::unique_ptr<CInlinePictures> m_pictures;
+    BOOL m_bShowPictures = TRUE;   // read again for every page
+    BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
+    LRESULT OnPictureReady(LPARAM lParam);
     void AppendToViewer(const WCHAR* text);
     int GetMenuBarHeight();
 };
