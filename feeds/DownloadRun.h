@@ -74,8 +74,10 @@ public:
     // Why site `index` ended Error (FetchError::None otherwise); read after its status.
     FetchError SiteError(size_t index, DWORD* status) const;
 
-    // Whether a body is a feed: its first element is "rss", an RSS 1.0 "RDF"
-    // or an Atom "feed", and it ends with that element's end tag (a cut body does not).
+    // Whether a body is a feed as the reader reads it: its root, past any text
+    // and markup before it, is "rss", an RSS 1.0 "RDF" or an Atom "feed", and
+    // that element's end tag comes somewhere after it (a cut body has none;
+    // whatever follows it the reading leaves out).
     static FetchError CheckFeedBody(const WCHAR* path);
 
 private:

@@ -245,6 +245,31 @@ bool IsRedirect(DWORD status)
            status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
 }
 
+// "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
+// 40 name characters is named.
+std::wstring CharsetOfContentType(const std::wstring& type)
+{
+    size_t at = 0;
+    while ((at = type.find(L';', at)) != std::wstring::npos) {
+        ++at;
+        while (at < type.size() && (type[at] == L' ' || type[at] == L'\t'))
+            ++at;
+        if (_wcsnicmp(type.c_str() + at, L"charset=", 8) != 0)
+            continue;
+        at += 8;
+        const bool quoted = at < type.size() && type[at] == L'"';
+        if (quoted)
+            ++at;
+        size_t end = at;
+        while (end < type.size() && (iswalnum(type[end]) || wcschr(L"-_.:", type[end])))
+            ++end;
+        if (end == at || end - at > 40)
+            return std::wstring();
+        return type.substr(at, end - at);
+    }
+    return std::wstring();
+}
+
 std::wstring QueryText(HINTERNET request, DWORD info)
 {
     std::wstring text(256, L'\0');
@@ -658,6 +683,7 @@ int CTransferJob::Run()
         const std::wstring lastModified = QueryText(request.Get(), HTTP_QUERY_LAST_MODIFIED);
         if (IsPlainHeaderValue(lastModified.c_str(), kValidatorChars))
             m_result.lastModified = lastModified;
+        m_result.charset = CharsetOfContentType(QueryText(request.Get(), HTTP_QUERY_CONTENT_TYPE));
     }
     if (status == HTTP_STATUS_NOT_MODIFIED) {
         m_result.notModified = TRUE;
