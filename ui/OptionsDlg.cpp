@@ -6,6 +6,7 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/SyncDlg.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ void COptionsDlg::OnCommand(HWND hDlg, int id)
     case IDC_OPTIONS_CLEARCACHE:
         OnClearCache(hDlg);
         break;
+    case IDC_OPTIONS_SYNC: {
+        CSyncDlg sync;
+        sync.DoModal(g_hInstance, hDlg);
+        break;
+    }
     }
 }
 
