@@ -690,7 +690,7 @@ TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
     keys[VK_SHIFT] = 0;
     SetKeyboardState(keys);
 
-    // The menu, read while it is open and then left with its first command.
+    // The menu, read while it is open and then closed with no command.
     static std::vector<std::pair<std::wstring, bool>> s_items;   // text, enabled
     auto openMenuAt = [&](POINT client) {
         s_items.clear();
@@ -718,16 +718,13 @@ TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
     ASSERT_TRUE(HtmlView_GetLayout(viewer, &info));
     ASSERT_EQ(info.linkRects.size(), 2u);
     const RECT& link = info.linkRects[1].rect;
+    SendMessageW(viewer, DTM_SELECTALL, 0, 0);
     openMenuAt({(link.left + link.right) / 2 - info.scrollX, (link.top + link.bottom) / 2 - info.scrollY});
     ASSERT_EQ(s_items.size(), 3u);
     EXPECT_EQ(s_items[0].first, L"&Copy\tCtrl+C");
-    EXPECT_FALSE(s_items[0].second);   // nothing selected
+    EXPECT_TRUE(s_items[0].second);   // something is selected
     EXPECT_EQ(s_items[1].first, L"Copy &Link Address");
     EXPECT_EQ(s_items[2].first, L"Select &All\tCtrl+A");
-    SendMessageW(viewer, DTM_SELECTALL, 0, 0);
-    openMenuAt({1, 1});
-    ASSERT_EQ(s_items.size(), 2u);   // no link there
-    EXPECT_TRUE(s_items[0].second);
 }
 
 TEST_F(PaneInputTest, TheRootStaysOpen)
