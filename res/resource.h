@@ -100,7 +100,16 @@
 // Folders, import and export of the subscription list.
 #define IDM_EXPORTOPML          40200
 #define IDS_FOLDERPAGE          42300
-#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
+#define IDS_IMPORT_SUMMARY      42301
+#define IDS_IMPORT_CONFIRMREPLACE 42302
+#define IDS_IMPORT_NOFILE       42303
+#define IDS_IMPORT_LISTUNREADABLE 42304
+#define IDS_OPML_FILTER         42305
+#define IDS_EXPORT_DONE         42306
+#define IDS_EXPORT_FAILED       42307
+#define IDC_IMPORT_BROWSE       1350
+#define IDC_IMPORT_REPLACE      1351
+#define IDC_OPTIONS_EXPORT      1352   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

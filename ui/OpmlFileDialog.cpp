@@ -1,0 +1,45 @@
+#include "ui/OpmlFileDialog.h"
+#include <commdlg.h>
+#include <vector>
+#include "res/resource.h"
+#include "ui/DialogHelpers.h"
+
+namespace {
+
+BOOL ChooseOpmlFile(HWND hwndOwner, const std::wstring& initial, std::wstring* path, bool save)
+{
+    // The filter's pairs are kept with "|" in the string table, which holds no zeros.
+    std::wstring filter = LoadAppString(IDS_OPML_FILTER);
+    for (WCHAR& c : filter)
+        if (c == L'|')
+            c = L'\0';
+    filter.push_back(L'\0');
+    std::vector<WCHAR> file(MAX_PATH * 4, L'\0');
+    initial.copy(file.data(), file.size() - 1);
+
+    OPENFILENAMEW ofn = {};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = hwndOwner;
+    ofn.lpstrFilter = filter.c_str();
+    ofn.lpstrFile = file.data();
+    ofn.nMaxFile = static_cast<DWORD>(file.size());
+    ofn.lpstrDefExt = L"opml";
+    ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
+                (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
+    const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+    if (chosen)
+        *path = file.data();
+    return chosen;
+}
+
+} // namespace
+
+BOOL ChooseOpmlFileToOpen(HWND hwndOwner, const std::wstring& initial, std::wstring* path)
+{
+    return ChooseOpmlFile(hwndOwner, initial, path, false);
+}
+
+BOOL ChooseOpmlFileToSave(HWND hwndOwner, const std::wstring& initial, std::wstring* path)
+{
+    return ChooseOpmlFile(hwndOwner, initial, path, true);
+}
