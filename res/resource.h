@@ -107,6 +107,7 @@
 #define IDS_OPML_FILTER         42305
 #define IDS_EXPORT_DONE         42306
 #define IDS_EXPORT_FAILED       42307
+#define IDS_SITELISTUNREADABLEAT 42308
 #define IDC_IMPORT_BROWSE       1350
 #define IDC_IMPORT_REPLACE      1351
 #define IDC_OPTIONS_EXPORT      1352   // Tools > Mark Site Read: every headline of the selected site read

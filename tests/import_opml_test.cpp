@@ -9,6 +9,7 @@
 #include "model/ChannelList.h"
 #include "feeds/DownloadRun.h"
 #include "ui/ImportOpmlDlg.h"
+#include "ui/OpmlFiles.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -487,6 +488,37 @@ TEST_F(ImportOpmlTest, AnUnreadableListIsNotMergedInto)
     EXPECT_EQ(run.result, 0);
     EXPECT_NE(run.status.find(testfiles::CachePath(L"myChannels.opml")), std::wstring::npos) << run.status;
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), "<opml><body><outline title=\"cut");
+}
+
+// The export writes the stored list, folders and all, reads it back and says
+// where it went; a place it cannot write to is named in the failure.
+TEST_F(ImportOpmlTest, ExportWritesTheStoredListAndNamesTheFile)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(
+        L"myChannels.opml", "<opml><body><outline text=\"Tech\"><outline title=\"Code\" xmlurl=\"http://code.example/\"/>"
+                            "</outline><outline title=\"Top\" xmlurl=\"http://top.example/\"/></body></opml>"));
+    const std::wstring target = testfiles::CacheFolder() + L"\\exported list.opml";
+    std::wstring said;
+    gui::CUiScript script;
+    script.Step("the report", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &said); });
+    script.Start();
+    EXPECT_EQ(ExportSubscriptionsTo(nullptr, target), 1);
+    EXPECT_TRUE(script.Finish()) << script.Failure();
+    EXPECT_EQ(said, L"Exported 2 sites to " + target + L".");
+    const std::string written = testfiles::ReadBytes(target);
+    EXPECT_NE(written.find("<outline text=\"Tech\" title=\"Tech\"><outline text=\"Code\" title=\"Code\" type=\"rss\" "
+                           "xmlUrl=\"http://code.example/\""),
+              std::string::npos)
+        << written;
+
+    const std::wstring nowhere = testfiles::CacheFolder() + L"\\no such folder\\list.opml";
+    gui::CUiScript failing;
+    failing.Step("the failure", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &said); });
+    failing.Start();
+    EXPECT_EQ(ExportSubscriptionsTo(nullptr, nowhere), 0);
+    EXPECT_TRUE(failing.Finish()) << failing.Failure();
+    EXPECT_EQ(said, L"The list could not be written to " + nowhere +
+                        L". Choose another folder or file name, and check that there is room on the disk.");
 }
 
 }  // namespace

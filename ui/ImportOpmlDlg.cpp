@@ -11,7 +11,7 @@
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
-#include "ui/OpmlFileDialog.h"
+#include "ui/OpmlFiles.h"
 
 namespace {
 

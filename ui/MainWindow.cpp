@@ -1,3 +1,4 @@
+#include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
 #include <shlwapi.h>
 #include <memory>
@@ -338,6 +339,9 @@ LRESULT CMainWindow::OnCommand(UINT command)
         break;
     case IDM_SAVECHANNELS:
         SaveChannels();
+        break;
+    case IDM_EXPORTOPML:
+        ExportSubscriptions(m_hWnd);
         break;
     case IDM_MARKSITEREAD:
         MarkSiteRead(TreeView_GetSelection(m_hwndTree));

@@ -1,6 +1,7 @@
 #include "ui/OptionsDlg.h"
 #include <cwchar>
 #include "ui/ImportOpmlDlg.h"
+#include "ui/OpmlFiles.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
@@ -85,6 +86,9 @@ void COptionsDlg::OnCommand(HWND hDlg, int id)
         import.DoModal(g_hInstance, hDlg);
         break;
     }
+    case IDC_OPTIONS_EXPORT:
+        ExportSubscriptions(hDlg);
+        break;
     case IDC_OPTIONS_CLEARCACHE:
         OnClearCache(hDlg);
         break;

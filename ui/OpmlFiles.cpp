@@ -1,6 +1,8 @@
-#include "ui/OpmlFileDialog.h"
+#include "ui/OpmlFiles.h"
 #include <commdlg.h>
 #include <vector>
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 
@@ -42,4 +44,36 @@ BOOL ChooseOpmlFileToOpen(HWND hwndOwner, const std::wstring& initial, std::wstr
 BOOL ChooseOpmlFileToSave(HWND hwndOwner, const std::wstring& initial, std::wstring* path)
 {
     return ChooseOpmlFile(hwndOwner, initial, path, true);
+}
+
+void ExportSubscriptions(HWND hwndOwner)
+{
+    std::wstring path;
+    if (ChooseOpmlFileToSave(hwndOwner, L"Rillcaster subscriptions.opml", &path))
+        ExportSubscriptionsTo(hwndOwner, path);
+}
+
+int ExportSubscriptionsTo(HWND hwndOwner, const std::wstring& path)
+{
+    // What is stored, not what a window shows: the file is the list.
+    const std::wstring stored = CachePath(kChannelFileName);
+    CChannelList list;
+    if (stored.empty() || !list.Load(stored.c_str())) {
+        ShowAppMessage(hwndOwner, FormatAppString(IDS_SITELISTUNREADABLEAT, stored.c_str()).c_str(), MB_ICONERROR);
+        return 0;
+    }
+    int exported;
+    {
+        CWaitCursor wait;
+        exported = list.Export(path.c_str());
+    }
+    if (!exported) {
+        ShowAppMessage(hwndOwner, FormatAppString(IDS_EXPORT_FAILED, path.c_str()).c_str(), MB_ICONERROR);
+        return 0;
+    }
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ShowAppMessage(hwndOwner, FormatAppString(IDS_EXPORT_DONE, static_cast<int>(channels.size()), path.c_str()).c_str(),
+                   MB_ICONINFORMATION);
+    return 1;
 }
