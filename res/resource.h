@@ -110,7 +110,23 @@
 #define IDS_SITELISTUNREADABLEAT 42308
 #define IDC_IMPORT_BROWSE       1350
 #define IDC_IMPORT_REPLACE      1351
-#define IDC_OPTIONS_EXPORT      1352   // Tools > Mark Site Read: every headline of the selected site read
+#define IDC_OPTIONS_EXPORT      1352
+#define IDD_FOLDERNAME          150
+#define IDD_EDITSITE            151
+#define IDC_EDIT_FIRST          1360
+#define IDC_EDIT_SECOND         1361
+#define IDC_SITEMGR_FOLDER      1362
+#define IDC_SITEMGR_NEWFOLDER   1363
+#define IDC_SITEMGR_EDIT        1364
+#define IDC_SITEMGR_MOVE        1365
+#define IDC_SITEMGR_RENAMEFOLDER 1366
+#define IDS_TOPLEVEL            42310
+#define IDS_DISCARDCHANGES      42311
+#define IDS_SELECTONESITE       42312
+#define IDS_SELECTFOLDER        42313
+#define IDS_FOLDEREXISTS        42314
+#define IDS_TOOKHTTP            42315
+#define IDS_SITEMOVED           42316   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

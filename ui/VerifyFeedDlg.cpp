@@ -224,6 +224,10 @@ void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwnd
             // relative to its own address.
             if (m_bFollowingPage)
                 pChannel->SetXmlUrl(m_fetchUrl.c_str());
+            // A feed that moved for good is subscribed where it is now, so that
+            // it is found there when that address is listed already.
+            else if (!result.movedTo.empty())
+                pChannel->SetXmlUrl(result.movedTo.c_str());
             if (!pChannel->LoadFromChannelElement(channelElement.Get())) {
                 Fail(hDlg, LoadAppString(IDS_VERIFY_NOTITLE));
                 return;
