@@ -703,3 +703,27 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
         folderHere(pThere);
     return counts;
 }
+
+int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged)
+{
+    std::unordered_map<std::wstring, CChannel*> first;
+    std::vector<CChannel*> kept;
+    kept.reserve(m_channels.size());
+    int gone = 0;
+    for (CChannel* pChannel : m_channels) {
+        if (pChannel && pChannel->GetXmlUrl()) {
+            auto found = first.emplace(ComparableAddress(pChannel->GetXmlUrl()), pChannel);
+            if (!found.second) {
+                CChannel* pKept = found.first->second;
+                if (pMerged && pKept->GetFileName() && pChannel->GetFileName())
+                    pMerged->emplace_back(pKept->GetFileName(), pChannel->GetFileName());
+                delete pChannel;
+                ++gone;
+                continue;
+            }
+        }
+        kept.push_back(pChannel);
+    }
+    m_channels.swap(kept);
+    return gone;
+}

@@ -3,12 +3,14 @@
 #include <commctrl.h>
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/ReadState.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -363,6 +365,37 @@ void CDownloadDlg::SaveRunResults()
     WCHAR path[kPathCapacity + 1] = {};
     if (!BuildChannelFilePath(path))
         return;
-    if (!m_pChannelList->Save(path))
+    if (!m_pChannelList->Save(path)) {
         OutputDebugStringW(L"Rillcaster: the download results could not be saved\n");
+        return;
+    }
+    MergeMovedSites(path);
+}
+
+void CDownloadDlg::MergeMovedSites(const WCHAR* path)
+{
+    // A feed that moved for good to an address another site has: never two
+    // sites of one address. The rows still draw this dialog's records, so the
+    // saved list is merged in a copy of its own.
+    std::unordered_set<std::wstring> addresses;
+    bool twice = false;
+    std::vector<CChannel*> channels;
+    m_pChannelList->GetChannels(channels);
+    for (CChannel* pChannel : channels)
+        if (pChannel && pChannel->GetXmlUrl() && !addresses.insert(ComparableAddress(pChannel->GetXmlUrl())).second)
+            twice = true;
+    if (!twice)
+        return;
+    CChannelList list;
+    std::vector<std::pair<std::wstring, std::wstring>> merged;
+    if (!list.Load(path) || !list.MergeSameAddresses(&merged) || !list.Save(path))
+        return;
+    for (const auto& pair : merged) {
+        CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
+        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str())) {
+            const std::wstring gone = CachePath(pair.second.c_str());
+            if (!gone.empty())
+                DeleteFileW(gone.c_str());
+        }
+    }
 }

@@ -55,6 +55,7 @@ private:
     void OnDownloadDone(HWND hDlg);
     void OnDestroy();
     void SaveRunResults();
+    void MergeMovedSites(const WCHAR* path);
 
     // IDownloadRunReport, on the run's threads.
     void OnSiteChanged(size_t index) override;
