@@ -660,7 +660,10 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     };
 
     std::unordered_map<std::wstring, int> nextNumbers;
-    auto isTaken = [&taken](const WCHAR* name) { return taken.count(FileNameKey(name)) != 0; };
+    // A name whose read-state file is there is taken too.
+    auto isTaken = [&taken](const WCHAR* name) {
+        return taken.count(FileNameKey(name)) != 0 || taken.count(FileNameKey(ReadStateFileName(name).c_str())) != 0;
+    };
     for (const CChannel* pThere : source.m_channels) {
         if (!pThere)
             continue;
@@ -704,15 +707,20 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     return counts;
 }
 
-int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged)
+int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged,
+                                     const std::vector<std::wstring>* only)
 {
+    std::unordered_set<std::wstring> wanted;
+    if (only)
+        wanted.insert(only->begin(), only->end());
     std::unordered_map<std::wstring, CChannel*> first;
     std::vector<CChannel*> kept;
     kept.reserve(m_channels.size());
     int gone = 0;
     for (CChannel* pChannel : m_channels) {
-        if (pChannel && pChannel->GetXmlUrl()) {
-            auto found = first.emplace(ComparableAddress(pChannel->GetXmlUrl()), pChannel);
+        std::wstring address = pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"";
+        if (!address.empty() && (!only || wanted.count(address))) {
+            auto found = first.emplace(address, pChannel);
             if (!found.second) {
                 CChannel* pKept = found.first->second;
                 if (pMerged && pKept->GetFileName() && pChannel->GetFileName())

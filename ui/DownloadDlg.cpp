@@ -169,6 +169,9 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    m_addressesAtLoad.clear();
+    for (CChannel* pChannel : channels)
+        m_addressesAtLoad.push_back(pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"");
     m_rows.clear();
     for (CChannel* pChannel : channels) {
         const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
@@ -377,25 +380,28 @@ void CDownloadDlg::MergeMovedSites(const WCHAR* path)
     // A feed that moved for good to an address another site has: never two
     // sites of one address. The rows still draw this dialog's records, so the
     // saved list is merged in a copy of its own.
-    std::unordered_set<std::wstring> addresses;
-    bool twice = false;
+    // Only an address that a move of this run made shared: sites listed twice
+    // under one address from the start are the user's to sort out.
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
-    for (CChannel* pChannel : channels)
-        if (pChannel && pChannel->GetXmlUrl() && !addresses.insert(ComparableAddress(pChannel->GetXmlUrl())).second)
-            twice = true;
-    if (!twice)
+    if (channels.size() != m_addressesAtLoad.size())
+        return;
+    std::unordered_set<std::wstring> before(m_addressesAtLoad.begin(), m_addressesAtLoad.end());
+    std::vector<std::wstring> movedOnto;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const std::wstring now = channels[i]->GetXmlUrl() ? ComparableAddress(channels[i]->GetXmlUrl()) : L"";
+        if (!now.empty() && now != m_addressesAtLoad[i] && before.count(now))
+            movedOnto.push_back(now);
+    }
+    if (movedOnto.empty())
         return;
     CChannelList list;
     std::vector<std::pair<std::wstring, std::wstring>> merged;
-    if (!list.Load(path) || !list.MergeSameAddresses(&merged) || !list.Save(path))
+    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto) || !list.Save(path))
         return;
     for (const auto& pair : merged) {
         CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
-        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str())) {
-            const std::wstring gone = CachePath(pair.second.c_str());
-            if (!gone.empty())
-                DeleteFileW(gone.c_str());
-        }
+        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str()))
+            CLocalStore::DeleteFolderFile(pair.second.c_str());
     }
 }

@@ -242,9 +242,9 @@ void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, c
     for (const std::wstring& name : names) {
         if (!IsCacheFileName(name.c_str()) || inUse.count(Lowered(name)))
             continue;
-        std::wstring path = CachePath(name.c_str());
-        if (!path.empty())
-            DeleteFileW(path.c_str());
+        // The read marks go with the feed: a later site of that name starts afresh.
+        CLocalStore::DeleteFolderFile(name.c_str());
+        CLocalStore::DeleteFolderFile(ReadStateFileName(name.c_str()).c_str());
     }
 }
 
