@@ -279,6 +279,10 @@ TEST(LocalStoreNames, PlainFileNames)
         {L"Aux .xml", FALSE},
         {L"com1.xml", FALSE},
         {L"LPT9", FALSE},
+        {L"COM\u00B9.xml", FALSE},   // Windows takes superscript digits for devices too
+        {L"LPT\u00B2", FALSE},
+        {L"com\u00B3.txt", FALSE},
+        {L"COM\u00B4.xml", TRUE},
         {L"News>Tech.xml", FALSE},
         {L"a<b.xml", FALSE},
         {L"What?.xml", FALSE},
