@@ -19,6 +19,12 @@ BOOL ChooseOpmlFile(HWND hwndOwner, const std::wstring& initial, std::wstring* p
     std::vector<WCHAR> file(MAX_PATH * 4, L'\0');
     initial.copy(file.data(), file.size() - 1);
 
+    // The folder above the cache: "\My Documents", where a user keeps files.
+    std::wstring start = CachePath(L"");
+    while (!start.empty() && start.back() == L'\\')
+        start.pop_back();
+    start = start.substr(0, start.rfind(L'\\'));
+
     OPENFILENAMEW ofn = {};
     ofn.lStructSize = sizeof(ofn);
     ofn.hwndOwner = hwndOwner;
@@ -26,6 +32,7 @@ BOOL ChooseOpmlFile(HWND hwndOwner, const std::wstring& initial, std::wstring* p
     ofn.lpstrFile = file.data();
     ofn.nMaxFile = static_cast<DWORD>(file.size());
     ofn.lpstrDefExt = L"opml";
+    ofn.lpstrInitialDir = start.empty() ? nullptr : start.c_str();
     ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR |
                 (save ? OFN_OVERWRITEPROMPT : OFN_FILEMUSTEXIST);
     const BOOL chosen = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
