@@ -300,7 +300,7 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
     IXMLDOMNamedNodeMap* pMap = map.Get();
     // Other readers name a site by the standard "text" alone.
     if (!GetAttributeText(pMap, L"title", &m_title) && !GetAttributeText(pMap, L"text", &m_title))
-        m_title.Set(L"No title");
+        m_title.Set(kNoTitle);
     if (!GetAttributeText(pMap, L"htmlurl", &m_htmlUrl))
         GetAttributeText(pMap, L"htmlUrl", &m_htmlUrl);
     if (!GetAttributeText(pMap, L"description", &m_description))

@@ -100,8 +100,6 @@ public:
     void LimitTexts();
 
 private:
-    BOOL ReadItems(IXMLDOMNodeList* pList, long count);
-    BOOL ReadAtomEntries(IXMLDOMDocument* pDoc);
     void DestroyItems();
 
     CTextField m_title;
@@ -117,6 +115,9 @@ private:
     std::vector<CChannelItem*> m_items;
     CFolder* m_pFolder = nullptr;
 };
+
+// The title of a site whose feed or subscription entry names none.
+inline constexpr WCHAR kNoTitle[] = L"No title";
 
 // A feed address as two subscriptions are told apart: the scheme and the host
 // (which name the same server in any case) in lower case, no trailing slash.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 #include "feeds/FeedDate.h"
+#include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -428,11 +429,11 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         AppendToViewer(LastFailedLine(pChannel).c_str());
     }
     AppendToViewer(L"<BR><BR>");
-    AppendToViewer(EnclosedHtml(L"<small>",
-                                pChannel->GetDescription() ? pChannel->GetDescription()
-                                                           : LoadAppString(IDS_NODESCRIPTION).c_str(),
-                                L"</small></body></html>", kSitePieceLimit)
-                       .c_str());
+    // A description kept in the subscription file may predate the sanitiser.
+    const std::wstring description =
+        pChannel->GetDescription() ? SanitizeHtml(pChannel->GetDescription(), pChannel->GetXmlUrl())
+                                   : LoadAppString(IDS_NODESCRIPTION);
+    AppendToViewer(EnclosedHtml(L"<small>", description.c_str(), L"</small></body></html>", kSitePieceLimit).c_str());
     SendToViewer(DTM_ENDOFSOURCE, 0);
     return 1;
 }
