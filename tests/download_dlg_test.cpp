@@ -958,4 +958,19 @@ TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
     EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
 }
 
+// A site that came without a title takes its feed's once downloaded.
+TEST_F(DownloadDlgTest, AnUntitledSiteTakesItsFeedsTitle)
+{
+    m_server.SetRoute("/t.xml", HttpTestResponse::Ok("<rss version=\"2.0\"><channel><title>Real Title</title>"
+                                                     "<link>http://t/</link></channel></rss>"));
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"myChannels.opml"),
+                                      "<opml><body><outline xmlUrl=\"" + testfiles::Utf8(m_server.Url(L"/t.xml")) +
+                                          "\"/></body></opml>"));
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Real Title");
+}
+
 } // namespace

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "feeds/FeedFormat.h"
 #include "model/Channel.h"
+#include "model/XmlDocument.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
@@ -365,6 +367,7 @@ void CDownloadDlg::SaveRunResults()
     m_pChannelList->GetChannels(channels);
     if (channels.empty())
         return;
+    NameUntitledSites(channels);
     WCHAR path[kPathCapacity + 1] = {};
     if (!BuildChannelFilePath(path))
         return;
@@ -373,6 +376,26 @@ void CDownloadDlg::SaveRunResults()
         return;
     }
     MergeMovedSites(path);
+}
+
+void CDownloadDlg::NameUntitledSites(const std::vector<CChannel*>& channels)
+{
+    // A site imported without a title takes its feed's once it has one.
+    for (CChannel* pChannel : channels) {
+        if (!pChannel || pChannel->m_downloadStatus.load() != DownloadStatus::Done || !pChannel->GetFileName() ||
+            (pChannel->GetTitle() && wcscmp(pChannel->GetTitle(), L"No title") != 0))
+            continue;
+        const std::wstring path = CachePath(pChannel->GetFileName());
+        CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
+        if (path.empty() || !document || !LoadXmlFile(document.Get(), path.c_str()))
+            continue;
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(document.Get());
+        CChannel aside;
+        if (channelElement && aside.LoadFromChannelElement(channelElement.Get()) && aside.GetTitle()) {
+            std::wstring cut;
+            pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));
+        }
+    }
 }
 
 void CDownloadDlg::MergeMovedSites(const WCHAR* path)

@@ -56,6 +56,7 @@ private:
     void OnDestroy();
     void SaveRunResults();
     void MergeMovedSites(const WCHAR* path);
+    void NameUntitledSites(const std::vector<CChannel*>& channels);
 
     // IDownloadRunReport, on the run's threads.
     void OnSiteChanged(size_t index) override;
