@@ -245,6 +245,31 @@ bool IsRedirect(DWORD status)
            status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
 }
 
+// "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
+// 40 name characters is named.
+std::wstring CharsetOfContentType(const std::wstring& type)
+{
+    size_t at = 0;
+    while ((at = type.find(L';', at)) != std::wstring::npos) {
+        ++at;
+        while (at < type.size() && (type[at] == L' ' || type[at] == L'\t'))
+            ++at;
+        if (_wcsnicmp(type.c_str() + at, L"charset=", 8) != 0)
+            continue;
+        at += 8;
+        const bool quoted = at < type.size() && type[at] == L'"';
+        if (quoted)
+            ++at;
+        size_t end = at;
+        while (end < type.size() && (iswalnum(type[end]) || wcschr(L"-_.:", type[end])))
+            ++end;
+        if (end == at || end - at > 40)
+            return std::wstring();
+        return type.substr(at, end - at);
+    }
+    return std::wstring();
+}
+
 std::wstring QueryText(HINTERNET request, DWORD info)
 {
     std::wstring text(256, L'\0');
@@ -365,7 +390,10 @@ BodyCoding CodingOfHeader(std::wstring coding)
 class CBodyDecoder
 {
 public:
-    CBodyDecoder(BodyCoding coding, CPendingFile* file) : m_coding(coding), m_file(file) {}
+    CBodyDecoder(BodyCoding coding, CPendingFile* file, ULONGLONG maxBytes)
+        : m_coding(coding), m_file(file), m_maxBytes(maxBytes)
+    {
+    }
     ~CBodyDecoder()
     {
         if (m_started)
@@ -460,13 +488,14 @@ private:
     FetchError Emit(const unsigned char* data, size_t bytes)
     {
         m_total += bytes;
-        if (m_total > kMaxBodyBytes)
+        if (m_total > m_maxBytes)
             return FetchError::TooLarge;
         return m_file->Write(data, static_cast<DWORD>(bytes)) ? FetchError::None : FetchError::Write;
     }
 
     const BodyCoding m_coding;
     CPendingFile* m_file;
+    const ULONGLONG m_maxBytes;
     z_stream m_stream = z_stream();
     bool m_started = false;
     bool m_ended = false;
@@ -488,6 +517,7 @@ public:
         : m_host(request.host), m_object(request.objectName), m_endpoint(request.endpoint),
           m_localPath(request.localPath), m_etag(request.etag ? request.etag : L""),
           m_lastModified(request.lastModified ? request.lastModified : L""), m_checkBody(request.checkBody),
+          m_maxBody(request.maxBodyBytes && request.maxBodyBytes < kMaxBodyBytes ? request.maxBodyBytes : kMaxBodyBytes),
           m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
     {
     }
@@ -539,6 +569,7 @@ private:
     const std::wstring m_etag;
     const std::wstring m_lastModified;
     const FetchBodyCheck m_checkBody;
+    const ULONGLONG m_maxBody;
     HANDLE m_done;
     volatile LONG m_refs = 2;
     volatile LONG m_state = kRunning;
@@ -652,6 +683,7 @@ int CTransferJob::Run()
         const std::wstring lastModified = QueryText(request.Get(), HTTP_QUERY_LAST_MODIFIED);
         if (IsPlainHeaderValue(lastModified.c_str(), kValidatorChars))
             m_result.lastModified = lastModified;
+        m_result.charset = CharsetOfContentType(QueryText(request.Get(), HTTP_QUERY_CONTENT_TYPE));
     }
     if (status == HTTP_STATUS_NOT_MODIFIED) {
         m_result.notModified = TRUE;
@@ -670,7 +702,7 @@ int CTransferJob::ReadBody(HINTERNET request)
     const LengthHeader length = QueryContentLength(request, &announced);
     if (length == LengthHeader::Invalid)
         return Fail(FetchError::Cut);
-    if (length == LengthHeader::Announced && announced > kMaxBodyBytes)
+    if (length == LengthHeader::Announced && announced > m_maxBody)
         return Fail(FetchError::TooLarge);
 
     CLocalBlock block(kBlockBytes);
@@ -679,7 +711,7 @@ int CTransferJob::ReadBody(HINTERNET request)
     CPendingFile file;
     if (!file.Create(m_localPath.c_str()))
         return Fail(FetchError::Write);
-    std::unique_ptr<CBodyDecoder> decoder(new (std::nothrow) CBodyDecoder(coding, &file));
+    std::unique_ptr<CBodyDecoder> decoder(new (std::nothrow) CBodyDecoder(coding, &file, m_maxBody));
     if (!decoder)
         return Fail(FetchError::Write);
     ULONGLONG received = 0;
@@ -692,7 +724,7 @@ int CTransferJob::ReadBody(HINTERNET request)
         if (read == 0)
             break;
         received += read;
-        if (received > kMaxBodyBytes)
+        if (received > m_maxBody)
             return Fail(FetchError::TooLarge);
         const FetchError error = decoder->Put(static_cast<const unsigned char*>(block.Get()), read);
         if (error != FetchError::None)

@@ -82,6 +82,7 @@ struct CFetchRequest
     const WCHAR* lastModified = nullptr; // If-Modified-Since, when it is a plain date text
     const CFetchCancel* cancel = nullptr;
     FetchBodyCheck checkBody = nullptr;
+    ULONGLONG maxBodyBytes = 0;          // 0: the default of 64 MB; on the wire and decoded
 };
 
 struct CFetchResult
@@ -92,6 +93,7 @@ struct CFetchResult
     BOOL hasEtag = FALSE;      // the answer carried an ETag of up to 127 characters
     std::wstring etag;
     std::wstring lastModified; // the answer's Last-Modified, "" when none (or not plain)
+    std::wstring charset;      // the charset its Content-Type names, "" when none (or not plain)
     // After 301 or 308 redirections (and only those) to the answer: the address
     // they led to, for the caller to store. "" otherwise.
     std::wstring movedTo;

@@ -390,6 +390,7 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
         {L"last_modified", pChannel->GetLastModified(), kDateLimit},
         {L"date_failed", pChannel->GetDateFailed(), kDateLimit},
         {L"fail_reason", pChannel->GetFailReason(), kDateLimit},
+        {L"charset", pChannel->GetCharset(), kDateLimit},
     };
     auto write = [pElement](const CAttribute& attribute) {
         std::wstring cut;

@@ -108,6 +108,30 @@ bool ForEachCacheFile(Visit visit)
     return true;
 }
 
+const WCHAR kPictureFolderSuffix[] = L".pictures";
+
+bool IsPictureFolder(const WIN32_FIND_DATAW& data)
+{
+    const size_t length = wcslen(data.cFileName), suffix = wcslen(kPictureFolderSuffix);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && length > suffix &&
+           lstrcmpiW(data.cFileName + length - suffix, kPictureFolderSuffix) == 0;
+}
+
+// Visits the files (not folders) of a folder given by its path.
+template <typename Visit>
+void ForEachFileIn(const std::wstring& folder, Visit visit)
+{
+    const std::wstring pattern = folder + L"\\*";
+    WIN32_FIND_DATAW data;
+    CScopedFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find.Valid())
+        return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            visit(data);
+    } while (FindNextFileW(find, &data));
+}
+
 bool IsOwnScratchFileName(const WCHAR* name)
 {
     return CLocalStore::IsScratchFileName(name) || _wcsicmp(name, kVerifyScratchName) == 0 ||
@@ -193,7 +217,10 @@ int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
     const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, false);
     DWORD total = 0;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
+        // The sites' pictures are the program's: their folders count whole.
+        if (IsPictureFolder(data))
+            ForEachFileIn(CachePath(data.cFileName), [&](const WIN32_FIND_DATAW& file) { total += file.nFileSizeLow; });
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             total += data.nFileSizeLow;
     });
     return static_cast<int>(total >> 10);
@@ -202,15 +229,19 @@ int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
 int CLocalStore::ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL keepReadMarks)
 {
     const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, !keepReadMarks);
-    std::vector<std::wstring> doomed;
+    std::vector<std::wstring> doomed, pictureFolders;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
+        if (IsPictureFolder(data))
+            pictureFolders.push_back(data.cFileName);
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             doomed.push_back(data.cFileName);
     });
     // A file that cannot be deleted (one in use) is left.
     for (const std::wstring& name : doomed)
         DeleteFolderFile(name.c_str());
-    return doomed.empty() ? 0 : 1;
+    for (const std::wstring& name : pictureFolders)
+        DeletePictureFolder(CachePath(name.c_str()).c_str());
+    return doomed.empty() && pictureFolders.empty() ? 0 : 1;
 }
 
 BOOL CLocalStore::DeleteFolderFile(const WCHAR* name)
@@ -264,6 +295,25 @@ int CLocalStore::CreateCacheFolder()
     }
     const DWORD attributes = GetFileAttributesW(folder);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+std::wstring CLocalStore::PictureFolderOf(const WCHAR* siteFileName)
+{
+    if (!siteFileName || !IsSiteFileName(siteFileName))
+        return std::wstring();
+    std::wstring name(siteFileName);
+    name.resize(name.size() - 4);   // ".xml"
+    name += kPictureFolderSuffix;
+    return CachePath(name.c_str());
+}
+
+int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
+{
+    if (!folderPath || !*folderPath)
+        return 0;
+    const std::wstring folder(folderPath);
+    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteFileW((folder + L"\\" + file.cFileName).c_str()); });
+    return RemoveDirectoryW(folderPath) || GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)

@@ -28,6 +28,11 @@ public:
     static BOOL DeleteFolderFile(const WCHAR* name);
     // Creates the cache folder with every missing parent; 1 when it is there.
     static int CreateCacheFolder();
+    // The folder of a site's cached pictures, beside its feed: "News.xml" keeps
+    // them in "News.pictures". Empty when the name is no site file name.
+    static std::wstring PictureFolderOf(const WCHAR* siteFileName);
+    // Deletes the files of a picture folder and the folder; 1 when it is gone.
+    static int DeletePictureFolder(const WCHAR* folderPath);
     // The names of all entries of the cache folder, in no order; 0 when the
     // folder cannot be searched. One search instead of a question per file.
     static int GetCacheFolderNames(std::vector<std::wstring>* names);

@@ -250,6 +250,13 @@ BOOL CReadState::MarkRead(const WCHAR* key)
     return m_read.insert(Hash(key)).second ? TRUE : FALSE;
 }
 
+BOOL CReadState::MarkUnread(const WCHAR* key)
+{
+    if (!key)
+        return FALSE;
+    return m_read.erase(Hash(key)) ? TRUE : FALSE;
+}
+
 BOOL CReadState::Reconcile(const std::vector<const WCHAR*>& feedKeys, const CFeedStamp& stamp)
 {
     std::unordered_set<ULONGLONG> kept;

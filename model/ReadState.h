@@ -46,6 +46,8 @@ public:
     bool IsNew(const CChannelItem& item) const;
     // TRUE when the key was not read before.
     BOOL MarkRead(const WCHAR* key);
+    // TRUE when the key was read before.
+    BOOL MarkUnread(const WCHAR* key);
 
     // The feed as it is now: keys of headlines no longer in it are dropped,
     // the new ones counted, and the count stamped with the cache file's stamp.

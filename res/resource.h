@@ -13,6 +13,7 @@
 #define IDD_VERIFYFEED          112
 #define IDD_IMPORTOPML          113
 #define IDB_SPLITTERARROWS      117     // four 9x6 images on silver
+#define IDD_FIND                160
 
 // Strings
 #define IDS_VIEW                40004
@@ -76,6 +77,15 @@
 #define IDS_IMPORT_CANCELLED    41412
 #define IDS_IMPORT_CANCEL       41413
 
+// The reading loop's texts.
+#define IDS_NOLINKHANDLER       42500   // %ls: the address
+#define IDS_SITEADDRESS         42501
+#define IDS_NOMORENEW           42502
+#define IDS_FIND_NOHITS         42503
+#define IDS_FIND_COLUMN_SITE    42504
+#define IDS_FIND_COLUMN_TITLE   42505
+#define IDS_FIND_COUNT          42506   // %d: the hits
+
 // Commands
 #define IDM_EXIT                40001
 #define IDM_VIEWMENU            40002
@@ -92,11 +102,14 @@
 #define IDM_ZOOM_NORMAL         40031
 #define IDM_CLEARTYPE           40036
 #define IDM_DOWNLOADCURRENT     40037
-#define IDM_DOWNLOADFAVORITES   40038
 #define IDM_RELOADCHANNELS      40042
 #define IDM_SITEMANAGERNORELOAD 40043
 #define IDM_SAVECHANNELS        40044
-#define IDM_MARKSITEREAD        40045
+#define IDM_MARKSITEREAD        40045   // Tools > Mark Read: the selection read (a headline's site, a site, all)
+// The reading loop: the next new headline, a headline new again, search.
+#define IDM_NEXTUNREAD          40250
+#define IDM_MARKUNREAD          40251
+#define IDM_FIND                40252
 // Folders, import and export of the subscription list.
 #define IDM_EXPORTOPML          40200
 #define IDS_FOLDERPAGE          42300
@@ -156,6 +169,8 @@
 #define IDC_OPTIONS_IMPORTLABEL 1011
 #define IDC_OPTIONS_REFERLABEL  1020
 #define IDC_OPTIONS_CACHESIZE   1021
+#define IDC_OPTIONS_SHOWPICTURES     1600
+#define IDC_OPTIONS_DOWNLOADPICTURES 1601
 
 // Verification (112)
 #define IDC_VERIFY_URL          1013
@@ -167,3 +182,11 @@
 #define IDC_IMPORT_URL          1002
 #define IDC_IMPORT_STATUS       1018
 #define IDC_IMPORT_NOW          1019
+
+// Find (160)
+#define IDC_FIND_TEXT           1450
+#define IDC_FIND_LIST           1451
+#define IDC_FIND_STATUS         1452
+#define IDC_FIND_GO             1453
+// Feeds read through their repair
+#define IDS_FEEDREPAIRED        42000

@@ -364,3 +364,41 @@ TEST_F(OptionsTest, CtrlASelectsAllInTheRefererAndTheImportAddress)
 }
 
 }  // namespace
+
+namespace {
+
+// The two picture settings: their defaults shown first, kept on OK only.
+TEST_F(OptionsTest, PictureSettingsAreShownAndStoredOnOkOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool show, download;   // stored after the dialog
+    } cases[] = {
+        {"Cancel keeps the defaults", IDCANCEL, true, false},
+        {"OK stores both changed", IDOK, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        m_script.Reset();
+        UINT shown = 0, downloaded = 0;
+        Open();
+        Then("flip both", [&] {
+            shown = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_SHOWPICTURES);
+            downloaded = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_DOWNLOADPICTURES);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_SHOWPICTURES, BST_UNCHECKED);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_DOWNLOADPICTURES, BST_CHECKED);
+        });
+        Command(c.command);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(shown, UINT(BST_CHECKED));
+        EXPECT_EQ(downloaded, UINT(BST_UNCHECKED));
+        EXPECT_EQ(bool(CSettings::GetShowPictures()), c.show);
+        EXPECT_EQ(bool(CSettings::GetDownloadPictures()), c.download);
+    }
+    testfiles::ResetCacheAndSettings();
+}
+
+}  // namespace

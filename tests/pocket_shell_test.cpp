@@ -163,7 +163,7 @@ TEST_F(MenuBarTest, DropDownAnnouncesItsButtonThenSendsTheChosenCommand)
     const Case cases[] = {
         {IDM_FILEMENU, IDM_EXIT, 1},
         {IDM_VIEWMENU, IDM_CLEARTYPE, 3},
-        {IDM_TOOLSMENU, IDM_OPTIONS, 9},
+        {IDM_TOOLSMENU, IDM_OPTIONS, 12},
     };
     for (const Case& c : cases) {
         g_heard.clear();

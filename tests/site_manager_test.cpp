@@ -749,6 +749,14 @@ TEST_F(SiteManagerTest, SavingDeletesTheCacheFilesOfRemovedSitesNoOtherUses)
         const wchar_t* files[] = {L"Alpha.xml", L"Bravo.xml", L"Shared.xml", L"Gone.xml", L"notes.txt"};
         for (const wchar_t* file : files)
             ASSERT_TRUE(testfiles::WriteCacheFile(file, "<rss/>"));
+        // A site's cached pictures go with it.
+        const std::wstring alphaPictures = CLocalStore::PictureFolderOf(L"Alpha.xml");
+        const std::wstring bravoPictures = CLocalStore::PictureFolderOf(L"Bravo.xml");
+        for (const std::wstring& folder : {alphaPictures, bravoPictures}) {
+            CLocalStore::DeletePictureFolder(folder.c_str());
+            ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+            ASSERT_TRUE(testfiles::WriteBytes(folder + L"\\1.pic", "picture"));
+        }
         m_script.Reset();
         Open();
         Tick(ticked);
@@ -767,6 +775,10 @@ TEST_F(SiteManagerTest, SavingDeletesTheCacheFilesOfRemovedSitesNoOtherUses)
                 continue;
             EXPECT_EQ(testfiles::CacheFileExists(name.c_str()), command == IDCANCEL || site.fileRemains);
         }
+        EXPECT_EQ(GetFileAttributesW(alphaPictures.c_str()) != INVALID_FILE_ATTRIBUTES, command == IDCANCEL);
+        EXPECT_NE(GetFileAttributesW(bravoPictures.c_str()), INVALID_FILE_ATTRIBUTES);
+        for (const std::wstring& folder : {alphaPictures, bravoPictures})
+            CLocalStore::DeletePictureFolder(folder.c_str());
     }
 }
 

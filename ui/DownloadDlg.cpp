@@ -13,6 +13,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
+#include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -91,10 +92,15 @@ LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         OnInitDialog(hWnd);
         return TRUE;
     case WM_NOTIFY:
-        OnGetDispInfo(reinterpret_cast<NMHDR*>(lParam));
+        if (reinterpret_cast<NMHDR*>(lParam)->code == LVN_GETINFOTIPW)
+            OnGetInfoTip(reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
+        else
+            OnGetDispInfo(reinterpret_cast<NMHDR*>(lParam));
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL)
+        if (LOWORD(wParam) == IDCANCEL && m_bRunOver)
+            EndDialog(hWnd, IDOK);
+        else if (LOWORD(wParam) == IDCANCEL)
             OnCancel();
         return 0;
     case WM_TIMER:
@@ -149,7 +155,7 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
     column.pszText = const_cast<WCHAR*>(KeptAppString(IDS_COLUMN_STATUS));
     SendMessageW(hwndList, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
 
-    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     SendMessageW(hwndList, WM_SETREDRAW, FALSE, 0);
 
     // Redrawing is switched back on whatever happens below: a list view left with
@@ -268,6 +274,8 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_changed[i] = false;
     m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this) : nullptr);
+    if (m_pRun)
+        m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
     const bool cancelledEarly = m_bCancelling;
     if (m_pRun && cancelledEarly)
         m_pRun->Cancel();
@@ -334,10 +342,33 @@ void CDownloadDlg::OnDownloadDone(HWND hDlg)
         m_anyChanged = true;
         OnDrawTimer(hDlg);
     }
+    const bool cancelled = m_bCancelling != FALSE;
     m_bCancelling = FALSE;
     SetCursor(nullptr);
     SaveRunResults();
+    // With a site failed the dialog stays for the reader to see why (each
+    // failed row's tooltip says it in full); Cancel becomes Close.
+    bool failed = false;
+    for (CChannel* pChannel : m_rows)
+        failed |= pChannel && pChannel->m_downloadStatus.load() == DownloadStatus::Error;
+    if (failed && !cancelled && m_pRun) {
+        m_bRunOver = TRUE;
+        SetDlgItemTextW(hDlg, IDCANCEL, KeptAppString(IDS_VERIFY_CLOSE));
+        return;
+    }
     EndDialog(hDlg, IDOK);
+}
+
+void CDownloadDlg::OnGetInfoTip(NMLVGETINFOTIPW* pTip)
+{
+    if (!pTip || !pTip->pszText || pTip->cchTextMax <= 0 || !m_pRun || pTip->iItem < 0 ||
+        static_cast<size_t>(pTip->iItem) >= m_rows.size())
+        return;
+    DWORD httpStatus = 0;
+    const FetchError error = m_pRun->SiteError(static_cast<size_t>(pTip->iItem), &httpStatus);
+    if (error == FetchError::None)
+        return;
+    lstrcpynW(pTip->pszText, FailureSentence(error, httpStatus).c_str(), pTip->cchTextMax);
 }
 
 void CDownloadDlg::OnDestroy()

@@ -4,6 +4,7 @@
 // dialog's drawing timer reads it; nothing crosses threads per site.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -53,6 +54,7 @@ private:
     void OnStartDownload(HWND hDlg);
     void OnDrawTimer(HWND hDlg);
     void OnDownloadDone(HWND hDlg);
+    void OnGetInfoTip(NMLVGETINFOTIPW* pTip);
     void OnDestroy();
     void SaveRunResults();
     void MergeMovedSites(const WCHAR* path);
@@ -64,6 +66,7 @@ private:
 
     BOOL m_bListLoaded;   // the subscription file was read; only then may it be written back
     BOOL m_bCancelling;
+    BOOL m_bRunOver = FALSE;   // ended with failures, the dialog kept open: Cancel closes it
     BOOL m_bResultsSaved = FALSE; // once: by the run's end, or by a destruction that waited for it
     std::vector<std::wstring> m_onlySites;   // keys (FileNameKey); empty: every site
     std::vector<CChannel*> m_rows;          // the channel of each row

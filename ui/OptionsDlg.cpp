@@ -71,6 +71,9 @@ bool COptionsDlg::OnInitDialog(HWND hDlg)
     WCHAR referer[256] = {};
     CSettings::GetHTTPReferAddr(referer);
     SetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer);
+    CheckDlgButton(hDlg, IDC_OPTIONS_SHOWPICTURES, CSettings::GetShowPictures() ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(hDlg, IDC_OPTIONS_DOWNLOADPICTURES,
+                   CSettings::GetDownloadPictures() ? BST_CHECKED : BST_UNCHECKED);
     FocusControlAtStart(hDlg, IDC_OPTIONS_REFERER);
     return true;
 }
@@ -112,6 +115,8 @@ void COptionsDlg::OnOk(HWND hDlg)
         return;
     }
     CSettings::SetHTTPReferAddr(referer);
+    CSettings::SetShowPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_SHOWPICTURES) == BST_CHECKED);
+    CSettings::SetDownloadPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_DOWNLOADPICTURES) == BST_CHECKED);
     EndDialog(hDlg, IDOK);
 }
 

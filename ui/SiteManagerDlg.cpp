@@ -245,6 +245,7 @@ void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, c
         // The read marks go with the feed: a later site of that name starts afresh.
         CLocalStore::DeleteFolderFile(name.c_str());
         CLocalStore::DeleteFolderFile(ReadStateFileName(name.c_str()).c_str());
+        CLocalStore::DeletePictureFolder(CLocalStore::PictureFolderOf(name.c_str()).c_str());
     }
 }
 

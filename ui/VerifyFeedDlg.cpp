@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "feeds/FeedDiscovery.h"
+#include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
 #include "feeds/HttpFetcher.h"
 #include "model/Channel.h"
@@ -20,12 +21,12 @@ const WCHAR kScratchName[] = L"validaterss.xml";
 
 // The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom. *pWellFormed
 // tells a document that is XML from one that is not.
-CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path, bool* pWellFormed)
+CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path, const WCHAR* charset, bool* pWellFormed)
 {
     // Synchronous, and a fetched document never makes the parser read other
     // files or addresses.
     CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
-    *pWellFormed = document && LoadXmlFile(document.Get(), path);
+    *pWellFormed = document && LoadFeedDocument(document.Get(), path, charset, nullptr);
     if (!*pWellFormed)
         return CComPtr<IXMLDOMNode>();
     return FindFeedChannelElement(document.Get());
@@ -219,8 +220,9 @@ void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwnd
         }
         SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_PARSING).c_str());
         bool wellFormed = false;
-        CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path(), &wellFormed);
+        CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path(), result.charset.c_str(), &wellFormed);
         if (channelElement) {
+            pChannel->SetCharset(result.charset.c_str());
             // The feed a page led to is the one subscribed, and its links are
             // relative to its own address.
             if (m_bFollowingPage)
