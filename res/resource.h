@@ -190,3 +190,26 @@
 #define IDC_FIND_GO             1453
 // Feeds read through their repair
 #define IDS_FEEDREPAIRED        42000
+
+// Sync with a feed server: dialog, controls, command, texts
+#define IDD_SYNC                180
+#define IDC_SYNC_SERVER         1650
+#define IDC_SYNC_USER           1651
+#define IDC_SYNC_PASSWORD       1652
+#define IDC_SYNC_AFTERDOWNLOAD  1653
+#define IDC_SYNC_NOW            1654
+#define IDC_SYNC_OUTCOME        1655
+#define IDC_OPTIONS_SYNC        1656
+#define IDM_SYNC                40450
+#define IDS_SYNC_DONE           42900   // %d x6: added, removed here; subscribed, removed there; sent, applied
+#define IDS_SYNC_NOACCOUNT      42901
+#define IDS_SYNC_RUNNING        42902
+#define IDS_SYNC_CONFIRMREMOVE  42903   // %d: the sites
+#define IDS_SYNC_LOCAL          42904
+#define IDS_SYNC_LOGIN          42905
+#define IDS_SYNC_APIDISABLED    42906
+#define IDS_SYNC_NOTJSON        42907
+#define IDS_SYNC_REFUSED        42908   // %ls: the server's error word
+#define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
+// Why no answer came, in the order of PostError (None excluded)
+#define IDS_SYNC_TRANSFER_FIRST 42910

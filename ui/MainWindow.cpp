@@ -19,6 +19,9 @@
 
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
+#include "ui/SyncDlg.h"
+#include "feeds/SyncEngine.h"
+#include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -223,6 +226,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
+    case UM_SYNCCONFIRM: // from the sync after Download All
+        return AskToRemoveSites(m_hWnd, static_cast<int>(wParam));
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
@@ -354,8 +359,13 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnToggleClearType();
         break;
     case IDM_DOWNLOADALL:
-        if (RunDownloadDialog())
+        if (RunDownloadDialog()) {
+            SyncAfterDownloadAll();
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        }
+        break;
+    case IDM_SYNC:
+        RunSyncDialog();
         break;
     case IDM_DOWNLOADCURRENT:
         OnDownloadCurrent();
@@ -473,6 +483,26 @@ void CMainWindow::OnDownloadCurrent()
     pDialog->SetOnlySites(names);
     if (pDialog->DoModal(g_hInstance, m_hWnd))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+}
+
+void CMainWindow::RunSyncDialog()
+{
+    RunHeapDialog<CSyncDlg>(m_hWnd);
+    PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+}
+
+void CMainWindow::SyncAfterDownloadAll()
+{
+    CSyncAccount account;
+    account.Load();
+    if (!account.afterDownload || !account.IsSet())
+        return;
+    // The tree stays still while the sync rewrites the list and the read state.
+    EnableWindow(m_hWnd, FALSE);
+    CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    EnableWindow(m_hWnd, TRUE);
+    if (!outcome.Succeeded())
+        ShowAppMessage(m_hWnd, SyncOutcomeText(outcome).c_str(), MB_ICONEXCLAMATION);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()

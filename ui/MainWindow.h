@@ -52,6 +52,8 @@ public:
     int CreateTreeFont(BOOL bClearType);
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
+    void RunSyncDialog();
+    void SyncAfterDownloadAll(); // when the account asks for it
     INT_PTR RunDownloadDialog();
     int OnHotspot(const WCHAR* target);
 

@@ -10,6 +10,7 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/SyncDlg.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ void COptionsDlg::OnCommand(HWND hDlg, int id)
     case IDC_OPTIONS_CLEARCACHE:
         OnClearCache(hDlg);
         break;
+    case IDC_OPTIONS_SYNC: {
+        CSyncDlg sync;
+        sync.DoModal(g_hInstance, hDlg);
+        break;
+    }
     }
 }
 
