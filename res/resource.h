@@ -139,7 +139,6 @@
 #define IDS_SELECTFOLDER        42313
 #define IDS_FOLDEREXISTS        42314
 #define IDS_TOOKHTTP            42315
-#define IDS_SITEMOVED           42316
 #define IDS_KEEPREADMARKS       42317
 #define IDS_FOLDERUNWRITABLE    42318
 #define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
