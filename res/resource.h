@@ -120,7 +120,35 @@
 // Folders, import and export of the subscription list.
 #define IDM_EXPORTOPML          40200
 #define IDS_FOLDERPAGE          42300
-#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
+#define IDS_IMPORT_SUMMARY      42301
+#define IDS_IMPORT_CONFIRMREPLACE 42302
+#define IDS_IMPORT_NOFILE       42303
+#define IDS_IMPORT_LISTUNREADABLE 42304
+#define IDS_OPML_FILTER         42305
+#define IDS_EXPORT_DONE         42306
+#define IDS_EXPORT_FAILED       42307
+#define IDS_SITELISTUNREADABLEAT 42308
+#define IDC_IMPORT_BROWSE       1350
+#define IDC_IMPORT_REPLACE      1351
+#define IDC_OPTIONS_EXPORT      1352
+#define IDD_FOLDERNAME          150
+#define IDD_EDITSITE            151
+#define IDC_EDIT_FIRST          1360
+#define IDC_EDIT_SECOND         1361
+#define IDC_SITEMGR_FOLDER      1362
+#define IDC_SITEMGR_NEWFOLDER   1363
+#define IDC_SITEMGR_EDIT        1364
+#define IDC_SITEMGR_MOVE        1365
+#define IDC_SITEMGR_RENAMEFOLDER 1366
+#define IDS_TOPLEVEL            42310
+#define IDS_DISCARDCHANGES      42311
+#define IDS_SELECTONESITE       42312
+#define IDS_SELECTFOLDER        42313
+#define IDS_FOLDEREXISTS        42314
+#define IDS_TOOKHTTP            42315
+#define IDS_KEEPREADMARKS       42317
+#define IDS_FOLDERUNWRITABLE    42318
+#define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

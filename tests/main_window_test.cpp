@@ -8,7 +8,12 @@ using namespace fixture;
 
 namespace {
 
-const std::wstring kLoadError = L"There was an error loading your site subscription list.";
+// The file that did not load is named, with what to do about it.
+std::wstring LoadError()
+{
+    return L"Your subscription file " + testfiles::CachePath(L"myChannels.opml") +
+           L" could not be read. Check that the disk is there and the file is whole; the Site Manager can write a new one.";
+}
 
 class MainWindowTest : public testing::Test
 {
@@ -244,7 +249,7 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     ASSERT_TRUE(host.Create());
     ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
-    EXPECT_EQ(boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(boxes.seen[0].text, LoadError());
     Drain();
     EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
@@ -266,7 +271,7 @@ TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
     WriteCacheFile(L"myChannels.opml", L"<opml><body><outline title=\"cut off");
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
-    EXPECT_EQ(host.boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(host.boxes.seen[0].text, LoadError());
     // The list lost its sites to the failed load; the tree must not keep items
     // that point at them (painting or selecting one would read freed records).
     std::vector<CChannel*> channels;

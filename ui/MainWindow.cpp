@@ -1,3 +1,4 @@
+#include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
 #include <shlwapi.h>
 #include <memory>
@@ -385,6 +386,9 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_SAVECHANNELS:
         SaveChannels();
         break;
+    case IDM_EXPORTOPML:
+        ExportSubscriptions(m_hWnd);
+        break;
     case IDM_MARKSITEREAD:
         MarkSelectionRead();
         break;
@@ -670,8 +674,15 @@ LRESULT CMainWindow::OnReloadChannels()
     WCHAR path[MAX_PATH + 1];
     if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return 0;
-    if (!LoadChannels(path))
-        ShowAppMessage(m_hWnd, IDS_LOADERROR, MB_ICONERROR);
+    if (LoadChannels(path))
+        return 0;
+    // Say which file, or which folder, and what to do about it.
+    WCHAR folder[MAX_PATH + 1] = {};
+    CLocalStore::GetCacheFolder(folder, MAX_PATH);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_FOLDERUNWRITABLE, folder).c_str(), MB_ICONERROR);
+    else
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_SITELISTUNREADABLEAT, path).c_str(), MB_ICONERROR);
     return 0;
 }
 
