@@ -77,6 +77,13 @@
 #define IDS_IMPORT_CANCELLED    41412
 #define IDS_IMPORT_CANCEL       41413
 
+// The viewer's context menu: its items' texts and commands
+#define IDS_VIEWER_COPY         42700
+#define IDS_VIEWER_COPYLINK     42701
+#define IDS_VIEWER_SELECTALL    42702
+#define IDM_VIEWER_COPY         40350
+#define IDM_VIEWER_COPYLINK     40351
+#define IDM_VIEWER_SELECTALL    40352
 // The reading loop's texts.
 #define IDS_NOLINKHANDLER       42500   // %ls: the address
 #define IDS_SITEADDRESS         42501
@@ -113,7 +120,35 @@
 // Folders, import and export of the subscription list.
 #define IDM_EXPORTOPML          40200
 #define IDS_FOLDERPAGE          42300
-#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
+#define IDS_IMPORT_SUMMARY      42301
+#define IDS_IMPORT_CONFIRMREPLACE 42302
+#define IDS_IMPORT_NOFILE       42303
+#define IDS_IMPORT_LISTUNREADABLE 42304
+#define IDS_OPML_FILTER         42305
+#define IDS_EXPORT_DONE         42306
+#define IDS_EXPORT_FAILED       42307
+#define IDS_SITELISTUNREADABLEAT 42308
+#define IDC_IMPORT_BROWSE       1350
+#define IDC_IMPORT_REPLACE      1351
+#define IDC_OPTIONS_EXPORT      1352
+#define IDD_FOLDERNAME          150
+#define IDD_EDITSITE            151
+#define IDC_EDIT_FIRST          1360
+#define IDC_EDIT_SECOND         1361
+#define IDC_SITEMGR_FOLDER      1362
+#define IDC_SITEMGR_NEWFOLDER   1363
+#define IDC_SITEMGR_EDIT        1364
+#define IDC_SITEMGR_MOVE        1365
+#define IDC_SITEMGR_RENAMEFOLDER 1366
+#define IDS_TOPLEVEL            42310
+#define IDS_DISCARDCHANGES      42311
+#define IDS_SELECTONESITE       42312
+#define IDS_SELECTFOLDER        42313
+#define IDS_FOLDEREXISTS        42314
+#define IDS_TOOKHTTP            42315
+#define IDS_KEEPREADMARKS       42317
+#define IDS_FOLDERUNWRITABLE    42318
+#define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001
@@ -161,3 +196,26 @@
 #define IDC_FIND_GO             1453
 // Feeds read through their repair
 #define IDS_FEEDREPAIRED        42000
+
+// Sync with a feed server: dialog, controls, command, texts
+#define IDD_SYNC                180
+#define IDC_SYNC_SERVER         1650
+#define IDC_SYNC_USER           1651
+#define IDC_SYNC_PASSWORD       1652
+#define IDC_SYNC_AFTERDOWNLOAD  1653
+#define IDC_SYNC_NOW            1654
+#define IDC_SYNC_OUTCOME        1655
+#define IDC_OPTIONS_SYNC        1656
+#define IDM_SYNC                40450
+#define IDS_SYNC_DONE           42900   // %d x6: added, removed here; subscribed, removed there; sent, applied
+#define IDS_SYNC_NOACCOUNT      42901
+#define IDS_SYNC_RUNNING        42902
+#define IDS_SYNC_CONFIRMREMOVE  42903   // %d: the sites
+#define IDS_SYNC_LOCAL          42904
+#define IDS_SYNC_LOGIN          42905
+#define IDS_SYNC_APIDISABLED    42906
+#define IDS_SYNC_NOTJSON        42907
+#define IDS_SYNC_REFUSED        42908   // %ls: the server's error word
+#define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
+// Why no answer came, in the order of PostError (None excluded)
+#define IDS_SYNC_TRANSFER_FIRST 42910

@@ -18,6 +18,7 @@
 #include "ui/DownloadDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/ReadState.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -942,3 +943,60 @@ TEST_F(DownloadMainWindowTest, DownloadCurrentFetchesTheSelectedSiteAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A feed that moved for good to an address another site has: one site stays,
+// with the read marks of both, and the other's files go.
+TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
+{
+    m_server.SetRoute("/old.xml", HttpTestResponse::Redirect("/new.xml", 301));
+    m_server.SetRoute("/new.xml", HttpTestResponse::Ok(
+                                      "<rss version=\"2.0\"><channel><title>N</title><link>http://n/</link>"
+                                      "<item><title>One</title><guid>g1</guid></item>"
+                                      "<item><title>Two</title><guid>g2</guid></item></channel></rss>"));
+    Subscribe({
+        {"Listed", "listed.xml", m_server.Url(L"/new.xml"), "", ""},
+        {"Moving", "moving.xml", m_server.Url(L"/old.xml"), "", ""},
+    });
+    // One headline read in each.
+    CReadState listedMarks, movingMarks;
+    listedMarks.MarkRead(L"g1");
+    movingMarks.MarkRead(L"g2");
+    std::wstring listedPath, movingPath;
+    ASSERT_TRUE(CReadState::PathFor(L"listed.xml", &listedPath));
+    ASSERT_TRUE(CReadState::PathFor(L"moving.xml", &movingPath));
+    ASSERT_TRUE(listedMarks.Save(listedPath.c_str()));
+    ASSERT_TRUE(movingMarks.Save(movingPath.c_str()));
+
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Listed");
+    EXPECT_EQ(saved.begin()->second.xmlUrl, m_server.Url(L"/new.xml"));
+    CReadState marks;
+    ASSERT_TRUE(marks.Load(listedPath.c_str()));
+    EXPECT_TRUE(marks.IsRead(L"g1"));
+    EXPECT_TRUE(marks.IsRead(L"g2"));
+    EXPECT_FALSE(FileExists(movingPath));
+    EXPECT_FALSE(FileExists(CachePath(L"moving.xml")));
+    EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
+}
+
+// A site that came without a title takes its feed's once downloaded.
+TEST_F(DownloadDlgTest, AnUntitledSiteTakesItsFeedsTitle)
+{
+    m_server.SetRoute("/t.xml", HttpTestResponse::Ok("<rss version=\"2.0\"><channel><title>Real Title</title>"
+                                                     "<link>http://t/</link></channel></rss>"));
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"myChannels.opml"),
+                                      "<opml><body><outline xmlUrl=\"" + testfiles::Utf8(m_server.Url(L"/t.xml")) +
+                                          "\"/></body></opml>"));
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Real Title");
+}
+
+} // namespace

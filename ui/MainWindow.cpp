@@ -1,3 +1,4 @@
+#include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
 #include <shlwapi.h>
 #include <memory>
@@ -18,6 +19,9 @@
 
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
+#include "ui/SyncDlg.h"
+#include "feeds/SyncEngine.h"
+#include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -222,6 +226,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
+    case UM_SYNCCONFIRM: // from the sync after Download All
+        return AskToRemoveSites(m_hWnd, static_cast<int>(wParam));
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
@@ -353,8 +359,13 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnToggleClearType();
         break;
     case IDM_DOWNLOADALL:
-        if (RunDownloadDialog())
+        if (RunDownloadDialog()) {
+            SyncAfterDownloadAll();
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        }
+        break;
+    case IDM_SYNC:
+        RunSyncDialog();
         break;
     case IDM_DOWNLOADCURRENT:
         OnDownloadCurrent();
@@ -374,6 +385,9 @@ LRESULT CMainWindow::OnCommand(UINT command)
         break;
     case IDM_SAVECHANNELS:
         SaveChannels();
+        break;
+    case IDM_EXPORTOPML:
+        ExportSubscriptions(m_hWnd);
         break;
     case IDM_MARKSITEREAD:
         MarkSelectionRead();
@@ -469,6 +483,26 @@ void CMainWindow::OnDownloadCurrent()
     pDialog->SetOnlySites(names);
     if (pDialog->DoModal(g_hInstance, m_hWnd))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+}
+
+void CMainWindow::RunSyncDialog()
+{
+    RunHeapDialog<CSyncDlg>(m_hWnd);
+    PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+}
+
+void CMainWindow::SyncAfterDownloadAll()
+{
+    CSyncAccount account;
+    account.Load();
+    if (!account.afterDownload || !account.IsSet())
+        return;
+    // The tree stays still while the sync rewrites the list and the read state.
+    EnableWindow(m_hWnd, FALSE);
+    CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    EnableWindow(m_hWnd, TRUE);
+    if (!outcome.Succeeded())
+        ShowAppMessage(m_hWnd, SyncOutcomeText(outcome).c_str(), MB_ICONEXCLAMATION);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
@@ -640,8 +674,15 @@ LRESULT CMainWindow::OnReloadChannels()
     WCHAR path[MAX_PATH + 1];
     if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return 0;
-    if (!LoadChannels(path))
-        ShowAppMessage(m_hWnd, IDS_LOADERROR, MB_ICONERROR);
+    if (LoadChannels(path))
+        return 0;
+    // Say which file, or which folder, and what to do about it.
+    WCHAR folder[MAX_PATH + 1] = {};
+    CLocalStore::GetCacheFolder(folder, MAX_PATH);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_FOLDERUNWRITABLE, folder).c_str(), MB_ICONERROR);
+    else
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_SITELISTUNREADABLEAT, path).c_str(), MB_ICONERROR);
     return 0;
 }
 

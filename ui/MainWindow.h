@@ -52,6 +52,8 @@ public:
     int CreateTreeFont(BOOL bClearType);
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
+    void RunSyncDialog();
+    void SyncAfterDownloadAll(); // when the account asks for it
     INT_PTR RunDownloadDialog();
     int OnHotspot(const WCHAR* target);
 
@@ -186,6 +188,7 @@ private:
     WNDPROC m_pfnTreeProc = nullptr;
     WNDPROC m_pfnHtmlProc = nullptr;
     bool OnPaneKey(HWND hPane, UINT key);
+    void ShowViewerMenu(LPARAM lParam);
     bool IsViewerAtEnd() const;
     bool OnTreeButton(UINT uMsg, LPARAM lParam);
     void OnTreeMouse(UINT uMsg, LPARAM lParam);

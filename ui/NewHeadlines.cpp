@@ -11,6 +11,8 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 #include "ui/MainWindow.h"
@@ -26,6 +28,15 @@ std::vector<const WCHAR*> KeysOf(const std::vector<CChannelItem*>& items)
             keys.push_back(ReadStateKey(*pItem));
     }
     return keys;
+}
+
+// Headlines read here wait in the queue for the next sync, when there is an account.
+void QueueForSync(const CChannel* pChannel, const std::vector<const WCHAR*>& keys)
+{
+    CSyncAccount account;
+    account.Load();
+    if (account.IsSet())
+        CSyncState::QueueReadMarks(pChannel->GetXmlUrl(), keys);
 }
 
 int CountNew(const CReadState& state, const std::vector<CChannelItem*>& items)
@@ -200,6 +211,7 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
     CSiteReadInfo& info = found->second;
     if (!info.state->MarkRead(ReadStateKey(*pItem)))
         return;   // read before
+    QueueForSync(pChannel, {ReadStateKey(*pItem)});
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
     info.newCount = CountNew(*info.state, items);
@@ -234,6 +246,7 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
     CFeedStamp stamp;
     FeedStampOf(pChannel, &stamp);
     pState->MarkAllRead(KeysOf(items), stamp);
+    QueueForSync(pChannel, KeysOf(items));
     pState->Save(ReadStatePath(pChannel).c_str());
     info.counted = true;
     info.newCount = 0;
