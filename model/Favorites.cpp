@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include "base/FileBytes.h"
+#include "base/Utf8Text.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
@@ -22,33 +23,9 @@ const LONGLONG kMaxFileSize = 256LL * 1024 * 1024;
 const size_t kMaxField = 64 * 1024 * 1024;
 const WCHAR kDamagedSuffix[] = L".damaged";
 
-std::string ToUtf8(const std::wstring& text)
-{
-    if (text.empty())
-        return std::string();
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
-    return out;
-}
-
-std::wstring FromUtf8(const char* bytes, size_t size)
-{
-    if (size == 0)
-        return std::wstring();
-    int length = MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), nullptr, 0);
-    if (length <= 0)
-        return std::wstring();
-    std::wstring out(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(size), &out[0], length);
-    return out;
-}
-
 void AppendField(std::string* out, const char* name, const std::wstring& value)
 {
-    const std::string bytes = ToUtf8(value);
+    const std::string bytes = Utf8Of(value);
     char line[64];
     std::snprintf(line, sizeof(line), "%s %zu\n", name, bytes.size());
     *out += line;
@@ -127,7 +104,7 @@ bool ReadFavorite(CReader* reader, CFavorite* favorite)
         if (space == std::string::npos || !ParseSize(line.substr(space + 1), &size) || !reader->Bytes(size, &data))
             return false;
         if (std::wstring* field = FieldOf(favorite, line.substr(0, space)))
-            *field = FromUtf8(data, size);
+            *field = WideOfUtf8(std::string(data, size));
     }
     return false;
 }
@@ -147,6 +124,7 @@ std::wstring CFavorites::DefaultPath()
 BOOL CFavorites::Load(const WCHAR* path)
 {
     m_items.clear();
+    m_keys.clear();
     if (!path || !*path)
         return FALSE;
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
@@ -202,26 +180,12 @@ BOOL CFavorites::Save(const WCHAR* path) const
     std::snprintf(line, sizeof(line), "complete %zu\n", m_items.size());
     bytes += line;
 
-    // A write the system reports as done may still have been cut (a full
-    // disk): the scratch file replaces the old one only once it reads back.
-    std::wstring scratch(path);
-    scratch += kSaveScratchSuffix;
-    std::string written;
-    if (!WriteWholeFile(scratch.c_str(), bytes) || !ReadWholeFile(scratch.c_str(), kMaxFileSize, &written) ||
-        written != bytes) {
-        DeleteFileW(scratch.c_str());
-        return FALSE;
-    }
-    if (!MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(scratch.c_str());
-        return FALSE;
-    }
-    return TRUE;
+    return ReplaceFileVerified(path, bytes) ? TRUE : FALSE;
 }
 
 const CFavorite* CFavorites::Find(const WCHAR* key) const
 {
-    if (!key || !*key)
+    if (!IsStarred(key))
         return nullptr;
     for (const CFavorite& favorite : m_items) {
         if (favorite.key == key)
@@ -248,7 +212,7 @@ BOOL CFavorites::Star(const CChannelItem& item, const WCHAR* siteTitle)
 
 BOOL CFavorites::Add(CFavorite favorite)
 {
-    if (favorite.key.empty() || Find(favorite.key.c_str()))
+    if (favorite.key.empty() || !m_keys.insert(favorite.key).second)
         return FALSE;
     m_items.push_back(std::move(favorite));
     return TRUE;
@@ -258,6 +222,7 @@ BOOL CFavorites::Unstar(const WCHAR* key)
 {
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {
         if (key && it->key == key) {
+            m_keys.erase(it->key);
             m_items.erase(it);
             return TRUE;
         }

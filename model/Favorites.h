@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class CChannelItem;
@@ -40,7 +41,7 @@ public:
     // replaces the file; FALSE, and the file as it was, on any failure.
     BOOL Save(const WCHAR* path) const;
 
-    bool IsStarred(const WCHAR* key) const { return Find(key) != nullptr; }
+    bool IsStarred(const WCHAR* key) const { return key && m_keys.count(key) != 0; }
     const CFavorite* Find(const WCHAR* key) const;
     // Keeps the headline's page under its key; FALSE when it has no key or is
     // starred already.
@@ -56,4 +57,5 @@ public:
 
 private:
     std::vector<CFavorite> m_items;
+    std::unordered_set<std::wstring> m_keys;   // asked for each headline the tree draws
 };

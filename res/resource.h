@@ -219,3 +219,12 @@
 #define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
+
+// Favorites and the order of headlines
+#define IDM_STAR                40620   // Tools > Star: the selected headline starred or unstarred
+#define IDM_NEWESTFIRST         40621   // View > Newest First
+#define IDS_FAVORITES           43100
+#define IDS_FAVORITESPAGE       43101   // %d: the favorites
+#define IDS_FAVORITESNOTSAVED   43102
+#define IDS_FAVORITESDAMAGED    43103
+#define IDS_STARMARK            43104

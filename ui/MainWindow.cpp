@@ -232,6 +232,9 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case UM_FAVORITESDAMAGED:
+        ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
+        return 0;
     case UM_PICTUREREADY:
         return OnPictureReady(lParam);
     case WM_TIMER:
@@ -402,6 +405,12 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_FIND:
         RunFind();
         break;
+    case IDM_STAR:
+        ToggleStar();
+        break;
+    case IDM_NEWESTFIRST:
+        OnToggleNewestFirst();
+        break;
     default:    // 40038 included
         break;
     }
@@ -413,6 +422,14 @@ void CMainWindow::OnToggleFitToScreen()
     m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
     CSettings::SetFitToScreen(m_bFitToScreen);
+}
+
+void CMainWindow::OnToggleNewestFirst()
+{
+    m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
+    CSettings::SetNewestFirst(m_bNewestFirst);
+    // The open sites list their headlines again, in the new order, in place.
+    PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
 void CMainWindow::OnZoom(UINT command)
@@ -538,6 +555,7 @@ void CMainWindow::LoadViewSettings()
 {
     // Values that were never written leave the defaults of the constructor.
     CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+    m_bNewestFirst = CSettings::GetNewestFirst();
     int height = 0;
     if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
         m_nTreeHeight = height;
@@ -655,6 +673,9 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
+        const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
+        EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
+        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
                        MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;
@@ -663,6 +684,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
         return 0;
     CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_bClearType ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_bNewestFirst ? MF_CHECKED : MF_UNCHECKED));
     HMENU hFontSize = GetSubMenu(hMenu, 2);
     if (hFontSize)
         CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_nZoomLevel, MF_BYPOSITION);

@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include "model/Channel.h"
+#include "model/Favorites.h"
 #include "model/ReadState.h"
 #include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
@@ -24,6 +26,7 @@ struct NM_HTMLVIEW;
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
+#define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
 #define IDT_COUNTALL      1                 // timer: counts the other sites, a slice at a time, for the total
 
 // What a tapped link is handed to; replaceable so that tests can see what
@@ -88,6 +91,19 @@ public:
     // The new headlines of every counted site; -1 while a site is not counted.
     int GetTotalNew() const;
 
+    // Favorites (FavoritesTree.cpp): Star / Unstar on the selected headline,
+    // of a site or of the Favorites entry; false when nothing changed.
+    bool ToggleStar();
+    bool IsStarred(const CChannelItem* pItem) const;
+    const CFavorites& Favorites() const { return m_favorites; }
+    // The entry at the top of the tree, there while anything is starred.
+    HTREEITEM FavoritesItem() const { return m_hFavoritesItem; }
+    // The headline record of a tree item (of a site or a favorite); null for
+    // the root, the Favorites entry, folders and sites.
+    CChannelItem* HeadlineAt(HTREEITEM hItem) const;
+    // A site's headlines in the order the tree lists them (View > Newest First).
+    std::vector<CChannelItem*> HeadlinesInTreeOrder(const CChannel* pChannel) const;
+
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
     HWND m_hwndMenuBar;
@@ -114,6 +130,19 @@ public:
     CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
+    CFavorites m_favorites;
+    bool m_favoritesLoaded = false;
+    HTREEITEM m_hFavoritesItem = nullptr;
+    std::unordered_set<HTREEITEM> m_favoriteItems;
+    std::vector<std::unique_ptr<CChannelItem>> m_favoriteRecords;   // the kept pages its items show
+    bool IsFavoritesEntry(HTREEITEM hItem) const { return hItem && hItem == m_hFavoritesItem; }
+    void LoadFavorites();
+    void FillFavorites();
+    std::wstring FavoritesTitle() const;
+    int ShowFavoritesPage();
+    BOOL m_bNewestFirst = FALSE;
+    void OnToggleNewestFirst();
+
     // What the tree knows of a site's new headlines until the next reload. The
     // count of a site that was never expanded comes from its read-state file,
     // read only once the site is in view (see OnCountNew).

@@ -11,6 +11,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/Folder.h"
+#include "model/HeadlineOrder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
@@ -171,6 +172,11 @@ int CMainWindow::FillTree(CChannelList* pList)
     SendMessageW(m_hwndHtml, WM_SETREDRAW, FALSE, 0);
 
     ResetTree();
+    if (!m_favoritesLoaded) {
+        m_favoritesLoaded = true;
+        LoadFavorites();
+    }
+    FillFavorites();
     // Which sites have a cached feed: one search of the folder, not a question
     // to the file system per site (100,000 of them took seconds).
     std::vector<std::wstring> names;
@@ -231,6 +237,9 @@ int CMainWindow::ResetTree()
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         m_hRootItem = nullptr;
     }
+    m_hFavoritesItem = nullptr;   // went with the root
+    m_favoriteItems.clear();
+    m_favoriteRecords.clear();
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
@@ -344,6 +353,14 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     }
 
+    if (IsFavoritesEntry(item.hItem)) {
+        item.iImage = kGlobeImage;
+        item.iSelectedImage = kGlobeImage;
+        if (item.mask & TVIF_TEXT)
+            CopyItemText(item, FavoritesTitle().c_str());
+        return 1;
+    }
+
     auto folder = m_folderItems.find(item.hItem);
     if (folder != m_folderItems.end()) {
         item.iImage = kGlobeImage;
@@ -389,7 +406,13 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     item.iImage = kPageImage;
     item.iSelectedImage = kPageImage;
-    CopyItemText(item, pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN));
+    if (item.mask & TVIF_TEXT) {
+        const WCHAR* title = pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN);
+        if (IsStarred(pHeadline))
+            CopyItemText(item, (title + std::wstring(KeptAppString(IDS_STARMARK))).c_str());
+        else
+            CopyItemText(item, title);
+    }
     return 1;
 }
 
@@ -407,6 +430,8 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     }
     if (IsFolderItem(hItem))
         return ShowFolderPage(hItem);
+    if (IsFavoritesEntry(hItem))
+        return ShowFavoritesPage();
     if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
@@ -494,7 +519,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (!pInfo || !pInfo->itemNew.hItem)
         return 0;
     HTREEITEM hItem = pInfo->itemNew.hItem;
-    if (hItem == m_hRootItem || IsFolderItem(hItem))
+    if (hItem == m_hRootItem || IsFolderItem(hItem) || IsFavoritesEntry(hItem))
         return 1;
     // Only a site carries a channel; a headline's record is something else.
     if (!IsSiteItem(hItem))
@@ -565,8 +590,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
         CWaitCursor wait;
         loaded = ReadHeadlines(pChannel) ? 1 : 0;
     }
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
+    std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
     // A feed that cannot be read says nothing of which headlines have left it.
     const CReadState* pState = loaded ? PrepareReadState(pChannel, items) : nullptr;
     for (CChannelItem* pItem : items)
@@ -603,4 +627,15 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
             m_newItems.insert(pItem);
     }
     return hItem;
+}
+
+std::vector<CChannelItem*> CMainWindow::HeadlinesInTreeOrder(const CChannel* pChannel) const
+{
+    std::vector<CChannelItem*> items;
+    if (!pChannel)
+        return items;
+    pChannel->GetItems(items);
+    if (m_bNewestFirst)
+        OrderNewestFirst(&items);
+    return items;
 }
