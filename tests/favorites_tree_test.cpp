@@ -11,7 +11,8 @@ using namespace fixture;
 
 namespace {
 
-const std::wstring kStar = L" \x2605";
+// Before the title: a long one is cut at the tree's edge.
+const std::wstring kStar = L"\x2605 ";
 
 class FavoritesTreeTest : public testing::Test
 {
@@ -91,13 +92,13 @@ TEST_F(FavoritesTreeTest, StarKeepsTheHeadlineWithItsPageThroughAFeedThatDropsIt
     EXPECT_EQ(ToolsMenuState(IDM_STAR) & (MF_GRAYED | MF_CHECKED), 0u);
     host.Command(IDM_STAR);
     EXPECT_TRUE(host.boxes.seen.empty());
-    EXPECT_EQ(ItemText(host.Tree(), Selected(host.Tree())), L"a2" + kStar);
+    EXPECT_EQ(ItemText(host.Tree(), Selected(host.Tree())), kStar + L"a2");
     EXPECT_EQ(ToolsMenuState(IDM_STAR) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
     HTREEITEM hFavorites = host.window.FavoritesItem();
     ASSERT_NE(hFavorites, nullptr);
     EXPECT_EQ(host.Sites().front(), hFavorites);   // at the top
     EXPECT_EQ(ItemText(host.Tree(), hFavorites), L"Favorites (1)");
-    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), std::vector<std::wstring>{L"a2" + kStar});
+    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), std::vector<std::wstring>{kStar + L"a2"});
     EXPECT_TRUE(FileExists(CachePath(kFavoritesFileName)));
 
     // The feed drops it, and then the cache goes: the favorite stays, page and all.
@@ -142,19 +143,19 @@ TEST_F(FavoritesTreeTest, UnstarFromTheSiteOrFromFavorites)
     ASSERT_NE(hFavorites, nullptr);
     TreeView_Expand(host.Tree(), hFavorites, TVE_EXPAND);
     // The last starred first.
-    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), (std::vector<std::wstring>{L"b1" + kStar, L"a1" + kStar}));
+    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), (std::vector<std::wstring>{kStar + L"b1", kStar + L"a1"}));
 
     // From Favorites: the favorite goes, the entry's page takes its place and
     // the headline in its site loses its star.
     Select(host.Tree(), Children(host.Tree(), hFavorites).at(1));
     host.Command(IDM_STAR);
     EXPECT_EQ(Selected(host.Tree()), hFavorites);
-    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), std::vector<std::wstring>{L"b1" + kStar});
+    EXPECT_EQ(ChildTexts(host.Tree(), hFavorites), std::vector<std::wstring>{kStar + L"b1"});
     EXPECT_NE(FindChild(Site(L"Alder"), L"a1"), nullptr);
     EXPECT_TRUE(IsWindowVisible(host.Tree()));
 
     // From its site (Ctrl+D): the last one goes, and the entry with it.
-    ASSERT_TRUE(OpenHeadline(L"Birch", L"b1" + kStar));
+    ASSERT_TRUE(OpenHeadline(L"Birch", kStar + L"b1"));
     SendMessageW(host.hwnd, WM_COMMAND, MAKEWPARAM(IDM_STAR, 1), 0);
     EXPECT_EQ(host.window.FavoritesItem(), nullptr);
     EXPECT_EQ(ItemText(host.Tree(), Selected(host.Tree())), L"b1");
@@ -220,7 +221,7 @@ TEST_F(FavoritesTreeTest, ADamagedFileAtStartIsSaidAndWhatCouldBeReadIsShown)
     ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
     EXPECT_NE(host.boxes.seen[0].text.find(L"myFavorites.dat.damaged"), std::wstring::npos);
     ASSERT_NE(host.window.FavoritesItem(), nullptr);
-    EXPECT_EQ(ChildTexts(host.Tree(), host.window.FavoritesItem()), std::vector<std::wstring>{L"kept one" + kStar});
+    EXPECT_EQ(ChildTexts(host.Tree(), host.window.FavoritesItem()), std::vector<std::wstring>{kStar + L"kept one"});
     EXPECT_EQ(testfiles::ReadBytes(path + L".damaged"), bytes);
     EXPECT_TRUE(FileExists(CachePath(L"myChannels.opml")));
 }

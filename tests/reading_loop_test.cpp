@@ -270,7 +270,7 @@ TEST_F(ReadingLoopTest, ShortcutsAndMenuLetters)
         {VK_F5, FSHIFT, IDM_DOWNLOADCURRENT}, {'N', FCONTROL, IDM_NEXTUNREAD},
         {'M', FCONTROL, IDM_MARKSITEREAD},    {'U', FCONTROL, IDM_MARKUNREAD},
         {'F', FCONTROL, IDM_FIND},            {'O', FCONTROL, IDM_OPTIONS},
-        {'L', FCONTROL, IDM_SITEMANAGER},
+        {'L', FCONTROL, IDM_SITEMANAGER},     {'D', FCONTROL, IDM_STAR},
     };
     for (const auto& k : keys) {
         bool found = false;

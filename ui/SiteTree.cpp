@@ -409,7 +409,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
     if (item.mask & TVIF_TEXT) {
         const WCHAR* title = pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN);
         if (IsStarred(pHeadline))
-            CopyItemText(item, (title + std::wstring(KeptAppString(IDS_STARMARK))).c_str());
+            CopyItemText(item, (KeptAppString(IDS_STARMARK) + std::wstring(title)).c_str());
         else
             CopyItemText(item, title);
     }
