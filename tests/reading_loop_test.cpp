@@ -190,6 +190,18 @@ TEST_F(ReadingLoopTest, NextUnreadWalksThroughFolders)
     host.Command(IDM_NEXTUNREAD);
     ASSERT_EQ(host.boxes.seen.size(), 1u);
     EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
+
+    // Enter on a folder opens and closes it, as on a site; it is no headline
+    // with a link to open.
+    HTREEITEM trees = host.Sites().at(1);
+    Select(host.Tree(), trees);
+    const bool open = IsExpanded(trees);
+    PressKey(host.Tree(), VK_RETURN);
+    EXPECT_NE(IsExpanded(trees), open);
+    PressKey(host.Tree(), VK_RETURN);
+    EXPECT_EQ(IsExpanded(trees), open);
+    EXPECT_TRUE(g_launched.empty());
+    EXPECT_EQ(host.boxes.seen.size(), 1u);
 }
 
 TEST_F(ReadingLoopTest, KeysOfTheTreeAndTheViewer)
