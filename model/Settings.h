@@ -2,6 +2,7 @@
 // addresses, and the view settings of the main window.
 #pragma once
 #include <windows.h>
+#include <string>
 
 class CSettings
 {
@@ -25,6 +26,10 @@ public:
     static int SetZoomLevel(int level);   // 0 to 4
     static int SetFitToScreen(BOOL bFitToScreen);
     static int SetClearType(BOOL bClearType);
+
+    // The system's proxy, as the Internet settings of the current user keep
+    // it: ProxyServer when ProxyEnable is on ("" otherwise) and ProxyOverride.
+    static void GetSystemProxy(std::wstring* server, std::wstring* bypass);
 
     // The key under HKEY_CURRENT_USER that holds the values.
     static const WCHAR* GetKey();

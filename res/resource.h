@@ -134,3 +134,9 @@
 #define IDC_IMPORT_URL          1002
 #define IDC_IMPORT_STATUS       1018
 #define IDC_IMPORT_NOW          1019
+
+// Transfers and the download run (strings 42200-42299)
+#define IDS_FAILSHORT_CERTIFICATE    42200
+#define IDS_FAILLONG_CERTIFICATE     42201
+#define IDS_FAILSENTENCE_CERTIFICATE 42202
+#define IDS_RUN_NOTSAVED             42203

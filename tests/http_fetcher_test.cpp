@@ -110,6 +110,9 @@ protected:
         request.etag = etag;
         request.lastModified = lastModified;
         request.cancel = cancel;
+        // Taken afresh, as every caller does when it starts a transfer.
+        const CFetchSettings settings = CFetchSettings::FromUserSettings();
+        request.settings = &settings;
         return CHttpFetcher::Fetch(request, result);
     }
 
