@@ -38,4 +38,10 @@ if(PYTHON3_EXECUTABLE)
     get_filename_component(name ${src} NAME_WE)
     add_test(NAME ${name} COMMAND ${PYTHON3_EXECUTABLE} ${src})
   endforeach()
+  # The exports of opml_folders_test, read by Python's XML parser: a reader
+  # that is not the program's own.
+  add_test(NAME opml_readback_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/opml_readback_test.py
+           ${CMAKE_BINARY_DIR}/opml_readback)
+  set_tests_properties(opml_folders_test PROPERTIES FIXTURES_SETUP opml_exports)
+  set_tests_properties(opml_readback_test PROPERTIES FIXTURES_REQUIRED opml_exports)
 endif()

@@ -29,6 +29,14 @@ public:
         return *m_p == 0;
     }
     WCHAR Peek() const { return *m_p; }
+    // One of the characters of `set`, when it comes next.
+    bool TakeOneOf(const WCHAR* set)
+    {
+        if (!*m_p || !wcschr(set, *m_p))
+            return false;
+        ++m_p;
+        return true;
+    }
     bool Take(WCHAR c)
     {
         if (*m_p != c)
@@ -121,60 +129,173 @@ struct NamedZone
     int offsetMinutes;
 };
 
-// The zones of RFC 822 and the few others feeds write; any other name is
-// taken as UTC, which misplaces the time by some hours rather than losing it.
+// The zones of RFC 822, the US letters without standard or daylight ("ET")
+// and the few others feeds write; any other name is taken as UTC, which
+// misplaces the time by some hours rather than losing it.
 const NamedZone kZones[] = {
     {L"UT", 0}, {L"UTC", 0}, {L"GMT", 0}, {L"Z", 0}, {L"EST", -300}, {L"EDT", -240}, {L"CST", -360},
-    {L"CDT", -300}, {L"MST", -420}, {L"MDT", -360}, {L"PST", -480}, {L"PDT", -420}, {L"CET", 60},
-    {L"CEST", 120}, {L"MET", 60}, {L"MEST", 120}, {L"BST", 60}, {L"EET", 120}, {L"EEST", 180},
-    {L"WET", 0}, {L"WEST", 60}, {L"JST", 540}, {L"AEST", 600}, {L"AEDT", 660},
+    {L"CDT", -300}, {L"MST", -420}, {L"MDT", -360}, {L"PST", -480}, {L"PDT", -420}, {L"AST", -240},
+    {L"ADT", -180}, {L"AT", -240}, {L"ET", -300}, {L"CT", -360}, {L"MT", -420}, {L"PT", -480},
+    {L"AKST", -540}, {L"AKDT", -480}, {L"HST", -600}, {L"CET", 60}, {L"CEST", 120}, {L"MET", 60},
+    {L"MEST", 120}, {L"BST", 60}, {L"IST", 330}, {L"EET", 120}, {L"EEST", 180}, {L"WET", 0}, {L"WEST", 60},
+    {L"MSK", 180}, {L"JST", 540}, {L"KST", 540}, {L"HKT", 480}, {L"SGT", 480}, {L"AWST", 480},
+    {L"ACST", 570}, {L"AEST", 600}, {L"AEDT", 660}, {L"NZST", 720}, {L"NZDT", 780},
 };
 
+bool IsDayName(const std::wstring& word)
+{
+    static const WCHAR* const kDays[] = {L"Mon", L"Tue", L"Wed", L"Thu", L"Fri", L"Sat", L"Sun"};
+    if (word.size() < 3)
+        return false;
+    for (const WCHAR* day : kDays) {
+        if (_wcsnicmp(word.c_str(), day, 3) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A zone after the time: "+0100", "-05:00", "EST", "Etc/GMT", "GMT-01:01",
+// "UTC+2". Nothing there is UTC.
+bool ParseZone(CCursor& c, int* offsetMinutes)
+{
+    c.SkipSpaces();
+    if (c.Peek() == L'+' || c.Peek() == L'-')
+        return ParseNumericZone(c, offsetMinutes);
+    if (!iswalpha(c.Peek()))
+        return true;
+    std::wstring zone = c.Word();
+    if (_wcsicmp(zone.c_str(), L"Etc") == 0 && c.Take(L'/'))
+        zone = c.Word();
+    if (_wcsicmp(zone.c_str(), L"GMT") == 0 || _wcsicmp(zone.c_str(), L"UTC") == 0 ||
+        _wcsicmp(zone.c_str(), L"UT") == 0) {
+        if (c.Peek() == L'+' || c.Peek() == L'-') {
+            // "GMT+1" as well as "GMT+01:00".
+            int sign = c.Take(L'-') ? -1 : 1;
+            c.Take(L'+');
+            int hours, minutes = 0, digits = 0;
+            if (!c.Number(1, 4, &hours, &digits))
+                return false;
+            if (digits > 2) {
+                minutes = hours % 100;
+                hours /= 100;
+            } else if (c.Take(L':') && !c.Number(2, 2, &minutes)) {
+                return false;
+            }
+            if (hours > 23 || minutes > 59)
+                return false;
+            *offsetMinutes = sign * (hours * 60 + minutes);
+            return true;
+        }
+        *offsetMinutes = 0;
+        return true;
+    }
+    for (const NamedZone& named : kZones) {
+        if (_wcsicmp(zone.c_str(), named.name) == 0)
+            *offsetMinutes = named.offsetMinutes;
+    }
+    return true;
+}
+
+// The clock with what may follow it: ".123" seconds, "AM"/"PM".
+bool ParseLooseClock(CCursor& c, ParsedDate* date)
+{
+    if (!ParseClock(c, date))
+        return false;
+    if (c.Take(L'.')) {
+        int fraction;
+        if (!c.Number(1, 9, &fraction))
+            return false;
+    }
+    c.SkipSpaces();
+    WCHAR marker = static_cast<WCHAR>(towupper(c.Peek()));
+    if (marker == L'A' || marker == L'P') {
+        CCursor probe = c;
+        std::wstring word = probe.Word();
+        if (_wcsicmp(word.c_str(), L"AM") == 0 || _wcsicmp(word.c_str(), L"PM") == 0) {
+            if (date->time.wHour < 1 || date->time.wHour > 12)
+                return false;
+            date->time.wHour = static_cast<WORD>(date->time.wHour % 12 + (marker == L'P' ? 12 : 0));
+            c = probe;
+        }
+    }
+    return true;
+}
+
+bool SetYear(int year, int digits, ParsedDate* date)
+{
+    if (digits == 3 || digits == 1)
+        return false;
+    if (digits == 2)
+        year += year < 50 ? 2000 : 1900;
+    date->time.wYear = static_cast<WORD>(year);
+    return true;
+}
+
+// RFC 822 and the forms feeds write near it: "24 Dec 2026 18:51 GMT",
+// "24-Dec-2026", "Mon, 13 Feb, 2012", "Dec 24 2026 18:51:00 GMT", the
+// script form "Thu Aug 30 2012 17:26:16 GMT+0200 (CEST)" and asctime
+// "Sun Jan  4 16:29:06 2004".
 bool ParseRfc822(const WCHAR* text, ParsedDate* date)
 {
     CCursor c(text);
     c.SkipSpaces();
-    // An optional day name, with or without its comma.
+    int day = 0, month = 0, year = 0, yearDigits = 0;
     if (iswalpha(c.Peek())) {
-        std::wstring day = c.Word();
-        if (MonthOf(day) && day.size() >= 3 && !c.Take(L',')) {
-            return false;   // "Dec 24 2026" is not this form
+        CCursor probe = c;
+        std::wstring word = probe.Word();
+        if (IsDayName(word) && !MonthOf(word)) {
+            c = probe;
+            c.TakeOneOf(L",.");
+            c.SkipSpaces();
         }
+    }
+    if (iswalpha(c.Peek())) {
+        // The month first: "Dec 24 2026", "Jan  4 16:29:06 2004".
+        month = MonthOf(c.Word());
+        c.Take(L'.');
+        c.SkipSpaces();
+        if (!month || !c.Number(1, 2, &day))
+            return false;
         c.Take(L',');
         c.SkipSpaces();
+        CCursor probe = c;
+        int hour;
+        if (probe.Number(1, 2, &hour) && probe.Take(L':')) {
+            // asctime: the year after the time and its zone.
+            if (!ParseLooseClock(c, date) || !ParseZone(c, &date->offsetMinutes))
+                return false;
+            c.SkipSpaces();
+            if (!c.Number(2, 4, &year, &yearDigits) || !SetYear(year, yearDigits, date))
+                return false;
+            date->time.wMonth = static_cast<WORD>(month);
+            date->time.wDay = static_cast<WORD>(day);
+            return c.AtEnd();
+        }
+    } else {
+        if (!c.Number(1, 2, &day))
+            return false;
+        c.SkipSpaces();
+        c.TakeOneOf(L"-/.");
+        c.SkipSpaces();
+        month = MonthOf(c.Word());
+        if (!month)
+            return false;
+        c.Take(L'.');
     }
-    int day, year, yearDigits;
-    if (!c.Number(1, 2, &day))
-        return false;
+    c.Take(L',');
     c.SkipSpaces();
-    c.Take(L'-');   // "24-Dec-2026" is seen too
-    int month = MonthOf(c.Word());
-    if (!month)
-        return false;
+    c.TakeOneOf(L"-/");
     c.SkipSpaces();
-    c.Take(L'-');
-    if (!c.Number(2, 4, &year, &yearDigits) || yearDigits == 3)
+    if (!c.Number(2, 4, &year, &yearDigits) || !SetYear(year, yearDigits, date))
         return false;
-    if (yearDigits == 2)
-        year += year < 50 ? 2000 : 1900;
-    date->time.wYear = static_cast<WORD>(year);
     date->time.wMonth = static_cast<WORD>(month);
     date->time.wDay = static_cast<WORD>(day);
+    c.Take(L',');
     if (c.AtEnd())
         return true;   // a date without a time
-    if (!ParseClock(c, date))
-        return false;
     c.SkipSpaces();
-    if (c.Peek() == L'+' || c.Peek() == L'-') {
-        if (!ParseNumericZone(c, &date->offsetMinutes))
-            return false;
-    } else if (iswalpha(c.Peek())) {
-        std::wstring zone = c.Word();
-        for (const NamedZone& named : kZones) {
-            if (_wcsicmp(zone.c_str(), named.name) == 0)
-                date->offsetMinutes = named.offsetMinutes;
-        }
-    }
+    if (!ParseLooseClock(c, date) || !ParseZone(c, &date->offsetMinutes))
+        return false;
     // "+0000 (UTC)": a comment after the zone.
     c.SkipSpaces();
     if (c.Take(L'(')) {
@@ -186,14 +307,29 @@ bool ParseRfc822(const WCHAR* text, ParsedDate* date)
     return c.AtEnd();
 }
 
+// ISO 8601 as feeds write it: W3C date-time ("2026-12-24T18:51:00+01:00"),
+// its partial forms ("2026-12", "2026") and the compact one
+// ("20261224T1851Z", "20261224").
 bool ParseW3c(const WCHAR* text, ParsedDate* date)
 {
     CCursor c(text);
     c.SkipSpaces();
-    int year, month, day;
-    if (!c.Number(4, 4, &year) || !c.Take(L'-') || !c.Number(2, 2, &month) || !c.Take(L'-') ||
-        !c.Number(2, 2, &day))
+    int year, month = 1, day = 1, digits = 0;
+    if (!c.Number(4, 8, &year, &digits))
         return false;
+    bool compact = digits == 8;
+    if (compact) {
+        day = year % 100;
+        month = year / 100 % 100;
+        year /= 10000;
+    } else if (digits != 4) {
+        return false;
+    } else if (c.Take(L'-')) {
+        if (!c.Number(2, 2, &month))
+            return false;
+        if (c.Take(L'-') && !c.Number(2, 2, &day))
+            return false;
+    }
     date->time.wYear = static_cast<WORD>(year);
     date->time.wMonth = static_cast<WORD>(month);
     date->time.wDay = static_cast<WORD>(day);
@@ -202,8 +338,24 @@ bool ParseW3c(const WCHAR* text, ParsedDate* date)
         if (c.AtEnd())
             return true;
     }
-    if (!ParseClock(c, date))
+    c.SkipSpaces();
+    CCursor probe = c;
+    int clock, clockDigits = 0;
+    if (probe.Number(4, 6, &clock, &clockDigits) && clockDigits != 5) {
+        // The compact clock: "1851", "185100".
+        int second = clockDigits == 6 ? clock % 100 : 0;
+        if (clockDigits == 6)
+            clock /= 100;
+        if (clock / 100 > 23 || clock % 100 > 59 || second > 60)
+            return false;
+        date->time.wHour = static_cast<WORD>(clock / 100);
+        date->time.wMinute = static_cast<WORD>(clock % 100);
+        date->time.wSecond = static_cast<WORD>(second == 60 ? 59 : second);
+        date->hasTime = true;
+        c = probe;
+    } else if (!ParseClock(c, date)) {
         return false;
+    }
     if (c.Take(L'.') || c.Take(L',')) {
         int fraction;
         if (!c.Number(1, 9, &fraction))
@@ -213,8 +365,7 @@ bool ParseW3c(const WCHAR* text, ParsedDate* date)
         return c.AtEnd();
     if (c.AtEnd())
         return true;   // no zone: taken as UTC
-    c.SkipSpaces();
-    return ParseNumericZone(c, &date->offsetMinutes) && c.AtEnd();
+    return ParseZone(c, &date->offsetMinutes) && c.AtEnd();
 }
 
 bool Normalize(const ParsedDate& date, std::wstring* normalized)

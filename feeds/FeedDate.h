@@ -1,5 +1,7 @@
 // The dates feeds give: RFC 822 ("Thu, 24 Dec 2026 18:51:00 GMT", RSS) and W3C
-// date-time ("2026-12-24T18:51:00+01:00", dc:date and Atom). A date is kept on a
+// date-time ("2026-12-24T18:51:00+01:00", dc:date and Atom), and the forms
+// near them that real feeds write (asctime, compact and partial ISO 8601,
+// "Dec 24 2026", US zone letters). A date is kept on a
 // headline in one form, UTC "YYYY-MM-DDThh:mm:ssZ" (or "YYYY-MM-DD" when the
 // feed gave no time), and shown in local time.
 #pragma once

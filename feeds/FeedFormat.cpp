@@ -3,6 +3,7 @@
 #include <cwchar>
 #include "feeds/FeedDate.h"
 #include "feeds/FeedUrl.h"
+#include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "base/FileBytes.h"
@@ -13,6 +14,50 @@ const WCHAR kAtom10Namespace[] = L"http://www.w3.org/2005/Atom";
 const WCHAR kAtom03Namespace[] = L"http://purl.org/atom/ns#";
 const WCHAR kMediaNamespace[] = L"http://search.yahoo.com/mrss/";
 const WCHAR kAlternateRelation[] = L"http://www.iana.org/assignments/relation/alternate";
+const WCHAR kRdfNamespace[] = L"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// The vocabularies whose elements an RSS item or channel is read from.
+enum class Vocabulary { Core, Dc, Dcterms, Content, Xhtml, Media, Itunes, Atom, Other };
+
+Vocabulary VocabularyOf(const WCHAR* uri)
+{
+    struct Known
+    {
+        const WCHAR* uri;
+        Vocabulary vocabulary;
+    };
+    static const Known kKnown[] = {
+        // RSS 1.0, RSS 0.90 and the namespaces some RSS 2.0 feeds declare.
+        {L"http://purl.org/rss/1.0/", Vocabulary::Core},
+        {L"http://my.netscape.com/rdf/simple/0.9/", Vocabulary::Core},
+        {L"http://backend.userland.com/rss2", Vocabulary::Core},
+        {L"http://blogs.law.harvard.edu/tech/rss", Vocabulary::Core},
+        {L"http://purl.org/dc/elements/1.1/", Vocabulary::Dc},
+        {L"http://purl.org/dc/terms/", Vocabulary::Dcterms},
+        {L"http://purl.org/rss/1.0/modules/content/", Vocabulary::Content},
+        {L"http://www.w3.org/1999/xhtml", Vocabulary::Xhtml},
+        {L"http://search.yahoo.com/mrss/", Vocabulary::Media},
+        {L"http://search.yahoo.com/mrss", Vocabulary::Media},
+        {L"http://www.itunes.com/dtds/podcast-1.0.dtd", Vocabulary::Itunes},
+        {L"http://www.w3.org/2005/Atom", Vocabulary::Atom},
+        {L"http://purl.org/atom/ns#", Vocabulary::Atom},
+    };
+    if (!uri || !*uri)
+        return Vocabulary::Core;
+    for (const Known& known : kKnown) {
+        if (wcscmp(uri, known.uri) == 0)
+            return known.vocabulary;
+    }
+    return Vocabulary::Other;
+}
+
+Vocabulary VocabularyOfNode(IXMLDOMNode* pNode)
+{
+    CBstr uri;
+    if (pNode->get_namespaceURI(uri.Out()) != S_OK)
+        return Vocabulary::Core;
+    return VocabularyOf(uri.Get());
+}
 
 bool IsAtomNamespace(const WCHAR* uri)
 {
@@ -93,14 +138,18 @@ std::wstring TextOf(IXMLDOMNode* pNode)
 
 // An Atom document keeps its white space (see StartsAsAtomFeed): a plain text
 // loses it at its ends.
-std::wstring TrimmedTextOf(IXMLDOMNode* pNode)
+std::wstring Trimmed(const std::wstring& text)
 {
-    std::wstring text = TextOf(pNode);
     const WCHAR* spaces = L" \t\r\n";
     size_t first = text.find_first_not_of(spaces);
     if (first == std::wstring::npos)
         return std::wstring();
     return text.substr(first, text.find_last_not_of(spaces) - first + 1);
+}
+
+std::wstring TrimmedTextOf(IXMLDOMNode* pNode)
+{
+    return Trimmed(TextOf(pNode));
 }
 
 bool IsVoidElement(const WCHAR* name)
@@ -193,16 +242,70 @@ std::wstring InnerMarkup(IXMLDOMNode* pElement)
 
 enum class TextKind { Text, Html, Xhtml, Unreadable };
 
+// Atom 0.3's mode="base64": the bytes, read as UTF-8. False for what is no
+// base64.
+bool DecodeBase64Text(const std::wstring& encoded, std::wstring* text)
+{
+    std::string bytes;
+    unsigned bits = 0;
+    int count = 0;
+    for (WCHAR c : encoded) {
+        int value;
+        if (c >= L'A' && c <= L'Z')
+            value = c - L'A';
+        else if (c >= L'a' && c <= L'z')
+            value = c - L'a' + 26;
+        else if (c >= L'0' && c <= L'9')
+            value = c - L'0' + 52;
+        else if (c == L'+' || c == L'-')
+            value = 62;
+        else if (c == L'/' || c == L'_')
+            value = 63;
+        else if (c == L'=')
+            break;
+        else if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\n')
+            continue;
+        else
+            return false;
+        bits = (bits << 6) | static_cast<unsigned>(value);
+        if (++count == 4) {
+            bytes.push_back(static_cast<char>(bits >> 16));
+            bytes.push_back(static_cast<char>(bits >> 8));
+            bytes.push_back(static_cast<char>(bits));
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 1)
+        return false;
+    if (count == 2) {
+        bytes.push_back(static_cast<char>(bits >> 4));
+    } else if (count == 3) {
+        bytes.push_back(static_cast<char>(bits >> 10));
+        bytes.push_back(static_cast<char>(bits >> 2));
+    }
+    text->clear();
+    if (bytes.empty())
+        return true;
+    int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (length <= 0)
+        return false;
+    text->resize(static_cast<size_t>(length));
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &(*text)[0], length);
+    return true;
+}
+
 // Atom 1.0 says "text", "html" or "xhtml"; Atom 0.3 gives a media type and a
-// mode ("xml", "escaped" or "base64").
+// mode ("xml", "escaped" or "base64", which the caller decodes first).
 TextKind KindOf(IXMLDOMNode* pConstruct)
 {
     if (!AttributeOf(pConstruct, L"src").empty())
         return TextKind::Unreadable;   // the text is elsewhere
     std::wstring mode = Lowered(AttributeOf(pConstruct, L"mode"));
-    if (mode == L"base64")
-        return TextKind::Unreadable;
     std::wstring type = Lowered(AttributeOf(pConstruct, L"type"));
+    if (mode == L"base64")
+        return type.empty() || type.compare(0, 5, L"text/") == 0 ? (type == L"text/html" ? TextKind::Html : TextKind::Text)
+                                                                 : TextKind::Unreadable;
     if (type.empty() || type == L"text" || type == L"text/plain")
         return TextKind::Text;
     if (type == L"html" || type == L"text/html")
@@ -226,14 +329,24 @@ CComPtr<IXMLDOMNode> XhtmlContainer(IXMLDOMNode* pConstruct)
     return div ? std::move(div) : Hold(pConstruct);
 }
 
+// The text of a construct, decoded when Atom 0.3 sent it as base64.
+std::wstring ConstructText(IXMLDOMNode* pConstruct)
+{
+    std::wstring text = TextOf(pConstruct);
+    if (Lowered(AttributeOf(pConstruct, L"mode")) != L"base64")
+        return text;
+    std::wstring decoded;
+    return DecodeBase64Text(text, &decoded) ? decoded : std::wstring();
+}
+
 // A text construct as HTML for a page: plain text escaped.
 std::wstring ConstructAsHtml(IXMLDOMNode* pConstruct)
 {
     switch (KindOf(pConstruct)) {
     case TextKind::Text:
-        return EscapeHtml(TrimmedTextOf(pConstruct).c_str());
+        return EscapeHtml(Trimmed(ConstructText(pConstruct)).c_str());
     case TextKind::Html:
-        return TextOf(pConstruct);
+        return ConstructText(pConstruct);
     case TextKind::Xhtml:
         return InnerMarkup(XhtmlContainer(pConstruct).Get());
     default:
@@ -246,9 +359,9 @@ std::wstring ConstructAsText(IXMLDOMNode* pConstruct)
 {
     switch (KindOf(pConstruct)) {
     case TextKind::Text:
-        return TrimmedTextOf(pConstruct);
+        return Trimmed(ConstructText(pConstruct));
     case TextKind::Html:
-        return HtmlToPlainText(TextOf(pConstruct).c_str());
+        return HtmlToPlainText(ConstructText(pConstruct).c_str());
     case TextKind::Xhtml:
         // The text of the markup; white space as HTML shows it.
         return HtmlToPlainText(EscapeHtml(TextOf(XhtmlContainer(pConstruct).Get()).c_str()).c_str());
@@ -353,12 +466,204 @@ std::wstring MediaDescription(IXMLDOMNode* pMedia)
     return Lowered(AttributeOf(description.Get(), L"type")) == L"html" ? text : EscapeHtml(text.c_str());
 }
 
+// A construct as a page shows it, its links against the construct's own base.
+std::wstring SanitizedConstruct(IXMLDOMNode* pConstruct, const WCHAR* documentUrl)
+{
+    std::wstring html = ConstructAsHtml(pConstruct);
+    if (html.empty())
+        return html;
+    return SanitizeHtml(html.c_str(), ElementBase(pConstruct, documentUrl).c_str());
+}
+
 std::wstring LinkOf(IXMLDOMNode* pLink, const WCHAR* documentUrl)
 {
     std::wstring href = AttributeOf(pLink, L"href");
     if (href.empty())
         return href;
     return ResolveElementLink(pLink, documentUrl, href.c_str());
+}
+
+// What an RSS item or channel is read from, each the first of its kind; a
+// field takes the first of its kinds, in the order below, that has text.
+enum RssKind
+{
+    kRssTitle, kDcTitle, kAtomTitle, kMediaTitle,
+    kRssLink, kAtomLink, kRssGuid,
+    kContentEncoded, kXhtmlBody, kRssBody, kRssFullItem, kAtomContent,
+    kRssDescription, kDcDescription, kAtomSummary, kItunesSummary, kMediaDescription, kItunesSubtitle,
+    kRssAuthor, kDcCreator, kDcAuthor, kItunesAuthor, kManagingEditor,
+    kRssPubDate, kDcDate, kDctermsIssued, kDctermsCreated, kDctermsModified, kAtomPublished, kAtomUpdated,
+    kRssKindCount
+};
+
+struct RssName
+{
+    const WCHAR* localName;
+    Vocabulary vocabulary;
+    RssKind kind;
+};
+
+const RssName kRssNames[] = {
+    {L"title", Vocabulary::Core, kRssTitle}, {L"title", Vocabulary::Dc, kDcTitle},
+    {L"title", Vocabulary::Atom, kAtomTitle}, {L"title", Vocabulary::Media, kMediaTitle},
+    {L"link", Vocabulary::Core, kRssLink}, {L"content", Vocabulary::Atom, kAtomContent},
+    {L"summary", Vocabulary::Atom, kAtomSummary},
+    {L"link", Vocabulary::Atom, kAtomLink}, {L"guid", Vocabulary::Core, kRssGuid},
+    {L"encoded", Vocabulary::Content, kContentEncoded}, {L"body", Vocabulary::Xhtml, kXhtmlBody},
+    {L"body", Vocabulary::Core, kRssBody}, {L"fullitem", Vocabulary::Core, kRssFullItem},
+    {L"description", Vocabulary::Core, kRssDescription}, {L"description", Vocabulary::Dc, kDcDescription},
+    {L"summary", Vocabulary::Itunes, kItunesSummary}, {L"description", Vocabulary::Media, kMediaDescription},
+    {L"subtitle", Vocabulary::Itunes, kItunesSubtitle}, {L"author", Vocabulary::Core, kRssAuthor},
+    {L"creator", Vocabulary::Dc, kDcCreator}, {L"author", Vocabulary::Dc, kDcAuthor},
+    {L"author", Vocabulary::Itunes, kItunesAuthor}, {L"managingEditor", Vocabulary::Core, kManagingEditor},
+    {L"pubDate", Vocabulary::Core, kRssPubDate}, {L"date", Vocabulary::Dc, kDcDate},
+    {L"issued", Vocabulary::Dcterms, kDctermsIssued}, {L"created", Vocabulary::Dcterms, kDctermsCreated},
+    {L"modified", Vocabulary::Dcterms, kDctermsModified}, {L"published", Vocabulary::Atom, kAtomPublished},
+    {L"updated", Vocabulary::Atom, kAtomUpdated},
+};
+
+struct RssChildren
+{
+    CComPtr<IXMLDOMNode> nodes[kRssKindCount];
+};
+
+void FindRssChildren(IXMLDOMNode* pParent, RssChildren* found, int depth = 0)
+{
+    ForEachChildElement(pParent, [&](IXMLDOMNode* child, const WCHAR* name) {
+        // A media group tells of one video: its title and description are the item's.
+        if (depth == 0 && wcscmp(name, L"group") == 0) {
+            if (VocabularyOfNode(child) == Vocabulary::Media)
+                FindRssChildren(child, found, 1);
+            return true;
+        }
+        bool named = false;
+        for (const RssName& candidate : kRssNames) {
+            if (wcscmp(name, candidate.localName) == 0) {
+                named = true;
+                break;
+            }
+        }
+        if (!named)
+            return true;
+        Vocabulary vocabulary = VocabularyOfNode(child);
+        for (const RssName& candidate : kRssNames) {
+            if (vocabulary == candidate.vocabulary && wcscmp(name, candidate.localName) == 0 &&
+                !found->nodes[candidate.kind]) {
+                if (candidate.kind == kAtomLink && !IsAlternateLink(child))
+                    continue;
+                found->nodes[candidate.kind] = Hold(child);
+                break;
+            }
+        }
+        return true;
+    });
+}
+
+// The first of the kinds from..to whose text is not blank, and its kind.
+std::wstring FirstText(const RssChildren& children, int from, int to, int* kind = nullptr)
+{
+    for (int i = from; i <= to; ++i) {
+        if (!children.nodes[i])
+            continue;
+        std::wstring text = TextOf(children.nodes[i].Get());
+        if (text.find_first_not_of(L" \t\r\n") == std::wstring::npos)
+            continue;
+        if (kind)
+            *kind = i;
+        return text;
+    }
+    return std::wstring();
+}
+
+bool HasElementChild(IXMLDOMNode* pNode)
+{
+    bool found = false;
+    ForEachChildElement(pNode, [&](IXMLDOMNode*, const WCHAR*) {
+        found = true;
+        return false;
+    });
+    return found;
+}
+
+// A title as the tree shows it: RSS titles are HTML as often as not.
+std::wstring TitleText(const std::wstring& text)
+{
+    return HtmlToPlainText(text.c_str());
+}
+
+// The page of an item or a channel: its full text, else its description,
+// through the sanitiser with its links resolved against its own base.
+std::wstring RssPage(const RssChildren& children, int from, int to, const WCHAR* documentUrl)
+{
+    for (int i = from; i <= to; ++i) {
+        IXMLDOMNode* pNode = children.nodes[i].Get();
+        if (!pNode)
+            continue;
+        // An xhtml body holds its markup as elements, the others as text.
+        std::wstring html;
+        if (i == kAtomContent || i == kAtomSummary)
+            html = ConstructAsHtml(pNode);
+        else
+            html = HasElementChild(pNode) ? InnerMarkup(pNode) : TextOf(pNode);
+        if (i == kMediaDescription && Lowered(AttributeOf(pNode, L"type")) != L"html")
+            html = EscapeHtml(Trimmed(html).c_str());
+        else if (i == kItunesSummary || i == kItunesSubtitle)
+            html = EscapeHtml(Trimmed(html).c_str());
+        if (html.find_first_not_of(L" \t\r\n") == std::wstring::npos)
+            continue;
+        return SanitizeHtml(html.c_str(), ElementBase(pNode, documentUrl).c_str());
+    }
+    return std::wstring();
+}
+
+// A guid is the item's link when it is a web address the feed does not deny
+// being one ("isPermaLink").
+std::wstring PermalinkOf(IXMLDOMNode* pGuid)
+{
+    if (Lowered(Trimmed(AttributeOf(pGuid, L"isPermaLink"))) == L"false")
+        return std::wstring();
+    std::wstring guid = TrimmedTextOf(pGuid);
+    std::wstring scheme = Lowered(guid.substr(0, guid.find(L':')));
+    return (scheme == L"http" || scheme == L"https") && guid.find(L"://") == scheme.size() ? guid : std::wstring();
+}
+
+enum class RootKind { None, Rss, Rdf, Atom };
+
+RootKind RootKindOf(IXMLDOMDocument* pDoc, CComPtr<IXMLDOMNode>* root)
+{
+    CComPtr<IXMLDOMElement> element;
+    if (!pDoc || pDoc->get_documentElement(element.Out()) != S_OK || !element)
+        return RootKind::None;
+    CComPtr<IXMLDOMNode> node = Hold(element.Get());
+    CBstr name;
+    if (node->get_nodeName(name.Out()) != S_OK || !name)
+        return RootKind::None;
+    const WCHAR* local = LocalName(name.Get());
+    RootKind kind = RootKind::None;
+    if (wcscmp(local, L"rss") == 0 && VocabularyOfNode(node.Get()) == Vocabulary::Core) {
+        kind = RootKind::Rss;
+    } else if (wcscmp(local, L"RDF") == 0) {
+        CBstr uri;
+        if (node->get_namespaceURI(uri.Out()) == S_OK && uri && wcscmp(uri.Get(), kRdfNamespace) == 0)
+            kind = RootKind::Rdf;
+    } else if (IsAtomElement(node.Get(), L"feed")) {
+        kind = RootKind::Atom;
+    }
+    if (kind != RootKind::None)
+        *root = std::move(node);
+    return kind;
+}
+
+// The children of an RSS element named `localName` in RSS's own vocabulary.
+void AddRssChildren(IXMLDOMNode* pParent, const WCHAR* localName, std::vector<CComPtr<IXMLDOMNode>>* found,
+                    bool firstOnly = false)
+{
+    ForEachChildElement(pParent, [&](IXMLDOMNode* child, const WCHAR* name) {
+        if (wcscmp(name, localName) != 0 || VocabularyOfNode(child) != Vocabulary::Core)
+            return true;
+        found->push_back(Hold(child));
+        return !firstOnly;
+    });
 }
 
 } // namespace
@@ -406,27 +711,111 @@ BOOL IsAtomElement(IXMLDOMNode* pNode, const WCHAR* localName)
 
 CComPtr<IXMLDOMNode> FindFeedChannelElement(IXMLDOMDocument* pDoc)
 {
-    CComPtr<IXMLDOMNode> channel;
-    if (!pDoc)
-        return channel;
-    CBstr rssQuery(L"rss/channel");
-    HRESULT hr = pDoc->selectSingleNode(rssQuery.Get(), channel.Out());
-    if (hr == S_FALSE) {
-        CBstr rdfQuery(L"rdf:RDF/channel");
-        hr = pDoc->selectSingleNode(rdfQuery.Get(), channel.Out());
+    CComPtr<IXMLDOMNode> root;
+    switch (RootKindOf(pDoc, &root)) {
+    case RootKind::Rss:
+    case RootKind::Rdf: {
+        std::vector<CComPtr<IXMLDOMNode>> channels;
+        AddRssChildren(root.Get(), L"channel", &channels, true);
+        return channels.empty() ? CComPtr<IXMLDOMNode>() : std::move(channels[0]);
     }
-    if (hr == S_OK && channel)
-        return channel;
-    channel.Release();
-    if (FAILED(hr))
-        return channel;
-    // An Atom feed is its own channel element.
-    CComPtr<IXMLDOMElement> root;
-    if (pDoc->get_documentElement(root.Out()) != S_OK || !root)
-        return channel;
-    if (IsAtomElement(root.Get(), L"feed"))
-        channel = Hold(root.Get());
-    return channel;
+    case RootKind::Atom:
+        return root;   // an Atom feed is its own channel element
+    default:
+        return CComPtr<IXMLDOMNode>();
+    }
+}
+
+void FindFeedItems(IXMLDOMDocument* pDoc, std::vector<CComPtr<IXMLDOMNode>>* items)
+{
+    if (!items)
+        return;
+    CComPtr<IXMLDOMNode> root;
+    switch (RootKindOf(pDoc, &root)) {
+    case RootKind::Rss: {
+        // Every channel's items, in document order.
+        std::vector<CComPtr<IXMLDOMNode>> channels;
+        AddRssChildren(root.Get(), L"channel", &channels);
+        for (const CComPtr<IXMLDOMNode>& channel : channels)
+            AddRssChildren(channel.Get(), L"item", items);
+        break;
+    }
+    case RootKind::Rdf:
+        // RSS 1.0 puts its items beside the channel.
+        AddRssChildren(root.Get(), L"item", items);
+        break;
+    case RootKind::Atom:
+        FindAtomEntries(root.Get(), items);
+        break;
+    default:
+        break;
+    }
+}
+
+BOOL ReadRssChannel(IXMLDOMNode* pChannelElement, const WCHAR* documentUrl, CChannel* pChannel)
+{
+    if (!pChannelElement || !pChannel)
+        return FALSE;
+    RssChildren children;
+    FindRssChildren(pChannelElement, &children);
+    std::wstring title = TitleText(FirstText(children, kRssTitle, kDcTitle));
+    if (title.empty())
+        return FALSE;
+    pChannel->SetTitle(title.c_str());
+    // A channel without a web page of its own (only its feed's address, or an
+    // empty link) is still a site: its page shows no link.
+    std::wstring link = Trimmed(FirstText(children, kRssLink, kRssLink));
+    if (!link.empty())
+        link = ResolveElementLink(children.nodes[kRssLink].Get(), documentUrl, link.c_str());
+    else if (children.nodes[kAtomLink])
+        link = LinkOf(children.nodes[kAtomLink].Get(), documentUrl);
+    if (!link.empty())
+        pChannel->SetHtmlUrl(link.c_str());
+    std::wstring description = RssPage(children, kRssDescription, kItunesSubtitle, documentUrl);
+    if (!description.empty())
+        pChannel->SetDescription(description.c_str());
+    return TRUE;
+}
+
+void ReadRssItem(IXMLDOMNode* pItemElement, const WCHAR* documentUrl, CChannelItem* pItem)
+{
+    if (!pItemElement || !pItem)
+        return;
+    RssChildren children;
+    FindRssChildren(pItemElement, &children);
+    int titleKind = kRssTitle;
+    std::wstring title = FirstText(children, kRssTitle, kMediaTitle, &titleKind);
+    title = titleKind == kAtomTitle ? ConstructAsText(children.nodes[kAtomTitle].Get()) : TitleText(title);
+    if (!title.empty())
+        pItem->SetTitle(title.c_str());
+
+    std::wstring link = Trimmed(FirstText(children, kRssLink, kRssLink));
+    if (!link.empty())
+        link = ResolveElementLink(children.nodes[kRssLink].Get(), documentUrl, link.c_str());
+    if (link.empty() && children.nodes[kAtomLink])
+        link = LinkOf(children.nodes[kAtomLink].Get(), documentUrl);
+    if (link.empty() && children.nodes[kRssGuid])
+        link = PermalinkOf(children.nodes[kRssGuid].Get());
+    if (!link.empty())
+        pItem->SetLink(link.c_str());
+
+    std::wstring page = RssPage(children, kContentEncoded, kItunesSubtitle, documentUrl);
+    if (!page.empty())
+        pItem->SetDescription(page.c_str());
+
+    std::wstring author = Trimmed(FirstText(children, kRssAuthor, kItunesAuthor));
+    if (!author.empty())
+        pItem->SetAuthor(author.c_str());
+    for (int i = kRssPubDate; i <= kAtomUpdated; ++i) {
+        std::wstring date;
+        if (children.nodes[i] && ParseRfc822Date(TextOf(children.nodes[i].Get()).c_str(), &date)) {
+            pItem->SetDate(date.c_str());
+            break;
+        }
+    }
+    std::wstring guid = FirstText(children, kRssGuid, kRssGuid);
+    if (!guid.empty())
+        pItem->SetGuid(guid.c_str());
 }
 
 BOOL ReadAtomFeed(IXMLDOMNode* pFeed, const WCHAR* documentUrl, CChannel* pChannel)
@@ -435,17 +824,17 @@ BOOL ReadAtomFeed(IXMLDOMNode* pFeed, const WCHAR* documentUrl, CChannel* pChann
         return FALSE;
     AtomChildren children;
     FindAtomChildren(pFeed, &children);
+    // A feed without a title is still a feed: it shows as the list shows a
+    // site that names none.
     std::wstring title = children.title ? ConstructAsText(children.title.Get()) : std::wstring();
-    if (title.empty())
-        return FALSE;
-    pChannel->SetTitle(title.c_str());
+    pChannel->SetTitle(title.empty() ? kNoTitle : title.c_str());
     // A feed without a web page is still a feed: its page shows no link.
     if (children.link) {
         std::wstring link = LinkOf(children.link.Get(), documentUrl);
         pChannel->SetHtmlUrl(link.c_str());
     }
     if (children.subtitle) {
-        std::wstring description = ConstructAsHtml(children.subtitle.Get());
+        std::wstring description = SanitizedConstruct(children.subtitle.Get(), documentUrl);
         if (!description.empty())
             pChannel->SetDescription(description.c_str());
     }
@@ -465,11 +854,12 @@ void ReadAtomEntry(IXMLDOMNode* pEntry, const WCHAR* documentUrl, CChannelItem* 
 
     std::wstring description;
     if (children.content)
-        description = ConstructAsHtml(children.content.Get());
+        description = SanitizedConstruct(children.content.Get(), documentUrl);
     if (description.empty() && children.summary)
-        description = ConstructAsHtml(children.summary.Get());
+        description = SanitizedConstruct(children.summary.Get(), documentUrl);
     if (description.empty() && children.media)
-        description = MediaDescription(children.media.Get());
+        description = SanitizeHtml(MediaDescription(children.media.Get()).c_str(),
+                                   ElementBase(children.media.Get(), documentUrl).c_str());
     pItem->SetDescription(description.c_str());
 
     std::wstring date;

@@ -153,16 +153,14 @@ std::wstring ResolveUrl(const WCHAR* base, const WCHAR* reference)
     return parts.scheme + parts.authority + RemoveDotSegments(path) + tail;
 }
 
-std::wstring ResolveElementLink(IXMLDOMNode* element, const WCHAR* documentUrl, const WCHAR* link)
+std::wstring ElementBase(IXMLDOMNode* element, const WCHAR* documentUrl)
 {
-    std::wstring trimmed = Trimmed(link);
-    // Most links are absolute: no walk up the document for them.
-    if (!element || SchemeLength(trimmed) > 0)
-        return trimmed;
     std::vector<std::wstring> bases;
-    element->AddRef();
     CComPtr<IXMLDOMNode> node;
-    *node.Out() = element;
+    if (element) {
+        element->AddRef();
+        *node.Out() = element;
+    }
     while (node) {
         DOMNodeType type = NODE_INVALID;
         if (node->get_nodeType(&type) != S_OK || type != NODE_ELEMENT)
@@ -178,5 +176,14 @@ std::wstring ResolveElementLink(IXMLDOMNode* element, const WCHAR* documentUrl, 
     std::wstring base = Trimmed(documentUrl);
     for (size_t i = bases.size(); i-- > 0;)
         base = ResolveUrl(base.c_str(), bases[i].c_str());
-    return ResolveUrl(base.c_str(), trimmed.c_str());
+    return base;
+}
+
+std::wstring ResolveElementLink(IXMLDOMNode* element, const WCHAR* documentUrl, const WCHAR* link)
+{
+    std::wstring trimmed = Trimmed(link);
+    // Most links are absolute: no walk up the document for them.
+    if (!element || SchemeLength(trimmed) > 0)
+        return trimmed;
+    return ResolveUrl(ElementBase(element, documentUrl).c_str(), trimmed.c_str());
 }

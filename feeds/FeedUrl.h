@@ -18,3 +18,7 @@ std::wstring ResolveUrl(const WCHAR* base, const WCHAR* reference);
 // document's root down to the element itself, the outermost against
 // documentUrl (may be null).
 std::wstring ResolveElementLink(IXMLDOMNode* element, const WCHAR* documentUrl, const WCHAR* link);
+
+// The base that relative links inside `element` resolve against: every
+// xml:base from the root down to it, the outermost against documentUrl.
+std::wstring ElementBase(IXMLDOMNode* element, const WCHAR* documentUrl);

@@ -100,7 +100,144 @@ bool IsHtmlSpace(WCHAR c)
     return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'\f';
 }
 
+// A reference at p ("&..."): decoded into *out, the character after it
+// returned; null when it is none. The text ends at `end`, or at its nul when
+// `end` is null.
+const WCHAR* TakeReference(const WCHAR* p, const WCHAR* end, std::wstring* out)
+{
+    const WCHAR* semicolon = p + 1;
+    auto inside = [&](const WCHAR* q) { return end ? q < end : *q != 0; };
+    while (inside(semicolon) && *semicolon != L';' && semicolon - p <= static_cast<ptrdiff_t>(kLongestReference))
+        ++semicolon;
+    if (inside(semicolon) && *semicolon == L';' &&
+        DecodeReference(p + 1, static_cast<size_t>(semicolon - p - 1), out))
+        return semicolon + 1;
+    return nullptr;
+}
+
+WCHAR Lower(WCHAR c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<WCHAR>(c - L'A' + L'a') : c;
+}
+
 } // namespace
+
+BOOL OpensHtmlMarkup(const WCHAR* p)
+{
+    return p && *p == L'<' && OpensMarkup(p);
+}
+
+BOOL IsHiddenHtmlElement(const std::wstring& lowerName)
+{
+    return lowerName == L"script" || lowerName == L"style" || lowerName == L"applet" || lowerName == L"template" ||
+           lowerName == L"iframe" || lowerName == L"title" || lowerName == L"head";
+}
+
+const WCHAR* SkipHtmlElementContent(const WCHAR* p, const std::wstring& name)
+{
+    while ((p = wcschr(p, L'<')) != nullptr) {
+        WCHAR after = p[1] == L'/' ? p[2 + name.size()] : 0;
+        if (p[1] == L'/' && _wcsnicmp(p + 2, name.c_str(), name.size()) == 0 &&
+            (after == L'>' || IsHtmlSpace(after) || after == L'/')) {
+            const WCHAR* close = wcschr(p, L'>');
+            return close ? close + 1 : p + wcslen(p);
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+const std::wstring* HtmlTag::Attribute(const WCHAR* attributeName) const
+{
+    for (const auto& attribute : attributes) {
+        if (attribute.first == attributeName)
+            return &attribute.second;
+    }
+    return nullptr;
+}
+
+std::wstring DecodeHtmlReferences(const WCHAR* begin, const WCHAR* end)
+{
+    std::wstring out;
+    if (!begin)
+        return out;
+    for (const WCHAR* p = begin; p < end;) {
+        if (*p == L'&') {
+            const WCHAR* after = TakeReference(p, end, &out);
+            if (after) {
+                p = after;
+                continue;
+            }
+        }
+        out.push_back(*p++);
+    }
+    return out;
+}
+
+const WCHAR* ReadHtmlMarkup(const WCHAR* p, HtmlTag* tag)
+{
+    *tag = HtmlTag();
+    if (wcsncmp(p, L"<!--", 4) == 0) {
+        const WCHAR* end = wcsstr(p + 4, L"-->");
+        return end ? end + 3 : nullptr;
+    }
+    if (p[1] == L'!' || p[1] == L'?') {
+        const WCHAR* end = wcschr(p, L'>');
+        return end ? end + 1 : nullptr;
+    }
+    ++p;
+    if (*p == L'/') {
+        tag->closing = true;
+        ++p;
+    }
+    while (*p && !IsHtmlSpace(*p) && *p != L'>' && *p != L'/')
+        tag->name.push_back(Lower(*p++));
+    // A name with a prefix ("xhtml:p") is the element after it.
+    size_t colon = tag->name.find(L':');
+    if (colon != std::wstring::npos)
+        tag->name.erase(0, colon + 1);
+    for (;;) {
+        while (IsHtmlSpace(*p))
+            ++p;
+        if (!*p)
+            return nullptr;
+        if (*p == L'>')
+            return p + 1;
+        if (*p == L'/') {
+            tag->selfClosing = p[1] == L'>';
+            ++p;
+            continue;
+        }
+        std::wstring name;
+        while (*p && !IsHtmlSpace(*p) && *p != L'>' && *p != L'=' && !(*p == L'/' && p[1] == L'>'))
+            name.push_back(Lower(*p++));
+        while (IsHtmlSpace(*p))
+            ++p;
+        std::wstring value;
+        if (*p == L'=') {
+            ++p;
+            while (IsHtmlSpace(*p))
+                ++p;
+            const WCHAR* start = p;
+            const WCHAR* stop;
+            if (*p == L'"' || *p == L'\'') {
+                WCHAR quote = *p;
+                start = ++p;
+                stop = wcschr(p, quote);
+                if (!stop)
+                    return nullptr;
+                p = stop + 1;
+            } else {
+                while (*p && !IsHtmlSpace(*p) && *p != L'>')
+                    ++p;
+                stop = p;
+            }
+            value = DecodeHtmlReferences(start, stop);
+        }
+        if (!name.empty())
+            tag->attributes.emplace_back(std::move(name), std::move(value));
+    }
+}
 
 void AppendEscapedHtml(std::wstring* out, const WCHAR* text, bool attribute)
 {
@@ -145,10 +282,25 @@ std::wstring HtmlToPlainText(const WCHAR* html)
     const WCHAR* p = html;
     while (*p) {
         if (*p == L'<' && OpensMarkup(p)) {
-            const WCHAR* end = wcsncmp(p, L"<!--", 4) == 0 ? wcsstr(p + 4, L"-->") : wcschr(p, L'>');
+            HtmlTag tag;
+            const WCHAR* end = ReadHtmlMarkup(p, &tag);
             if (!end)
                 break;   // an unterminated tag hides the rest, as in browsers
-            p = end + (*end == L'-' ? 3 : 1);
+            p = end;
+            if (!tag.closing && !tag.selfClosing && IsHiddenHtmlElement(tag.name)) {
+                p = SkipHtmlElementContent(p, tag.name);
+                if (!p)
+                    break;
+            } else if (tag.name == L"img") {
+                // An image's text where it stands: a title of one image reads as its alt.
+                const std::wstring* alt = tag.Attribute(L"alt");
+                if (alt && !alt->empty())
+                    keep(HtmlToPlainText(alt->c_str()));
+                else
+                    space = true;
+            } else if (tag.name == L"br" || tag.name == L"p" || tag.name == L"div" || tag.name == L"li") {
+                space = true;   // "a<br>b" reads "a b"
+            }
             continue;
         }
         if (IsHtmlSpace(*p)) {
@@ -157,13 +309,11 @@ std::wstring HtmlToPlainText(const WCHAR* html)
             continue;
         }
         if (*p == L'&') {
-            const WCHAR* semicolon = p + 1;
-            while (*semicolon && *semicolon != L';' && semicolon - p <= static_cast<ptrdiff_t>(kLongestReference))
-                ++semicolon;
             std::wstring decoded;
-            if (*semicolon == L';' && DecodeReference(p + 1, static_cast<size_t>(semicolon - p - 1), &decoded)) {
+            const WCHAR* after = TakeReference(p, nullptr, &decoded);
+            if (after) {
                 keep(decoded);
-                p = semicolon + 1;
+                p = after;
                 continue;
             }
         }

@@ -1,5 +1,6 @@
 #include "model/Channel.h"
 #include <algorithm>
+#include <cwctype>
 #include "model/LocalStore.h"
 #include "model/XmlDocument.h"
 
@@ -125,6 +126,86 @@ BOOL CChannel::MakeFileName()
     return m_fileName.Set(name.c_str());
 }
 
+std::wstring ComparableAddress(const WCHAR* address)
+{
+    std::wstring text = address ? address : L"";
+    size_t schemeEnd = text.find(L"://");
+    size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
+    size_t hostEnd = text.find_first_of(L"/?#", hostStart);
+    if (hostEnd == std::wstring::npos)
+        hostEnd = text.size();
+    if (hostEnd > 0)
+        CharLowerBuffW(&text[0], static_cast<DWORD>(hostEnd));
+    while (!text.empty() && text.back() == L'/')
+        text.pop_back();
+    return text;
+}
+
+namespace {
+
+bool StartsWithNoCase(const std::wstring& text, const WCHAR* prefix)
+{
+    const size_t length = wcslen(prefix);
+    return text.size() >= length && _wcsnicmp(text.c_str(), prefix, length) == 0;
+}
+
+} // namespace
+
+BOOL NormalizeFeedAddress(const WCHAR* text, std::wstring* out, BOOL* pNoScheme)
+{
+    if (pNoScheme)
+        *pNoScheme = FALSE;
+    std::wstring address = text ? text : L"";
+    const WCHAR blanks[] = L" \t\r\n\x00A0\x3000";
+    const size_t first = address.find_first_not_of(blanks);
+    if (first == std::wstring::npos)
+        return FALSE;
+    address = address.substr(first, address.find_last_not_of(blanks) - first + 1);
+    if (StartsWithNoCase(address, L"feed:")) {
+        std::wstring rest = address.substr(5);
+        if (StartsWithNoCase(rest, L"//"))
+            address = L"http:" + rest;
+        else if (StartsWithNoCase(rest, L"http://") || StartsWithNoCase(rest, L"https://"))
+            address = rest;
+        else
+            address = L"http://" + rest;
+    }
+    // A scheme is letters, digits, "+", "-" or "." before a colon; "host:8080/x"
+    // has none, and neither does a text with a slash before its first colon.
+    const size_t colon = address.find(L':');
+    const size_t slash = address.find(L'/');
+    bool scheme = colon != std::wstring::npos && colon > 0 && (slash == std::wstring::npos || colon < slash);
+    if (scheme) {
+        for (size_t i = 0; i < colon; ++i) {
+            const WCHAR c = address[i];
+            if (!(iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))
+                scheme = false;
+        }
+        // "localhost:8080/feed": digits after the colon are a port.
+        if (scheme && colon + 1 < address.size() && iswdigit(address[colon + 1]))
+            scheme = false;
+    }
+    if (!scheme && pNoScheme)
+        *pNoScheme = TRUE;
+    *out = address;
+    return TRUE;
+}
+
+BOOL IsWebAddress(const WCHAR* address)
+{
+    if (!address)
+        return FALSE;
+    const std::wstring text = address;
+    size_t hostStart = 0;
+    if (StartsWithNoCase(text, L"http://"))
+        hostStart = 7;
+    else if (StartsWithNoCase(text, L"https://"))
+        hostStart = 8;
+    else
+        return FALSE;
+    return hostStart < text.size() && text[hostStart] != L'/' ? TRUE : FALSE;
+}
+
 std::wstring FileNameKey(const WCHAR* name)
 {
     if (!name || !*name)
@@ -217,8 +298,9 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
         return FALSE;
 
     IXMLDOMNamedNodeMap* pMap = map.Get();
-    if (!GetAttributeText(pMap, L"title", &m_title))
-        m_title.Set(L"No title");
+    // Other readers name a site by the standard "text" alone.
+    if (!GetAttributeText(pMap, L"title", &m_title) && !GetAttributeText(pMap, L"text", &m_title))
+        m_title.Set(kNoTitle);
     if (!GetAttributeText(pMap, L"htmlurl", &m_htmlUrl))
         GetAttributeText(pMap, L"htmlUrl", &m_htmlUrl);
     if (!GetAttributeText(pMap, L"description", &m_description))

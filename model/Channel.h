@@ -7,6 +7,7 @@
 #include <vector>
 #include "model/TextField.h"
 
+class CFolder;
 struct IXMLDOMNode;
 struct IXMLDOMNodeList;
 struct IXMLDOMDocument;
@@ -78,6 +79,10 @@ public:
     RILL_TEXT_ACCESSORS(DateFailed, m_dateFailed)
     RILL_TEXT_ACCESSORS(FailReason, m_failReason)
 
+    // The folder the site is in (owned by its list); null at the top level.
+    CFolder* GetFolder() const { return m_pFolder; }
+    void SetFolder(CFolder* pFolder) { m_pFolder = pFolder; }
+
     // The headline pointers in order; they stay owned by the channel.
     void GetItems(std::vector<CChannelItem*>& items) const;
     BOOL MakeFileName();
@@ -95,8 +100,6 @@ public:
     void LimitTexts();
 
 private:
-    BOOL ReadItems(IXMLDOMNodeList* pList, long count);
-    BOOL ReadAtomEntries(IXMLDOMDocument* pDoc);
     void DestroyItems();
 
     CTextField m_title;
@@ -110,7 +113,23 @@ private:
     CTextField m_dateFailed;
     CTextField m_failReason;
     std::vector<CChannelItem*> m_items;
+    CFolder* m_pFolder = nullptr;
 };
+
+// The title of a site whose feed or subscription entry names none.
+inline constexpr WCHAR kNoTitle[] = L"No title";
+
+// A feed address as two subscriptions are told apart: the scheme and the host
+// (which name the same server in any case) in lower case, no trailing slash.
+std::wstring ComparableAddress(const WCHAR* address);
+
+// A typed or imported feed address as it is fetched: blanks around it gone,
+// "feed:", "feed://" and "feed:https://" read as http(s). *pNoScheme tells
+// that the text names no scheme at all ("example.org/rss"): the caller tries
+// "https://" and then "http://" before it. FALSE for an empty text.
+BOOL NormalizeFeedAddress(const WCHAR* text, std::wstring* out, BOOL* pNoScheme = nullptr);
+// TRUE for an http or https address with a host.
+BOOL IsWebAddress(const WCHAR* address);
 
 // Name of a site's cache file: at most 14 kept characters of the title and ".xml".
 BOOL FileNameFromTitle(const WCHAR* title, std::wstring* out);

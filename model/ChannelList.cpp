@@ -1,9 +1,12 @@
 #include "model/ChannelList.h"
+#include <algorithm>
+#include <functional>
 #include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include "model/Channel.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/XmlDocument.h"
 
@@ -45,8 +48,19 @@ long SelectOutlines(IXMLDOMDocument* pDoc, CComPtr<IXMLDOMNodeList>* list)
     return bodyQuery && pDoc->selectSingleNode(bodyQuery.Get(), body.Out()) == S_OK && body ? 0 : -1;
 }
 
-// TRUE when the file reads as a subscription list of `outlines` sites: what a
-// save wrote, read back. The XML service reports success after a write that
+// Every outline of a subscription document, folders and what they hold.
+long CountAllOutlines(IXMLDOMDocument* pDoc)
+{
+    CBstr query(L"opml/body//outline");
+    CComPtr<IXMLDOMNodeList> list;
+    long count = -1;
+    if (!query || FAILED(pDoc->selectNodes(query.Get(), list.Out())) || !list || FAILED(list->get_length(&count)))
+        return -1;
+    return count;
+}
+
+// TRUE when the file reads as a subscription list of `outlines` outlines
+// (folders and sites, at any depth): what a save wrote, read back. The XML service reports success after a write that
 // failed (a full disk gave cut files that do not load), so its word is not
 // taken for it.
 BOOL HoldsWholeList(const WCHAR* path, long outlines)
@@ -55,7 +69,9 @@ BOOL HoldsWholeList(const WCHAR* path, long outlines)
     if (!doc || !LoadXmlFile(doc.Get(), path))
         return FALSE;
     CComPtr<IXMLDOMNodeList> list;
-    return SelectOutlines(doc.Get(), &list) == outlines;
+    if (SelectOutlines(doc.Get(), &list) < 0)
+        return FALSE;
+    return CountAllOutlines(doc.Get()) == outlines;
 }
 
 // Saves the document through a scratch file beside the target, so that a save
@@ -123,6 +139,40 @@ int CChannelList::Load(const WCHAR* path)
     return ReadOutlines(list.Get(), count) == 1 ? 1 : 0;
 }
 
+namespace {
+
+// Deeper outlines than this stay in the deepest folder: a crafted file must
+// not run the reader out of stack.
+const int kMaxFolderDepth = 64;
+
+const WCHAR kFolderType[] = L"folder";
+
+BOOL IsFolderMarked(IXMLDOMNode* pNode)
+{
+    CComPtr<IXMLDOMNamedNodeMap> map;
+    if (pNode->get_attributes(map.Out()) != S_OK || !map)
+        return FALSE;
+    CTextField type;
+    return GetAttributeText(map.Get(), L"type", &type) && wcscmp(type.Get(), kFolderType) == 0;
+}
+
+// The outlines right inside an outline; none (count 0) for an empty element,
+// which is what a saved site is, without a question to the parser.
+long ChildOutlines(IXMLDOMNode* pNode, CComPtr<IXMLDOMNodeList>* children)
+{
+    VARIANT_BOOL hasChildren = VARIANT_FALSE;
+    if (pNode->hasChildNodes(&hasChildren) != S_OK || hasChildren != VARIANT_TRUE)
+        return 0;
+    CBstr query(L"outline");
+    long count = 0;
+    if (!query || FAILED(pNode->selectNodes(query.Get(), children->Out())) || !*children ||
+        FAILED((*children)->get_length(&count)))
+        return 0;
+    return count;
+}
+
+} // namespace
+
 int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
 {
     if (!pList || count <= 0)
@@ -137,26 +187,53 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
     }
     std::vector<CChannel*> toName;
     int result = 1;
-    for (long i = 0; i < count; ++i) {
-        CComPtr<IXMLDOMNode> node;
-        if (pList->get_item(i, node.Out()) != S_OK || !node)
-            continue;
-        CChannel* pChannel = new (std::nothrow) CChannel;
-        if (!pChannel) {
-            result = 0;
-            break;
+
+    // An outline without a feed address that holds outlines (or that a save
+    // marked as an empty folder) is a folder; any other is a site, and what a
+    // site holds goes beside it, so that no feed of the file is lost.
+    std::function<void(IXMLDOMNodeList*, long, CFolder*, int)> read = [&](IXMLDOMNodeList* pNodes, long nodes,
+                                                                         CFolder* pFolder, int depth) {
+        for (long i = 0; i < nodes && result; ++i) {
+            CComPtr<IXMLDOMNode> node;
+            if (pNodes->get_item(i, node.Out()) != S_OK || !node)
+                continue;
+            CChannel* pChannel = new (std::nothrow) CChannel;
+            if (!pChannel) {
+                result = 0;
+                break;
+            }
+            BOOL stored = FALSE;
+            if (!pChannel->LoadFromOutline(node.Get(), &stored)) {
+                delete pChannel;
+                continue;
+            }
+            CComPtr<IXMLDOMNodeList> children;
+            const long childCount = ChildOutlines(node.Get(), &children);
+            if (!pChannel->GetXmlUrl() && (childCount > 0 || IsFolderMarked(node.Get()))) {
+                CFolder* pInner = pFolder;
+                if (depth < kMaxFolderDepth) {
+                    pInner = AddFolder(pChannel->GetTitle(), pFolder);
+                    if (!pInner) {
+                        delete pChannel;
+                        result = 0;
+                        break;
+                    }
+                }
+                delete pChannel;
+                if (childCount > 0)
+                    read(children.Get(), childCount, pInner, depth + 1);
+                continue;
+            }
+            pChannel->SetFolder(pFolder);
+            m_channels.push_back(pChannel);
+            if (pChannel->GetFileName() &&
+                (!stored || !taken.insert(FileNameKey(pChannel->GetFileName())).second))
+                toName.push_back(pChannel);
+            if (childCount > 0)
+                read(children.Get(), childCount, pFolder, depth);
         }
-        BOOL stored = FALSE;
-        if (!pChannel->LoadFromOutline(node.Get(), &stored)) {
-            delete pChannel;
-            continue;
-        }
-        m_channels.push_back(pChannel);
-        if (!pChannel->GetFileName())
-            continue;
-        if (!stored || !taken.insert(FileNameKey(pChannel->GetFileName())).second)
-            toName.push_back(pChannel);
-    }
+    };
+    read(pList, count, nullptr, 0);
 
     // Many titles share their first 14 characters ("The New York Times - ..."):
     // each such name keeps its own count, so a list of them costs one try a site.
@@ -173,6 +250,49 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
 }
 
 int CChannelList::Save(const WCHAR* path)
+{
+    return WriteDocument(path, false);
+}
+
+int CChannelList::Export(const WCHAR* path)
+{
+    return WriteDocument(path, true);
+}
+
+namespace {
+
+HRESULT SetAttribute(IXMLDOMElement* pElement, const WCHAR* name, const WCHAR* value)
+{
+    CVariant variant;
+    if (value)
+        SetVariantString(&variant.Get(), value);
+    CBstr bstrName(name);
+    if (!bstrName)
+        return E_OUTOFMEMORY;
+    return pElement->setAttribute(bstrName.Get(), variant.Get());
+}
+
+// A site as other readers read it: only what OPML 2.0 names.
+void WriteStandardOutline(const CChannel* pChannel, IXMLDOMElement* pElement)
+{
+    std::wstring cut;
+    const WCHAR* title = StoredText(pChannel->GetTitle(), kTitleLimit, &cut);
+    SetAttribute(pElement, L"text", title ? title : L"");
+    SetAttribute(pElement, L"title", title ? title : L"");
+    SetAttribute(pElement, L"type", L"rss");
+    if (const WCHAR* address = StoredText(pChannel->GetXmlUrl(), kAddressLimit, &cut))
+        SetAttribute(pElement, L"xmlUrl", address);
+    if (const WCHAR* home = StoredText(pChannel->GetHtmlUrl(), kAddressLimit, &cut))
+        SetAttribute(pElement, L"htmlUrl", home);
+    const WCHAR* description = pChannel->GetDescription();
+    if (description && wcscmp(description, L"No description") != 0 &&
+        (description = StoredText(description, kDescriptionLimit, &cut)))
+        SetAttribute(pElement, L"description", description);
+}
+
+} // namespace
+
+int CChannelList::WriteDocument(const WCHAR* path, bool standard)
 {
     if (!path)
         return 0;
@@ -194,20 +314,52 @@ int CChannelList::Save(const WCHAR* path)
         return 0;
     if (FAILED(CreateElement(doc.Get(), L"opml", &opml)) || FAILED(AppendChild(doc.Get(), opml.Get())))
         return 0;
+    if (standard) {
+        CComPtr<IXMLDOMElement> head, title;
+        CBstr name(L"Rillcaster");
+        if (FAILED(SetAttribute(opml.Get(), L"version", L"2.0")) || FAILED(CreateElement(doc.Get(), L"head", &head)) ||
+            FAILED(AppendChild(opml.Get(), head.Get())) || FAILED(CreateElement(doc.Get(), L"title", &title)) ||
+            FAILED(AppendChild(head.Get(), title.Get())) || !name || FAILED(title->put_text(name.Get())))
+            return 0;
+    }
     if (FAILED(CreateElement(doc.Get(), L"body", &body)) || FAILED(AppendChild(opml.Get(), body.Get())))
         return 0;
 
+    std::vector<COutlineEntry> entries;
+    GetOutline(&entries);
+    // The element each depth appends to: body, then the open folders.
+    std::vector<IXMLDOMElement*> parents(1, body.Get());
+    std::vector<CComPtr<IXMLDOMElement>> openFolders;
     long outlines = 0;
-    for (CChannel* pChannel : m_channels) {
-        if (!pChannel)
-            continue;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const COutlineEntry& entry = entries[i];
+        const size_t depth = static_cast<size_t>(entry.depth);
+        if (depth >= parents.size())
+            continue;   // inside a folder that could not be written
+        parents.resize(depth + 1);
+        openFolders.resize(depth);
         CComPtr<IXMLDOMElement> outline;
         if (FAILED(CreateElement(doc.Get(), L"outline", &outline)))
             continue;
-        if (FAILED(AppendChild(body.Get(), outline.Get())))
+        if (FAILED(AppendChild(parents[depth], outline.Get())))
             continue;
         ++outlines;
-        WriteOutline(pChannel, outline.Get());
+        if (entry.pFolder) {
+            std::wstring cut;
+            const WCHAR* title = StoredText(entry.pFolder->GetTitle(), kTitleLimit, &cut);
+            SetAttribute(outline.Get(), L"text", title);
+            SetAttribute(outline.Get(), L"title", title);
+            // Without a mark an empty folder would read back as a site without an address.
+            const bool empty = i + 1 == entries.size() || entries[i + 1].depth <= entry.depth;
+            if (empty)
+                SetAttribute(outline.Get(), L"type", kFolderType);
+            parents.push_back(outline.Get());
+            openFolders.push_back(std::move(outline));
+        } else if (standard) {
+            WriteStandardOutline(entry.pChannel, outline.Get());
+        } else {
+            WriteOutline(entry.pChannel, outline.Get());
+        }
     }
     return SaveDocument(doc.Get(), path, outlines) ? 1 : 0;
 }
@@ -229,6 +381,9 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
         {L"filename", pChannel->GetFileName(), kFileNameLimit},
         {L"xmlurl", pChannel->GetXmlUrl(), kAddressLimit},
         {L"etag", pChannel->GetEtag(), kEtagLimit},
+        // What other readers name a site by and what it is.
+        {L"text", pChannel->GetTitle(), kTitleLimit},
+        {L"type", L"rss", kDateLimit},
     };
     // Written only when known, so that a list without them stays as it was.
     const CAttribute optional[] = {
@@ -237,12 +392,8 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
         {L"fail_reason", pChannel->GetFailReason(), kDateLimit},
     };
     auto write = [pElement](const CAttribute& attribute) {
-        CVariant value;
         std::wstring cut;
-        if (const WCHAR* stored = StoredText(attribute.value, attribute.limit, &cut))
-            SetVariantString(&value.Get(), stored);
-        CBstr name(attribute.name);
-        return name && SUCCEEDED(pElement->setAttribute(name.Get(), value.Get()));
+        return SUCCEEDED(SetAttribute(pElement, attribute.name, StoredText(attribute.value, attribute.limit, &cut)));
     };
     for (const CAttribute& attribute : attributes)
         if (!write(attribute))
@@ -253,7 +404,7 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
     return 1;
 }
 
-void CChannelList::Add(CChannel* pChannel)
+void CChannelList::Add(CChannel* pChannel, CFolder* pFolder)
 {
     if (!pChannel)
         return;
@@ -262,7 +413,10 @@ void CChannelList::Add(CChannel* pChannel)
         if (MakeUniqueFileName(&name, [this](const WCHAR* candidate) { return UsesFileName(candidate) != FALSE; }))
             pChannel->SetFileName(name.c_str());
     }
-    m_channels.push_back(pChannel);
+    if (!HoldsFolder(pFolder))
+        pFolder = nullptr;
+    pChannel->SetFolder(pFolder);
+    m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), pChannel);
 }
 
 BOOL CChannelList::UsesFileName(const WCHAR* name) const
@@ -294,9 +448,258 @@ void CChannelList::Clear()
     for (CChannel* pChannel : m_channels)
         delete pChannel;
     m_channels.clear();
+    for (CFolder* pFolder : m_folders)
+        delete pFolder;
+    m_folders.clear();
 }
 
 void CChannelList::GetChannels(std::vector<CChannel*>& channels) const
 {
     channels = m_channels;
+}
+
+CChannel* CChannelList::FindByAddress(const WCHAR* address) const
+{
+    if (!address || !*address)
+        return nullptr;
+    const std::wstring wanted = ComparableAddress(address);
+    for (CChannel* pChannel : m_channels) {
+        if (pChannel && pChannel->GetXmlUrl() && ComparableAddress(pChannel->GetXmlUrl()) == wanted)
+            return pChannel;
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool SameFolderTitle(const WCHAR* a, const WCHAR* b)
+{
+    return a && b && CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+} // namespace
+
+CFolder* CChannelList::AddFolder(const WCHAR* title, CFolder* pParent)
+{
+    if (!title || !*title || (pParent && !HoldsFolder(pParent)))
+        return nullptr;
+    CFolder* pFolder = new (std::nothrow) CFolder;
+    if (!pFolder)
+        return nullptr;
+    if (!pFolder->SetTitle(title)) {
+        delete pFolder;
+        return nullptr;
+    }
+    pFolder->SetParent(pParent);
+    m_folders.push_back(pFolder);
+    return pFolder;
+}
+
+CFolder* CChannelList::FindFolder(const WCHAR* title, CFolder* pParent) const
+{
+    for (CFolder* pFolder : m_folders) {
+        if (pFolder->GetParent() == pParent && SameFolderTitle(pFolder->GetTitle(), title))
+            return pFolder;
+    }
+    return nullptr;
+}
+
+CFolder* CChannelList::FindOrAddFolder(const WCHAR* title, CFolder* pParent)
+{
+    CFolder* pFolder = FindFolder(title, pParent);
+    return pFolder ? pFolder : AddFolder(title, pParent);
+}
+
+int CChannelList::RenameFolder(CFolder* pFolder, const WCHAR* title)
+{
+    if (!HoldsFolder(pFolder) || !pFolder || !title || !*title)
+        return 0;
+    return pFolder->SetTitle(title) ? 1 : 0;
+}
+
+int CChannelList::RemoveFolder(CFolder* pFolder)
+{
+    if (!pFolder || !HoldsFolder(pFolder))
+        return 0;
+    for (CChannel* pChannel : m_channels) {
+        if (pChannel && pChannel->GetFolder() == pFolder)
+            pChannel->SetFolder(pFolder->GetParent());
+    }
+    for (CFolder* pOther : m_folders) {
+        if (pOther->GetParent() == pFolder)
+            pOther->SetParent(pFolder->GetParent());
+    }
+    m_folders.erase(std::find(m_folders.begin(), m_folders.end(), pFolder));
+    delete pFolder;
+    return 1;
+}
+
+size_t CChannelList::InsertionIndex(const CFolder* pFolder) const
+{
+    if (!pFolder)
+        return m_channels.size();
+    for (size_t i = m_channels.size(); i > 0; --i) {
+        if (m_channels[i - 1] && pFolder->Holds(m_channels[i - 1]->GetFolder()))
+            return i;
+    }
+    return m_channels.size();
+}
+
+int CChannelList::MoveToFolder(CChannel* pChannel, CFolder* pFolder)
+{
+    if (!pChannel || (pFolder && !HoldsFolder(pFolder)))
+        return 0;
+    auto it = std::find(m_channels.begin(), m_channels.end(), pChannel);
+    if (it == m_channels.end())
+        return 0;
+    if (pChannel->GetFolder() == pFolder)
+        return 1;
+    m_channels.erase(it);
+    pChannel->SetFolder(pFolder);
+    m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), pChannel);
+    return 1;
+}
+
+CFolder* CChannelList::FolderOf(const CChannel* pChannel) const
+{
+    return pChannel ? pChannel->GetFolder() : nullptr;
+}
+
+BOOL CChannelList::HoldsFolder(const CFolder* pFolder) const
+{
+    if (!pFolder)
+        return TRUE;
+    return std::find(m_folders.begin(), m_folders.end(), pFolder) != m_folders.end() ? TRUE : FALSE;
+}
+
+void CChannelList::GetFolders(std::vector<CFolder*>& folders) const
+{
+    folders = m_folders;
+}
+
+std::wstring CChannelList::FolderPath(const CFolder* pFolder)
+{
+    std::wstring path;
+    for (; pFolder; pFolder = pFolder->GetParent()) {
+        std::wstring title = pFolder->GetTitle() ? pFolder->GetTitle() : L"";
+        path = path.empty() ? title : title + L" / " + path;
+    }
+    return path;
+}
+
+void CChannelList::GetOutline(std::vector<COutlineEntry>* entries) const
+{
+    entries->clear();
+    if (m_folders.empty()) {
+        entries->reserve(m_channels.size());
+        for (CChannel* pChannel : m_channels)
+            if (pChannel)
+                entries->push_back({nullptr, pChannel, 0});
+        return;
+    }
+    // What each level holds, in the order it first appears.
+    std::unordered_map<const CFolder*, std::vector<COutlineEntry>> held;
+    std::unordered_set<const CFolder*> placed;
+    std::function<void(CFolder*)> place = [&](CFolder* pFolder) {
+        if (!pFolder || placed.count(pFolder))
+            return;
+        place(pFolder->GetParent());
+        placed.insert(pFolder);
+        held[pFolder->GetParent()].push_back({pFolder, nullptr, 0});
+    };
+    for (CChannel* pChannel : m_channels) {
+        if (!pChannel)
+            continue;
+        place(pChannel->GetFolder());
+        held[pChannel->GetFolder()].push_back({nullptr, pChannel, 0});
+    }
+    for (CFolder* pFolder : m_folders)
+        place(pFolder);
+
+    entries->reserve(m_channels.size() + m_folders.size());
+    std::function<void(const CFolder*, int)> walk = [&](const CFolder* pFolder, int depth) {
+        auto it = held.find(pFolder);
+        if (it == held.end())
+            return;
+        for (COutlineEntry entry : it->second) {
+            entry.depth = depth;
+            entries->push_back(entry);
+            if (entry.pFolder)
+                walk(entry.pFolder, depth + 1);
+        }
+    };
+    walk(nullptr, 0);
+}
+
+CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, const std::vector<std::wstring>* takenFiles)
+{
+    CMergeCounts counts;
+    std::unordered_set<std::wstring> listed;
+    std::unordered_set<std::wstring> taken;
+    for (CChannel* pChannel : m_channels) {
+        if (pChannel && pChannel->GetXmlUrl())
+            listed.insert(ComparableAddress(pChannel->GetXmlUrl()));
+        if (pChannel && pChannel->GetFileName())
+            taken.insert(FileNameKey(pChannel->GetFileName()));
+    }
+    if (takenFiles)
+        for (const std::wstring& name : *takenFiles)
+            taken.insert(FileNameKey(name.c_str()));
+
+    // The folder here of a folder there: the same titles from the top.
+    std::unordered_map<const CFolder*, CFolder*> folders;
+    std::function<CFolder*(const CFolder*)> folderHere = [&](const CFolder* pThere) -> CFolder* {
+        if (!pThere)
+            return nullptr;
+        auto it = folders.find(pThere);
+        if (it != folders.end())
+            return it->second;
+        CFolder* pHere = FindOrAddFolder(pThere->GetTitle(), folderHere(pThere->GetParent()));
+        folders[pThere] = pHere;
+        return pHere;
+    };
+
+    std::unordered_map<std::wstring, int> nextNumbers;
+    auto isTaken = [&taken](const WCHAR* name) { return taken.count(FileNameKey(name)) != 0; };
+    for (const CChannel* pThere : source.m_channels) {
+        if (!pThere)
+            continue;
+        std::wstring address;
+        if (!NormalizeFeedAddress(pThere->GetXmlUrl(), &address)) {
+            ++counts.withoutAddress;
+            continue;
+        }
+        if (!IsWebAddress(address.c_str())) {
+            ++counts.refused;
+            continue;
+        }
+        const std::wstring key = ComparableAddress(address.c_str());
+        if (!listed.insert(key).second) {
+            ++counts.alreadyListed;
+            continue;
+        }
+        CChannel* pChannel = new (std::nothrow) CChannel;
+        if (!pChannel)
+            break;
+        pChannel->SetXmlUrl(address.c_str());
+        pChannel->SetTitle(pThere->GetTitle());
+        pChannel->SetHtmlUrl(pThere->GetHtmlUrl());
+        pChannel->SetDescription(pThere->GetDescription());
+        // A new site never takes a file that is there already: it would show
+        // another site's headlines and read marks as its own.
+        if (pChannel->MakeFileName()) {
+            std::wstring name = pChannel->GetFileName();
+            if (!isTaken(name.c_str()) || MakeUniqueFileName(&name, isTaken, &nextNumbers[FileNameKey(name.c_str())])) {
+                pChannel->SetFileName(name.c_str());
+                taken.insert(FileNameKey(name.c_str()));
+            }
+        }
+        CFolder* pFolder = folderHere(pThere->GetFolder());
+        pChannel->SetFolder(pFolder);
+        m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), pChannel);
+        ++counts.added;
+    }
+    for (const CFolder* pThere : source.m_folders)
+        folderHere(pThere);
+    return counts;
 }

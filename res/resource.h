@@ -96,7 +96,11 @@
 #define IDM_RELOADCHANNELS      40042
 #define IDM_SITEMANAGERNORELOAD 40043
 #define IDM_SAVECHANNELS        40044
-#define IDM_MARKSITEREAD        40045   // Tools > Mark Site Read: every headline of the selected site read
+#define IDM_MARKSITEREAD        40045
+// Folders, import and export of the subscription list.
+#define IDM_EXPORTOPML          40200
+#define IDS_FOLDERPAGE          42300
+#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001

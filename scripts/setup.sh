@@ -7,7 +7,7 @@ set -euo pipefail
 # back to them through the font links of scripts/wine-env.sh.
 packages=(wine wine64 fonts-wine fonts-liberation fonts-dejavu-core fonts-noto-cjk libgnutls30 libxrender1 libxrandr2 libxinerama1
           libxcursor1 libxi6 g++-mingw-w64-x86-64-posix mingw-w64-tools cmake make
-          xvfb xauth imagemagick googletest xdotool curl python3 libz-mingw-w64-dev)
+          xvfb xauth imagemagick googletest xdotool curl python3 python3-feedparser libz-mingw-w64-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -141,9 +141,12 @@ TEST_F(FeedReader, ItemFieldRules)
         {"children of children are not read",
          "<item><source><title>Deep</title><link>http://deep/</link></source><description>D</description></item>",
          {L"D...", L"(absent)", L"D", true}},
-        {"names match with their prefix",
-         "<item xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Prefixed</dc:title><Title>Cased</Title>"
+        {"names are matched with their case; dc:title stands in for title",
+         "<item xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><Title>Cased</Title><dc:title>Prefixed</dc:title>"
          "<description>D</description></item>",
+         {L"Prefixed", L"(absent)", L"D", false}},
+        {"an element of an unknown namespace is not RSS's",
+         "<item xmlns:x=\"urn:x\"><x:title>Other</x:title><description>D</description></item>",
          {L"D...", L"(absent)", L"D", true}},
         {"the text of inner elements is part of the text",
          "<item><title>Big <b>bold</b> news</title><description>D</description></item>",
@@ -343,9 +346,11 @@ TEST_F(ChannelElement, MissingPartsFail)
 {
     {
         CChannel channel;
-        CComPtr<IXMLDOMNode> node = Select("<rss><channel><title>Only a title</title></channel></rss>", L"rss/channel");
-        EXPECT_FALSE(channel.LoadFromChannelElement(node.Get()));
-        EXPECT_STREQ(channel.GetTitle(), L"Only a title"); // kept from the first step
+        // A site without a web page of its own.
+        CComPtr<IXMLDOMNode> node = Select("<rss><channel><title>Only a title</title><link/></channel></rss>",
+                                           L"rss/channel");
+        EXPECT_TRUE(channel.LoadFromChannelElement(node.Get()));
+        EXPECT_STREQ(channel.GetTitle(), L"Only a title");
         EXPECT_EQ(channel.GetHtmlUrl(), nullptr);
     }
     {
@@ -493,7 +498,7 @@ const FeedCase kFeedCases[] = {
          "<summary type=\"html\">Oil</summary></entry></feed>",
      L"Kesselbrook & Co", L"https://kesselbrook.example/", L"Rides, routes &amp; repairs",
      {L"Chains & <gears> explained", L"https://kesselbrook.example/2026/12/chains.html",
-      L"<p>Oil <a href=\"/oil\">them</a>.</p>", false},
+      L"<p>Oil <a href=\"https://kesselbrook.example/oil\">them</a>.</p>", false},
      L"2026-12-24T17:51:00Z", L"Kesselbrook Cycling Club", L"https://kesselbrook.example/2026/12/chains"},
 
     {"xhtml text constructs", L"http://valmont.example/atom",
@@ -614,9 +619,12 @@ TEST_F(FeedShapes, AtomFeedElementRules)
         const wchar_t* title;
         const wchar_t* link;
     } cases[] = {
-        {"no title", "<link href=\"http://a/\"/>", false, L"(absent)", L"(absent)"},
-        {"an html title that is only markup", "<title type=\"html\">&lt;img src=x&gt;</title>", false,
-         L"(absent)", L"(absent)"},
+        {"no title: the title of a site that names none", "<link href=\"http://a/\"/>", true, L"No title",
+         L"http://a/"},
+        {"an html title that is only markup", "<title type=\"html\">&lt;img src=x&gt;</title>", true,
+         L"No title", L"(absent)"},
+        {"an image-only title reads as its alt", "<title type=\"html\">&lt;img src=x alt=\"Logo\"&gt;</title>",
+         true, L"Logo", L"(absent)"},
         {"no alternate link: a site without a web page", "<title>T</title><link rel=\"self\" href=\"http://s/\"/>",
          true, L"T", L"(absent)"},
         {"the first alternate link", "<title>T</title><link rel=\"self\" href=\"http://s/\"/>"
@@ -743,11 +751,11 @@ TEST_F(FeedReader, RelativeLinksOfItemsAndSites)
         EXPECT_EQ(Or(site.GetHtmlUrl()), c.siteLink);
     }
 
-    // Links inside a description stay as the feed wrote them.
+    // Links inside a description are resolved too, so that a tap opens them.
     m_channel.SetXmlUrl(L"http://harbourton.example/feeds/news.xml");
     ASSERT_TRUE(LoadFeed(Rss("<item><title>a</title><description>&lt;a href=\"/x\"&gt;x&lt;/a&gt;"
                              "</description></item>")));
-    EXPECT_EQ(HeadlinesOf(m_channel)[0].description, L"<a href=\"/x\">x</a>");
+    EXPECT_EQ(HeadlinesOf(m_channel)[0].description, L"<a href=\"http://harbourton.example/x\">x</a>");
 }
 
 TEST(FeedDates, EveryFormAndWhatIsNoDate)
@@ -773,7 +781,7 @@ TEST(FeedDates, EveryFormAndWhatIsNoDate)
         {L"24 Foo 2026 10:00 GMT", nullptr},
         {L"24 Dec 2026 25:00 GMT", nullptr},
         {L"24 Dec 2026 18:51 +2500", nullptr},
-        {L"Dec 24 2026 18:51:00 GMT", nullptr},
+        {L"Dec 24 2026 18:51:00 GMT", L"2026-12-24T18:51:00Z"},   // month first, as feeds write it too
         {L"Thu, 24 Dec 2026 18:51:00 GMT and more", nullptr},
         {L"0", nullptr},
     };
@@ -796,11 +804,12 @@ TEST(FeedDates, EveryFormAndWhatIsNoDate)
         {L"Thu, 24 Dec 2026 18:51:00 +0000", L"2026-12-24T18:51:00Z"},
         {L"2026-02-30T10:00:00Z", nullptr},
         {L"2026-13-01", nullptr},
-        {L"2026-12", nullptr},
-        {L"2026", nullptr},
+        {L"2026-12", L"2026-12-01"},
+        {L"2026", L"2026-01-01"},
         {L"0000-01-01T00:00:00Z", nullptr},
         {L"2026-12-24T18:51:00+01:00x", nullptr},
-        {L"2026-12-24T1851", nullptr},
+        {L"2026-12-24T1851", L"2026-12-24T18:51:00Z"},
+        {L"2026-12-24T185", nullptr},
         {nullptr, nullptr},
     };
     for (const auto& c : w3c) {
@@ -857,7 +866,7 @@ TEST_F(FeedReader, BadAndMissingDatesLeaveTheHeadlineWithout)
     ASSERT_TRUE(LoadFeed(std::string("<feed ") + kAtom + "><title>S</title>"
                          "<entry><title>a</title><published>not a date</published>"
                          "<updated>2026-12-24T18:51:00Z</updated></entry>"
-                         "<entry><title>b</title><updated>1970</updated></entry></feed>"));
+                         "<entry><title>b</title><updated>next week</updated></entry></feed>"));
     m_channel.GetItems(items);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(Or(items[0]->GetDate()), L"2026-12-24T18:51:00Z");

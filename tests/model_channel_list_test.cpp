@@ -6,6 +6,7 @@
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "tests/support/cache_files.h"
 
@@ -113,9 +114,11 @@ TEST_F(ChannelList, ReadsAttributesWithDefaultsAndSecondNames)
         {"the lower-case name wins when both hold text",
          "<outline xmlurl=\"http://lower/\" xmlUrl=\"http://mixed/\" htmlUrl=\"http://m/\" htmlurl=\"http://l/\"/>",
          {L"No title", L"http://l/", L"No description", kAbsent, L"Notitle.xml", L"http://lower/", kAbsent}},
-        {"the standard text attribute is not read",
+        {"the standard text attribute names a site without a title",
          "<outline text=\"Standard\" type=\"rss\" xmlUrl=\"http://f/\" htmlUrl=\"http://h/\"/>",
-         {L"No title", L"http://h/", L"No description", kAbsent, L"Notitle.xml", L"http://f/", kAbsent}},
+         {L"Standard", L"http://h/", L"No description", kAbsent, L"Standard.xml", L"http://f/", kAbsent}},
+        {"the title wins over the text", "<outline text=\"Text\" title=\"Title\" xmlUrl=\"http://f/\"/>",
+         {L"Title", kAbsent, L"No description", kAbsent, L"Title.xml", L"http://f/", kAbsent}},
         {"names are compared with case", "<outline Title=\"Wrong\" FILENAME=\"w.xml\" XMLURL=\"http://w/\"/>",
          {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
         {"values kept as read: blanks, references resolved",
@@ -129,15 +132,22 @@ TEST_F(ChannelList, ReadsAttributesWithDefaultsAndSecondNames)
     }
 }
 
-TEST_F(ChannelList, ReadsOnlyOutlinesDirectlyInBody)
+TEST_F(ChannelList, ReadsOutlinesOfBodyAndTheFoldersTheyMake)
 {
+    // An outline without an address that holds outlines is a folder; outlines
+    // under any other element are not read.
     std::vector<Fields> fields = LoadOutlines(
         "<outline title=\"One\"><outline title=\"Nested\"/></outline>"
         "<group><outline title=\"Elsewhere\"/></group>"
         "<outline title=\"Two\"/>");
     ASSERT_EQ(fields.size(), 2u);
-    EXPECT_EQ(fields[0].title, L"One");
+    EXPECT_EQ(fields[0].title, L"Nested");
     EXPECT_EQ(fields[1].title, L"Two");
+    std::vector<CChannel*> channels;
+    m_list.GetChannels(channels);
+    ASSERT_NE(channels[0]->GetFolder(), nullptr);
+    EXPECT_EQ(Text(channels[0]->GetFolder()->GetTitle()), L"One");
+    EXPECT_EQ(channels[1]->GetFolder(), nullptr);
 
     ASSERT_EQ(LoadXml("<opml version=\"2.0\"><head><outline title=\"Head\"/></head>"
                       "<body><outline title=\"Body\"/></body></opml>"),

@@ -380,7 +380,7 @@ TEST_F(RobustnessTest, HostileFeedsInVerification)
     const std::string item = "<item><title>t</title></item>";
     cases.push_back({"channel without a link",
                      [&] { return "<rss version=\"2.0\"><channel><title>No Link</title>" + item + "</channel></rss>"; },
-                     Reads::Nothing});
+                     Reads::Headlines});
     cases.push_back({"title that climbs out of the folder",
                      [&] {
                          return "<rss version=\"2.0\"><channel><title>..\\..\\..\\escaped C:\\x /../y</title>"

@@ -801,3 +801,59 @@ TEST_F(SiteTreeTest, WelcomePageCountsTheSubscribedSites)
 }
 
 } // namespace
+
+namespace {
+
+// Folders stand between the root and their sites; a folder counts its sites'
+// new headlines, shows a page of its own and is marked read as a whole.
+TEST_F(SiteTreeTest, FoldersAreALevelWithTheSumOfTheirSitesCounts)
+{
+    WriteCacheFile(L"myChannels.opml",
+                   L"<?xml version=\"1.0\"?><opml><body>"
+                   L"<outline text=\"News\">"
+                   L"<outline title=\"Zeta News\" filename=\"ZetaNews.xml\" xmlurl=\"http://127.0.0.1/z\"/>"
+                   L"<outline text=\"Local\"><outline title=\"Mid Times\" filename=\"MidTimes.xml\" xmlurl=\"http://127.0.0.1/m\"/></outline>"
+                   L"</outline>"
+                   L"<outline title=\"Alpha Daily\" filename=\"AlphaDaily.xml\" xmlurl=\"http://127.0.0.1/a\"/>"
+                   L"<outline text=\"Empty\" type=\"folder\"/>"
+                   L"</body></opml>");
+    WriteFeed(L"ZetaNews.xml", {{L"Zulu story", L"", L"z"}, {L"Able story", L"", L"a"}});
+    WriteFeed(L"MidTimes.xml", {{L"Only one", L"", L"One text"}});
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(WaitFor([&] {
+        return ChildTexts(host.Tree(), host.Root()) == std::vector<std::wstring>{L"News (3)", L"Alpha Daily", L"Empty"};
+    }));
+    HTREEITEM news = Site(0);
+    EXPECT_TRUE(GetItem(host.Tree(), news, TVIF_STATE).state & TVIS_EXPANDED);
+    ASSERT_TRUE(WaitFor([&] {
+        return ChildTexts(host.Tree(), news) == std::vector<std::wstring>{L"Zeta News (2)", L"Local (1)"};
+    }));
+    HTREEITEM local = Children(host.Tree(), news).at(1);
+    EXPECT_EQ(ChildTexts(host.Tree(), local), std::vector<std::wstring>{L"Mid Times (1)"});
+
+    Select(host.Tree(), news);
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"Sites in this folder: 2"), std::wstring::npos)
+        << ViewerText(host.window.m_hwndHtml);
+
+    // A headline opened in a folder's site lowers the folder's count too.
+    HTREEITEM zeta = Children(host.Tree(), news).at(0);
+    std::vector<HTREEITEM> headlines = ExpandByKey(zeta);
+    ASSERT_EQ(headlines.size(), 2u);
+    Select(host.Tree(), headlines[0]);
+    EXPECT_TRUE(WaitFor([&] { return ItemText(host.Tree(), news) == L"News (2)"; })) << ItemText(host.Tree(), news);
+
+    // Mark Read on a folder: all its sites, at every depth.
+    Select(host.Tree(), news);
+    host.Command(IDM_MARKSITEREAD);
+    EXPECT_EQ(ItemText(host.Tree(), news), L"News");
+    EXPECT_EQ(ItemText(host.Tree(), zeta), L"Zeta News");
+    EXPECT_EQ(ItemText(host.Tree(), local), L"Local");
+    EXPECT_EQ(BoldHeadlines(host.Tree(), zeta), (std::vector<bool>{false, false}));
+
+    // The expanded site and the selection survive a reload inside their folder.
+    Select(host.Tree(), headlines[1]);
+    host.Command(IDM_RELOADCHANNELS);
+    ASSERT_TRUE(WaitFor([&] { return ItemText(host.Tree(), Selected(host.Tree())) == L"Able story"; }));
+}
+
+} // namespace

@@ -161,6 +161,15 @@ TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
         {"RSS 1.0", kRss1, L"RDF Site", L"http://rdf.example/", L"Resources", L"RDFSite.xml"},
         {"Atom 1.0", kAtom10, L"Atom & Co", L"http://atom.example/", L"Entries", L"Atom.xml"},
         {"Atom 0.3", kAtom03, L"Old Atom", L"http://old.example/", L"Still here", L"OldAtom.xml"},
+        // Sites without a web page of their own, and a feed that names no title.
+        {"RSS with only its own address", "<rss version=\"2.0\" xmlns:atom=\"http://www.w3.org/2005/Atom\">"
+         "<channel><title>Self Only</title><atom:link rel=\"self\" href=\"http://self.example/feed\"/>"
+         "<description>d</description><item><title>i</title></item></channel></rss>",
+         L"Self Only", nullptr, L"d", L"SelfOnly.xml"},
+        {"RSS with an empty link", "<rss version=\"2.0\"><channel><title>Empty Link</title><link/>"
+         "<item><title>i</title></item></channel></rss>", L"Empty Link", nullptr, nullptr, L"EmptyLink.xml"},
+        {"Atom without a title", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link href=\"http://t.example/\"/>"
+         "<entry><title>i</title></entry></feed>", L"No title", L"http://t.example/", nullptr, L"Notitle.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,9 +251,6 @@ TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
         {"XML of another kind", L"/note.xml",
          HttpTestResponse::Ok("<?xml version=\"1.0\"?><note><to>you</to></note>"), notFeed, 1},
         {"rss without channel", L"/empty.xml", HttpTestResponse::Ok("<rss version=\"2.0\"/>"), notFeed, 1},
-        {"channel without link", L"/nolink.xml",
-         HttpTestResponse::Ok("<rss><channel><title>No Link</title><description>d</description></channel></rss>"),
-         noTitle, 1},
         {"channel without title", L"/notitle.xml",
          HttpTestResponse::Ok("<rss><channel><link>http://x.example/</link></channel></rss>"), noTitle, 1},
     };

@@ -1,6 +1,7 @@
 #include "ui/DownloadDlg.h"
 
 #include <commctrl.h>
+#include <algorithm>
 #include <new>
 #include <string>
 #include <vector>
@@ -68,7 +69,14 @@ INT_PTR CDownloadDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
 
 void CDownloadDlg::SetOnlySite(const WCHAR* fileName)
 {
-    m_onlySite = fileName ? fileName : L"";
+    SetOnlySites(fileName && *fileName ? std::vector<std::wstring>(1, fileName) : std::vector<std::wstring>());
+}
+
+void CDownloadDlg::SetOnlySites(const std::vector<std::wstring>& fileNames)
+{
+    m_onlySites.clear();
+    for (const std::wstring& name : fileNames)
+        m_onlySites.push_back(FileNameKey(name.c_str()));
 }
 
 LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
@@ -162,7 +170,8 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
     m_rows.clear();
     for (CChannel* pChannel : channels) {
         const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
-        if (m_onlySite.empty() || (name && _wcsicmp(name, m_onlySite.c_str()) == 0))
+        if (m_onlySites.empty() ||
+            (name && std::find(m_onlySites.begin(), m_onlySites.end(), FileNameKey(name)) != m_onlySites.end()))
             m_rows.push_back(pChannel);
     }
     for (size_t i = 0; i < m_rows.size(); ++i) {

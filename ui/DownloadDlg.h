@@ -34,6 +34,8 @@ public:
     // ("Download Current"); the whole list is saved as after any run. Call
     // before DoModal.
     void SetOnlySite(const WCHAR* fileName);
+    // The same for several sites (a folder's).
+    void SetOnlySites(const std::vector<std::wstring>& fileNames);
 
     // Loads the subscription file into m_pChannelList and makes one row per site.
     int InitSiteList(HWND hwndList);
@@ -61,7 +63,7 @@ private:
     BOOL m_bListLoaded;   // the subscription file was read; only then may it be written back
     BOOL m_bCancelling;
     BOOL m_bResultsSaved = FALSE; // once: by the run's end, or by a destruction that waited for it
-    std::wstring m_onlySite;
+    std::vector<std::wstring> m_onlySites;   // keys (FileNameKey); empty: every site
     std::vector<CChannel*> m_rows;          // the channel of each row
     std::unique_ptr<CDownloadRun> m_pRun;
     std::unique_ptr<std::atomic<bool>[]> m_changed; // per row, set by the run, cleared by the timer

@@ -47,8 +47,7 @@ void CMainWindow::KeepPlace()
     if (!m_hRootItem)
         return;
     m_keptPlace.kept = true;
-    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
-         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+    for (HTREEITEM hSite : m_siteItemsInOrder) {
         UINT state = 0;
         auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, &state));
         if (pChannel && (state & TVIS_EXPANDED))
@@ -90,8 +89,7 @@ bool CMainWindow::RestorePlace()
 
     HTREEITEM hSelectedSite = nullptr;
     CChannel* pSelectedChannel = nullptr;
-    for (HTREEITEM hSite = TreeView_GetChild(m_hwndTree, m_hRootItem); hSite;
-         hSite = TreeView_GetNextSibling(m_hwndTree, hSite)) {
+    for (HTREEITEM hSite : m_siteItemsInOrder) {
         auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, nullptr));
         if (!pChannel)
             continue;

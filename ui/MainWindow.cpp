@@ -411,13 +411,16 @@ void CMainWindow::OnDownloadCurrent()
 {
     // The dialog loads the list afresh; the site is found there by its cache
     // file, which no two sites share.
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    if (!pChannel || !pChannel->GetFileName() || !pChannel->GetFileName()[0])
+    std::vector<std::wstring> names;
+    for (CChannel* pChannel : SitesOfSelection())
+        if (pChannel->GetFileName() && pChannel->GetFileName()[0])
+            names.push_back(pChannel->GetFileName());
+    if (names.empty())
         return;
     auto pDialog = std::unique_ptr<CDownloadDlg>(new (std::nothrow) CDownloadDlg);
     if (!pDialog)
         return;
-    pDialog->SetOnlySite(pChannel->GetFileName());
+    pDialog->SetOnlySites(names);
     if (pDialog->DoModal(g_hInstance, m_hWnd))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
@@ -545,7 +548,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
-                       MF_BYCOMMAND | (SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) ? MF_ENABLED : MF_GRAYED));
+                       MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;
     }
     if (identifier != IDM_VIEWMENU)
@@ -670,6 +673,8 @@ int CMainWindow::DestroyChildren()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteItemsInOrder.clear();
+    m_folderItems.clear();
     m_readInfo.clear();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {

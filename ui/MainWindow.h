@@ -17,6 +17,7 @@
 class CChannel;
 class CChannelItem;
 class CChannelList;
+class CFolder;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
@@ -56,7 +57,8 @@ public:
     int ResetTree();
     // pCachedFiles: the keys (FileNameKey) of the cache folder's entries; a
     // site whose file is among them gets an expand button.
-    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr);
+    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr,
+                            HTREEITEM hParent = nullptr);
     int OnGetDispInfo(NMTVDISPINFOW* pInfo);
     int OnSelChanged(NMTREEVIEWW* pInfo);
     int ShowWelcomePage();
@@ -159,6 +161,21 @@ private:
     // expands a site: 20,000 headlines made that quadratic.
     std::unordered_set<HTREEITEM> m_siteItems;
     bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
+    // The folders of the list between the root and their sites; each with the
+    // sites it holds at any depth, in tree order, for its count and commands.
+    struct CFolderItem
+    {
+        CFolder* pFolder = nullptr;
+        std::vector<CChannel*> sites;
+    };
+    std::unordered_map<HTREEITEM, CFolderItem> m_folderItems;
+    std::vector<HTREEITEM> m_siteItemsInOrder;   // every site, folders or not
+    bool IsFolderItem(HTREEITEM hItem) const { return hItem && m_folderItems.count(hItem) != 0; }
+    // The sites of the selected item: a site's own, a headline's site, or a
+    // folder's; empty for the root.
+    std::vector<CChannel*> SitesOfSelection();
+    HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
+    int ShowFolderPage(HTREEITEM hItem);
 
     // Collapsing a site whose headline is selected selects the site. Windows
     // tells it with TVN_SELCHANGEDW; Wine's tree does not (it moves the

@@ -108,6 +108,17 @@ LRESULT CMainWindow::OnCountNew()
     UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
     for (HTREEITEM hItem = TreeView_GetFirstVisible(m_hwndTree); hItem && room > 0;
          hItem = TreeView_GetNextVisible(m_hwndTree, hItem), --room) {
+        auto folder = m_folderItems.find(hItem);
+        if (folder != m_folderItems.end()) {
+            // A folder's count is its sites', shown or not.
+            for (CChannel* pSite : folder->second.sites) {
+                CSiteReadInfo& info = ReadInfo(pSite);
+                if (!info.counted)
+                    CountNewHeadlines(pSite, info);
+            }
+            RefreshItem(hItem);
+            continue;
+        }
         if (!IsSiteItem(hItem))
             continue;
         CChannel* pChannel = SiteOf(hItem, nullptr);
@@ -193,6 +204,13 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
 
 void CMainWindow::MarkSiteRead(HTREEITEM hItem)
 {
+    if (IsFolderItem(hItem)) {
+        for (HTREEITEM hChild = TreeView_GetChild(m_hwndTree, hItem); hChild;
+             hChild = TreeView_GetNextSibling(m_hwndTree, hChild))
+            MarkSiteRead(hChild);
+        RefreshItem(hItem);
+        return;
+    }
     HTREEITEM hSite = nullptr;
     CChannel* pChannel = SiteOf(hItem, &hSite);
     if (!pChannel)
@@ -223,6 +241,12 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
 
 void CMainWindow::RefreshItem(HTREEITEM hItem)
 {
+    // A folder's count is the sum of its sites': it changes with theirs.
+    if (!m_folderItems.empty() && IsSiteItem(hItem)) {
+        for (HTREEITEM hParent = TreeView_GetParent(m_hwndTree, hItem); IsFolderItem(hParent);
+             hParent = TreeView_GetParent(m_hwndTree, hParent))
+            RefreshItem(hParent);
+    }
     // Setting the text callback again makes the tree measure the item anew;
     // it repaints only what it thinks has changed, so invalidate the line too.
     TVITEMW item = {};
@@ -253,6 +277,5 @@ void CMainWindow::SetItemBold(HTREEITEM hItem, BOOL bBold)
 
 void CMainWindow::EnableReadCommands(HMENU hMenu)
 {
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    EnableMenuItem(hMenu, IDM_MARKSITEREAD, MF_BYCOMMAND | (pChannel ? MF_ENABLED : MF_GRAYED));
+    EnableMenuItem(hMenu, IDM_MARKSITEREAD, MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
 }

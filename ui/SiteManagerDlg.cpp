@@ -59,20 +59,6 @@ std::wstring Lowered(std::wstring text, size_t count = std::wstring::npos)
     return text;
 }
 
-// An address as two subscriptions are told apart: the scheme and the host
-// (which name the same server in any case) in lower case, no trailing slash.
-std::wstring ComparableAddress(const WCHAR* address)
-{
-    std::wstring text = address ? address : L"";
-    size_t schemeEnd = text.find(L"://");
-    size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
-    size_t hostEnd = text.find_first_of(L"/?#", hostStart);
-    text = Lowered(text, hostEnd);
-    while (!text.empty() && text.back() == L'/')
-        text.pop_back();
-    return text;
-}
-
 bool IsBlank(const std::wstring& text)
 {
     return text.find_first_not_of(L" \t") == std::wstring::npos;

@@ -1,13 +1,16 @@
 // The site tree (root, sites, headlines; every text by callback) and the pages
 // the viewer shows for the selected item.
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <unordered_set>
 #include <vector>
 #include "feeds/FeedDate.h"
+#include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
@@ -167,10 +170,35 @@ int CMainWindow::FillTree(CChannelList* pList)
         cached.insert(FileNameKey(name.c_str()));
     std::vector<std::wstring>().swap(names);
 
-    std::vector<CChannel*> channels;
-    pList->GetChannels(channels);
-    for (CChannel* pChannel : channels)
-        InsertChannel(pChannel, &cached);
+    std::vector<COutlineEntry> entries;
+    pList->GetOutline(&entries);
+    // The item each depth inserts under: the root, then the open folders.
+    std::vector<HTREEITEM> parents(1, m_hRootItem);
+    std::vector<HTREEITEM> openFolders;
+    for (const COutlineEntry& entry : entries) {
+        const size_t depth = static_cast<size_t>(entry.depth);
+        if (depth >= parents.size())
+            continue;
+        parents.resize(depth + 1);
+        openFolders.resize(depth);
+        if (entry.pFolder) {
+            HTREEITEM hFolder = InsertFolder(entry.pFolder, parents[depth]);
+            if (!hFolder)
+                continue;
+            parents.push_back(hFolder);
+            openFolders.push_back(hFolder);
+            continue;
+        }
+        HTREEITEM hSite = InsertChannel(entry.pChannel, &cached, parents[depth]);
+        if (!hSite)
+            continue;
+        for (HTREEITEM hFolder : openFolders)
+            m_folderItems[hFolder].sites.push_back(entry.pChannel);
+    }
+    // Open, as the root is: every site shows as it did before folders.
+    for (auto& folder : m_folderItems)
+        if (!folder.second.sites.empty())
+            TreeView_Expand(m_hwndTree, folder.first, TVE_EXPAND);
 
     // The selection change writes the page of the item kept from before the
     // reload, or else the welcome page.
@@ -192,12 +220,59 @@ int CMainWindow::ResetTree()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteItemsInOrder.clear();
+    m_folderItems.clear();
     m_readInfo.clear();   // the records it was about are gone
     m_hRootItem = InsertChannel(nullptr);
     return 1;
 }
 
-HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles)
+HTREEITEM CMainWindow::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
+{
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = hParent;
+    insert.hInsertAfter = TVI_LAST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = I_IMAGECALLBACK;
+    insert.item.iSelectedImage = I_IMAGECALLBACK;
+    insert.item.lParam = reinterpret_cast<LPARAM>(pFolder);
+    auto hItem = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    if (hItem)
+        m_folderItems[hItem].pFolder = pFolder;
+    return hItem;
+}
+
+std::vector<CChannel*> CMainWindow::SitesOfSelection()
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    auto folder = hSelected ? m_folderItems.find(hSelected) : m_folderItems.end();
+    if (folder != m_folderItems.end())
+        return folder->second.sites;
+    CChannel* pChannel = SiteOf(hSelected, nullptr);
+    return pChannel ? std::vector<CChannel*>(1, pChannel) : std::vector<CChannel*>();
+}
+
+int CMainWindow::ShowFolderPage(HTREEITEM hItem)
+{
+    auto folder = m_folderItems.find(hItem);
+    if (folder == m_folderItems.end())
+        return 0;
+    SendToViewer(DTM_CLEAR, 0);
+    const std::wstring format = LoadAppString(IDS_FOLDERPAGE);
+    const std::wstring title = EscapedWithin(folder->second.pFolder->GetTitle(), kHeadingLimit);
+    std::wstring page(format.size() + title.size() + 16, L'\0');
+    const int written = _snwprintf(&page[0], page.size(), format.c_str(), title.c_str(),
+                                   static_cast<int>(folder->second.sites.size()));
+    page.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    AppendToViewer(page.c_str());
+    SendToViewer(DTM_ENDOFSOURCE, 0);
+    return 1;
+}
+
+HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles,
+                                     HTREEITEM hParent)
 {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = TVI_ROOT;
@@ -217,12 +292,14 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_se
             insert.item.mask |= TVIF_CHILDREN;
             insert.item.cChildren = 1;
         }
-        insert.hParent = m_hRootItem;
+        insert.hParent = hParent ? hParent : m_hRootItem;
     }
     auto hItem = reinterpret_cast<HTREEITEM>(
         SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-    if (hItem && pChannel && m_hRootItem)
+    if (hItem && pChannel && m_hRootItem) {
         m_siteItems.insert(hItem);
+        m_siteItemsInOrder.push_back(hItem);
+    }
     return hItem;
 }
 
@@ -239,6 +316,23 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.stateMask = TVIS_BOLD;
         if (item.mask & TVIF_TEXT)
             item.pszText = const_cast<WCHAR*>(AppName());
+        return 1;
+    }
+
+    auto folder = m_folderItems.find(item.hItem);
+    if (folder != m_folderItems.end()) {
+        item.iImage = kGlobeImage;
+        item.iSelectedImage = kGlobeImage;
+        if (item.mask & TVIF_TEXT) {
+            std::wstring text = folder->second.pFolder->GetTitle() ? folder->second.pFolder->GetTitle() : L"";
+            // The sum of what its sites have counted; the others count as they come into view.
+            int newCount = 0;
+            for (CChannel* pChannel : folder->second.sites)
+                newCount += std::max(GetNewCount(pChannel), 0);
+            if (newCount > 0)
+                text += L" (" + std::to_wstring(newCount) + L")";
+            CopyItemText(item, text.c_str());
+        }
         return 1;
     }
 
@@ -286,6 +380,8 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
         ShowWelcomePage();
         return 1;
     }
+    if (IsFolderItem(hItem))
+        return ShowFolderPage(hItem);
     if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
@@ -333,11 +429,11 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         AppendToViewer(LastFailedLine(pChannel).c_str());
     }
     AppendToViewer(L"<BR><BR>");
-    AppendToViewer(EnclosedHtml(L"<small>",
-                                pChannel->GetDescription() ? pChannel->GetDescription()
-                                                           : LoadAppString(IDS_NODESCRIPTION).c_str(),
-                                L"</small></body></html>", kSitePieceLimit)
-                       .c_str());
+    // A description kept in the subscription file may predate the sanitiser.
+    const std::wstring description =
+        pChannel->GetDescription() ? SanitizeHtml(pChannel->GetDescription(), pChannel->GetXmlUrl())
+                                   : LoadAppString(IDS_NODESCRIPTION);
+    AppendToViewer(EnclosedHtml(L"<small>", description.c_str(), L"</small></body></html>", kSitePieceLimit).c_str());
     SendToViewer(DTM_ENDOFSOURCE, 0);
     return 1;
 }
@@ -370,7 +466,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (!pInfo || !pInfo->itemNew.hItem)
         return 0;
     HTREEITEM hItem = pInfo->itemNew.hItem;
-    if (hItem == m_hRootItem)
+    if (hItem == m_hRootItem || IsFolderItem(hItem))
         return 1;
     // Only a site carries a channel; a headline's record is something else.
     if (!IsSiteItem(hItem))

@@ -1,0 +1,398 @@
+// Folders of the subscription list and the list's round trips: the store's
+// own file, import (merge and replace) and the standard export, each read back
+// by the program and, for the exports, by an independent OPML reader
+// (tests/opml_readback_test.py reads what this program leaves in
+// "opml_readback" beside the build).
+#include <gtest/gtest.h>
+#include <functional>
+#include <string>
+#include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/Folder.h"
+#include "model/LocalStore.h"
+#include "tests/support/cache_files.h"
+
+namespace {
+
+// A tree of folders and sites, as a case describes it.
+struct Node
+{
+    std::wstring title;
+    std::wstring address;   // empty for a folder
+    std::vector<Node> held;
+};
+
+Node Site(const std::wstring& title, const std::wstring& address) { return {title, address, {}}; }
+Node Folder(const std::wstring& title, std::vector<Node> held = {}) { return {title, L"", std::move(held)}; }
+
+// One line per folder ("F|path") and site ("S|path|title|address"), in tree
+// order: what any reader of the file must find.
+void LinesOf(const std::vector<Node>& nodes, const std::wstring& path, std::vector<std::wstring>* lines)
+{
+    for (const Node& node : nodes) {
+        if (node.address.empty()) {
+            const std::wstring inner = path.empty() ? node.title : path + L" / " + node.title;
+            lines->push_back(L"F|" + inner);
+            LinesOf(node.held, inner, lines);
+        } else {
+            lines->push_back(L"S|" + path + L"|" + node.title + L"|" + node.address);
+        }
+    }
+}
+
+std::vector<std::wstring> LinesOf(const CChannelList& list)
+{
+    std::vector<COutlineEntry> entries;
+    list.GetOutline(&entries);
+    std::vector<std::wstring> lines;
+    for (const COutlineEntry& entry : entries) {
+        if (entry.pFolder) {
+            lines.push_back(L"F|" + CChannelList::FolderPath(entry.pFolder));
+        } else {
+            lines.push_back(L"S|" + CChannelList::FolderPath(entry.pChannel->GetFolder()) + L"|" +
+                            (entry.pChannel->GetTitle() ? entry.pChannel->GetTitle() : L"") + L"|" +
+                            (entry.pChannel->GetXmlUrl() ? entry.pChannel->GetXmlUrl() : L""));
+        }
+    }
+    return lines;
+}
+
+void Build(CChannelList* list, const std::vector<Node>& nodes, CFolder* pFolder)
+{
+    for (const Node& node : nodes) {
+        if (node.address.empty()) {
+            Build(list, node.held, list->AddFolder(node.title.c_str(), pFolder));
+            continue;
+        }
+        auto* pChannel = new CChannel;
+        pChannel->SetTitle(node.title.c_str());
+        pChannel->SetXmlUrl(node.address.c_str());
+        pChannel->MakeFileName();
+        list->Add(pChannel, pFolder);
+    }
+}
+
+std::string Escaped(const std::wstring& text)
+{
+    std::string out;
+    for (char c : testfiles::Utf8(text)) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The tree as another reader writes it: folders are outlines with only a
+// text, sites have "text" and "xmlUrl" (titleAttribute: "title" too).
+std::string ForeignOutlines(const std::vector<Node>& nodes, bool titleAttribute)
+{
+    std::string xml;
+    for (const Node& node : nodes) {
+        std::string names = "text=\"" + Escaped(node.title) + "\"";
+        if (titleAttribute)
+            names += " title=\"" + Escaped(node.title) + "\"";
+        if (!node.address.empty())
+            xml += "<outline " + names + " type=\"rss\" xmlUrl=\"" + Escaped(node.address) + "\"/>\n";
+        else
+            xml += "<outline " + names + ">\n" + ForeignOutlines(node.held, titleAttribute) + "</outline>\n";
+    }
+    return xml;
+}
+
+std::string ForeignFile(const std::vector<Node>& nodes, bool titleAttribute)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head><title>Other reader</title></head>"
+           "<body>\n" +
+           ForeignOutlines(nodes, titleAttribute) + "</body></opml>\n";
+}
+
+struct RoundTripCase
+{
+    const char* name;
+    std::vector<Node> tree;
+    bool foreignReadable;   // no empty folder: another reader's file can hold the tree
+};
+
+std::vector<RoundTripCase> RoundTripCases()
+{
+    std::vector<RoundTripCase> cases;
+    cases.push_back({"flat",
+                     {Site(L"Alpha", L"http://127.0.0.1/alpha.xml"), Site(L"Beta & Co", L"https://beta.test/rss"),
+                      Site(L"Gamma", L"http://gamma.test/feed?x=1&y=2")},
+                     true});
+    cases.push_back({"nested3",
+                     {Folder(L"Tech",
+                             {Site(L"Tech One", L"http://t.test/1"),
+                              Folder(L"Languages", {Site(L"Cpp", L"http://t.test/cpp"),
+                                                    Folder(L"Old", {Site(L"Fortran", L"http://t.test/f77")})}),
+                              Site(L"Tech Two", L"http://t.test/2")}),
+                      Site(L"Top", L"http://top.test/")},
+                     true});
+    cases.push_back({"empty_folders",
+                     // An empty folder stands after the sites of its level.
+                     {Site(L"Lonely", L"http://lonely.test/"), Folder(L"Empty"),
+                      Folder(L"Outer", {Folder(L"Inner empty")})},
+                     false});
+    cases.push_back({"same_title",
+                     {Folder(L"News", {Site(L"News", L"http://news.test/a")}), Site(L"News", L"http://news.test/b")},
+                     true});
+    std::vector<Node> big;
+    for (int f = 0; f < 50; ++f) {
+        Node folder = Folder(L"Folder " + std::to_wstring(f));
+        for (int s = 0; s < 20; ++s) {
+            const std::wstring n = std::to_wstring(f * 20 + s);
+            folder.held.push_back(Site(L"Site " + n, L"http://h" + std::to_wstring(f) + L".test/feed/" + n));
+        }
+        big.push_back(std::move(folder));
+    }
+    cases.push_back({"thousand_in_fifty", std::move(big), true});
+    return cases;
+}
+
+std::wstring Wide(const char* text)
+{
+    return std::wstring(text, text + strlen(text));
+}
+
+// For the independent reader: the exported file and the lines it must find.
+void LeaveForReadBack(const char* name, const std::wstring& exported, const std::vector<std::wstring>& lines)
+{
+    CreateDirectoryW(L"opml_readback", nullptr);
+    const std::wstring base = L"opml_readback\\" + Wide(name);
+    ASSERT_TRUE(CopyFileW(exported.c_str(), (base + L".opml").c_str(), FALSE)) << name;
+    std::wstring expected;
+    for (const std::wstring& line : lines)
+        expected += line + L"\n";
+    ASSERT_TRUE(testfiles::WriteUtf8(base + L".expected", expected)) << name;
+}
+
+class OpmlFolders : public testing::Test
+{
+protected:
+    void SetUp() override { testfiles::EmptyCacheFolder(); }
+    std::wstring Path(const WCHAR* name) { return CachePath(name); }
+};
+
+TEST_F(OpmlFolders, RoundTripsKeepEveryFolderAndSite)
+{
+    for (const RoundTripCase& c : RoundTripCases()) {
+        std::vector<std::wstring> expected;
+        LinesOf(c.tree, L"", &expected);
+
+        CChannelList built;
+        Build(&built, c.tree, nullptr);
+        ASSERT_EQ(LinesOf(built), expected) << c.name << ": built";
+
+        // The store's own file.
+        const std::wstring stored = Path(L"stored.opml");
+        ASSERT_EQ(built.Save(stored.c_str()), 1) << c.name;
+        CChannelList loaded;
+        ASSERT_EQ(loaded.Load(stored.c_str()), 1) << c.name;
+        EXPECT_EQ(LinesOf(loaded), expected) << c.name << ": saved and loaded";
+        ASSERT_EQ(loaded.Save(stored.c_str()), 1) << c.name;
+        CChannelList again;
+        ASSERT_EQ(again.Load(stored.c_str()), 1) << c.name;
+        EXPECT_EQ(LinesOf(again), expected) << c.name << ": saved twice";
+
+        // The export, read back here and by the independent reader.
+        const std::wstring exported = Path(L"exported.opml");
+        ASSERT_EQ(loaded.Export(exported.c_str()), 1) << c.name;
+        CChannelList fromExport;
+        ASSERT_EQ(fromExport.Load(exported.c_str()), 1) << c.name;
+        EXPECT_EQ(LinesOf(fromExport), expected) << c.name << ": exported and loaded";
+        LeaveForReadBack(c.name, exported, expected);
+
+        // Import: merged into an empty list, and into the list itself (all
+        // there already), and into a list of other sites, whose sites stay first.
+        CChannelList source;
+        ASSERT_EQ(source.Load(exported.c_str()), 1);
+        CChannelList empty;
+        CChannelList::CMergeCounts counts = empty.MergeFrom(source);
+        EXPECT_EQ(LinesOf(empty), expected) << c.name << ": merged into an empty list";
+        counts = empty.MergeFrom(source);
+        EXPECT_EQ(counts.added, 0) << c.name;
+        EXPECT_EQ(counts.alreadyListed, static_cast<int>(std::count_if(expected.begin(), expected.end(),
+                                                                       [](const std::wstring& l) { return l[0] == L'S'; })))
+            << c.name;
+        EXPECT_EQ(LinesOf(empty), expected) << c.name << ": merged twice";
+
+        CChannelList other;
+        Build(&other, {Site(L"Mine", L"http://mine.test/")}, nullptr);
+        other.MergeFrom(source);
+        std::vector<std::wstring> mineFirst = {L"S||Mine|http://mine.test/"};
+        mineFirst.insert(mineFirst.end(), expected.begin(), expected.end());
+        EXPECT_EQ(LinesOf(other), mineFirst) << c.name << ": merged into another list";
+
+        if (!c.foreignReadable)
+            continue;
+        // Another reader's file, with and without "title" beside "text".
+        for (bool titleAttribute : {true, false}) {
+            ASSERT_TRUE(testfiles::WriteBytes(Path(L"foreign.opml"), ForeignFile(c.tree, titleAttribute)));
+            CChannelList foreign;
+            ASSERT_EQ(foreign.Load(Path(L"foreign.opml").c_str()), 1) << c.name;
+            EXPECT_EQ(LinesOf(foreign), expected) << c.name << ": another reader's file, title " << titleAttribute;
+        }
+    }
+}
+
+TEST_F(OpmlFolders, StoredSitesGainTextAndTypeAndKeepTheirOwnAttributes)
+{
+    CChannelList list;
+    Build(&list, {Site(L"Alpha", L"http://a.test/")}, nullptr);
+    const std::wstring path = Path(L"stored.opml");
+    ASSERT_EQ(list.Save(path.c_str()), 1);
+    const std::string bytes = testfiles::ReadBytes(path);
+    for (const char* attribute : {"xmlurl=\"http://a.test/\"", "text=\"Alpha\"", "type=\"rss\"", "filename=\"Alpha.xml\""})
+        EXPECT_NE(bytes.find(attribute), std::string::npos) << attribute << " in " << bytes;
+    EXPECT_EQ(bytes.find("xmlUrl"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("<outline text=\"Alpha\""), std::string::npos) << "no folder for a flat list: " << bytes;
+
+    const std::wstring exported = Path(L"exported.opml");
+    ASSERT_EQ(list.Export(exported.c_str()), 1);
+    const std::string standard = testfiles::ReadBytes(exported);
+    for (const char* attribute : {"version=\"2.0\"", "xmlUrl=\"http://a.test/\"", "text=\"Alpha\"", "type=\"rss\""})
+        EXPECT_NE(standard.find(attribute), std::string::npos) << attribute << " in " << standard;
+    for (const char* ours : {"xmlurl", "filename", "date_downloaded", "etag"})
+        EXPECT_EQ(standard.find(ours), std::string::npos) << ours << " in " << standard;
+}
+
+TEST_F(OpmlFolders, FolderCommandsKeepTheTreeInOrder)
+{
+    CChannelList list;
+    Build(&list,
+          {Folder(L"News", {Site(L"N1", L"http://n.test/1")}), Folder(L"Sport", {Site(L"S1", L"http://s.test/1")}),
+           Site(L"Loose", L"http://l.test/")},
+          nullptr);
+    CFolder* pNews = list.FindFolder(L"news");
+    CFolder* pSport = list.FindFolder(L"SPORT");
+    ASSERT_NE(pNews, nullptr);
+    ASSERT_NE(pSport, nullptr);
+    EXPECT_EQ(list.FindOrAddFolder(L"News"), pNews);
+    EXPECT_EQ(list.AddFolder(L""), nullptr);
+
+    CChannel* pLoose = list.FindByAddress(L"HTTP://L.TEST");
+    ASSERT_NE(pLoose, nullptr);
+    ASSERT_EQ(list.MoveToFolder(pLoose, pNews), 1);
+    EXPECT_EQ(list.FolderOf(pLoose), pNews);
+    EXPECT_EQ(LinesOf(list), (std::vector<std::wstring>{L"F|News", L"S|News|N1|http://n.test/1", L"S|News|Loose|http://l.test/",
+                                                         L"F|Sport", L"S|Sport|S1|http://s.test/1"}));
+
+    CFolder* pLocal = list.AddFolder(L"Local", pSport);
+    ASSERT_NE(pLocal, nullptr);
+    ASSERT_EQ(list.MoveToFolder(list.FindByAddress(L"http://n.test/1"), pLocal), 1);
+    ASSERT_EQ(list.RenameFolder(pSport, L"Sports"), 1);
+    EXPECT_EQ(list.RenameFolder(pSport, L""), 0);
+    EXPECT_EQ(LinesOf(list), (std::vector<std::wstring>{L"F|News", L"S|News|Loose|http://l.test/", L"F|Sports",
+                                                         L"S|Sports|S1|http://s.test/1", L"F|Sports / Local",
+                                                         L"S|Sports / Local|N1|http://n.test/1"}));
+
+    // Removing a folder hands what it holds to its parent.
+    ASSERT_EQ(list.RemoveFolder(pSport), 1);
+    EXPECT_EQ(LinesOf(list), (std::vector<std::wstring>{L"F|News", L"S|News|Loose|http://l.test/", L"S||S1|http://s.test/1",
+                                                         L"F|Local", L"S|Local|N1|http://n.test/1"}));
+    EXPECT_EQ(list.MoveToFolder(pLoose, pSport), 0) << "a folder that is gone";
+    EXPECT_EQ(list.MoveToFolder(pLoose, nullptr), 1);
+    EXPECT_EQ(list.FolderOf(pLoose), nullptr);
+}
+
+TEST_F(OpmlFolders, MergeCountsWhatItDidAndKeepsWhatIsListed)
+{
+    CChannelList list;
+    Build(&list, {Site(L"Kept", L"http://kept.test/rss")}, nullptr);
+    CChannel* pKept = list.FindByAddress(L"http://kept.test/rss");
+    pKept->SetEtag(L"\"e1\"");
+    ASSERT_TRUE(testfiles::WriteBytes(
+        Path(L"import.opml"),
+        "<opml version=\"2.0\"><body>"
+        "<outline text=\"Kept again\" xmlUrl=\"HTTP://KEPT.TEST/rss/\"/>"
+        "<outline text=\"Folder\"><outline text=\"New\" xmlUrl=\" feed://new.test/rss \"/>"
+        "<outline text=\"Secure\" xmlUrl=\"feed:https://secure.test/rss\"/></outline>"
+        "<outline text=\"No address\"/>"
+        "<outline text=\"Script\" xmlUrl=\"javascript:alert(1)\"/>"
+        "<outline text=\"Local file\" xmlUrl=\"file:///etc/passwd\"/>"
+        "</body></opml>"));
+    CChannelList source;
+    ASSERT_EQ(source.Load(Path(L"import.opml").c_str()), 1);
+    // A file of that name is in the folder already: the new site must not read it.
+    const std::vector<std::wstring> inFolder = {L"New.xml", L"New.read"};
+    CChannelList::CMergeCounts counts = list.MergeFrom(source, &inFolder);
+    EXPECT_EQ(counts.added, 2);
+    EXPECT_EQ(counts.alreadyListed, 1);
+    EXPECT_EQ(counts.withoutAddress, 1);
+    EXPECT_EQ(counts.refused, 2);
+    EXPECT_EQ(LinesOf(list), (std::vector<std::wstring>{L"S||Kept|http://kept.test/rss", L"F|Folder",
+                                                         L"S|Folder|New|http://new.test/rss",
+                                                         L"S|Folder|Secure|https://secure.test/rss"}));
+    EXPECT_EQ(list.FindByAddress(L"http://kept.test/rss"), pKept);
+    EXPECT_STREQ(pKept->GetEtag(), L"\"e1\"");
+    ASSERT_NE(list.FindByAddress(L"http://new.test/rss")->GetFileName(), nullptr);
+    EXPECT_STRNE(list.FindByAddress(L"http://new.test/rss")->GetFileName(), L"New.xml");
+}
+
+TEST_F(OpmlFolders, CraftedDepthAndSitesHoldingOutlinesLoseNoFeed)
+{
+    std::string deep;
+    const int depth = 200;
+    for (int i = 0; i < depth; ++i)
+        deep += "<outline text=\"L" + std::to_string(i) + "\">";
+    deep += "<outline text=\"Deep\" xmlUrl=\"http://deep.test/\"/>";
+    for (int i = 0; i < depth; ++i)
+        deep += "</outline>";
+    ASSERT_TRUE(testfiles::WriteBytes(
+        Path(L"deep.opml"), "<opml><body>" + deep +
+                                "<outline text=\"Parent\" xmlUrl=\"http://parent.test/\">"
+                                "<outline text=\"Child\" xmlUrl=\"http://child.test/\"/></outline></body></opml>"));
+    CChannelList list;
+    ASSERT_EQ(list.Load(Path(L"deep.opml").c_str()), 1);
+    EXPECT_NE(list.FindByAddress(L"http://deep.test/"), nullptr);
+    EXPECT_NE(list.FindByAddress(L"http://parent.test/"), nullptr);
+    EXPECT_NE(list.FindByAddress(L"http://child.test/"), nullptr);
+    const std::wstring path = Path(L"saved.opml");
+    ASSERT_EQ(list.Save(path.c_str()), 1);
+    CChannelList again;
+    ASSERT_EQ(again.Load(path.c_str()), 1);
+    EXPECT_EQ(LinesOf(again), LinesOf(list));
+}
+
+TEST(FeedAddress, TypedFormsReadAsWebAddresses)
+{
+    const struct
+    {
+        const WCHAR* typed;
+        const WCHAR* address;   // null: no address at all
+        BOOL noScheme;
+    } cases[] = {
+        {L"  http://a.test/rss \t", L"http://a.test/rss", FALSE},
+        {L"feed://a.test/rss", L"http://a.test/rss", FALSE},
+        {L"FEED:https://a.test/rss", L"https://a.test/rss", FALSE},
+        {L"feed:http://a.test/rss", L"http://a.test/rss", FALSE},
+        {L"feed:a.test/rss", L"http://a.test/rss", FALSE},
+        {L"a.test/rss", L"a.test/rss", TRUE},
+        {L"localhost:8080/rss", L"localhost:8080/rss", TRUE},
+        {L"ftp://a.test/rss", L"ftp://a.test/rss", FALSE},
+        {L"   ", nullptr, FALSE},
+        {L"", nullptr, FALSE},
+    };
+    for (const auto& c : cases) {
+        std::wstring address;
+        BOOL noScheme = TRUE;
+        const BOOL ok = NormalizeFeedAddress(c.typed, &address, &noScheme);
+        EXPECT_EQ(ok != FALSE, c.address != nullptr);
+        if (c.address) {
+            EXPECT_EQ(address, c.address);
+            EXPECT_EQ(noScheme, c.noScheme);
+        }
+    }
+    EXPECT_TRUE(IsWebAddress(L"https://a.test"));
+    EXPECT_FALSE(IsWebAddress(L"http:///x"));
+    EXPECT_FALSE(IsWebAddress(L"javascript:alert(1)"));
+}
+
+} // namespace
