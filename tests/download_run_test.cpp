@@ -124,66 +124,61 @@ protected:
 // the threads it had.
 TEST_F(DownloadRunStuckTest, CancelledRunsAgainstStuckServersLeaveNoThreadBehind)
 {
-    CHttpTestServer good;
-    ASSERT_TRUE(good.Start() && good.ListenOnHosts(8));
-    good.SetRoute("/feed.xml", HttpTestResponse::Ok(Feed("good")));
-    CHttpTestServer dripping;
-    ASSERT_TRUE(dripping.Start() && dripping.ListenOnHosts(4));
-    dripping.SetRoute("/feed.xml", HttpTestResponse::Ok(std::string(100000, 'x')).Drip(20));
-    CSilentListener silentPlain;
-    CSilentListener silentTls;
-    ASSERT_TRUE(silentPlain.Start(5) && silentTls.Start(6));
+    // The servers live for one call: their own threads are gone when the
+    // threads are counted.
+    const auto exercise = [&](int runs) {
+        CHttpTestServer good;
+        ASSERT_TRUE(good.Start() && good.ListenOnHosts(8));
+        good.SetRoute("/feed.xml", HttpTestResponse::Ok(Feed("good")));
+        CHttpTestServer dripping;
+        ASSERT_TRUE(dripping.Start() && dripping.ListenOnHosts(4));
+        dripping.SetRoute("/feed.xml", HttpTestResponse::Ok(std::string(100000, 'x')).Drip(20));
+        CSilentListener silentPlain;
+        CSilentListener silentTls;
+        ASSERT_TRUE(silentPlain.Start(5) && silentTls.Start(6));
 
-    // One good run first, so that what the system starts once (Winsock,
-    // Schannel) counts in the threads the process starts with.
-    for (int i = 0; i < 8; ++i)
-        AddSite(L"good" + std::to_wstring(i) + L".xml", good.HostUrl(1 + i, L"/feed.xml"));
-    {
+        m_channels.clear();
+        AddSite(L"silent.xml", silentPlain.Url(L"http"));
+        AddSite(L"silent-tls.xml", silentTls.Url(L"https"));
+        AddSite(L"drip.xml", dripping.HostUrl(3, L"/feed.xml"));
+        AddSite(L"drip2.xml", dripping.HostUrl(4, L"/feed.xml"));
+        ULONGLONG slowestEnd = 0;
+        for (int i = 0; i < runs; ++i) {
+            CDownloadRun run(Sites(), nullptr);
+            ASSERT_TRUE(run.Start());
+            // The first run is cancelled with every transfer stuck; the
+            // others at every stage: before the connection, in the
+            // handshake, in the head, in the body.
+            if (i == 0)
+                EXPECT_TRUE(gui::WaitUntil([&] { return silentTls.Accepted() > 0 && dripping.OpenRequests() >= 2; }));
+            else if (i % 3 != 0)
+                Sleep(static_cast<DWORD>(i % 40));
+            const ULONGLONG cancelled = GetTickCount64();
+            run.Cancel();
+            ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(run.Thread(), 10000)) << "run " << i;
+            slowestEnd = std::max(slowestEnd, GetTickCount64() - cancelled);
+            run.ApplyResults();
+            for (const auto& channel : m_channels)
+                EXPECT_NE(DownloadStatus::Done, channel->m_downloadStatus.load());
+        }
+        printf("%d cancelled runs; the slowest ended %llu ms after its cancel\n", runs, slowestEnd);
+
+        m_channels.clear();
+        for (int i = 0; i < 8; ++i)
+            AddSite(L"good" + std::to_wstring(i) + L".xml", good.HostUrl(1 + i, L"/feed.xml"));
         CDownloadRun run(Sites(), nullptr);
         run.Run();
-    }
-    const size_t threadsAtStart = ThreadsOfThisProcess();
-
-    m_channels.clear();
-    AddSite(L"silent.xml", silentPlain.Url(L"http"));
-    AddSite(L"silent-tls.xml", silentTls.Url(L"https"));
-    AddSite(L"drip.xml", dripping.HostUrl(3, L"/feed.xml"));
-    AddSite(L"drip2.xml", dripping.HostUrl(4, L"/feed.xml"));
-    const int kRuns = 300;
-    ULONGLONG slowestEnd = 0;
-    int unfinished = 0;
-    for (int i = 0; i < kRuns; ++i) {
-        CDownloadRun run(Sites(), nullptr);
-        ASSERT_TRUE(run.Start());
-        // Cancelled at every stage: before the connection, in the handshake,
-        // in the head, in the body.
-        if (i % 3 != 0)
-            Sleep(static_cast<DWORD>(i % 40));
-        const ULONGLONG cancelled = GetTickCount64();
-        run.Cancel();
-        if (WaitForSingleObject(run.Thread(), 10000) != WAIT_OBJECT_0) {
-            ++unfinished;
-            break;
-        }
-        slowestEnd = std::max(slowestEnd, GetTickCount64() - cancelled);
         run.ApplyResults();
-        for (const auto& channel : m_channels)
-            EXPECT_NE(DownloadStatus::Done, channel->m_downloadStatus.load());
-    }
-    EXPECT_EQ(0, unfinished);
-    printf("%d cancelled runs; the slowest ended %llu ms after its cancel\n", kRuns, slowestEnd);
-    EXPECT_GT(silentPlain.Accepted() + silentTls.Accepted(), 0u);
-
-    m_channels.clear();
-    for (int i = 0; i < 8; ++i)
-        AddSite(L"good" + std::to_wstring(i) + L".xml", good.HostUrl(1 + i, L"/feed.xml"));
-    CDownloadRun run(Sites(), nullptr);
-    run.Run();
-    run.ApplyResults();
-    for (const auto& channel : m_channels) {
-        EXPECT_EQ(DownloadStatus::Done, channel->m_downloadStatus.load()) << channel->GetFileName();
-        EXPECT_EQ(Feed("good"), testfiles::ReadCacheFile(channel->GetFileName()));
-    }
+        for (const auto& channel : m_channels) {
+            EXPECT_EQ(DownloadStatus::Done, channel->m_downloadStatus.load()) << channel->GetFileName();
+            EXPECT_EQ(Feed("good"), testfiles::ReadCacheFile(channel->GetFileName()));
+        }
+    };
+    // Once first, so that what the system starts once (Winsock, Schannel,
+    // its thread pool) counts in the threads the process starts with.
+    exercise(1);
+    const size_t threadsAtStart = ThreadsOfThisProcess();
+    exercise(300);
     // Threads that the system keeps for a moment (its pool) may take a while to go.
     EXPECT_TRUE(gui::WaitUntil([&] { return ThreadsOfThisProcess() <= threadsAtStart; }, 30000))
         << ThreadsOfThisProcess() << " threads, " << threadsAtStart << " at the start";
