@@ -835,3 +835,183 @@ TEST(SplitUrl, CutsHostObjectPortAndScheme)
 }
 
 } // namespace
+
+namespace {
+
+// A path of `length` characters in all: "/" and letters.
+std::string LongPath(size_t length)
+{
+    std::string path = "/";
+    for (size_t i = 1; i < length; ++i)
+        path += static_cast<char>('a' + i % 26);
+    return path;
+}
+
+} // namespace
+
+// A Location is followed exactly as it came up to the longest address there
+// may be, and refused beyond it: never cut to a shorter address (the server's
+// root) that would then be stored as the site's.
+TEST_F(HttpFetcherTest, LongLocationsAreFollowedWholeOrRefused)
+{
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_server.Port());
+    struct Case {
+        const char* name;
+        size_t addressChars; // of the whole address moved to
+        int result;
+    };
+    const Case cases[] = {
+        {"2,100 characters", 2100, 1},
+        {"8,192 characters", 8192, 1},
+        {"8,193 characters", 8193, 0},
+        {"20,000 characters", 20000, 0},
+    };
+    m_server.SetRoute("/", HttpTestResponse::Ok("<rss>root</rss>"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = LongPath(c.addressChars - base.size());
+        m_server.SetRoute(path, HttpTestResponse::Ok("<rss>long</rss>"));
+        m_server.SetRoute("/old.xml", HttpTestResponse::Redirect(base + path, 301));
+        WriteBytes(kTarget, kOldBody);
+        CFetchResult result;
+        EXPECT_EQ(c.result, FetchResult(m_server.Url(L"/old.xml"), &result));
+        if (c.result) {
+            EXPECT_EQ(Widen(base + path), result.movedTo);
+            EXPECT_EQ(path, m_server.LastRequest().target);
+            EXPECT_EQ("<rss>long</rss>", ReadBytes(kTarget));
+        } else {
+            EXPECT_EQ(static_cast<int>(FetchError::Redirects), static_cast<int>(result.error));
+            EXPECT_EQ(L"", result.movedTo);
+            EXPECT_EQ("/old.xml", m_server.LastRequest().target);
+            EXPECT_EQ(kOldBody, ReadBytes(kTarget));
+        }
+    }
+}
+
+// The fragment of an address is the reader's: it never goes to the server,
+// neither from the address asked for nor from a Location.
+TEST_F(HttpFetcherTest, FragmentsAreNeverSent)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss/>"));
+    m_server.SetRoute("/feed.xml?q=1", HttpTestResponse::Ok("<rss/>"));
+    m_server.SetRoute("/hop.xml", HttpTestResponse::Redirect("/feed.xml#from-location", 302));
+    struct Case {
+        const WCHAR* target;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {L"/feed.xml#top", "/feed.xml"},
+        {L"/feed.xml?q=1#part", "/feed.xml?q=1"},
+        {L"/feed.xml#", "/feed.xml"},
+        {L"/hop.xml#x", "/feed.xml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sent);
+        CFetchResult result;
+        EXPECT_EQ(1, FetchResult(m_server.Url(c.target), &result));
+        for (const HttpTestRequest& r : m_server.Requests())
+            EXPECT_EQ(std::string::npos, r.target.find('#')) << r.target;
+        EXPECT_EQ(c.sent, m_server.LastRequest().target);
+        m_server.ClearRequests();
+    }
+}
+
+// A transfer that succeeds has its file in place, and one reported failed has
+// not touched it, wherever its deadline falls (before, while or after the body
+// is put in place).
+TEST_F(HttpFetcherTest, ReportAndFileAgreeWhereverTheDeadlineFalls)
+{
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss>new</rss>").WithDelay(30));
+    int succeeded = 0;
+    int failed = 0;
+    for (DWORD deadline = 1; deadline <= 120; deadline += 3) {
+        SCOPED_TRACE(deadline);
+        WriteBytes(kTarget, kOldBody);
+        CHttpFetcher::SetDeadline(deadline);
+        CFetchResult result;
+        const int done = FetchResult(m_server.Url(L"/feed.xml"), &result);
+        EXPECT_EQ(done ? "<rss>new</rss>" : kOldBody, ReadBytes(kTarget));
+        EXPECT_EQ(done ? static_cast<int>(FetchError::None) : static_cast<int>(FetchError::Timeout),
+                  static_cast<int>(result.error));
+        (done ? succeeded : failed)++;
+    }
+    CHttpFetcher::SetDeadline(0);
+    printf("%d within their deadline, %d past it\n", succeeded, failed);
+}
+
+// Through the system's proxy: a plain request names the whole address to the
+// proxy (a small one of our own here, standing for the origin), loopback and
+// bypassed hosts go direct.
+TEST_F(HttpFetcherTest, TheSystemProxyCarriesRequestsButNotLoopbackOnes)
+{
+    CHttpTestServer proxy;
+    ASSERT_TRUE(proxy.Start());
+    proxy.SetRoute("http://feeds.example/feed.xml", HttpTestResponse::Ok("<rss>via proxy</rss>", "\"p1\""));
+    proxy.SetRoute("http://feeds.example:8080/other.xml", HttpTestResponse::Ok("<rss>port</rss>"));
+    m_server.SetRoute("/feed.xml", HttpTestResponse::Ok("<rss>direct</rss>"));
+    CFetchSettings settings;
+    settings.proxy = L"127.0.0.1:" + std::to_wstring(proxy.Port());
+    settings.proxyBypass = L"*.intranet.example;<local>";
+    settings.referer = L"http://refer.example/";
+
+    const auto fetch = [&](const std::wstring& url, CFetchResult* result) {
+        WCHAR host[261];
+        CFetchRequest request;
+        if (!CHttpFetcher::SplitUrl(url.c_str(), host, &request.objectName, &request.endpoint))
+            return -1;
+        request.host = host;
+        request.localPath = kTarget;
+        request.settings = &settings;
+        return CHttpFetcher::Fetch(request, result);
+    };
+    CFetchResult result;
+    EXPECT_EQ(1, fetch(L"http://feeds.example/feed.xml#frag", &result));
+    EXPECT_EQ("<rss>via proxy</rss>", ReadBytes(kTarget));
+    EXPECT_EQ(L"\"p1\"", result.etag);
+    const HttpTestRequest r = proxy.LastRequest();
+    EXPECT_EQ("http://feeds.example/feed.xml", r.target);
+    EXPECT_EQ("feeds.example", r.Header("Host"));
+    EXPECT_EQ("http://refer.example/", r.Header("Referer"));
+    EXPECT_EQ(1, fetch(L"http://feeds.example:8080/other.xml", &result));
+    EXPECT_EQ("http://feeds.example:8080/other.xml", proxy.LastRequest().target);
+
+    proxy.ClearRequests();
+    EXPECT_EQ(1, fetch(m_server.Url(L"/feed.xml"), &result));
+    EXPECT_EQ("<rss>direct</rss>", ReadBytes(kTarget));
+    EXPECT_EQ(0u, proxy.RequestCount());
+
+    // Which addresses go through which proxy.
+    struct Case {
+        const WCHAR* proxy;
+        const WCHAR* host;
+        BOOL secure;
+        const WCHAR* expected; // "host:port", or null for direct
+    };
+    const Case cases[] = {
+        {L"proxy.example:3128", L"feeds.example", FALSE, L"proxy.example:3128"},
+        {L"proxy.example", L"feeds.example", FALSE, L"proxy.example:80"},
+        {L"http=web.example:81;https=tls.example:444", L"feeds.example", TRUE, L"tls.example:444"},
+        {L"http=web.example:81;https=tls.example:444", L"feeds.example", FALSE, L"web.example:81"},
+        {L"ftp=ftp.example:21", L"feeds.example", FALSE, nullptr},
+        {L"http://proxy.example:3128/", L"feeds.example", FALSE, L"proxy.example:3128"},
+        {L"proxy.example:3128", L"localhost", FALSE, nullptr},
+        {L"proxy.example:3128", L"127.0.0.5", FALSE, nullptr},
+        {L"proxy.example:3128", L"[::1]", FALSE, nullptr},
+        {L"proxy.example:3128", L"wiki.intranet.example", FALSE, nullptr},
+        {L"proxy.example:3128", L"printer", FALSE, nullptr},
+        {L"", L"feeds.example", FALSE, nullptr},
+        {L"proxy.example:99999", L"feeds.example", FALSE, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.proxy << " " << c.host);
+        CFetchSettings choice;
+        choice.proxy = c.proxy;
+        choice.proxyBypass = L"*.intranet.example;<local>";
+        std::wstring host;
+        INTERNET_PORT port = 0;
+        const BOOL via = choice.ProxyFor(c.host, c.secure, &host, &port);
+        EXPECT_EQ(c.expected != nullptr, via != FALSE);
+        if (c.expected && via)
+            EXPECT_EQ(std::wstring(c.expected), host + L":" + std::to_wstring(port));
+    }
+}
