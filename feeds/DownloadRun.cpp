@@ -266,6 +266,17 @@ void CDownloadRun::Run()
             SetStatus(site.get(), static_cast<int>(DownloadStatus::Queued));
         ++m_finished;
     }
+    // Which cache files exist, in one search of the folder: under Wine each
+    // question for a name that is not there reads the whole folder, which
+    // made a first run of thousands of sites cost more per site.
+    std::vector<std::wstring> names;
+    if (CLocalStore::GetCacheFolderNames(&names)) {
+        for (std::wstring& name : names) {
+            std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+            m_cacheFiles.insert(std::move(name));
+        }
+        m_cacheFilesKnown = true;
+    }
     // The calling thread is one of the slots.
     std::vector<CScopedHandle> slots;
     const size_t wanted = std::min(kMaxInFlight, fetchable);
@@ -429,7 +440,14 @@ void CDownloadRun::FetchSite(CSite* site)
 
     // The validators stand for the cached file: without the file a 304 would
     // leave the site with nothing, so ask for the whole feed.
-    const bool haveFile = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    bool haveFile = false;
+    if (m_cacheFilesKnown) {
+        std::wstring name = site->fileName;
+        std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+        haveFile = m_cacheFiles.count(name) != 0;
+    } else {
+        haveFile = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+    }
     result->forgetValidators = !haveFile;
     SetStatus(site, static_cast<int>(DownloadStatus::InProgress));
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,4 +107,6 @@ private:
     CONDITION_VARIABLE m_slotFreed;
     size_t m_next = 0;       // sites before it are all taken
     std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name
+    std::set<std::wstring> m_cacheFiles; // lower case, read before the slots start
+    bool m_cacheFilesKnown = false;
 };

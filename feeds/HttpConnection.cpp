@@ -87,17 +87,13 @@ void CHttpConnection::Close()
     if (m_haveContext)
         DeleteSecurityContext(&m_context);
     m_haveContext = false;
-    if (m_socket != INVALID_SOCKET)
-        closesocket(m_socket);
-    m_socket = INVALID_SOCKET;
-    if (m_event)
-        WSACloseEvent(m_event);
-    m_event = nullptr;
+    m_socket.Reset();
+    m_event.Reset();
     m_raw.clear();
     m_plain.clear();
 }
 
-CHttpConnection::Wait CHttpConnection::WaitFor(long events, DWORD stepMs, const CTransferClock& clock)
+CHttpConnection::Wait CHttpConnection::WaitFor(DWORD stepMs, const CTransferClock& clock)
 {
     const DWORD waitMs = clock.Remaining(stepMs);
     if (waitMs == 0)
@@ -115,7 +111,6 @@ CHttpConnection::Wait CHttpConnection::WaitFor(long events, DWORD stepMs, const 
         return Wait::Failed;
     if ((happened.lNetworkEvents & FD_CONNECT) && happened.iErrorCode[FD_CONNECT_BIT] != 0)
         return Wait::Failed;
-    (void)events;
     return Wait::Ready;
 }
 
@@ -149,14 +144,14 @@ FetchError CHttpConnection::Open(const std::wstring& host, unsigned short port, 
     connectClock.deadline = std::min(clock.deadline, GetTickCount64() + clock.connectMs);
     FetchError failure = FetchError::Connect;
     for (ADDRINFOW* address = found; address; address = address->ai_next) {
-        m_socket = WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
-                              WSA_FLAG_OVERLAPPED);
-        if (m_socket == INVALID_SOCKET)
+        m_socket.Reset(WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED));
+        if (!m_socket.Valid())
             continue;
-        m_event = WSACreateEvent();
+        m_event.Reset(WSACreateEvent());
         // WSAEventSelect makes the socket non-blocking: no call below waits
         // anywhere but in WaitFor.
-        if (!m_event || WSAEventSelect(m_socket, m_event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
+        if (!m_event.Valid() || WSAEventSelect(m_socket, m_event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) != 0) {
             Close();
             continue;
         }
@@ -167,7 +162,7 @@ FetchError CHttpConnection::Open(const std::wstring& host, unsigned short port, 
             Close();
             continue;
         }
-        const Wait wait = WaitFor(FD_CONNECT, clock.connectMs, connectClock);
+        const Wait wait = WaitFor(clock.connectMs, connectClock);
         if (wait == Wait::Ready)
             break;
         Close();
@@ -178,7 +173,7 @@ FetchError CHttpConnection::Open(const std::wstring& host, unsigned short port, 
             break;
         }
     }
-    if (m_socket == INVALID_SOCKET)
+    if (!m_socket.Valid())
         return failure;
     if (!secure)
         return FetchError::None;
@@ -210,7 +205,7 @@ FetchError CHttpConnection::SendRaw(const char* data, size_t bytes, const CTrans
         }
         if (WSAGetLastError() != WSAEWOULDBLOCK)
             return FetchError::Connect;
-        const Wait wait = WaitFor(FD_WRITE, stepMs, clock);
+        const Wait wait = WaitFor(stepMs, clock);
         if (wait == Wait::Cancelled)
             return FetchError::Cancelled;
         if (wait != Wait::Ready)
@@ -235,7 +230,7 @@ FetchError CHttpConnection::ReceiveRaw(size_t* received, const CTransferClock& c
             m_raw.resize(start);
             return FetchError::Connect;
         }
-        const Wait wait = WaitFor(FD_READ, stepMs, clock);
+        const Wait wait = WaitFor(stepMs, clock);
         if (wait != Wait::Ready) {
             m_raw.resize(start);
             if (wait == Wait::Cancelled)
@@ -349,7 +344,7 @@ FetchError CHttpConnection::CheckCertificate(const std::wstring& host)
 
 FetchError CHttpConnection::Send(const char* data, size_t bytes, const CTransferClock& clock)
 {
-    if (m_socket == INVALID_SOCKET)
+    if (!m_socket.Valid())
         return FetchError::Connect;
     if (!m_secure)
         return SendRaw(data, bytes, clock, clock.idleMs);
@@ -379,7 +374,7 @@ FetchError CHttpConnection::Send(const char* data, size_t bytes, const CTransfer
 FetchError CHttpConnection::Receive(char* buffer, size_t capacity, size_t* received, const CTransferClock& clock)
 {
     *received = 0;
-    if (m_socket == INVALID_SOCKET)
+    if (!m_socket.Valid())
         return FetchError::Connect;
     while (m_plain.empty()) {
         if (!m_secure) {
@@ -429,7 +424,7 @@ FetchError CHttpConnection::Receive(char* buffer, size_t capacity, size_t* recei
 
 bool CHttpConnection::StillIdle()
 {
-    if (m_socket == INVALID_SOCKET || !m_plain.empty() || !m_raw.empty())
+    if (!m_socket.Valid() || !m_plain.empty() || !m_raw.empty())
         return false;
     char probe = 0;
     const int got = recv(m_socket, &probe, 1, MSG_PEEK);

@@ -12,6 +12,8 @@
 #include <schannel.h>
 #include <string>
 
+#include "base/ScopedHandles.h"
+#include "base/ScopedSocket.h"
 #include "feeds/HttpFetcher.h"
 
 // The limits every step of one transfer keeps to.
@@ -53,14 +55,14 @@ public:
 
 private:
     enum class Wait { Ready, Cancelled, Timeout, Failed };
-    Wait WaitFor(long events, DWORD stepMs, const CTransferClock& clock);
+    Wait WaitFor(DWORD stepMs, const CTransferClock& clock);
     FetchError SendRaw(const char* data, size_t bytes, const CTransferClock& clock, DWORD stepMs);
     FetchError ReceiveRaw(size_t* received, const CTransferClock& clock, DWORD stepMs);
     FetchError Handshake(const std::wstring& host, const CTransferClock& clock);
     FetchError CheckCertificate(const std::wstring& host);
 
-    SOCKET m_socket = INVALID_SOCKET;
-    HANDLE m_event = nullptr;
+    CScopedSocket m_socket;
+    CScopedHandle m_event; // a WSAEVENT is an event handle
     bool m_secure = false;
     bool m_haveContext = false;
     CtxtHandle m_context = {};

@@ -18,6 +18,7 @@
 #include "base/ScopedLock.h"
 #include "feeds/FeedUrl.h"
 #include "feeds/HttpConnection.h"
+#include "model/LocalStore.h"
 #include "model/Settings.h"
 
 namespace {
@@ -83,7 +84,7 @@ public:
             parent.pop_back();
         if (parent.empty() || parent.back() == L':')
             parent += L".";
-        const std::wstring folder = parent + L"~partial";
+        const std::wstring folder = CLocalStore::ScratchFolderBeside(parent);
         static std::atomic<unsigned long> s_counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             WCHAR name[40] = {};
