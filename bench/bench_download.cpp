@@ -286,6 +286,7 @@ public:
         if (!WaitForFile(UnixToWine(portFile), 20000))
             return false;
         m_port = static_cast<unsigned short>(atoi(testfiles::ReadBytes(UnixToWine(portFile)).c_str()));
+        m_firstHost = prefix + "1";
         return m_port != 0;
     }
     ~CNativeServer()
@@ -302,7 +303,7 @@ public:
         CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
         CUrlEndpoint endpoint;
         endpoint.port = m_port;
-        if (!CHttpFetcher::DownloadFile(L"127.0.0.1", Widen(path).c_str(), target, nullptr, endpoint))
+        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint))
             return std::string();
         std::string answer = testfiles::ReadBytes(target);
         DeleteFileW(target);
@@ -312,6 +313,7 @@ public:
 
 private:
     unsigned short m_port = 0;
+    std::string m_firstHost = "127.0.0.1"; // where the control requests go
 };
 
 // Feed n on host n % hosts + 1, as real lists spread over hosts.

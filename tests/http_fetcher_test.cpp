@@ -8,6 +8,7 @@
 #include <vector>
 #include "feeds/HttpFetcher.h"
 #include "model/Settings.h"
+#include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/cache_files.h"
 
@@ -930,7 +931,7 @@ TEST_F(HttpFetcherTest, ReportAndFileAgreeWhereverTheDeadlineFalls)
         CHttpFetcher::SetDeadline(deadline);
         CFetchResult result;
         const int done = FetchResult(m_server.Url(L"/feed.xml"), &result);
-        EXPECT_EQ(done ? "<rss>new</rss>" : kOldBody, ReadBytes(kTarget));
+        EXPECT_EQ(std::string(done ? "<rss>new</rss>" : kOldBody), ReadBytes(kTarget));
         EXPECT_EQ(done ? static_cast<int>(FetchError::None) : static_cast<int>(FetchError::Timeout),
                   static_cast<int>(result.error));
         (done ? succeeded : failed)++;
@@ -1011,7 +1012,109 @@ TEST_F(HttpFetcherTest, TheSystemProxyCarriesRequestsButNotLoopbackOnes)
         INTERNET_PORT port = 0;
         const BOOL via = choice.ProxyFor(c.host, c.secure, &host, &port);
         EXPECT_EQ(c.expected != nullptr, via != FALSE);
-        if (c.expected && via)
+        if (c.expected && via) {
             EXPECT_EQ(std::wstring(c.expected), host + L":" + std::to_wstring(port));
+        }
     }
+}
+
+namespace {
+
+// The https server of tests/support/tls_test_server.py, a Linux program (Wine
+// starts one given by its Unix path), with a test authority the prefix is
+// made to trust.
+class CTlsTestServer
+{
+public:
+    bool Start()
+    {
+        m_unixFolder = "/tmp/rilltls-" + std::to_string(GetCurrentProcessId());
+        m_folder = L"Z:" + Widen(m_unixFolder);
+        for (WCHAR& c : m_folder)
+            c = c == L'/' ? L'\\' : c;
+        std::string source = __FILE__;
+        source = source.substr(0, source.find_last_of("/\\") + 1) + "support/tls_test_server.py";
+        std::wstring command = Widen("/usr/bin/python3 " + source + " --folder " + m_unixFolder);
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi = {};
+        if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return false;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        const std::wstring ports = m_folder + L"\\ports";
+        if (!gui::WaitUntil([&] { return GetFileAttributesW(ports.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000))
+            return false;
+        return sscanf(ReadBytes(ports.c_str()).c_str(), "%hu %hu", &m_trusted, &m_selfSigned) == 2;
+    }
+    // The test authority among the trusted roots of this prefix.
+    bool TrustAuthority() const
+    {
+        const std::string pem = ReadBytes((m_folder + L"\\ca.pem").c_str());
+        DWORD bytes = 0;
+        if (!CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &bytes, nullptr, nullptr))
+            return false;
+        std::vector<BYTE> der(bytes);
+        return CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &bytes, nullptr, nullptr) &&
+               CertAddEncodedCertificateToSystemStoreW(L"Root", der.data(), bytes);
+    }
+    ~CTlsTestServer()
+    {
+        if (m_trusted) {
+            CFetchRequest request;
+            std::string ignored;
+            const std::wstring url = L"https://127.0.0.1:" + std::to_wstring(m_trusted) + L"/quit";
+            request.url = url.c_str();
+            request.memoryBody = &ignored;
+            CHttpFetcher::Fetch(request, nullptr);
+        }
+    }
+    unsigned short m_trusted = 0;
+    unsigned short m_selfSigned = 0;
+
+private:
+    std::string m_unixFolder;
+    std::wstring m_folder;
+};
+
+} // namespace
+
+// https against a real TLS server: a certificate that the system trusts for
+// the address it was asked for carries the transfer; one for another name,
+// or signed by nobody trusted, fails it as "certificate".
+// Off for now: under Wine the first case does not end (the handshake with the
+// Python server or the chain check waits until the deadline); to be found.
+TEST_F(HttpFetcherTest, DISABLED_HttpsChecksTheCertificateForTheHost)
+{
+    CTlsTestServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "no python3 https server (not under Wine on Linux?)";
+    ASSERT_TRUE(server.TrustAuthority());
+    struct Case {
+        const char* name;
+        std::wstring url;
+        int result;
+        FetchError error;
+    };
+    const Case cases[] = {
+        {"trusted, for this address", L"https://127.0.0.1:" + std::to_wstring(server.m_trusted) + L"/feed.xml", 1,
+         FetchError::None},
+        {"trusted, for another name", L"https://localhost:" + std::to_wstring(server.m_trusted) + L"/feed.xml", 0,
+         FetchError::Certificate},
+        {"signed by itself", L"https://127.0.0.1:" + std::to_wstring(server.m_selfSigned) + L"/feed.xml", 0,
+         FetchError::Certificate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        CFetchResult result;
+        EXPECT_EQ(c.result, FetchResult(c.url, &result));
+        EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
+        EXPECT_EQ(std::string(c.result ? "<rss><channel><title>over tls</title></channel></rss>" : kOldBody),
+                  ReadBytes(kTarget));
+        if (c.result) {
+            EXPECT_EQ(L"\"tls1\"", result.etag);
+        }
+    }
+    EXPECT_EQ(L"certificate", CHttpFetcher::FailureCode(FetchError::Certificate, 0));
 }
