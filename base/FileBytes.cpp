@@ -55,3 +55,19 @@ bool WriteWholeFile(const WCHAR* path, const std::string& bytes)
     return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
            written == bytes.size();
 }
+
+bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes)
+{
+    if (!path || !*path)
+        return false;
+    std::wstring scratch(path);
+    scratch += L"~";
+    std::string back;
+    if (!WriteWholeFile(scratch.c_str(), bytes) ||
+        !ReadWholeFile(scratch.c_str(), static_cast<LONGLONG>(bytes.size()) + 1, &back) || back != bytes ||
+        !MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(scratch.c_str());
+        return false;
+    }
+    return true;
+}

@@ -9,3 +9,7 @@ bool ReadWholeFile(const WCHAR* path, LONGLONG maxBytes, std::string* bytes);
 bool ReadFileStart(const WCHAR* path, DWORD maxBytes, std::string* bytes);
 // Creates or replaces the file with the bytes; false unless all were written.
 bool WriteWholeFile(const WCHAR* path, const std::string& bytes);
+// Replaces the file through a scratch copy beside it ("~" appended) that is
+// read back and compared before the rename, so that a failed or short write
+// leaves the previous file whole; false when the file was not replaced.
+bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes);

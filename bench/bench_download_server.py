@@ -5,12 +5,14 @@ one write, on several loopback addresses, after a delay that stands for the
 internet.
 
   bench_download_server.py --sites N --size BYTES [--delay-ms D] [--hosts H]
-                           [--host-prefix 127.0.1.] --port-file PATH
+                           [--host-prefix 127.0.1.] [--body-file FILE] --port-file PATH
 
 Listens on 127.0.0.1 ... 127.0.0.<H> (or <prefix>1 ... <prefix><H>) on one free port, written to PATH once
 every address accepts connections. GET /feed/<n>.xml answers a feed of about
 BYTES with the ETag "bench-v1" (304 to a matching If-None-Match), gzip-coded
-when the request accepts gzip and compression is on. Control requests, not
+when the request accepts gzip and compression is on. With --body-file, every
+answer is that file's bytes instead (bench_inline_pictures serves a picture so,
+with compression off). Control requests, not
 delayed and not counted:
   GET /stats       the bytes sent so far (headers included), as text
   GET /gzip/on|off compression on or off (on at start)
@@ -123,10 +125,17 @@ def main():
     parser.add_argument('--delay-ms', type=int, default=0)
     parser.add_argument('--hosts', type=int, default=8)
     parser.add_argument('--host-prefix', default='127.0.0.')
+    parser.add_argument('--body-file')
     parser.add_argument('--port-file', required=True)
     args = parser.parse_args()
 
-    shared = Shared(make_feed(args.size), args.delay_ms / 1000.0)
+    if args.body_file:
+        with open(args.body_file, 'rb') as f:
+            body = f.read()
+    else:
+        body = make_feed(args.size)
+    shared = Shared(body, args.delay_ms / 1000.0)
+    shared.gzip_on = not args.body_file
     servers = []
     port = 0
     for host in range(1, args.hosts + 1):

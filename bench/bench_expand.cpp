@@ -2,10 +2,14 @@
 // LoadItems alone, of ExpandChannel (load and insertion), and of the user's
 // expansion through the tree until it has painted. Goal: ExpandChannel < 1 s.
 // Then opening a new headline of a site of 3,000: its page, the headline and
-// the count marked read and saved, the tree repainted. Goal: < 20 ms.
+// the count marked read and saved, the tree repainted. Goal: < 20 ms. Then
+// Next Unread there, and Mark Read of the whole expanded site of 3,000 until
+// the tree has painted. Goal: each < 20 ms.
 #include <cstdio>
 #include "window_bench_support.h"
 #include "model/Channel.h"
+#include "model/Settings.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -50,6 +54,8 @@ CChannel* SiteChannel(HWND tree, HTREEITEM site)
 // The main window with its first reload done; null (and a line said) when not.
 HWND StartMainWindow(CMainWindow& window)
 {
+    // Each start from a tree with nothing expanded, not the place the last left.
+    CSettings::WriteTextList(L"Place", {});
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 g_hInstance, &window);
     if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
@@ -131,8 +137,9 @@ int main()
     }
 
     // Opening new headlines of the site of 3,000, one after the other.
-    std::vector<double> openTimes, reopenTimes, markTimes;
-    int countBefore = -1, countAfter = -1;
+    std::vector<double> openTimes, reopenTimes, markTimes, nextTimes, pageTimes;
+    int countBefore = -1, countAfter = -1, countMarked = -1;
+    double markSiteTime = 0;
     {
         CMainWindow window;
         HWND hwnd = StartMainWindow(window);
@@ -173,6 +180,18 @@ int main()
             gui::PumpMessages();
             headline = next;
         }
+        // The page alone, and the tree's own selection change alone.
+        for (int i = 0; i < kOpens && headline; ++i) {
+            TVITEMW item = {};
+            item.mask = TVIF_HANDLE | TVIF_PARAM;
+            item.hItem = headline;
+            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+            double t0 = BenchNowMs();
+            window.ShowItemPage(reinterpret_cast<CChannelItem*>(item.lParam));
+            UpdateWindow(window.m_hwndHtml);
+            pageTimes.push_back(BenchNowMs() - t0);
+            gui::PumpMessages();
+        }
         // Marking alone, on headlines further down that are still new.
         for (int i = 0; i < kOpens && headline; ++i) {
             TVITEMW item = {};
@@ -186,6 +205,21 @@ int main()
             headline = reinterpret_cast<HTREEITEM>(
                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
         }
+        for (int i = 0; i < kOpens; ++i) {
+            double t0 = BenchNowMs();
+            window.OpenNextNew();
+            UpdateWindow(tree);
+            nextTimes.push_back(BenchNowMs() - t0);
+            gui::PumpMessages();
+        }
+        countMarked = window.GetNewCount(pChannel);
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
+        gui::PumpMessages();
+        double t0 = BenchNowMs();
+        SendMessageW(hwnd, WM_COMMAND, IDM_MARKSITEREAD, 0);
+        UpdateWindow(tree);
+        markSiteTime = BenchNowMs() - t0;
+        countMarked = countMarked * 100000 + window.GetNewCount(pChannel);
         DestroyWindow(hwnd);
         gui::PumpMessages();
     }
@@ -204,7 +238,14 @@ int main()
                 BenchMedian(openTimes), openTimes.size(), *std::max_element(openTimes.begin(), openTimes.end()));
     std::printf("open a headline read before:  %7.1f ms  (the page and the tree without marking)\n",
                 BenchMedian(reopenTimes));
+    std::printf("the page alone:               %7.1f ms  (written and painted)\n", BenchMedian(pageTimes));
     std::printf("marking one read and saving:  %7.1f ms\n", BenchMedian(markTimes));
+    std::printf("next unread of %d:            %7.1f ms  (median of %zu; max %.1f)  goal < 20 ms\n", kOpenItems,
+                BenchMedian(nextTimes), nextTimes.size(), *std::max_element(nextTimes.begin(), nextTimes.end()));
+    std::printf("mark read of %d:              %7.1f ms  (the site's headlines, until the tree has painted)  "
+                "goal < 20 ms\n",
+                kOpenItems, markSiteTime);
+    std::printf("new before and after Mark Read: %d, %d\n", countMarked / 100000, countMarked % 100000);
     std::printf("new headlines %d before, %d after; read-state file %lu bytes\n", countBefore, countAfter,
                 readState.nFileSizeLow);
     testfiles::EmptyCacheFolder();

@@ -49,4 +49,29 @@ if(PYTHON3_EXECUTABLE)
            ${CMAKE_BINARY_DIR}/opml_readback)
   set_tests_properties(opml_folders_test PROPERTIES FIXTURES_SETUP opml_exports)
   set_tests_properties(opml_readback_test PROPERTIES FIXTURES_REQUIRED opml_exports)
+  # A symbolic link out of the cache folder, which Wine cannot make itself.
+  add_test(NAME symlink_fixture COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/symlink_fixture.py
+           model_local_store_test)
+  set_tests_properties(symlink_fixture PROPERTIES FIXTURES_SETUP store_symlink)
+  set_tests_properties(model_local_store_test PROPERTIES FIXTURES_REQUIRED store_symlink)
+endif()
+
+# The sync tests speak to a real Tiny Tiny RSS (scripts/ttrss_server.py): one
+# test brings it up before them, one takes it down after them, also when they
+# fail. When it cannot be brought up, the sync tests fail with its reason.
+if(PYTHON3_EXECUTABLE)
+  set(TTRSS_STATE ${CMAKE_BINARY_DIR}/ttrss-server)
+  add_test(NAME ttrss_server_start COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py
+           start-fresh ${TTRSS_STATE})
+  add_test(NAME ttrss_server_stop COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/ttrss_server.py
+           stop ${TTRSS_STATE})
+  set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
+  set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
+  foreach(test sync_engine_test sync_dlg_test)
+    if(TEST ${test})
+      # One server account for all of them: one at a time.
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account ENVIRONMENT
+        "RILL_TTRSS_STATE=${TTRSS_STATE}")
+    endif()
+  endforeach()
 endif()

@@ -1,4 +1,6 @@
 #include "feeds/DownloadRun.h"
+#include <objbase.h>
+#include "feeds/PictureFetch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +8,11 @@
 #include <new>
 #include <string>
 
+#include "feeds/XmlRepair.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
+#include "model/TextEncoding.h"
+#include "model/XmlDocument.h"
 
 // A site as the run's threads see it: copies taken on the owner's thread.
 struct CDownloadRun::CSite
@@ -93,50 +98,34 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Skips the prolog (declaration, comments, processing instructions, the
-// document type with its internal subset) and returns where the first
-// element starts; npos when the text runs out first.
-size_t FirstElement(const std::string& text, size_t pos)
+// TRUE when "</name" and a ">" after blanks stand anywhere in the file past
+// `from`, searched from its end backwards: whatever the end of the root is
+// followed by, the reading leaves it out.
+bool HasEndTag(HANDLE file, LONGLONG size, LONGLONG from, Coding coding, const std::string& name)
 {
-    for (;;) {
-        while (pos < text.size() && IsBlank(text[pos]))
-            ++pos;
-        if (pos >= text.size())
-            return std::string::npos;
-        if (text.compare(pos, 2, "<?") == 0) {
-            pos = text.find("?>", pos + 2);
-        } else if (text.compare(pos, 4, "<!--") == 0) {
-            pos = text.find("-->", pos + 4);
-        } else if (text.compare(pos, 2, "<!") == 0) {
-            size_t close = text.find('>', pos);
-            size_t subset = text.find('[', pos);
-            pos = subset != std::string::npos && subset < close ? text.find("]", subset) : close;
-            if (pos != std::string::npos && text[pos] == ']')
-                pos = text.find('>', pos);
-        } else {
-            return pos;
+    const std::string closing = "</" + name;
+    const DWORD kBlock = 64 * 1024;
+    const DWORD unit = coding == Coding::Bytes ? 1 : 2;
+    // Each block overlaps the next by a tag's length, so none is cut in two.
+    const DWORD overlap = static_cast<DWORD>(closing.size() + 64) * unit;
+    LONGLONG end = size;
+    while (end > from) {
+        LONGLONG start = std::max<LONGLONG>(from, end - kBlock);
+        start -= (start - from) % unit;
+        const DWORD bytes = static_cast<DWORD>(std::min<LONGLONG>(size - start, (end - start) + overlap));
+        const std::string text = Narrow(ReadPart(file, start, bytes), coding, false);
+        for (size_t at = text.rfind(closing); at != std::string::npos; at = at ? text.rfind(closing, at - 1) : std::string::npos) {
+            size_t i = at + closing.size();
+            while (i < text.size() && IsBlank(text[i]))
+                ++i;
+            if (i < text.size() && text[i] == '>')
+                return true;
+            if (!at)
+                break;
         }
-        if (pos == std::string::npos)
-            return pos;
-        pos = text.find('>', pos) + 1;
+        end = start;
     }
-}
-
-// Drops blanks, comments and processing instructions from the end.
-void TrimTail(std::string* text)
-{
-    for (;;) {
-        while (!text->empty() && (IsBlank(text->back()) || text->back() == '\0'))
-            text->pop_back();
-        size_t start = std::string::npos;
-        if (text->size() >= 3 && text->compare(text->size() - 3, 3, "-->") == 0)
-            start = text->rfind("<!--");
-        else if (text->size() >= 2 && text->compare(text->size() - 2, 2, "?>") == 0)
-            start = text->rfind("<?");
-        if (start == std::string::npos)
-            return;
-        text->resize(start);
-    }
+    return false;
 }
 
 } // namespace
@@ -147,51 +136,31 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
     if (!file.Valid())
         return FetchError::Write;
     const DWORD kHeadBytes = 64 * 1024;
-    const DWORD kTailBytes = 1024;
     std::string head = ReadPart(file, 0, kHeadBytes);
-    std::string tail = ReadPart(file, -1, kTailBytes);
     LARGE_INTEGER size = {};
     GetFileSizeEx(file, &size);
-    file.Reset();
 
+    // The root is found as the reading finds it, past whatever text and
+    // markup stand before it.
+    if (head.empty())
+        return FetchError::NotFeed;
+    const UINT codePage = DetectXmlCodePage(head, nullptr);
+    if (codePage == kCodePageUtf32Le || codePage == kCodePageUtf32Be)
+        return FetchError::None; // the reader will tell
+    CBstr text;
+    *text.Out() = DecodeXmlBytes(head, nullptr, DecodeMode::Tolerant);
+    CXmlRoot root;
+    if (!text || !FindXmlRoot(text.Get(), SysStringLen(text.Get()), &root))
+        return head.size() < kHeadBytes ? FetchError::NotFeed : FetchError::None; // a prolog longer than we read
+    if (!IsFeedRootName(root.name))
+        return FetchError::NotFeed;
+    if (root.empty)
+        return FetchError::None;
+    std::string name;
+    for (wchar_t c : root.name)
+        name += c < 0x80 ? static_cast<char>(c) : '?';
     const Coding coding = CodingOf(head);
-    size_t start = 0;
-    if (coding == Coding::Bytes && head.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
-    if (coding != Coding::Bytes && (static_cast<unsigned char>(head[0]) >= 0xFE))
-        start = 2;
-    const std::string text = Narrow(head.substr(start), coding, false);
-    const size_t element = FirstElement(text, 0);
-    if (element == std::string::npos)
-        return text.find_first_not_of(" \t\r\n") == std::string::npos || head.size() < kHeadBytes
-                   ? FetchError::NotFeed
-                   : FetchError::None; // a prolog longer than we read: the reader will tell
-    if (text[element] != '<')
-        return FetchError::NotFeed;
-    size_t nameEnd = element + 1;
-    while (nameEnd < text.size() && !IsBlank(text[nameEnd]) && text[nameEnd] != '>' && text[nameEnd] != '/')
-        ++nameEnd;
-    const std::string name = text.substr(element + 1, nameEnd - element - 1);
-    const size_t colon = name.find(':');
-    const std::string local = colon == std::string::npos ? name : name.substr(colon + 1);
-    if (local != "rss" && local != "RDF" && local != "feed")
-        return FetchError::NotFeed;
-    const size_t tagEnd = text.find('>', nameEnd);
-    if (tagEnd != std::string::npos && tagEnd > 0 && text[tagEnd - 1] == '/')
-        return FetchError::None; // an empty root
-
-    // The tail is read from an even place of a UTF-16 file.
-    const LONGLONG tailStart = std::max<LONGLONG>(0, size.QuadPart - kTailBytes);
-    std::string end = Narrow(tail, coding, coding != Coding::Bytes && (tailStart % 2) != 0);
-    TrimTail(&end);
-    std::string closing = "</" + name;
-    size_t at = end.rfind(closing);
-    if (at == std::string::npos || end.empty() || end.back() != '>')
-        return FetchError::Malformed;
-    for (size_t i = at + closing.size(); i + 1 < end.size(); ++i)
-        if (!IsBlank(end[i]))
-            return FetchError::Malformed;
-    return FetchError::None;
+    return HasEndTag(file, size.QuadPart, 0, coding, name) ? FetchError::None : FetchError::Malformed;
 }
 
 CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report,
@@ -391,6 +360,8 @@ size_t CDownloadRun::ApplyResults()
         // A new body without a date of its own must not be asked about with the old one's.
         if (!fetch.lastModified.empty() || !fetch.notModified)
             channel->SetLastModified(fetch.lastModified.c_str());
+        if (!fetch.notModified)
+            channel->SetCharset(fetch.charset.c_str());
         if (!fetch.movedTo.empty())
             channel->SetXmlUrl(fetch.movedTo.c_str());
         channel->SetDateDownloaded(result->when.c_str());
@@ -465,5 +436,13 @@ void CDownloadRun::FetchSite(CSite* site)
     result->error = result->fetch.error;
     result->httpStatus = result->fetch.status;
     result->when = LocalTimeText();
+    if (result->done && m_fetchPictures && !IsCancelled()) {
+        // Reading the feed goes through MSXML: COM on this slot's thread. The
+        // pictures only read the site's file name and its cached feed.
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        FetchFeedPictures(*site->channel, &m_cancel, kMaxPicturesPerSite);
+        if (SUCCEEDED(com))
+            CoUninitialize();
+    }
     Deliver(std::move(result));
 }

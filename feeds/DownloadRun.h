@@ -64,6 +64,12 @@ public:
     // round trip to its server, and the queue asks once per site.
     BOOL IsCancelled() const { return m_cancelled.load() ? TRUE : FALSE; }
 
+    // Before Start: after each feed, fetch the pictures its headlines show
+    // into the site's picture folder (for reading offline), at most
+    // kMaxPicturesPerSite a site; the site is Done when they are.
+    static const size_t kMaxPicturesPerSite = 100;
+    void SetFetchPictures(BOOL bFetch) { m_fetchPictures = bFetch != FALSE; }
+
     // The run's thread (null before Start): for an owner that must wait.
     HANDLE Thread() const { return m_thread; }
 
@@ -78,8 +84,10 @@ public:
     // the sites. Returns how many results it applied.
     size_t ApplyResults();
 
-    // Whether a body is a feed: its first element is "rss", an RSS 1.0 "RDF"
-    // or an Atom "feed", and it ends with that element's end tag (a cut body does not).
+    // Whether a body is a feed as the reader reads it: its root, past any text
+    // and markup before it, is "rss", an RSS 1.0 "RDF" or an Atom "feed", and
+    // that element's end tag comes somewhere after it (a cut body has none;
+    // whatever follows it the reading leaves out).
     static FetchError CheckFeedBody(const WCHAR* path);
 
 private:
@@ -102,6 +110,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     CScopedHandle m_thread;
     std::atomic<size_t> m_finished{0};
+    bool m_fetchPictures = false;
 
     CCriticalSection m_lock; // the queue below
     CONDITION_VARIABLE m_slotFreed;

@@ -2,6 +2,7 @@
 #include <new>
 #include <string>
 #include <vector>
+#include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
@@ -68,6 +69,7 @@ BOOL CChannel::LoadFromChannelElement(IXMLDOMNode* pChannelElement)
 BOOL CChannel::LoadItems()
 {
     DestroyItems();
+    m_feedRepaired = FALSE;
     CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
     if (!doc)
         return FALSE;
@@ -79,7 +81,7 @@ BOOL CChannel::LoadItems()
         return FALSE;
     if (StartsAsAtomFeed(path))
         doc->put_preserveWhiteSpace(VARIANT_TRUE);
-    if (!LoadXmlFile(doc.Get(), path)) {
+    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired)) {
         ReportLoadFailure();
         return FALSE;
     }

@@ -340,6 +340,31 @@ private:
     unsigned char m_out[32 * 1024];
 };
 
+// "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
+// 40 name characters is named.
+std::wstring CharsetOfContentType(const std::wstring& type)
+{
+    size_t at = 0;
+    while ((at = type.find(L';', at)) != std::wstring::npos) {
+        ++at;
+        while (at < type.size() && (type[at] == L' ' || type[at] == L'\t'))
+            ++at;
+        if (_wcsnicmp(type.c_str() + at, L"charset=", 8) != 0)
+            continue;
+        at += 8;
+        const bool quoted = at < type.size() && type[at] == L'"';
+        if (quoted)
+            ++at;
+        size_t end = at;
+        while (end < type.size() && (iswalnum(type[end]) || wcschr(L"-_.:", type[end])))
+            ++end;
+        if (end == at || end - at > 40)
+            return std::wstring();
+        return type.substr(at, end - at);
+    }
+    return std::wstring();
+}
+
 // Header values are bytes; those the transfer keeps are plain ASCII.
 std::wstring WidenAscii(const std::string& text)
 {
@@ -978,6 +1003,7 @@ int CTransfer::Run()
         const std::wstring lastModified = WidenAscii(m_head.Field("Last-Modified"));
         if (IsPlainHeaderValue(lastModified.c_str(), kValidatorChars))
             m_result.lastModified = lastModified;
+        m_result.charset = CharsetOfContentType(WidenAscii(m_head.Field("Content-Type")));
     }
     if (status == HTTP_STATUS_NOT_MODIFIED) {
         m_result.notModified = TRUE;
@@ -992,7 +1018,8 @@ int CTransfer::ReadBody()
     const BodyCoding coding = CodingOfHeader(WidenAscii(m_head.Field("Content-Encoding")));
     if (coding == BodyCoding::Unknown)
         return Fail(FetchError::Decode); // it would be stored as it came
-    const ULONGLONG limit = m_request.maxBodyBytes ? m_request.maxBodyBytes : kMaxBodyBytes;
+    const ULONGLONG limit =
+        m_request.maxBodyBytes && m_request.maxBodyBytes < kMaxBodyBytes ? m_request.maxBodyBytes : kMaxBodyBytes;
     Framing framing = Framing::UntilClose;
     ULONGLONG announced = 0;
     const std::string transferCoding = m_head.Field("Transfer-Encoding");

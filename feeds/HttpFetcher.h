@@ -114,7 +114,7 @@ struct CFetchRequest
     const WCHAR* url = nullptr;
     // When set, a 200 body comes here instead of into localPath (which may then be null).
     std::string* memoryBody = nullptr;
-    ULONGLONG maxBodyBytes = 0; // 0: 64 MB
+    ULONGLONG maxBodyBytes = 0; // 0: the default of 64 MB (never more); on the wire and decoded
     DWORD deadlineMs = 0;       // 0: the default whole-transfer deadline
     const char* method = "GET";
     std::string postBody;       // sent when method is "POST"
@@ -129,6 +129,7 @@ struct CFetchResult
     BOOL hasEtag = FALSE;      // the answer carried an ETag of up to 127 characters
     std::wstring etag;
     std::wstring lastModified; // the answer's Last-Modified, "" when none (or not plain)
+    std::wstring charset;      // the charset its Content-Type names, "" when none (or not plain)
     // After 301 or 308 redirections (and only those) to the answer: the address
     // they led to, for the caller to store. "" otherwise.
     std::wstring movedTo;

@@ -111,6 +111,16 @@ void CChannel::DestroyItems()
     std::vector<CChannelItem*>().swap(m_items);
 }
 
+void CChannel::TakeItemsFrom(CChannel* pOther)
+{
+    if (!pOther || pOther == this)
+        return;
+    DestroyItems();
+    m_items.swap(pOther->m_items);
+    m_feedRepaired = pOther->m_feedRepaired;
+    pOther->m_feedRepaired = FALSE;
+}
+
 void CChannel::GetItems(std::vector<CChannelItem*>& items) const
 {
     items = m_items;
@@ -323,6 +333,7 @@ BOOL CChannel::LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored)
     GetAttributeText(pMap, L"last_modified", &m_lastModified);
     GetAttributeText(pMap, L"date_failed", &m_dateFailed);
     GetAttributeText(pMap, L"fail_reason", &m_failReason);
+    GetAttributeText(pMap, L"charset", &m_charset);
     return TRUE;
 }
 

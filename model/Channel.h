@@ -78,6 +78,11 @@ public:
     // absent once a download has succeeded.
     RILL_TEXT_ACCESSORS(DateFailed, m_dateFailed)
     RILL_TEXT_ACCESSORS(FailReason, m_failReason)
+    // The charset the server named for the cached feed, the reading's choice
+    // when the document names none.
+    RILL_TEXT_ACCESSORS(Charset, m_charset)
+    // The cached feed was read only after its repair (set by LoadItems).
+    BOOL IsFeedRepaired() const { return m_feedRepaired; }
 
     // The folder the site is in (owned by its list); null at the top level.
     CFolder* GetFolder() const { return m_pFolder; }
@@ -94,6 +99,9 @@ public:
     BOOL LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored = nullptr);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
     BOOL LoadItems();                                         // cached feed file -> headlines
+    // Replaces the headlines (and what their reading found) with those another
+    // channel read, which is left with none.
+    void TakeItemsFrom(CChannel* pOther);
 
     // Brings every text within what the subscription file keeps of it
     // (StoredText); for texts read from a feed, which the site then keeps.
@@ -112,6 +120,8 @@ private:
     CTextField m_lastModified;
     CTextField m_dateFailed;
     CTextField m_failReason;
+    CTextField m_charset;
+    BOOL m_feedRepaired = FALSE;
     std::vector<CChannelItem*> m_items;
     CFolder* m_pFolder = nullptr;
 };

@@ -390,6 +390,7 @@ int CChannelList::WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement)
         {L"last_modified", pChannel->GetLastModified(), kDateLimit},
         {L"date_failed", pChannel->GetDateFailed(), kDateLimit},
         {L"fail_reason", pChannel->GetFailReason(), kDateLimit},
+        {L"charset", pChannel->GetCharset(), kDateLimit},
     };
     auto write = [pElement](const CAttribute& attribute) {
         std::wstring cut;
@@ -660,7 +661,10 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     };
 
     std::unordered_map<std::wstring, int> nextNumbers;
-    auto isTaken = [&taken](const WCHAR* name) { return taken.count(FileNameKey(name)) != 0; };
+    // A name whose read-state file is there is taken too.
+    auto isTaken = [&taken](const WCHAR* name) {
+        return taken.count(FileNameKey(name)) != 0 || taken.count(FileNameKey(ReadStateFileName(name).c_str())) != 0;
+    };
     for (const CChannel* pThere : source.m_channels) {
         if (!pThere)
             continue;
@@ -702,4 +706,33 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     for (const CFolder* pThere : source.m_folders)
         folderHere(pThere);
     return counts;
+}
+
+int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged,
+                                     const std::vector<std::wstring>* only)
+{
+    std::unordered_set<std::wstring> wanted;
+    if (only)
+        wanted.insert(only->begin(), only->end());
+    std::unordered_map<std::wstring, CChannel*> first;
+    std::vector<CChannel*> kept;
+    kept.reserve(m_channels.size());
+    int gone = 0;
+    for (CChannel* pChannel : m_channels) {
+        std::wstring address = pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"";
+        if (!address.empty() && (!only || wanted.count(address))) {
+            auto found = first.emplace(address, pChannel);
+            if (!found.second) {
+                CChannel* pKept = found.first->second;
+                if (pMerged && pKept->GetFileName() && pChannel->GetFileName())
+                    pMerged->emplace_back(pKept->GetFileName(), pChannel->GetFileName());
+                delete pChannel;
+                ++gone;
+                continue;
+            }
+        }
+        kept.push_back(pChannel);
+    }
+    m_channels.swap(kept);
+    return gone;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <unordered_set>
 #include "base/ScopedHandles.h"
 
 namespace {
@@ -39,8 +40,9 @@ bool IsDeviceName(const WCHAR* name)
         if (wcslen(device) == length && _wcsnicmp(name, device, length) == 0)
             return true;
     }
+    // "COM¹" to "LPT³" are devices too: Windows takes the superscript digits.
     if (length == 4 && (_wcsnicmp(name, L"COM", 3) == 0 || _wcsnicmp(name, L"LPT", 3) == 0) &&
-        name[3] >= L'0' && name[3] <= L'9')
+        ((name[3] >= L'0' && name[3] <= L'9') || name[3] == 0x00B9 || name[3] == 0x00B2 || name[3] == 0x00B3))
         return true;
     return false;
 }
@@ -74,6 +76,14 @@ bool IsShortNameForm(const WCHAR* name)
     return extension <= 3 && !wcschr(dot + 1, L'.');
 }
 
+std::wstring UpperCase(const std::wstring& text)
+{
+    std::wstring upper = text;
+    if (!upper.empty())
+        CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+    return upper;
+}
+
 bool IsFeedCacheFileName(const WCHAR* name)
 {
     return EndsWithNoCase(name, L".xml");
@@ -98,11 +108,54 @@ bool ForEachCacheFile(Visit visit)
     return true;
 }
 
-// What the cache size and Clear Cache take in: the feed cache ("*.xml") and
-// the partial downloads left behind.
-bool IsClearableFileName(const WCHAR* name)
+const WCHAR kPictureFolderSuffix[] = L".pictures";
+
+bool IsPictureFolder(const WIN32_FIND_DATAW& data)
 {
-    return IsFeedCacheFileName(name) || CLocalStore::IsScratchFileName(name);
+    const size_t length = wcslen(data.cFileName), suffix = wcslen(kPictureFolderSuffix);
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && length > suffix &&
+           lstrcmpiW(data.cFileName + length - suffix, kPictureFolderSuffix) == 0;
+}
+
+// Visits the files (not folders) of a folder given by its path.
+template <typename Visit>
+void ForEachFileIn(const std::wstring& folder, Visit visit)
+{
+    const std::wstring pattern = folder + L"\\*";
+    WIN32_FIND_DATAW data;
+    CScopedFindHandle find(FindFirstFileW(pattern.c_str(), &data));
+    if (!find.Valid())
+        return;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            visit(data);
+    } while (FindNextFileW(find, &data));
+}
+
+bool IsOwnScratchFileName(const WCHAR* name)
+{
+    return CLocalStore::IsScratchFileName(name) || _wcsicmp(name, kVerifyScratchName) == 0 ||
+           _wcsicmp(name, kImportScratchName) == 0;
+}
+
+// The site files of the cache, in the form they are compared in: "X.xml",
+// and "X.read" too when read marks go.
+std::unordered_set<std::wstring> SiteFileKeys(const std::vector<std::wstring>& siteFileNames, bool withReadState)
+{
+    std::unordered_set<std::wstring> keys;
+    for (const std::wstring& name : siteFileNames) {
+        if (!CLocalStore::IsSiteFileName(name.c_str()))
+            continue;
+        keys.insert(UpperCase(name));
+        if (withReadState)
+            keys.insert(UpperCase(ReadStateFileName(name.c_str())));
+    }
+    return keys;
+}
+
+bool IsPlainFileEntry(const WIN32_FIND_DATAW& data)
+{
+    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 } // namespace
@@ -159,29 +212,108 @@ int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)
     return 1;
 }
 
-int CLocalStore::GetCacheSize()
+int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
 {
+    const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, false);
     DWORD total = 0;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsClearableFileName(data.cFileName))
+        // The sites' pictures are the program's: their folders count whole.
+        if (IsPictureFolder(data))
+            ForEachFileIn(CachePath(data.cFileName), [&](const WIN32_FIND_DATAW& file) { total += file.nFileSizeLow; });
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             total += data.nFileSizeLow;
     });
     return static_cast<int>(total >> 10);
 }
 
-int CLocalStore::ClearCache()
+int CLocalStore::ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL keepReadMarks)
 {
-    bool found = false;
+    const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, !keepReadMarks);
+    std::vector<std::wstring> doomed, pictureFolders;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (!IsClearableFileName(data.cFileName))
-            return;
-        found = true;
-        // A file that cannot be deleted (in use, or a folder named "*.xml") is left.
-        WCHAR path[kPathCapacity + 1];
-        if (BuildPath(path, data.cFileName, kPathCapacity))
-            DeleteFileW(path);
+        if (IsPictureFolder(data))
+            pictureFolders.push_back(data.cFileName);
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
+            doomed.push_back(data.cFileName);
     });
-    return found ? 1 : 0;
+    // A file that cannot be deleted (one in use) is left.
+    for (const std::wstring& name : doomed)
+        DeleteFolderFile(name.c_str());
+    for (const std::wstring& name : pictureFolders)
+        DeletePictureFolder(CachePath(name.c_str()).c_str());
+    return doomed.empty() && pictureFolders.empty() ? 0 : 1;
+}
+
+BOOL CLocalStore::DeleteFolderFile(const WCHAR* name)
+{
+    if (!IsPlainFileName(name))
+        return FALSE;
+    const std::wstring path = CachePath(name);
+    WCHAR folder[kPathCapacity];
+    if (path.empty() || !GetCacheFolder(folder, kPathCapacity))
+        return FALSE;
+    // Windows shows a link as a reparse point; Wine shows a link to a file as
+    // the file, and deletes the target: where the file really is tells.
+    CScopedHandle file(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+    CScopedHandle dir(CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid() || !dir.Valid())
+        return FALSE;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return FALSE;
+    WCHAR where[kPathCapacity * 2] = {};
+    WCHAR home[kPathCapacity * 2] = {};
+    const DWORD whereLength = GetFinalPathNameByHandleW(file, where, kPathCapacity * 2, 0);
+    const DWORD homeLength = GetFinalPathNameByHandleW(dir, home, kPathCapacity * 2, 0);
+    if (whereLength == 0 || homeLength == 0 || whereLength >= kPathCapacity * 2 || homeLength >= kPathCapacity * 2)
+        return FALSE;
+    const std::wstring expected = UpperCase(std::wstring(home) + L"\\" + name);
+    if (UpperCase(where) != expected)
+        return FALSE;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+}
+
+int CLocalStore::CreateCacheFolder()
+{
+    WCHAR folder[kPathCapacity];
+    if (!GetCacheFolder(folder, kPathCapacity))
+        return 0;
+    // Each missing level from the top: "\My Documents" may be missing too.
+    std::wstring path = folder;
+    for (size_t at = path.find(L'\\', path.size() > 2 && path[1] == L':' ? 3 : 1); ;
+         at = path.find(L'\\', at + 1)) {
+        const std::wstring level = path.substr(0, at);
+        if (GetFileAttributesW(level.c_str()) == INVALID_FILE_ATTRIBUTES)
+            CreateDirectoryW(level.c_str(), nullptr);
+        if (at == std::wstring::npos)
+            break;
+    }
+    const DWORD attributes = GetFileAttributesW(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
+}
+
+std::wstring CLocalStore::PictureFolderOf(const WCHAR* siteFileName)
+{
+    if (!siteFileName || !IsSiteFileName(siteFileName))
+        return std::wstring();
+    std::wstring name(siteFileName);
+    name.resize(name.size() - 4);   // ".xml"
+    name += kPictureFolderSuffix;
+    return CachePath(name.c_str());
+}
+
+int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
+{
+    if (!folderPath || !*folderPath)
+        return 0;
+    const std::wstring folder(folderPath);
+    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteFileW((folder + L"\\" + file.cFileName).c_str()); });
+    return RemoveDirectoryW(folderPath) || GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
@@ -217,7 +349,8 @@ int CLocalStore::RemoveStaleScratchFiles()
     }
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
         WCHAR path[kPathCapacity + 1];
-        if (IsScratchFileName(data.cFileName) && BuildPath(path, data.cFileName, kPathCapacity) && DeleteFileW(path))
+        if (IsPlainFileEntry(data) && (IsScratchFileName(data.cFileName) || EndsWithNoCase(data.cFileName, L".read~")) &&
+            BuildPath(path, data.cFileName, kPathCapacity) && DeleteFolderFile(data.cFileName))
             ++removed;
     });
     return removed;
@@ -301,6 +434,14 @@ BOOL CLocalStore::IsScratchFileName(const WCHAR* name)
             return FALSE;
     }
     return TRUE;
+}
+
+std::wstring ReadStateFileName(const WCHAR* cacheFileName)
+{
+    std::wstring name = cacheFileName ? cacheFileName : L"";
+    if (EndsWithNoCase(name.c_str(), L".xml"))
+        name.erase(name.size() - 4);
+    return name + L".read";
 }
 
 std::wstring CachePath(const WCHAR* name)

@@ -46,6 +46,8 @@ public:
     bool IsNew(const CChannelItem& item) const;
     // TRUE when the key was not read before.
     BOOL MarkRead(const WCHAR* key);
+    // TRUE when the key was read before.
+    BOOL MarkUnread(const WCHAR* key);
 
     // The feed as it is now: keys of headlines no longer in it are dropped,
     // the new ones counted, and the count stamped with the cache file's stamp.
@@ -60,6 +62,11 @@ public:
     // After one headline of the counted feed was read.
     void SetNewCount(int count) { m_newCount = count; }
     size_t ReadKeyCount() const { return m_read.size(); }
+
+    // Two sites that became one: the read marks of the read-state file of
+    // goneCacheName join those of keptCacheName's (its count is then counted
+    // anew), and the gone one's file is deleted.
+    static BOOL MergeFiles(const WCHAR* keptCacheName, const WCHAR* goneCacheName);
 
 private:
     static ULONGLONG Hash(const WCHAR* key);

@@ -11,6 +11,11 @@ const WCHAR kHTTPReferAddr[] = L"HTTPReferAddr";
 const WCHAR kZoomLevel[] = L"ZoomLevel";
 const WCHAR kFitToScreen[] = L"FitToScreen";
 const WCHAR kClearType[] = L"ClearType";
+const WCHAR kShowPictures[] = L"ShowPictures";
+const WCHAR kDownloadPictures[] = L"DownloadPictures";
+const WCHAR kTreeHeight[] = L"TreeHeight";
+const WCHAR kWindowRect[] = L"WindowRect";
+const DWORD kMaxTreeHeight = 0x10000;
 const int kMaxZoomLevel = 4;
 
 // Readers' buffers hold 256 characters: 255 of text and the terminator.
@@ -225,6 +230,124 @@ void CSettings::GetSystemProxy(std::wstring* server, std::wstring* bypass)
         return;
     *server = QueryText(key, L"ProxyServer");
     *bypass = QueryText(key, L"ProxyOverride");
+}
+
+BOOL CSettings::GetShowPictures()
+{
+    DWORD value = 1;
+    return ReadNumber(kShowPictures, &value) && value == 0 ? FALSE : TRUE;
+}
+
+int CSettings::SetShowPictures(BOOL bShow)
+{
+    return WriteNumber(kShowPictures, bShow ? 1 : 0);
+}
+
+BOOL CSettings::GetDownloadPictures()
+{
+    DWORD value = 0;
+    return ReadNumber(kDownloadPictures, &value) && value == 1 ? TRUE : FALSE;
+}
+
+int CSettings::SetDownloadPictures(BOOL bDownload)
+{
+    return WriteNumber(kDownloadPictures, bDownload ? 1 : 0);
+}
+
+int CSettings::GetWindowRect(RECT* pRect)
+{
+    if (!pRect)
+        return 0;
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
+        return 0;
+    LONG data[4] = {};
+    DWORD type = 0, cbData = sizeof(data);
+    if (RegQueryValueExW(key, kWindowRect, nullptr, &type, reinterpret_cast<BYTE*>(data), &cbData) !=
+            ERROR_SUCCESS ||
+        type != REG_BINARY || cbData != sizeof(data) || data[2] <= data[0] || data[3] <= data[1])
+        return 0;
+    SetRect(pRect, data[0], data[1], data[2], data[3]);
+    return 1;
+}
+
+int CSettings::SetWindowRect(const RECT& rect)
+{
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return 0;
+    const LONG data[4] = {rect.left, rect.top, rect.right, rect.bottom};
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_SET_VALUE, &disposition))
+        return 0;
+    return RegSetValueExW(key, kWindowRect, 0, REG_BINARY, reinterpret_cast<const BYTE*>(data), sizeof(data)) ==
+                   ERROR_SUCCESS
+               ? 1
+               : 0;
+}
+
+int CSettings::GetTreeHeight(int* pHeight)
+{
+    DWORD height = 0;
+    if (!pHeight || !ReadNumber(kTreeHeight, &height) || height == 0 || height >= kMaxTreeHeight)
+        return 0;
+    *pHeight = static_cast<int>(height);
+    return 1;
+}
+
+int CSettings::SetTreeHeight(int height)
+{
+    if (height <= 0 || static_cast<DWORD>(height) >= kMaxTreeHeight)
+        return 0;
+    return WriteNumber(kTreeHeight, static_cast<DWORD>(height));
+}
+
+int CSettings::ReadTextList(const WCHAR* valueName, std::vector<std::wstring>* lines)
+{
+    if (!valueName || !lines)
+        return 0;
+    lines->clear();
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_QUERY_VALUE, &disposition))
+        return 0;
+    DWORD type = 0, cbData = 0;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, nullptr, &cbData) != ERROR_SUCCESS || type != REG_MULTI_SZ)
+        return 0;
+    std::vector<WCHAR> data(cbData / sizeof(WCHAR) + 2, L'\0');   // two terminators whatever was stored
+    DWORD cbRead = cbData;
+    if (RegQueryValueExW(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &cbRead) !=
+            ERROR_SUCCESS ||
+        type != REG_MULTI_SZ || cbRead > cbData)
+        return 0;
+    for (const WCHAR* line = data.data(); *line; line += wcslen(line) + 1)
+        lines->emplace_back(line);
+    return 1;
+}
+
+int CSettings::WriteTextList(const WCHAR* valueName, const std::vector<std::wstring>& lines)
+{
+    if (!valueName)
+        return 0;
+    std::vector<WCHAR> data;
+    for (const std::wstring& line : lines) {
+        if (line.empty() || line.find(L'\0') != std::wstring::npos)
+            return 0;
+        data.insert(data.end(), line.begin(), line.end());
+        data.push_back(L'\0');
+    }
+    data.push_back(L'\0');
+    if (data.size() * sizeof(WCHAR) > MAXDWORD)
+        return 0;
+    CScopedRegKey key;
+    DWORD disposition = 0;
+    if (!OpenSettingsKey(key, KEY_SET_VALUE, &disposition))
+        return 0;
+    return RegSetValueExW(key, valueName, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size() * sizeof(WCHAR))) == ERROR_SUCCESS
+               ? 1
+               : 0;
 }
 
 const WCHAR* CSettings::GetKey()

@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
+#include <vector>
 
 class CSettings
 {
@@ -26,6 +27,25 @@ public:
     static int SetZoomLevel(int level);   // 0 to 4
     static int SetFitToScreen(BOOL bFitToScreen);
     static int SetClearType(BOOL bClearType);
+    // Where the main window stood on a desktop screen (its normal position).
+    static int GetWindowRect(RECT* pRect);
+    static int SetWindowRect(const RECT& rect);
+    // The site tree's height that the splitter bar was dragged to.
+    static int GetTreeHeight(int* pHeight);
+    static int SetTreeHeight(int height);
+
+    // A list of texts kept as one REG_MULTI_SZ value; an empty text in the
+    // list would end it there, so callers give each line a non-empty form.
+    // A missing or foreign value gives an empty list (result 0).
+    static int ReadTextList(const WCHAR* valueName, std::vector<std::wstring>* lines);
+    static int WriteTextList(const WCHAR* valueName, const std::vector<std::wstring>& lines);
+
+    // The pictures of articles: "ShowPictures" (on when absent) and
+    // "DownloadPictures", fetched with Download All (off when absent).
+    static BOOL GetShowPictures();
+    static int SetShowPictures(BOOL bShow);
+    static BOOL GetDownloadPictures();
+    static int SetDownloadPictures(BOOL bDownload);
 
     // The system's proxy, as the Internet settings of the current user keep
     // it: ProxyServer when ProxyEnable is on ("" otherwise) and ProxyOverride.

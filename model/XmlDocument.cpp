@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 #include "base/FileBytes.h"
+#include "model/TextEncoding.h"
 
 namespace {
 
@@ -20,70 +21,6 @@ BOOL StoreText(BSTR text, CTextField* out)
 // Files larger than this go to the parser's own reading: a copy in memory of
 // the bytes and of the text would come on top of the document.
 const DWORD kMaxFileReadWhole = 64 * 1024 * 1024;
-
-// TRUE when the XML declaration at `start` names no encoding or UTF-8.
-bool DeclaresUtf8(const std::string& bytes, size_t start)
-{
-    if (bytes.compare(start, 5, "<?xml") != 0)
-        return true;
-    size_t end = bytes.find("?>", start);
-    if (end == std::string::npos)
-        return true; // not well-formed: the parser says so
-    std::string declaration = bytes.substr(start, end - start);
-    size_t at = declaration.find("encoding");
-    if (at == std::string::npos)
-        return true;
-    size_t quote = declaration.find_first_of("\"'", at);
-    if (quote == std::string::npos)
-        return false;
-    size_t close = declaration.find(declaration[quote], quote + 1);
-    if (close == std::string::npos)
-        return false;
-    std::string name = declaration.substr(quote + 1, close - quote - 1);
-    return _stricmp(name.c_str(), "UTF-8") == 0 || _stricmp(name.c_str(), "UTF8") == 0;
-}
-
-// The document's text when its encoding is a plain one: UTF-8 (declared or by
-// default, with or without a byte-order mark) or UTF-16 with a byte-order
-// mark. Null for anything else, and for text holding a zero character, which
-// the text parser would take for its end.
-BSTR DecodeXmlText(const std::string& bytes)
-{
-    const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    size_t size = bytes.size();
-    if (size >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
-        if (size % 2 != 0)
-            return nullptr;
-        bool bigEndian = data[0] == 0xFE;
-        UINT count = static_cast<UINT>(size / 2 - 1);
-        BSTR text = SysAllocStringLen(nullptr, count);
-        if (!text)
-            return nullptr;
-        for (UINT i = 0; i < count; ++i) {
-            const unsigned char* unit = data + 2 + 2 * i;
-            text[i] = static_cast<WCHAR>(bigEndian ? (unit[0] << 8) | unit[1] : unit[0] | (unit[1] << 8));
-            if (!text[i]) {
-                SysFreeString(text);
-                return nullptr;
-            }
-        }
-        return text;
-    }
-    size_t start = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
-    if (size - start > INT_MAX || memchr(data + start, 0, size - start) || !DeclaresUtf8(bytes, start))
-        return nullptr;
-    int bytesIn = static_cast<int>(size - start);
-    const char* from = bytes.data() + start;
-    int count = bytesIn ? MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, from, bytesIn, nullptr, 0) : 0;
-    if (bytesIn && count <= 0)
-        return nullptr;
-    BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(count));
-    if (text && count && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, from, bytesIn, text, count) != count) {
-        SysFreeString(text);
-        return nullptr;
-    }
-    return text;
-}
 
 } // namespace
 
@@ -121,20 +58,26 @@ BOOL LoadXmlFile(IXMLDOMDocument* pDoc, const WCHAR* path)
     if (!pDoc || !path)
         return FALSE;
     // Wine's DOM reads a file (or a stream) ten times slower than it parses
-    // the same text: 6 s against 0.6 s for a list of 100,000 sites. A file in a
-    // plain encoding is decoded here and parsed as text; any other goes to the
-    // parser's own reading, which knows every encoding, and so does a text the
-    // text parser refuses (it gives up on some large documents, such as a
-    // 50 MB feed, that the file reading takes), so the result is the same.
+    // the same text: 6 s against 0.6 s for a list of 100,000 sites. The file is
+    // decoded here and parsed as text; a file too large to hold twice goes to
+    // the parser's own reading, and so does a text the text parser refuses (it
+    // gives up on some large documents, such as a 50 MB feed, that the file
+    // reading takes), so the result is the same.
     std::string bytes;
     if (ReadWholeFile(path, kMaxFileReadWhole, &bytes)) {
         CBstr text;
-        *text.Out() = DecodeXmlText(bytes);
+        *text.Out() = DecodeXmlBytes(bytes, nullptr, DecodeMode::Strict);
         std::string().swap(bytes);
-        VARIANT_BOOL ok = VARIANT_TRUE;
-        if (text && SUCCEEDED(pDoc->loadXML(text.Get(), &ok)) && ok != VARIANT_FALSE)
+        if (LoadXmlText(pDoc, text.Get()))
             return TRUE;
     }
+    return LoadXmlFileAsIs(pDoc, path);
+}
+
+BOOL LoadXmlFileAsIs(IXMLDOMDocument* pDoc, const WCHAR* path)
+{
+    if (!pDoc || !path)
+        return FALSE;
     CVariant source;
     SetVariantString(&source.Get(), path);
     if (V_VT(&source.Get()) != VT_BSTR)
@@ -142,6 +85,12 @@ BOOL LoadXmlFile(IXMLDOMDocument* pDoc, const WCHAR* path)
     VARIANT_BOOL ok = VARIANT_TRUE;
     HRESULT hr = pDoc->load(source.Get(), &ok);
     return SUCCEEDED(hr) && ok != VARIANT_FALSE;
+}
+
+BOOL LoadXmlText(IXMLDOMDocument* pDoc, BSTR text)
+{
+    VARIANT_BOOL ok = VARIANT_TRUE;
+    return pDoc && text && SUCCEEDED(pDoc->loadXML(text, &ok)) && ok != VARIANT_FALSE;
 }
 
 BOOL GetNodeText(IXMLDOMNode* pNode, CTextField* out)

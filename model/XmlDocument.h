@@ -105,8 +105,14 @@ CComPtr<IXMLDOMDocument> CreateXmlDocument();
 // with E_OUTOFMEMORY when the copy cannot be made.
 void SetVariantString(VARIANT* pVariant, const WCHAR* text);
 
-// Loads a file into the document; TRUE only when the parser reports success.
+// Loads a file into the document, in any encoding model/TextEncoding.h
+// reads; TRUE only when the parser reports success.
 BOOL LoadXmlFile(IXMLDOMDocument* pDoc, const WCHAR* path);
+// Loads a file through the parser's own reading of files, which knows the
+// encodings MSXML knows; TRUE only when the parser reports success.
+BOOL LoadXmlFileAsIs(IXMLDOMDocument* pDoc, const WCHAR* path);
+// Loads a text into the document; TRUE only when the parser reports success.
+BOOL LoadXmlText(IXMLDOMDocument* pDoc, BSTR text);
 
 // Text of the first child element named exactly `name` (prefix included) into
 // the field; FALSE (field unchanged) when there is none or its text is empty.

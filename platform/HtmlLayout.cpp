@@ -15,6 +15,10 @@ const uint32_t kPlaceholderColor = 0x707070;
 // preformatted line that lies mostly off screen.
 const size_t kMaxRunChars = 256;
 const uint32_t kRuleColor = 0xA0A0A0;
+// A picture's box is never larger than this, whatever its markup says, and a
+// page names at most this many pictures to its host.
+const int kMaxImageSide = 4096;
+const size_t kMaxImages = 4096;
 
 // Sizes 1 to 7 of <font size>, as parts of normal text. Flatter than a desktop
 // browser's so that the small sizes stay readable on a small screen.
@@ -519,25 +523,83 @@ private:
         m_markerStyle.font = FontId(e.font);
     }
 
+    static int SizeAttribute(const std::vector<HtmlAttribute>& attributes, const wchar_t* name)
+    {
+        bool sign;
+        int v;
+        const std::wstring* s = FindAttribute(attributes, name);
+        if (!s || !ParseInt(*s, &sign, &v) || sign)
+            return -1;
+        return std::min(v, kMaxImageSide);
+    }
+
     void Image(const std::vector<HtmlAttribute>& attributes)
     {
-        std::wstring text;
+        const int givenWidth = SizeAttribute(attributes, L"width");
+        const int givenHeight = SizeAttribute(attributes, L"height");
+        // One-pixel counters that feeds carry are neither worth a box nor fetched.
+        if ((givenWidth >= 0 && givenWidth <= 1) || (givenHeight >= 0 && givenHeight <= 1))
+            return;
         const std::wstring* alt = FindAttribute(attributes, L"alt");
-        if (alt) {
-            if (alt->find_first_not_of(L" \t\r\n\f") == std::wstring::npos)
-                return;   // decorative
-            text = L"[" + *alt + L"]";
-        } else {
-            // One-pixel counters that feeds carry are not worth a placeholder.
-            for (const wchar_t* name : {L"width", L"height"}) {
-                bool sign;
-                int v;
-                const std::wstring* s = FindAttribute(attributes, name);
-                if (s && ParseInt(*s, &sign, &v) && v <= 1)
-                    return;
-            }
-            text = L"[image]";
+        const std::wstring* src = FindAttribute(attributes, L"src");
+        const bool hasSrc = src && src->find_first_not_of(L" \t\r\n\f") != std::wstring::npos &&
+                            L.images.size() < kMaxImages;
+        const bool blankAlt = alt && alt->find_first_not_of(L" \t\r\n\f") == std::wstring::npos;
+        if (!hasSrc) {
+            if (!blankAlt)   // a blank alt marks a decorative picture
+                AltText(alt ? L"[" + *alt + L"]" : std::wstring(L"[image]"));
+            return;
         }
+        HtmlImage image;
+        image.src = *src;
+        if (alt)
+            image.alt = *alt;
+        image.link = Top().style.link;
+        HtmlImageSize natural;
+        const size_t index = L.images.size();
+        if (m_options.imageSizes && index < m_options.imageSizes->size())
+            natural = (*m_options.imageSizes)[index];
+        int w = 0, h = 0;
+        if (givenWidth > 0 && givenHeight > 0) {
+            w = givenWidth;
+            h = givenHeight;
+        } else if (givenWidth > 0 && natural.width > 0 && natural.height > 0) {
+            w = givenWidth;
+            h = int(int64_t(givenWidth) * natural.height / natural.width);
+        } else if (givenHeight > 0 && natural.width > 0 && natural.height > 0) {
+            h = givenHeight;
+            w = int(int64_t(givenHeight) * natural.width / natural.height);
+        } else if (natural.width > 0 && natural.height > 0) {
+            w = std::min(natural.width, kMaxImageSide);
+            h = std::min(natural.height, kMaxImageSide);
+        }
+        if (w > 0 && h > 0) {
+            const int percent = std::clamp(m_options.imageScalePercent, 10, 100);
+            w = std::max(1, w * percent / 100);
+            h = std::max(1, h * percent / 100);
+            const Element& top = Top();
+            const int avail = std::max(8, m_contentWidth - top.indentLeft - top.indentRight);
+            if (w > avail) {   // shrunk to the page's width, keeping its shape
+                h = std::max(1, int(int64_t(h) * avail / w));
+                w = avail;
+            }
+            image.width = w;
+            image.height = h;
+            L.images.push_back(std::move(image));
+            PlaceImage(index);
+            return;
+        }
+        FlushWord();
+        image.altStart = uint32_t(L.text.size());
+        if (!blankAlt)
+            AltText(alt ? L"[" + *alt + L"]" : std::wstring(L"[image]"));
+        FlushWord();
+        image.altLength = uint32_t(L.text.size()) - image.altStart;
+        L.images.push_back(std::move(image));
+    }
+
+    void AltText(const std::wstring& text)
+    {
         Element e = Top();
         e.tag = HtmlTag::Unknown;
         e.block = false;
@@ -546,6 +608,28 @@ private:
         m_stack.push_back(e);
         OnText(text.data(), text.size());
         m_stack.pop_back();
+    }
+
+    // An image box sits in the line like a word, its bottom on the baseline.
+    void PlaceImage(size_t index)
+    {
+        FlushWord();
+        HtmlImage& image = L.images[index];
+        int spaceWidth = (m_space && m_lineOpen) ? m_spaceWidth[m_spaceStyle.font] : 0;
+        if (m_lineOpen && m_lineX > 0 && m_lineX + spaceWidth + image.width > m_lineAvail) {
+            EndLine(false);
+            spaceWidth = 0;
+        }
+        if (!m_lineOpen)
+            OpenLine();
+        if (spaceWidth > 0 && m_lineX > 0)
+            Place(L" ", 1, m_spaceStyle, spaceWidth);
+        m_space = false;
+        image.left = m_lineLeft + m_lineX;
+        m_lineX += image.width;
+        m_lineAscent = std::max(m_lineAscent, image.height);
+        m_lineImages.push_back(index);
+        m_mergeable = false;
     }
 
     // ---- inline flow ----
@@ -786,6 +870,16 @@ private:
             }
             previousLink = run.link;
         }
+        for (size_t index : m_lineImages) {
+            HtmlImage& image = L.images[index];
+            image.left += shift;
+            image.top = baseline - image.height;
+            m_right = std::max(m_right, image.left + image.width);
+            if (image.link >= 0)
+                L.linkRects.push_back(
+                    HtmlLinkRect{image.left, image.top, image.left + image.width, baseline, image.link});
+        }
+        m_lineImages.clear();
         L.lines.push_back(line);
         m_y += line.height;
     }
@@ -859,6 +953,7 @@ private:
     int m_lastShift = 0;
     int m_lineLeft = 0, m_lineAvail = 0, m_lineX = 0;
     uint32_t m_lineFirstRun = 0;
+    std::vector<size_t> m_lineImages;   // image boxes of the open line
     uint8_t m_lineAlign = 0;
     int m_lineAscent = 0, m_lineDescent = 0;
     int m_y = 0;
@@ -878,6 +973,7 @@ void CHtmlLayout::Clear()
     rules.clear();
     links.clear();
     linkRects.clear();
+    images.clear();
     background = 0xFFFFFF;
     width = height = 0;
 }
@@ -905,6 +1001,24 @@ size_t CHtmlLayout::FirstLineBelow(int y) const
     auto it = std::partition_point(lines.begin(), lines.end(),
                                    [y](const HtmlLine& line) { return line.top + line.height <= y; });
     return size_t(it - lines.begin());
+}
+
+uint64_t CHtmlLayout::TextKeyOf(uint32_t textOffset) const
+{
+    uint64_t standIns = 0;
+    for (const HtmlImage& image : images) {
+        if (image.width == 0 && image.altStart < textOffset)
+            standIns += std::min(image.altLength, textOffset - image.altStart);
+    }
+    return textOffset - standIns;
+}
+
+size_t CHtmlLayout::RunOfTextKey(uint64_t key) const
+{
+    // Stand-in texts only shrink a key, so keys grow with the runs.
+    auto it = std::partition_point(runs.begin(), runs.end(),
+                                   [&](const HtmlRun& run) { return TextKeyOf(run.textStart) < key; });
+    return size_t(it - runs.begin());
 }
 
 std::wstring CHtmlLayout::PlainText() const

@@ -93,12 +93,33 @@ struct HtmlLinkRect
     int link;
 };
 
+// An img with a src, in page order. With a box it is drawn there; without
+// one (its size unknown yet) its alt text stands in its place.
+struct HtmlImage
+{
+    std::wstring src;     // exactly as written, references resolved
+    std::wstring alt;
+    int left = 0, top = 0, width = 0, height = 0;   // the box; width 0: none
+    uint32_t altStart = 0, altLength = 0;          // the stand-in text, in CHtmlLayout::text
+    int link = -1;
+};
+
+// A picture's own size, once its host knows it; 0 while unknown.
+struct HtmlImageSize
+{
+    int width = 0, height = 0;
+};
+
 struct HtmlLayoutOptions
 {
     int width = 240;           // page width to wrap at
     int baseFontPx = 13;       // size of normal text
     uint32_t textColor = 0;    // COLORREF
     uint32_t linkColor = 0xEE0000;   // COLORREF of RGB(0, 0, 0xEE)
+    // By image, in page order; may be shorter than the page's images.
+    const std::vector<HtmlImageSize>* imageSizes = nullptr;
+    // Pictures are shrunk with the smaller zooms, never enlarged.
+    int imageScalePercent = 100;
 };
 
 class CHtmlLayout
@@ -111,7 +132,8 @@ public:
     std::vector<HtmlLine> lines;       // top to bottom
     std::vector<HtmlRule> rules;       // top to bottom
     std::vector<HtmlLink> links;
-    std::vector<HtmlLinkRect> linkRects;   // one per run of a link, in line order
+    std::vector<HtmlLinkRect> linkRects;   // one per run or image box of a link, in line order
+    std::vector<HtmlImage> images;     // in page order
     uint32_t background = 0xFFFFFF;    // COLORREF
     int width = 0;                     // extent of the laid-out page
     int height = 0;
@@ -129,6 +151,11 @@ public:
     int HitTestLink(int x, int y) const;
     // First line whose bottom is below y (lines.size() when none).
     size_t FirstLineBelow(int y) const;
+    // Where a point of text lies, told apart from the stand-in texts of the
+    // images without a box, so that it can be found again after they get one.
+    uint64_t TextKeyOf(uint32_t textOffset) const;
+    // The first run at or after a key; runs.size() when none.
+    size_t RunOfTextKey(uint64_t key) const;
     // The page's text: runs of a line joined, lines ended by wrapping joined
     // with a space, lines ended by a break or block with "\n".
     std::wstring PlainText() const;

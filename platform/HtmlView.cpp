@@ -1,6 +1,7 @@
 // The viewer window: keeps the page source, lays it out through the GDI
 // measurer, paints only the visible part of the display list and reports
-// taps on links to its parent. It never opens, runs or fetches anything.
+// taps on links to its parent. It never opens, runs or fetches anything: the
+// parent is asked for each picture and hands back a bitmap.
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "platform/HtmlLayout.h"
@@ -23,6 +24,17 @@ const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
 // has come in the meantime.
 const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
+// Posted to itself when pictures got their size: the page is laid out again
+// once for all that came in meanwhile.
+const UINT UM_REFLOWIMAGES = WM_USER + 301;
+// Posted to itself by DTM_ENDOFSOURCE (wParam: the page's number): the text is
+// painted before the parent hears of any picture.
+const UINT UM_REQUESTIMAGES = WM_USER + 302;
+// A cookie names the page (its number since the viewer was made) and the image
+// in it, so that an answer for a page that has gone is told apart.
+const int kCookieImageBits = 12;   // HtmlLayout's most images a page, 4,096
+const COLORREF kImageFrameColor = RGB(0xC0, 0xC0, 0xC0);
+const COLORREF kAltTextColor = RGB(0x70, 0x70, 0x70);
 
 // Faces that stand in for characters a page's font lacks (Japanese, Chinese
 // and Korean, symbols such as U+2603), tried in order: faces known to cover
@@ -538,7 +550,15 @@ private:
     void OnAddText(const wchar_t* text);
     void OnEndOfSource();
     void OnClear();
-    void Relayout(bool keepScroll);
+    void RequestImages();
+    BOOL OnSetImage(const INLINEIMAGEINFO* info);
+    void OnImageFail(DWORD cookie);
+    int ImageOfCookie(DWORD cookie) const;
+    void PaintImages(HDC dc, int top, int bottom, int left, int right);
+    // How the reader's place is kept when the page is laid out again.
+    enum class Place { Top, Proportion, Text };
+    void Relayout(bool keepScroll) { Relayout(keepScroll ? Place::Proportion : Place::Top); }
+    void Relayout(Place place);
     void UpdateScrollBars();
     void OnSize();
     void OnPaint();
@@ -578,6 +598,29 @@ private:
     double m_buildMs = 0;
     CScopedGdiObject<HBITMAP> m_backBitmap;
     SIZE m_backSize = {0, 0};
+
+    // What the parent handed back for each image of the page, in page order.
+    struct ImageSlot
+    {
+        CScopedGdiObject<HBITMAP> owned;
+        HBITMAP bitmap = nullptr;
+        bool failed = false;
+        bool opaque = false;   // no pixel to blend: copied, not blended
+        // The bitmap scaled once to its box: scrolling then copies it as it is
+        // instead of scaling it again at every paint.
+        CScopedGdiObject<HBITMAP> scaled;
+        SIZE scaledSize = {0, 0};
+    };
+    static bool IsOpaque(HBITMAP bitmap);
+    HBITMAP ScaledBitmap(ImageSlot& slot, HDC dc, int width, int height);
+    std::vector<ImageSlot> m_images;
+    std::vector<HtmlImageSize> m_imageSizes;
+    DWORD m_pageNumber = 1;
+    bool m_reflowPosted = false;
+
+public:
+    // Draws the client area as it would be painted, for tests that read pixels.
+    void PaintTo(HDC dc, const RECT& area) { PaintPage(dc, area); }
 };
 
 LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -591,6 +634,20 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 0;
     case DTM_CLEAR:
         OnClear();
+        return 0;
+    case DTM_SETIMAGE:
+        return OnSetImage(reinterpret_cast<const INLINEIMAGEINFO*>(lParam));
+    case DTM_IMAGEFAIL:
+        OnImageFail(DWORD(lParam));
+        return 0;
+    case UM_REQUESTIMAGES:
+        if (DWORD(wParam) == m_pageNumber && m_complete)
+            RequestImages();
+        return 0;
+    case UM_REFLOWIMAGES:
+        m_reflowPosted = false;
+        if (m_complete)
+            Relayout(Place::Text);
         return 0;
     case DTM_ENABLESHRINK:
         if (m_fitToScreen != (lParam != 0)) {
@@ -687,7 +744,85 @@ void CHtmlView::OnEndOfSource()
 {
     m_complete = true;
     m_scrollX = m_scrollY = 0;
+    m_images.clear();
+    m_imageSizes.clear();
     Relayout(false);
+    m_images.resize(m_layout.images.size());
+    m_imageSizes.assign(m_layout.images.size(), HtmlImageSize());
+    if (!m_layout.images.empty())
+        PostMessageW(m_hwnd, UM_REQUESTIMAGES, m_pageNumber, 0);
+}
+
+void CHtmlView::RequestImages()
+{
+    HWND parent = GetParent(m_hwnd);
+    const DWORD page = m_pageNumber;
+    for (size_t i = 0; parent && i < m_layout.images.size(); ++i) {
+        // The parent may clear or refill the viewer while it handles one.
+        const std::wstring source = m_layout.images[i].src;
+        const std::wstring data;
+        NM_HTMLVIEW nm = {};
+        nm.hdr.hwndFrom = m_hwnd;
+        nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(m_hwnd));
+        nm.hdr.code = NM_INLINE_IMAGE;
+        nm.szTarget = source.c_str();
+        nm.szData = data.c_str();
+        nm.dwCookie = (page << kCookieImageBits) | DWORD(i);
+        SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+        if (m_pageNumber != page || i >= m_layout.images.size())
+            return;
+    }
+}
+
+int CHtmlView::ImageOfCookie(DWORD cookie) const
+{
+    const DWORD mask = (1u << kCookieImageBits) - 1;
+    if ((cookie >> kCookieImageBits) != (m_pageNumber & (0xFFFFFFFFu >> kCookieImageBits)))
+        return -1;
+    const size_t index = cookie & mask;
+    return index < m_images.size() ? int(index) : -1;
+}
+
+BOOL CHtmlView::OnSetImage(const INLINEIMAGEINFO* info)
+{
+    if (!info)
+        return FALSE;
+    CScopedGdiObject<HBITMAP> owned(info->bOwnBitmap ? info->hbm : nullptr);
+    BITMAP bm = {};
+    const int index = ImageOfCookie(info->dwCookie);
+    if (index < 0 || !info->hbm || !GetObjectW(info->hbm, sizeof(bm), &bm) || bm.bmWidth <= 0 || bm.bmHeight == 0)
+        return FALSE;
+    ImageSlot& slot = m_images[size_t(index)];
+    slot.owned.Reset(owned.Release());
+    slot.bitmap = info->hbm;
+    slot.failed = false;
+    slot.scaled.Reset();
+    slot.opaque = IsOpaque(info->hbm);
+    HtmlImageSize size;
+    size.width = info->iOrigWidth > 0 ? info->iOrigWidth : int(bm.bmWidth);
+    size.height = info->iOrigHeight > 0 ? info->iOrigHeight : std::abs(int(bm.bmHeight));
+    HtmlImageSize& known = m_imageSizes[size_t(index)];
+    const bool reflow = int64_t(known.width) * size.height != int64_t(known.height) * size.width ||
+                        known.width == 0 || m_layout.images[size_t(index)].width == 0;
+    known = size;
+    const HtmlImage& image = m_layout.images[size_t(index)];
+    // A box the markup sized the same way needs no new layout, only paint.
+    const bool boxFits = image.width > 0 && int64_t(image.width) * size.height == int64_t(image.height) * size.width;
+    if (reflow && !boxFits && !m_reflowPosted) {
+        m_reflowPosted = true;
+        PostMessageW(m_hwnd, UM_REFLOWIMAGES, 0, 0);
+    }
+    Invalidate();
+    return TRUE;
+}
+
+void CHtmlView::OnImageFail(DWORD cookie)
+{
+    const int index = ImageOfCookie(cookie);
+    if (index >= 0 && !m_images[size_t(index)].bitmap) {
+        m_images[size_t(index)].failed = true;
+        Invalidate();
+    }
 }
 
 // The scroll bars stay until the message loop runs again: a page is nearly
@@ -700,6 +835,10 @@ void CHtmlView::OnClear()
     m_complete = false;
     m_layout.Clear();
     m_runFonts.clear();
+    m_images.clear();
+    m_images.shrink_to_fit();
+    m_imageSizes.clear();
+    ++m_pageNumber;
     m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
     Invalidate();
@@ -710,7 +849,7 @@ void CHtmlView::OnClear()
 // scroll bar takes width from the page: the page is first laid out beside it,
 // which a long page needs anyway, and only when that turns out to fit in the
 // window once more at the full width (a short page: cheap).
-void CHtmlView::Relayout(bool keepScroll)
+void CHtmlView::Relayout(Place keep)
 {
     RECT rc;
     GetClientRect(m_hwnd, &rc);
@@ -719,6 +858,22 @@ void CHtmlView::Relayout(bool keepScroll)
     const int fullHeight = rc.bottom + (m_hBar ? cyBar : 0);
     // The reader keeps their place: the same part of the page stays at the top.
     const double place = m_layout.height > 0 ? double(m_scrollY) / m_layout.height : 0.0;
+    // Pictures that come in above the line being read must not move it: the
+    // first text at the top of the window stays there.
+    uint64_t textKey = 0;
+    int textOffset = 0;
+    bool textKept = false;
+    if (keep == Place::Text && m_scrollY > 0) {
+        for (size_t i = m_layout.FirstLineBelow(m_scrollY); i < m_layout.lines.size(); ++i) {
+            const HtmlLine& line = m_layout.lines[i];
+            if (line.runCount > 0) {
+                textKey = m_layout.TextKeyOf(m_layout.runs[line.firstRun].textStart);
+                textOffset = m_scrollY - line.top;
+                textKept = true;
+                break;
+            }
+        }
+    }
     m_fullWidth = fullWidth;
     m_fullHeight = fullHeight;
 
@@ -727,6 +882,8 @@ void CHtmlView::Relayout(bool keepScroll)
     options.baseFontPx = kZoomFontPx[m_zoom];
     options.linkColor = kLinkColor;
     options.textColor = RGB(0, 0, 0);
+    options.imageSizes = &m_imageSizes;
+    options.imageScalePercent = std::min(100, kZoomFontPx[m_zoom] * 100 / kZoomFontPx[2]);
     LARGE_INTEGER start, end, frequency;
     QueryPerformanceCounter(&start);
     auto build = [&](int width) {
@@ -771,10 +928,17 @@ void CHtmlView::Relayout(bool keepScroll)
     m_runFonts.clear();
     for (const HtmlFont& f : m_layout.fonts)
         m_runFonts.push_back(m_measurer.FontFor(f));
-    if (keepScroll)
-        m_scrollY = int(place * m_layout.height);
-    else
+    if (keep == Place::Top) {
         m_scrollX = m_scrollY = 0;
+    } else if (textKept) {
+        const size_t run = m_layout.RunOfTextKey(textKey);
+        auto line = std::partition_point(m_layout.lines.begin(), m_layout.lines.end(), [run](const HtmlLine& l) {
+            return l.firstRun + l.runCount <= run;
+        });
+        m_scrollY = line != m_layout.lines.end() ? line->top + textOffset : int(place * m_layout.height);
+    } else if (keep != Place::Text) {
+        m_scrollY = int(place * m_layout.height);
+    }
     m_pressedLink = -1;
     UpdateScrollBars();
     Invalidate();
@@ -866,6 +1030,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
         RECT r = {rule->left - m_scrollX, rule->top - m_scrollY, rule->right - m_scrollX, rule->bottom - m_scrollY};
         FillRect(dc, &r, ruleBrush.Get());
     }
+    PaintImages(dc, top, bottom, left, right);
 
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
@@ -888,6 +1053,99 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
                             m_layout.text.data() + run.textStart, run.textLength, run.color);
         }
     }
+}
+
+// A picture is drawn scaled into its box; one the parent has not handed back
+// (or could not) shows the box's frame with the alt text inside.
+void CHtmlView::PaintImages(HDC dc, int top, int bottom, int left, int right)
+{
+    if (m_layout.images.empty())
+        return;
+    CScopedMemoryDc source(CreateCompatibleDC(dc));
+    CScopedGdiObject<HBRUSH> frame(CreateSolidBrush(kImageFrameColor));
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+    for (size_t i = 0; i < m_layout.images.size(); ++i) {
+        const HtmlImage& image = m_layout.images[i];
+        if (image.width == 0 || image.top >= bottom || image.top + image.height <= top || image.left >= right ||
+            image.left + image.width <= left)
+            continue;
+        RECT box = {image.left - m_scrollX, image.top - m_scrollY, image.left + image.width - m_scrollX,
+                    image.top + image.height - m_scrollY};
+        HBITMAP bitmap = i < m_images.size() ? ScaledBitmap(m_images[i], dc, image.width, image.height) : nullptr;
+        BITMAP bm = {};
+        if (bitmap && GetObjectW(bitmap, sizeof(bm), &bm)) {
+            CScopedSelection select(source.Get(), bitmap);
+            const int height = std::abs(int(bm.bmHeight));
+            if (bm.bmWidth == image.width && height == image.height && m_images[i].opaque) {
+                BitBlt(dc, box.left, box.top, image.width, image.height, source.Get(), 0, 0, SRCCOPY);
+            } else if (bm.bmBitsPixel == 32) {
+                BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+                GdiAlphaBlend(dc, box.left, box.top, image.width, image.height, source.Get(), 0, 0, bm.bmWidth,
+                              height, blend);
+            } else {
+                StretchBlt(dc, box.left, box.top, image.width, image.height, source.Get(), 0, 0, bm.bmWidth,
+                           height, SRCCOPY);
+            }
+            continue;
+        }
+        FrameRect(dc, &box, frame.Get());
+        if (!image.alt.empty() && !m_runFonts.empty()) {
+            CScopedSelection font(dc, m_runFonts[0]);
+            SetTextColor(dc, kAltTextColor);
+            SetTextAlign(dc, TA_TOP | TA_LEFT | TA_NOUPDATECP);
+            RECT inside = {box.left + 2, box.top + 1, box.right - 2, box.bottom - 1};
+            DrawTextW(dc, image.alt.c_str(), int(image.alt.size()), &inside, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+            SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+        }
+    }
+}
+
+bool CHtmlView::IsOpaque(HBITMAP bitmap)
+{
+    DIBSECTION dib = {};
+    if (GetObjectW(bitmap, sizeof(dib), &dib) != sizeof(dib) || !dib.dsBm.bmBits)
+        return dib.dsBm.bmBitsPixel != 32;   // a device bitmap has no alpha to blend
+    if (dib.dsBm.bmBitsPixel != 32)
+        return true;
+    GdiFlush();
+    const BYTE* row = static_cast<const BYTE*>(dib.dsBm.bmBits);
+    for (LONG y = 0; y < std::abs(dib.dsBm.bmHeight); ++y, row += dib.dsBm.bmWidthBytes)
+        for (LONG x = 0; x < dib.dsBm.bmWidth; ++x)
+            if (row[x * 4 + 3] != 0xFF)
+                return false;
+    return true;
+}
+
+// Only a picture drawn smaller than its bitmap gets a copy, which is then the
+// smaller of the two; one drawn at its size or larger is drawn from itself.
+HBITMAP CHtmlView::ScaledBitmap(ImageSlot& slot, HDC dc, int width, int height)
+{
+    BITMAP bm = {};
+    if (!slot.bitmap || !GetObjectW(slot.bitmap, sizeof(bm), &bm))
+        return nullptr;
+    if (bm.bmWidth <= width || std::abs(int(bm.bmHeight)) <= height)
+        return slot.bitmap;
+    if (slot.scaled.Get() && slot.scaledSize.cx == width && slot.scaledSize.cy == height)
+        return slot.scaled.Get();
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    slot.scaled.Reset(CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!slot.scaled.Get())
+        return slot.bitmap;
+    CScopedMemoryDc from(CreateCompatibleDC(dc)), to(CreateCompatibleDC(dc));
+    {
+        CScopedSelection selectFrom(from.Get(), slot.bitmap);
+        CScopedSelection selectTo(to.Get(), slot.scaled.Get());
+        // Premultiplied pixels average correctly channel by channel, alpha too.
+        SetStretchBltMode(to.Get(), HALFTONE);
+        SetBrushOrgEx(to.Get(), 0, 0, nullptr);
+        StretchBlt(to.Get(), 0, 0, width, height, from.Get(), 0, 0, bm.bmWidth, std::abs(int(bm.bmHeight)), SRCCOPY);
+    }
+    GdiFlush();
+    slot.scaledSize = {width, height};
+    return slot.scaled.Get();
 }
 
 void CHtmlView::ScrollTo(int x, int y)
@@ -1048,6 +1306,18 @@ void CHtmlView::Describe(HtmlViewLayoutInfo* info)
         info->linkRects.push_back({{r.left, r.top, r.right, r.bottom}, L.links[size_t(r.link)].href});
     for (const HtmlRule& r : L.rules)
         info->rules.push_back({r.left, r.top, r.right, r.bottom});
+    info->images.clear();
+    for (size_t i = 0; i < L.images.size(); ++i) {
+        const HtmlImage& image = L.images[i];
+        HtmlViewImageInfo ii;
+        ii.src = image.src;
+        ii.alt = image.alt;
+        ii.box = {image.left, image.top, image.left + image.width, image.top + image.height};
+        ii.hasBox = image.width > 0;
+        ii.drawn = i < m_images.size() && m_images[i].bitmap;
+        ii.failed = i < m_images.size() && m_images[i].failed;
+        info->images.push_back(std::move(ii));
+    }
     info->background = L.background;
     info->layoutWidth = m_layoutWidth;
     info->pageWidth = L.width;
@@ -1105,6 +1375,38 @@ std::wstring HtmlView_GetPlainText(HWND hwnd)
 {
     CHtmlView* view = ViewFromWindow(hwnd);
     return view ? view->Layout().PlainText() : std::wstring();
+}
+
+bool HtmlView_PaintClient(HWND hwnd, std::vector<COLORREF>* pixels, int* width, int* height)
+{
+    CHtmlView* view = ViewFromWindow(hwnd);
+    RECT rc;
+    if (!view || !pixels || !GetClientRect(hwnd, &rc) || rc.right <= 0 || rc.bottom <= 0)
+        return false;
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = rc.right;
+    bi.bmiHeader.biHeight = -rc.bottom;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    CScopedMemoryDc dc(CreateCompatibleDC(nullptr));
+    void* bits = nullptr;
+    CScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap.Get() || !bits)
+        return false;
+    {
+        CScopedSelection select(dc.Get(), bitmap.Get());
+        view->PaintTo(dc.Get(), rc);
+        GdiFlush();
+    }
+    const DWORD* p = static_cast<const DWORD*>(bits);
+    pixels->resize(size_t(rc.right) * rc.bottom);
+    for (size_t i = 0; i < pixels->size(); ++i)
+        (*pixels)[i] = RGB(p[i] >> 16 & 0xFF, p[i] >> 8 & 0xFF, p[i] & 0xFF);
+    *width = rc.right;
+    *height = rc.bottom;
+    return true;
 }
 
 bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info)

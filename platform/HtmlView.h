@@ -3,8 +3,11 @@
 // A page is written with any number of DTM_ADDTEXTW calls and shown by
 // DTM_ENDOFSOURCE; DTM_CLEAR starts a new page. Zoom, fit to screen and
 // ClearType lay the page out again without it being written again. Nothing in
-// a page is run or fetched (no scripts, images or frames): images show their
-// alt text, and a tapped link is only reported to the parent (NM_HOTSPOT).
+// a page is run or fetched (no scripts or frames) and a tapped link is only
+// reported to the parent (NM_HOTSPOT). Images are the parent's to fetch: the
+// viewer names each one (NM_INLINE_IMAGE) and draws the bitmap it is handed
+// back (DTM_SETIMAGE); until then, or after DTM_IMAGEFAIL, an image shows its
+// box with its alt text.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
@@ -15,6 +18,8 @@
 // All sent with wParam 0.
 #define DTM_ADDTEXTW         (WM_USER + 102)  // lParam: HTML text to append
 #define DTM_ENDOFSOURCE      (WM_USER + 104)  // the page is complete
+#define DTM_SETIMAGE         (WM_USER + 105)  // lParam: INLINEIMAGEINFO*
+#define DTM_IMAGEFAIL        (WM_USER + 106)  // lParam: the image's cookie
 #define DTM_ENABLESHRINK     (WM_USER + 107)  // lParam 0 or 1: fit to screen
 #define DTM_CLEAR            (WM_USER + 113)  // empty the viewer
 #define DTM_ENABLECLEARTYPE  (WM_USER + 114)  // lParam 0 or 1
@@ -33,6 +38,22 @@ struct NM_HTMLVIEW
     DWORD dwCookie;     // 0
 };
 // The texts live only while the notification is being sent.
+
+// Sent to the parent once per image of a page that has a "src", after
+// DTM_ENDOFSOURCE: szTarget is the src exactly as written, dwCookie names the
+// image. A parent that will answer (DTM_SETIMAGE or DTM_IMAGEFAIL with that
+// cookie, at any later time) returns TRUE; FALSE leaves the alt box. A cookie
+// of a page that has been cleared since is ignored.
+#define NM_INLINE_IMAGE      (WM_USER + 102)
+
+struct INLINEIMAGEINFO
+{
+    DWORD dwCookie;
+    int iOrigHeight;    // the picture's own size; 0: the bitmap's
+    int iOrigWidth;
+    HBITMAP hbm;        // drawn scaled into the image's box; 32 bpp premultiplied alpha is blended
+    BOOL bOwnBitmap;    // TRUE: the viewer deletes it when the page goes (also when it ignores it)
+};
 
 BOOL InitHTMLControl(HINSTANCE hInstance);
 

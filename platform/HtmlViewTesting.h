@@ -40,11 +40,21 @@ struct HtmlViewLinkRectInfo
     std::wstring href;
 };
 
+struct HtmlViewImageInfo
+{
+    std::wstring src, alt;
+    RECT box;                // empty when it has none (its alt text stands in)
+    bool hasBox;
+    bool drawn;              // the parent handed its bitmap back
+    bool failed;             // the parent said it could not
+};
+
 struct HtmlViewLayoutInfo
 {
     std::vector<HtmlViewLineInfo> lines;
     std::vector<HtmlViewLinkRectInfo> linkRects;
     std::vector<RECT> rules;
+    std::vector<HtmlViewImageInfo> images;
     COLORREF background;
     int layoutWidth;         // the width the page was wrapped at
     int pageWidth, pageHeight;
@@ -58,3 +68,6 @@ struct HtmlViewLayoutInfo
 
 // False when hwnd is not a viewer.
 bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info);
+// The client area as the viewer paints it, row by row from the top, as
+// COLORREFs; false when hwnd is not a viewer.
+bool HtmlView_PaintClient(HWND hwnd, std::vector<COLORREF>* pixels, int* width, int* height);

@@ -280,6 +280,14 @@ LRESULT CALLBACK MenuBarProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
         return 0;
     case CB_SETTOOLTIPS:
         return OnSetTooltips(*pBar, wParam, lParam);
+    case SHCMBM_DROPDOWN: {
+        TBBUTTON button = {};
+        if (static_cast<int>(wParam) >= pBar->menuButtons ||
+            !SendMessageW(pBar->hwndToolbar, TB_GETBUTTON, wParam, reinterpret_cast<LPARAM>(&button)))
+            return FALSE;
+        DropDownMenu(hwnd, *pBar, button.idCommand);
+        return TRUE;
+    }
     case WM_DESTROY:
         UndockFromOwner(GetParent(hwnd), hwnd);
         return 0;

@@ -50,3 +50,6 @@ int CommandBar_AddBitmap(HWND hwndCB, HINSTANCE hInst, int idBitmap, int iNumIma
 // count, lParam an array of that many LPCWSTR, one per button in order.
 // (On desktop toolbars WM_USER+81 means something else; the menu bar handles it itself.)
 #define CB_SETTOOLTIPS (WM_USER + 81)
+// Drops down the menu of the menu button at index wParam, as a tap on it
+// would, for the keyboard (Alt, F10). Returns once the menu is closed.
+#define SHCMBM_DROPDOWN (WM_APP + 81)

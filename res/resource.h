@@ -13,6 +13,7 @@
 #define IDD_VERIFYFEED          112
 #define IDD_IMPORTOPML          113
 #define IDB_SPLITTERARROWS      117     // four 9x6 images on silver
+#define IDD_FIND                160
 
 // Strings
 #define IDS_VIEW                40004
@@ -76,6 +77,15 @@
 #define IDS_IMPORT_CANCELLED    41412
 #define IDS_IMPORT_CANCEL       41413
 
+// The reading loop's texts.
+#define IDS_NOLINKHANDLER       42500   // %ls: the address
+#define IDS_SITEADDRESS         42501
+#define IDS_NOMORENEW           42502
+#define IDS_FIND_NOHITS         42503
+#define IDS_FIND_COLUMN_SITE    42504
+#define IDS_FIND_COLUMN_TITLE   42505
+#define IDS_FIND_COUNT          42506   // %d: the hits
+
 // Commands
 #define IDM_EXIT                40001
 #define IDM_VIEWMENU            40002
@@ -92,15 +102,46 @@
 #define IDM_ZOOM_NORMAL         40031
 #define IDM_CLEARTYPE           40036
 #define IDM_DOWNLOADCURRENT     40037
-#define IDM_DOWNLOADFAVORITES   40038
 #define IDM_RELOADCHANNELS      40042
 #define IDM_SITEMANAGERNORELOAD 40043
 #define IDM_SAVECHANNELS        40044
-#define IDM_MARKSITEREAD        40045
+#define IDM_MARKSITEREAD        40045   // Tools > Mark Read: the selection read (a headline's site, a site, all)
+// The reading loop: the next new headline, a headline new again, search.
+#define IDM_NEXTUNREAD          40250
+#define IDM_MARKUNREAD          40251
+#define IDM_FIND                40252
 // Folders, import and export of the subscription list.
 #define IDM_EXPORTOPML          40200
 #define IDS_FOLDERPAGE          42300
-#define IDS_FOLDERMARK          42301   // Tools > Mark Site Read: every headline of the selected site read
+#define IDS_IMPORT_SUMMARY      42301
+#define IDS_IMPORT_CONFIRMREPLACE 42302
+#define IDS_IMPORT_NOFILE       42303
+#define IDS_IMPORT_LISTUNREADABLE 42304
+#define IDS_OPML_FILTER         42305
+#define IDS_EXPORT_DONE         42306
+#define IDS_EXPORT_FAILED       42307
+#define IDS_SITELISTUNREADABLEAT 42308
+#define IDC_IMPORT_BROWSE       1350
+#define IDC_IMPORT_REPLACE      1351
+#define IDC_OPTIONS_EXPORT      1352
+#define IDD_FOLDERNAME          150
+#define IDD_EDITSITE            151
+#define IDC_EDIT_FIRST          1360
+#define IDC_EDIT_SECOND         1361
+#define IDC_SITEMGR_FOLDER      1362
+#define IDC_SITEMGR_NEWFOLDER   1363
+#define IDC_SITEMGR_EDIT        1364
+#define IDC_SITEMGR_MOVE        1365
+#define IDC_SITEMGR_RENAMEFOLDER 1366
+#define IDS_TOPLEVEL            42310
+#define IDS_DISCARDCHANGES      42311
+#define IDS_SELECTONESITE       42312
+#define IDS_SELECTFOLDER        42313
+#define IDS_FOLDEREXISTS        42314
+#define IDS_TOOKHTTP            42315
+#define IDS_KEEPREADMARKS       42317
+#define IDS_FOLDERUNWRITABLE    42318
+#define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
 
 // Main window children
 #define IDC_HTMLVIEW            1001
@@ -127,6 +168,8 @@
 #define IDC_OPTIONS_IMPORTLABEL 1011
 #define IDC_OPTIONS_REFERLABEL  1020
 #define IDC_OPTIONS_CACHESIZE   1021
+#define IDC_OPTIONS_SHOWPICTURES     1600
+#define IDC_OPTIONS_DOWNLOADPICTURES 1601
 
 // Verification (112)
 #define IDC_VERIFY_URL          1013
@@ -138,6 +181,37 @@
 #define IDC_IMPORT_URL          1002
 #define IDC_IMPORT_STATUS       1018
 #define IDC_IMPORT_NOW          1019
+
+// Find (160)
+#define IDC_FIND_TEXT           1450
+#define IDC_FIND_LIST           1451
+#define IDC_FIND_STATUS         1452
+#define IDC_FIND_GO             1453
+// Feeds read through their repair
+#define IDS_FEEDREPAIRED        42000
+
+// Sync with a feed server: dialog, controls, command, texts
+#define IDD_SYNC                180
+#define IDC_SYNC_SERVER         1650
+#define IDC_SYNC_USER           1651
+#define IDC_SYNC_PASSWORD       1652
+#define IDC_SYNC_AFTERDOWNLOAD  1653
+#define IDC_SYNC_NOW            1654
+#define IDC_SYNC_OUTCOME        1655
+#define IDC_OPTIONS_SYNC        1656
+#define IDM_SYNC                40450
+#define IDS_SYNC_DONE           42900   // %d x6: added, removed here; subscribed, removed there; sent, applied
+#define IDS_SYNC_NOACCOUNT      42901
+#define IDS_SYNC_RUNNING        42902
+#define IDS_SYNC_CONFIRMREMOVE  42903   // %d: the sites
+#define IDS_SYNC_LOCAL          42904
+#define IDS_SYNC_LOGIN          42905
+#define IDS_SYNC_APIDISABLED    42906
+#define IDS_SYNC_NOTJSON        42907
+#define IDS_SYNC_REFUSED        42908   // %ls: the server's error word
+#define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
+// Why no answer came, in the order of PostError (None excluded)
+#define IDS_SYNC_TRANSFER_FIRST 42910
 
 // Transfers and the download run (strings 42200-42299)
 #define IDS_FAILSHORT_CERTIFICATE    42200

@@ -29,6 +29,11 @@ fi
 
 . scripts/wine-env.sh
 wine_env_start
+# The sync benchmark speaks to a real Tiny Tiny RSS, brought up here and
+# stopped on the way out.
+export RILL_TTRSS_STATE="$root/$out/ttrss-server"
+python3 scripts/ttrss_server.py start-fresh "$RILL_TTRSS_STATE"
+trap 'python3 "$root/scripts/ttrss_server.py" stop "$RILL_TTRSS_STATE"; wine_env_cleanup' EXIT
 logs=()
 for name in "${names[@]}"; do
   exe="build/$name.exe"

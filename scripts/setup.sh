@@ -7,7 +7,8 @@ set -euo pipefail
 # back to them through the font links of scripts/wine-env.sh.
 packages=(wine wine64 fonts-wine fonts-liberation fonts-dejavu-core fonts-noto-cjk libgnutls30 libxrender1 libxrandr2 libxinerama1
           libxcursor1 libxi6 g++-mingw-w64-x86-64-posix mingw-w64-tools cmake make
-          xvfb xauth imagemagick googletest xdotool curl python3 python3-feedparser libz-mingw-w64-dev)
+          xvfb xauth imagemagick googletest xdotool curl python3 python3-feedparser libz-mingw-w64-dev nlohmann-json3-dev
+          postgresql tt-rss dbconfig-pgsql php-pgsql php-curl openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,5 +18,15 @@ echo "Installing: ${missing[*]}"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# The sync tests run a private Tiny Tiny RSS on a private PostgreSQL cluster:
+# the package must neither ask questions nor set up a system database.
+printf '%s\n' 'tt-rss tt-rss/dbconfig-install boolean false' 'tt-rss tt-rss/database-type select pgsql' |
+  $sudo debconf-set-selections
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Installing postgresql starts its system cluster; the tests need none running.
+if command -v pg_lsclusters >/dev/null; then
+  pg_lsclusters -h 2>/dev/null | while read -r ver name _; do
+    $sudo pg_ctlcluster "$ver" "$name" stop 2>/dev/null || true
+  done
+fi

@@ -34,6 +34,7 @@ std::vector<HWND> WindowsOfClass(const wchar_t* cls)
 
 TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
 {
+    testfiles::DeleteSettings();   // no window place kept
     ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
     // A partial download a killed run left goes at the start; the feeds stay.
     testfiles::EmptyCacheFolder();
@@ -47,12 +48,17 @@ TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
     ASSERT_TRUE(IsWindow(hwnd));
     EXPECT_FALSE(first.m_bDialog);
 
+    // The device's full-screen window on a device-sized screen, a desktop
+    // window in the middle of a larger one (nothing kept from a last run).
     RECT rc, work;
     GetWindowRect(hwnd, &rc);
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-    EXPECT_TRUE(EqualRect(&rc, &work));
+    const MainWindowFrame expected = ChooseMainWindowFrame(work, nullptr, false);
+    EXPECT_TRUE(EqualRect(&rc, &expected.rect));
+    if (IsDeviceSizedScreen(work))
+        EXPECT_TRUE(EqualRect(&rc, &work));
     LONG style = GetWindowLongW(hwnd, GWL_STYLE);
-    EXPECT_FALSE(style & WS_CAPTION);
+    EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, !IsDeviceSizedScreen(work));
     EXPECT_TRUE(style & WS_VISIBLE);
     wchar_t title[32] = L"";
     GetWindowTextW(hwnd, title, 32);
@@ -71,6 +77,38 @@ TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
     EXPECT_EQ(second.m_hWnd, nullptr);
     EXPECT_EQ(WindowsOfClass(kMainWindowClass).size(), 1u);
     DestroyWindow(hwnd);
+}
+
+TEST(InitInstance, DeviceScreensGetTheFullScreenWindowDesktopsAWindowOfTheirOwn)
+{
+    const RECT kept = {100, 50, 700, 850};
+    const struct
+    {
+        const char* what;
+        RECT work;
+        const RECT* kept;
+        bool keptOnScreen;
+        bool caption;
+        RECT expected;
+    } cases[] = {
+        {"the device's 240x320", {0, 0, 240, 294}, &kept, true, false, {0, 0, 240, 294}},
+        {"a VGA device", {0, 26, 480, 640}, nullptr, false, false, {0, 26, 480, 640}},
+        {"a VGA device on its side", {0, 0, 640, 454}, nullptr, false, false, {0, 0, 640, 454}},
+        {"a desktop, first start", {0, 0, 1280, 1000}, nullptr, false, true, {400, 180, 880, 820}},
+        {"a desktop, the place kept", {0, 0, 1280, 1000}, &kept, true, true, {100, 50, 700, 850}},
+        {"a desktop, the place off every screen", {0, 0, 1280, 1000}, &kept, false, true, {400, 180, 880, 820}},
+        {"a low wide desktop", {0, 0, 1600, 600}, nullptr, false, true, {560, 0, 1040, 600}},
+    };
+    for (const auto& c : cases) {
+        MainWindowFrame frame = ChooseMainWindowFrame(c.work, c.kept, c.keptOnScreen);
+        EXPECT_EQ((frame.style & WS_CAPTION) == WS_CAPTION, c.caption) << c.what;
+        EXPECT_EQ((frame.style & WS_THICKFRAME) != 0, c.caption) << c.what;
+        EXPECT_EQ((frame.style & WS_POPUP) != 0, !c.caption) << c.what;
+        EXPECT_TRUE(frame.style & WS_VISIBLE) << c.what;
+        EXPECT_TRUE(EqualRect(&frame.rect, &c.expected))
+            << c.what << ": " << frame.rect.left << "," << frame.rect.top << "," << frame.rect.right << ","
+            << frame.rect.bottom;
+    }
 }
 
 // Who received Exit, and from which window the key came.

@@ -18,6 +18,7 @@
 #include "ui/DownloadDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/ReadState.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -141,6 +142,10 @@ public:
     static const UINT_PTR kTickTimer = 0x7E57;
 
     RunView atEnd;
+    bool stayedOpen = false;   // the run ended with a failure and the dialog waits for Close
+    bool closeAtEnd = true;    // ...and the watcher closes it as the reader would
+    wchar_t closeText[32] = L"";
+    std::wstring failedTip;    // the tooltip of the first failed row when it stayed open
     std::function<void(HWND)> onInit;
     std::function<void(HWND)> onTick;
     std::function<void(HWND)> onEnd;
@@ -160,8 +165,28 @@ public:
         // once this message returns.
         if (uMsg == UM_DOWNLOADDONE) {
             atEnd = ReadRunView(hWnd);
+            stayedOpen = IsWindow(hWnd) && GetDlgItemTextW(hWnd, IDCANCEL, closeText, 32) > 0 &&
+                         std::wstring(closeText) == L"Close";
+            // The failed row's tooltip: its reason in full.
+            for (int row = 0; stayedOpen && row < static_cast<int>(atEnd.statuses.size()) && failedTip.empty(); ++row) {
+                if (atEnd.statuses[row].compare(0, 6, L"Error!") != 0)
+                    continue;
+                wchar_t tip[256] = L"";
+                NMLVGETINFOTIPW info = {};
+                info.hdr.hwndFrom = GetDlgItem(hWnd, IDC_DOWNLOAD_SITELIST);
+                info.hdr.idFrom = IDC_DOWNLOAD_SITELIST;
+                info.hdr.code = LVN_GETINFOTIPW;
+                info.pszText = tip;
+                info.cchTextMax = 256;
+                info.iItem = row;
+                SendMessageW(hWnd, WM_NOTIFY, IDC_DOWNLOAD_SITELIST, reinterpret_cast<LPARAM>(&info));
+                failedTip = tip;
+            }
             if (onEnd)
                 onEnd(hWnd);
+            // A run with a failed site leaves the dialog open: the reader closes it.
+            if (stayedOpen && closeAtEnd)
+                PostMessageW(hWnd, WM_COMMAND, IDCANCEL, 0);
         }
         if (uMsg == WM_INITDIALOG && onInit)
             onInit(hWnd);
@@ -265,6 +290,8 @@ TEST_F(DownloadDlgTest, FiveSitesEndDoneQueuedErrorAndKeepTheirResults)
     ASSERT_TRUE(dlg.atEnd.seen);
     EXPECT_EQ((std::vector<std::wstring>{L"Alpha", L"Bravo", L"Charlie", L"Delta", L"Echo"}), dlg.atEnd.titles);
     EXPECT_EQ((std::vector<std::wstring>{L"Done", L"Queued", L"Error! 404", L"Done", L"Done"}), dlg.atEnd.statuses);
+    EXPECT_TRUE(dlg.stayedOpen);   // Charlie failed
+    EXPECT_EQ(dlg.failedTip, L"The server answered with HTTP status 404.");
     EXPECT_EQ(0, dlg.atEnd.rangeLow);
     EXPECT_EQ(5, dlg.atEnd.rangeHigh);
     EXPECT_EQ(5, dlg.atEnd.position);
@@ -545,7 +572,7 @@ TEST_F(DownloadDlgTest, ColumnsAndRowTexts)
     EXPECT_EQ(L"Only site", dlg.atEnd.titles.at(0));
     EXPECT_EQ((std::vector<std::wstring>{L"Site", L"Status"}), columns);
     EXPECT_EQ((std::vector<int>{150, 50}), widths);
-    EXPECT_EQ(LVS_EX_FULLROWSELECT, extendedStyle);
+    EXPECT_EQ(LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP, extendedStyle);   // the tip tells a failure in full
     EXPECT_EQ(L"Queued", validText);
     EXPECT_EQ(L"", outOfRangeText);
     EXPECT_EQ(L"Unknown", unknownRowText);
@@ -918,3 +945,60 @@ TEST_F(DownloadMainWindowTest, DownloadCurrentFetchesTheSelectedSiteAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A feed that moved for good to an address another site has: one site stays,
+// with the read marks of both, and the other's files go.
+TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
+{
+    m_server.SetRoute("/old.xml", HttpTestResponse::Redirect("/new.xml", 301));
+    m_server.SetRoute("/new.xml", HttpTestResponse::Ok(
+                                      "<rss version=\"2.0\"><channel><title>N</title><link>http://n/</link>"
+                                      "<item><title>One</title><guid>g1</guid></item>"
+                                      "<item><title>Two</title><guid>g2</guid></item></channel></rss>"));
+    Subscribe({
+        {"Listed", "listed.xml", m_server.Url(L"/new.xml"), "", ""},
+        {"Moving", "moving.xml", m_server.Url(L"/old.xml"), "", ""},
+    });
+    // One headline read in each.
+    CReadState listedMarks, movingMarks;
+    listedMarks.MarkRead(L"g1");
+    movingMarks.MarkRead(L"g2");
+    std::wstring listedPath, movingPath;
+    ASSERT_TRUE(CReadState::PathFor(L"listed.xml", &listedPath));
+    ASSERT_TRUE(CReadState::PathFor(L"moving.xml", &movingPath));
+    ASSERT_TRUE(listedMarks.Save(listedPath.c_str()));
+    ASSERT_TRUE(movingMarks.Save(movingPath.c_str()));
+
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Listed");
+    EXPECT_EQ(saved.begin()->second.xmlUrl, m_server.Url(L"/new.xml"));
+    CReadState marks;
+    ASSERT_TRUE(marks.Load(listedPath.c_str()));
+    EXPECT_TRUE(marks.IsRead(L"g1"));
+    EXPECT_TRUE(marks.IsRead(L"g2"));
+    EXPECT_FALSE(FileExists(movingPath));
+    EXPECT_FALSE(FileExists(CachePath(L"moving.xml")));
+    EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
+}
+
+// A site that came without a title takes its feed's once downloaded.
+TEST_F(DownloadDlgTest, AnUntitledSiteTakesItsFeedsTitle)
+{
+    m_server.SetRoute("/t.xml", HttpTestResponse::Ok("<rss version=\"2.0\"><channel><title>Real Title</title>"
+                                                     "<link>http://t/</link></channel></rss>"));
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"myChannels.opml"),
+                                      "<opml><body><outline xmlUrl=\"" + testfiles::Utf8(m_server.Url(L"/t.xml")) +
+                                          "\"/></body></opml>"));
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Real Title");
+}
+
+} // namespace

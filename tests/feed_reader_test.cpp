@@ -195,7 +195,7 @@ TEST_F(FeedReader, FailuresLeaveNoHeadlines)
                               "</rdf:RDF>", false},
         {"items under another root", "<feed><channel><item><title>x</title></item></channel></feed>", false},
         {"deleted cache file", nullptr, true},
-        {"not well-formed", "<rss><channel><item><title>x</item></channel></rss>", true},
+        {"cut short: the root never ends", "<rss><channel><item><title>x</item></channel>", true},
         {"empty file", "", true},
     };
     const std::string good = Rss("<item><title>Old</title></item>");

@@ -880,7 +880,15 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
     SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
     SendMessageW(m_view, WM_SETREDRAW, TRUE, 0);
     std::wstring text = Text();
-    EXPECT_NE(text.find(L"[The new path at dusk]"), std::wstring::npos);
+    // The picture's box keeps its shape within the page, its alt text inside
+    // until the parent hands a bitmap back.
+    const HtmlViewLayoutInfo picture = Layout();
+    ASSERT_EQ(picture.images.size(), 1u);
+    EXPECT_EQ(picture.images[0].alt, L"The new path at dusk");
+    EXPECT_TRUE(picture.images[0].hasBox);
+    EXPECT_LE(picture.images[0].box.right, picture.layoutWidth);
+    EXPECT_NEAR(double(picture.images[0].box.right - picture.images[0].box.left) /
+                    (picture.images[0].box.bottom - picture.images[0].box.top), 1.5, 0.02);
     EXPECT_NE(text.find(L"\x201CThis is a good day"), std::wstring::npos);
     EXPECT_NE(text.find(L"M\xFCller"), std::wstring::npos);
     EXPECT_NE(text.find(L"\x2022 Cost: \x20AC" L"2.1\xA0million"), std::wstring::npos);

@@ -312,8 +312,18 @@ inline void ResetViewSettings()
     if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_SET_VALUE, &hKey) !=
         ERROR_SUCCESS)
         return;
-    for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType"})
+    for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType", L"Place", L"TreeHeight"})
         RegDeleteValueW(hKey, name);
+    RegCloseKey(hKey);
+}
+
+// The place the last window left (expanded sites, selection, splitter).
+inline void ForgetKeptPlace()
+{
+    HKEY hKey = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_SET_VALUE, &hKey) != ERROR_SUCCESS)
+        return;
+    RegDeleteValueW(hKey, L"Place");
     RegCloseKey(hKey);
 }
 

@@ -8,7 +8,12 @@ using namespace fixture;
 
 namespace {
 
-const std::wstring kLoadError = L"There was an error loading your site subscription list.";
+// The file that did not load is named, with what to do about it.
+std::wstring LoadError()
+{
+    return L"Your subscription file " + testfiles::CachePath(L"myChannels.opml") +
+           L" could not be read. Check that the disk is there and the file is whole; the Site Manager can write a new one.";
+}
 
 class MainWindowTest : public testing::Test
 {
@@ -133,6 +138,7 @@ TEST_F(MainWindowTest, ViewSettingsAreKeptBetweenRuns)
                 first.Command(command);
             Select(first.Tree(), first.Sites().at(0));   // fit to screen on for the page alone
             first.Destroy();
+            ForgetKeptPlace();   // the site selected again would show its page
             CMainWindowHost next(true);
             ASSERT_TRUE(next.Start());
             EXPECT_EQ(next.window.m_nZoomLevel, c.zoomLevel);
@@ -181,7 +187,7 @@ TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
     // Commands with nothing behind them send nothing.
     host.viewer.Reset();
     host.Command(IDM_DOWNLOADCURRENT);
-    host.Command(IDM_DOWNLOADFAVORITES);
+    host.Command(40038);   // the id of the menu item that was never built
     EXPECT_TRUE(host.viewer.messages.empty());
 }
 
@@ -243,7 +249,7 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     ASSERT_TRUE(host.Create());
     ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
-    EXPECT_EQ(boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(boxes.seen[0].text, LoadError());
     Drain();
     EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
@@ -265,7 +271,7 @@ TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
     WriteCacheFile(L"myChannels.opml", L"<opml><body><outline title=\"cut off");
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
-    EXPECT_EQ(host.boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(host.boxes.seen[0].text, LoadError());
     // The list lost its sites to the failed load; the tree must not keep items
     // that point at them (painting or selecting one would read freed records).
     std::vector<CChannel*> channels;
@@ -366,6 +372,35 @@ TEST_F(MainWindowTest, BothLayoutsLeaveTheMenuBarStripFree)
     ExpectRect(shown.tree, 0, 0, W, 180, "tree shown again");
     ExpectRect(shown.splitter, 0, 180, W, 190, "splitter shown again");
     ExpectRect(shown.viewer, 0, 190, W, H - B, "viewer shown again");
+}
+
+// A desktop window's panes follow its size, in either layout.
+TEST_F(MainWindowTest, PanesFollowTheWindowsSize)
+{
+    ASSERT_TRUE(host.Start());
+    const struct
+    {
+        int width, height;
+        bool hidden;
+    } sizes[] = {{480, 640, false}, {300, 700, true}, {240, 320, false}, {240, 200, false}};
+    for (const auto& size : sizes) {
+        SendMessageW(host.hwnd, size.hidden ? UM_HIDETREE : UM_SHOWTREE, 0, 0);
+        SetWindowPos(host.hwnd, nullptr, 0, 0, size.width, size.height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        RECT client, bar;
+        GetClientRect(host.hwnd, &client);
+        GetClientRect(host.window.m_hwndMenuBar, &bar);
+        const int W = client.right, H = client.bottom, B = bar.bottom - bar.top;
+        Layout now = CurrentLayout(host.window);
+        const std::string what = std::to_string(size.width) + "x" + std::to_string(size.height);
+        EXPECT_EQ(ChildRect(host.window.m_hwndMenuBar).bottom, H) << what;
+        EXPECT_EQ(ChildRect(host.window.m_hwndMenuBar).right, W) << what;
+        const int treeHeight = size.hidden ? 0 : host.window.GetTreeHeight();
+        ExpectRect(now.tree, 0, 0, W, treeHeight, (what + " tree").c_str());
+        ExpectRect(now.viewer, 0, treeHeight + 10, W, H - B, (what + " viewer").c_str());
+        // The viewer keeps room of its own however small the window.
+        if (!size.hidden)
+            EXPECT_GE(now.viewer.bottom - now.viewer.top, 40) << what;
+    }
 }
 
 std::vector<std::wstring> g_launched;

@@ -84,7 +84,13 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::ResetCacheAndSettings();
-        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", std::string(5000, 'o')));   // never counted
+        // The sites' files are the cache; the subscription file is never counted.
+        std::string list = "<opml><body>";
+        for (int i = 1; i <= 9; ++i)
+            list += "<outline title=\"Feed\" filename=\"feed" + std::to_string(i) + ".xml\" description=\"" +
+                    std::string(600, 'o') + "\"/>";
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", list + "</body></opml>"));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"notes.xml", std::string(4096, 'n')));   // the user's own
         int n = 0;
         for (size_t size : c.sizes)
             ASSERT_TRUE(testfiles::WriteCacheFile((L"feed" + std::to_wstring(++n) + L".xml").c_str(),
@@ -110,10 +116,14 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
 
 TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
 {
-    const std::string subscriptions = "<opml><body/></opml>";
+    const std::string subscriptions = "<opml><body><outline title=\"One\" filename=\"One.xml\"/>"
+                                      "<outline title=\"Two\" filename=\"Two.xml\"/></body></opml>";
     ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", subscriptions));
     ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(1000, 'a')));
     ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(500, 'b')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"One.read", "marks"));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"notes.xml", "the user's own"));
+    std::wstring readMarksQuestion;
     std::wstring before, after;
     bool enabledAfter = true;
     Open();
@@ -122,6 +132,7 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
         gui::Press(m_hDlg, IDC_OPTIONS_CLEARCACHE);
     });
     m_script.Step("say yes", [] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
+    m_script.Step("read marks go", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDNO, &readMarksQuestion); });
     m_script.Step("size shown again", [&] {
         after = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
         enabledAfter = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_CLEARCACHE)) != FALSE;
@@ -131,7 +142,10 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(before, L"1 KB");
     EXPECT_FALSE(enabledAfter);
-    EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
+    EXPECT_EQ(readMarksQuestion, L"Keep the read marks? Yes: the headlines you have read stay read when they come "
+                                 L"back. No: every headline is new again.");
+    // Only the sites' files went: the user's own file stays.
+    EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"myChannels.opml", L"notes.xml"}));
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), subscriptions);
 }
 
@@ -235,7 +249,8 @@ TEST_F(OptionsTest, ClearCacheAsksFirstAndSaysHowMuchItFrees)
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         testfiles::ResetCacheAndSettings();
-        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body/></opml>"));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body><outline filename=\"One.xml\"/>"
+                                                                  "<outline filename=\"Two.xml\"/></body></opml>"));
         ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(2000, 'a')));
         ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(300, 'b')));
         m_script.Reset();
@@ -249,6 +264,9 @@ TEST_F(OptionsTest, ClearCacheAsksFirstAndSaysHowMuchItFrees)
                 return false;
             GetWindowRect(hBox, &box);
             return gui::AnswerMessageBox(L"Rillcaster", answer, &question);
+        });
+        m_script.Step("keep the read marks", [&] {
+            return answer == IDNO || gui::AnswerMessageBox(L"Rillcaster", IDYES);
         });
         m_script.Step("size shown", [&] {
             sizeAfter = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
@@ -343,6 +361,44 @@ TEST_F(OptionsTest, CtrlASelectsAllInTheRefererAndTheImportAddress)
     EXPECT_EQ(refEnd, referer.size());
     EXPECT_EQ(importStart, 0u);
     EXPECT_EQ(importEnd, import.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The two picture settings: their defaults shown first, kept on OK only.
+TEST_F(OptionsTest, PictureSettingsAreShownAndStoredOnOkOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool show, download;   // stored after the dialog
+    } cases[] = {
+        {"Cancel keeps the defaults", IDCANCEL, true, false},
+        {"OK stores both changed", IDOK, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        m_script.Reset();
+        UINT shown = 0, downloaded = 0;
+        Open();
+        Then("flip both", [&] {
+            shown = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_SHOWPICTURES);
+            downloaded = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_DOWNLOADPICTURES);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_SHOWPICTURES, BST_UNCHECKED);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_DOWNLOADPICTURES, BST_CHECKED);
+        });
+        Command(c.command);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_EQ(shown, UINT(BST_CHECKED));
+        EXPECT_EQ(downloaded, UINT(BST_UNCHECKED));
+        EXPECT_EQ(bool(CSettings::GetShowPictures()), c.show);
+        EXPECT_EQ(bool(CSettings::GetDownloadPictures()), c.download);
+    }
+    testfiles::ResetCacheAndSettings();
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(MenuBarTest, DropDownAnnouncesItsButtonThenSendsTheChosenCommand)
     const Case cases[] = {
         {IDM_FILEMENU, IDM_EXIT, 1},
         {IDM_VIEWMENU, IDM_CLEARTYPE, 3},
-        {IDM_TOOLSMENU, IDM_OPTIONS, 8},
+        {IDM_TOOLSMENU, IDM_OPTIONS, 13},   // Sync... and Export Subscriptions... among them
     };
     for (const Case& c : cases) {
         g_heard.clear();

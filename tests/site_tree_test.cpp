@@ -59,8 +59,9 @@ TEST_F(SiteTreeTest, SitesInFileOrderWithExpandButtonsOnlyWhenCached)
 {
     WriteThreeSites();
     ASSERT_TRUE(host.Start());
-    EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
     EXPECT_EQ(Children(host.Tree(), nullptr).size(), 1u);   // the root alone at the top
+    // The root with the total of every site once all are counted.
+    EXPECT_TRUE(WaitFor([&] { return ItemText(host.Tree(), host.Root()) == L"Rillcaster (4)"; }));
     // Each site with its count of new headlines; none for a site without any.
     EXPECT_TRUE(WaitFor([&] {
         return ChildTexts(host.Tree(), host.Root()) ==
@@ -120,6 +121,8 @@ TEST_F(SiteTreeTest, HeadlinesInFeedOrderReadOncePerReload)
 
 TEST_F(SiteTreeTest, PageOfEachKindOfItem)
 {
+    // Every site of the fixture has the same feed address; the page tells it.
+    const std::wstring kAddressLine = L"<BR><font size=\"-2\">Address: http://127.0.0.1/feed.xml</font>";
     WriteThreeSites();
     ASSERT_TRUE(host.Start());
     std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
@@ -138,13 +141,14 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
          L"3 Subscribed news feed(s). Select \"Download All\" to get your latest news."},
         {"site with link, date and description", Site(0),
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zeta/\">Zeta News</a></strong><BR>" +
-             L"<font size=\"-2\">Last Updated: 2026-12-01 08:30:00</font><BR><BR>" +
+             L"<font size=\"-2\">Last Updated: 2026-12-01 08:30:00</font>" + kAddressLine + L"<BR><BR>" +
              L"<small>All about <b>zeta</b></small></body></html>",
-         L"Zeta News Last Updated: 2026-12-01 08:30:00 All about zeta"},
+         L"Zeta News Last Updated: 2026-12-01 08:30:00 Address: http://127.0.0.1/feed.xml All about zeta"},
         {"site without link, date or description", Site(1),
-         kPageStart + L"<strong>Alpha Daily</strong><BR><font size=\"-2\">Last Updated: None</font><BR><BR>" +
+         kPageStart + L"<strong>Alpha Daily</strong><BR><font size=\"-2\">Last Updated: None</font>" + kAddressLine +
+             L"<BR><BR>" +
              L"<small>No description</small></body></html>",
-         L"Alpha Daily Last Updated: None No description"},
+         L"Alpha Daily Last Updated: None Address: http://127.0.0.1/feed.xml No description"},
         {"headline with link", headlines[0],
          kPageStart + L"<strong><a href=\"http://127.0.0.1/zulu\">Zulu story</a></strong><BR>" +
              L"<small><p>Zulu <i>text</i></p></small></body></html>",
@@ -323,6 +327,49 @@ TEST_F(SiteTreeTest, UnreadableFeedIsReportedOnceAndTheSiteStillExpands)
     EXPECT_EQ(boxes.seen.size(), 1u);
 }
 
+// A feed the parser refuses is read through its repair, and its site's page says so.
+TEST_F(SiteTreeTest, RepairedFeedGivesHeadlinesAndItsPageSaysSo)
+{
+    WriteSubscriptions({{L"Loose", L"Loose.xml", L"", L"", L""}, {L"Fine", L"Fine.xml", L"", L"", L""}});
+    WriteCacheFile(L"Loose.xml", L"<rss><channel><title>Loose</title><item><title>Caf&eacute; &amp; more</title>"
+                                 L"<description>A&nbsp;B & C</item></channel></rss>");
+    WriteFeed(L"Fine.xml", {{L"Good", L"", L"g"}});
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(ExpandByKey(Site(0)).size(), 1u);
+    EXPECT_TRUE(host.boxes.seen.empty());
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), (std::vector<std::wstring>{L"Caf\u00e9 & more"}));
+    const std::wstring repaired = L"Its feed is not well-formed XML: what is shown was read from a repair.";
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
+    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+    EXPECT_EQ(ExpandByKey(Site(1)).size(), 1u);
+    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(1), TVIF_PARAM).lParam)), 1);
+    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+}
+
+// A feed too large to read while the window stands still is read on a thread
+// of its own, with the same headlines, repaired or not.
+TEST_F(SiteTreeTest, LargeFeedsGiveTheSameHeadlinesReadOffTheWindowsThread)
+{
+    WriteSubscriptions({{L"Large", L"Large.xml", L"", L"", L""}, {L"Loose", L"Loose.xml", L"", L"", L""}});
+    std::wstring items;
+    for (int i = 0; i < 3000; ++i)
+        items += L"<item><title>Story " + std::to_wstring(i) + L"</title><description>" + std::wstring(200, L'x') +
+                 L"</description></item>";
+    WriteCacheFile(L"Large.xml", L"<rss><channel><title>Large</title>" + items + L"</channel></rss>");
+    WriteCacheFile(L"Loose.xml", L"<rss><channel><title>Loose &nbsp;</title>" + items + L"</channel></rss>");
+    ASSERT_TRUE(host.Start());
+    for (int site = 0; site < 2; ++site) {
+        SCOPED_TRACE(site);
+        const std::vector<HTREEITEM> headlines = ExpandByKey(Site(site));
+        ASSERT_EQ(headlines.size(), 3000u);
+        EXPECT_EQ(ItemText(host.Tree(), headlines[2999]), L"Story 2999");
+        auto* pChannel = reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(site), TVIF_PARAM).lParam);
+        ASSERT_NE(pChannel, nullptr);
+        EXPECT_EQ(pChannel->IsFeedRepaired() != FALSE, site == 1);
+    }
+    EXPECT_TRUE(host.boxes.seen.empty());
+}
+
 TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
 {
     WriteThreeSites();
@@ -405,16 +452,12 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
 
 // New headlines ---------------------------------------------------------------
 
-bool IsBold(HWND tree, HTREEITEM item)
-{
-    return (GetItem(tree, item, TVIF_STATE).state & TVIS_BOLD) != 0;
-}
-
-std::vector<bool> BoldHeadlines(HWND tree, HTREEITEM site)
+// What the tree's custom draw draws bold.
+std::vector<bool> BoldHeadlines(const CMainWindow& window, HWND tree, HTREEITEM site)
 {
     std::vector<bool> bold;
     for (HTREEITEM item : Children(tree, site))
-        bold.push_back(IsBold(tree, item));
+        bold.push_back(window.IsShownNew(reinterpret_cast<const CChannelItem*>(GetItem(tree, item, TVIF_PARAM).lParam)));
     return bold;
 }
 
@@ -446,11 +489,11 @@ TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
     ASSERT_TRUE(WaitFor([&] { return ItemText(host.Tree(), Site(0)) == L"Zeta News (3)"; }));
     std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
     ASSERT_EQ(headlines.size(), 3u);
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{true, true, true}));
 
     // Opening a headline marks it read at once and the site's count follows.
     Select(host.Tree(), headlines[1]);
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (2)");
     EXPECT_EQ(host.window.GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
               2);
@@ -466,7 +509,7 @@ TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
     EXPECT_EQ(saved.ReadKeyCount(), 2u);
     EXPECT_TRUE(saved.IsRead(L"http://127.0.0.1/zulu"));
     EXPECT_TRUE(saved.IsRead(L"Able story"));   // no link: keyed by its title
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{false, false, true}));
     host.Destroy();
 
     // The next start takes the count from the file: the feed, made unreadable
@@ -499,7 +542,7 @@ TEST_F(SiteTreeTest, DownloadedHeadlinesAreNewAndThoseGoneAreForgotten)
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] { return ChildTexts(host.Tree(), Site(0)).size() == 2; }));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (1)");
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, true}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{false, true}));
     CReadState saved = SavedReadState(L"ZetaNews.xml");
     EXPECT_EQ(saved.ReadKeyCount(), 1u);
     EXPECT_TRUE(saved.IsRead(L"Able story"));
@@ -518,9 +561,6 @@ TEST_F(SiteTreeTest, MarkSiteReadClearsItsHeadlinesExpandedOrNot)
         SendMessageW(host.hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(IDM_TOOLSMENU, 0));
         return !(GetMenuState(tools, IDM_MARKSITEREAD, MF_BYCOMMAND) & MF_GRAYED);
     };
-    Select(host.Tree(), host.Root());
-    EXPECT_FALSE(offered());
-    host.Command(IDM_MARKSITEREAD);   // the root: nothing happens
 
     // A site never expanded: its feed is read aside.
     Select(host.Tree(), Site(2));
@@ -529,7 +569,7 @@ TEST_F(SiteTreeTest, MarkSiteReadClearsItsHeadlinesExpandedOrNot)
     EXPECT_EQ(ItemText(host.Tree(), Site(2)), L"Mid Times");
     EXPECT_TRUE(Children(host.Tree(), Site(2)).empty());
     ExpandByKey(Site(2));
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(2)), std::vector<bool>{false});
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(2)), std::vector<bool>{false});
 
     // An expanded site, from one of its headlines.
     std::vector<HTREEITEM> headlines = ExpandByKey(Site(0));
@@ -539,7 +579,27 @@ TEST_F(SiteTreeTest, MarkSiteReadClearsItsHeadlinesExpandedOrNot)
     EXPECT_TRUE(offered());
     host.Command(IDM_MARKSITEREAD);
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
-    EXPECT_EQ(BoldHeadlines(host.Tree(), Site(0)), (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{false, false, false}));
+
+    // A headline read can be made new again, and only then.
+    auto unreadOffered = [&] {
+        SendMessageW(host.hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(tools), MAKELPARAM(IDM_TOOLSMENU, 0));
+        return !(GetMenuState(tools, IDM_MARKUNREAD, MF_BYCOMMAND) & MF_GRAYED);
+    };
+    EXPECT_TRUE(unreadOffered());
+    host.Command(IDM_MARKUNREAD);
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (1)");
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{true, false, false}));
+    EXPECT_FALSE(unreadOffered());
+    EXPECT_FALSE(SavedReadState(L"ZetaNews.xml").IsRead(L"http://127.0.0.1/zulu"));
+
+    // The root: every site.
+    Select(host.Tree(), host.Root());
+    EXPECT_TRUE(offered());
+    EXPECT_FALSE(unreadOffered());
+    host.Command(IDM_MARKSITEREAD);
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
+    EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
     DestroyMenu(menu);
 
     // Kept for the next start.
@@ -591,7 +651,7 @@ TEST_F(SiteTreeTest, BadReadStateFilesNeverCostASubscription)
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(ExpandByKey(Site(i)).size(), 2u) << cases[i].what;
-        EXPECT_EQ(BoldHeadlines(host.Tree(), Site(i)), (std::vector<bool>{true, true})) << cases[i].what;
+        EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(i)), (std::vector<bool>{true, true})) << cases[i].what;
     }
     EXPECT_TRUE(host.boxes.seen.empty());
 }
@@ -848,7 +908,7 @@ TEST_F(SiteTreeTest, FoldersAreALevelWithTheSumOfTheirSitesCounts)
     EXPECT_EQ(ItemText(host.Tree(), news), L"News");
     EXPECT_EQ(ItemText(host.Tree(), zeta), L"Zeta News");
     EXPECT_EQ(ItemText(host.Tree(), local), L"Local");
-    EXPECT_EQ(BoldHeadlines(host.Tree(), zeta), (std::vector<bool>{false, false}));
+    EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), zeta), (std::vector<bool>{false, false}));
 
     // The expanded site and the selection survive a reload inside their folder.
     Select(host.Tree(), headlines[1]);

@@ -246,7 +246,7 @@ TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
          HttpTestResponse::Ok("<html><head><title>Home</title></head><body><p>Hello<br></body></html>"), noFeed, 1},
         {"well-formed page without a feed", L"/page.xhtml",
          HttpTestResponse::Ok("<html><head><title>Home</title></head><body/></html>"), noFeed, 1},
-        {"not well-formed", L"/bad.xml", HttpTestResponse::Ok("<rss><channel><title>T</channel></rss>"), kNotXml, 1},
+        {"cut short", L"/bad.xml", HttpTestResponse::Ok("<rss><channel><title>T</title>"), kNotXml, 1},
         {"plain text", L"/notes.txt", HttpTestResponse::Ok("just words"), kNotXml, 1},
         {"XML of another kind", L"/note.xml",
          HttpTestResponse::Ok("<?xml version=\"1.0\"?><note><to>you</to></note>"), notFeed, 1},

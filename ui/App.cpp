@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include "model/LocalStore.h"
+#include "model/Settings.h"
 #include "base/ScopedHandles.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
@@ -45,7 +46,47 @@ private:
     bool m_held;
 };
 
+// The largest screen taken for a device's: VGA, either way round.
+const int kDeviceLongSide = 640;
+const int kDeviceShortSide = 480;
+// A desktop window's first size: a device's screen, twice over.
+const int kDesktopWidth = 480;
+const int kDesktopHeight = 640;
+
 } // namespace
+
+bool IsDeviceSizedScreen(const RECT& work)
+{
+    const int width = work.right - work.left, height = work.bottom - work.top;
+    const int longSide = width > height ? width : height, shortSide = width > height ? height : width;
+    return longSide <= kDeviceLongSide || shortSide <= kDeviceShortSide;
+}
+
+MainWindowFrame ChooseMainWindowFrame(const RECT& work, const RECT* pKept, bool keptOnScreen)
+{
+    MainWindowFrame frame = {WS_POPUP | WS_VISIBLE, work};
+    if (IsDeviceSizedScreen(work))
+        return frame;
+    frame.style = WS_OVERLAPPEDWINDOW | WS_VISIBLE;
+    if (pKept && keptOnScreen && pKept->right > pKept->left && pKept->bottom > pKept->top) {
+        frame.rect = *pKept;
+        return frame;
+    }
+    const int width = work.right - work.left, height = work.bottom - work.top;
+    const int w = kDesktopWidth < width ? kDesktopWidth : width, h = kDesktopHeight < height ? kDesktopHeight : height;
+    SetRect(&frame.rect, work.left + (width - w) / 2, work.top + (height - h) / 2, work.left + (width - w) / 2 + w,
+            work.top + (height - h) / 2 + h);
+    return frame;
+}
+
+void SaveMainWindowPlace(HWND hwnd)
+{
+    if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION))
+        return;   // the device's full-screen window has no place of its own
+    WINDOWPLACEMENT placement = {sizeof(placement)};
+    if (GetWindowPlacement(hwnd, &placement))
+        CSettings::SetWindowRect(placement.rcNormalPosition);
+}
 
 void RegisterMainWindowClass(CWindowBase*, HINSTANCE hInstance, LPCWSTR pszClassName, HINSTANCE)
 {
@@ -79,6 +120,7 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
 
     // This is the one instance: nothing else writes the cache folder, so the
     // partial downloads a killed run left there can go.
+    CLocalStore::CreateCacheFolder();   // with "\My Documents" when that is missing too
     CLocalStore::RemoveStaleScratchFiles();
 
     RegisterMainWindowClass(pMainWindow, hInstance, kMainWindowClass, hPrevInstance);
@@ -94,13 +136,17 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InstallMessageBoxFitting();
 
-    // On the device the main window fills the screen above the menu bar; a
-    // desktop's default placement would give it a caption and part of the screen.
+    // On the device the main window fills the screen above the menu bar; on a
+    // desktop screen it is a window of its own size and place.
     RECT rcWork;
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &rcWork, 0);
-    HWND hwnd = CreateWindowExW(0, kMainWindowClass, AppName(), WS_POPUP | WS_VISIBLE, rcWork.left, rcWork.top,
-                                rcWork.right - rcWork.left, rcWork.bottom - rcWork.top, nullptr, nullptr, hInstance,
-                                pMainWindow);
+    RECT kept = {};
+    const bool hasKept = CSettings::GetWindowRect(&kept) != 0;
+    const bool keptOnScreen = hasKept && MonitorFromRect(&kept, MONITOR_DEFAULTTONULL) != nullptr;
+    const MainWindowFrame frame = ChooseMainWindowFrame(rcWork, hasKept ? &kept : nullptr, keptOnScreen);
+    HWND hwnd = CreateWindowExW(0, kMainWindowClass, AppName(), frame.style, frame.rect.left, frame.rect.top,
+                                frame.rect.right - frame.rect.left, frame.rect.bottom - frame.rect.top, nullptr,
+                                nullptr, hInstance, pMainWindow);
     if (!hwnd)
         return FALSE;
     SetForegroundWindow(hwnd);

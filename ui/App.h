@@ -20,3 +20,18 @@ HWND AcceleratorTarget(HWND hwndMain, HWND hwndKey);
 int RunMessageLoop(HWND hwndMain, HACCEL hAccel);
 
 extern const wchar_t kMainWindowClass[];
+
+// The main window's style and place: on a screen no larger than a device's
+// the device's full-screen popup over the work area; on a larger one a normal
+// window with a title bar and a sizing border, where the last run left it
+// when that is still on a screen (keptOnScreen), else a default size in the
+// middle of the work area.
+struct MainWindowFrame
+{
+    DWORD style;
+    RECT rect;
+};
+MainWindowFrame ChooseMainWindowFrame(const RECT& work, const RECT* pKept, bool keptOnScreen);
+bool IsDeviceSizedScreen(const RECT& work);
+// Kept for the next start when the window is a desktop one.
+void SaveMainWindowPlace(HWND hwnd);

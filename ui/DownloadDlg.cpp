@@ -3,12 +3,17 @@
 #include <commctrl.h>
 #include <algorithm>
 #include <new>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
+#include "feeds/FeedFormat.h"
 #include "model/Channel.h"
+#include "model/XmlDocument.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/ReadState.h"
+#include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -87,10 +92,15 @@ LRESULT CDownloadDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         OnInitDialog(hWnd);
         return TRUE;
     case WM_NOTIFY:
-        OnGetDispInfo(reinterpret_cast<NMHDR*>(lParam));
+        if (reinterpret_cast<NMHDR*>(lParam)->code == LVN_GETINFOTIPW)
+            OnGetInfoTip(reinterpret_cast<NMLVGETINFOTIPW*>(lParam));
+        else
+            OnGetDispInfo(reinterpret_cast<NMHDR*>(lParam));
         return 0;
     case WM_COMMAND:
-        if (LOWORD(wParam) == IDCANCEL)
+        if (LOWORD(wParam) == IDCANCEL && m_bRunOver)
+            EndDialog(hWnd, IDOK);
+        else if (LOWORD(wParam) == IDCANCEL)
             OnCancel();
         return 0;
     case WM_TIMER:
@@ -145,7 +155,7 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
     column.pszText = const_cast<WCHAR*>(KeptAppString(IDS_COLUMN_STATUS));
     SendMessageW(hwndList, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
 
-    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
+    SendMessageW(hwndList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     SendMessageW(hwndList, WM_SETREDRAW, FALSE, 0);
 
     // Redrawing is switched back on whatever happens below: a list view left with
@@ -167,6 +177,9 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    m_addressesAtLoad.clear();
+    for (CChannel* pChannel : channels)
+        m_addressesAtLoad.push_back(pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"");
     m_rows.clear();
     for (CChannel* pChannel : channels) {
         const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
@@ -263,6 +276,8 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
             m_changed[i] = false;
     m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this, CFetchSettings::FromUserSettings())
                            : nullptr);
+    if (m_pRun)
+        m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
     const bool cancelledEarly = m_bCancelling;
     if (m_pRun && cancelledEarly)
         m_pRun->Cancel();
@@ -332,10 +347,33 @@ void CDownloadDlg::OnDownloadDone(HWND hDlg)
         m_anyChanged = true;
         OnDrawTimer(hDlg);
     }
+    const bool cancelled = m_bCancelling != FALSE;
     m_bCancelling = FALSE;
     SetCursor(nullptr);
     SaveRunResults();
+    // With a site failed the dialog stays for the reader to see why (each
+    // failed row's tooltip says it in full); Cancel becomes Close.
+    bool failed = false;
+    for (CChannel* pChannel : m_rows)
+        failed |= pChannel && pChannel->m_downloadStatus.load() == DownloadStatus::Error;
+    if (failed && !cancelled && m_pRun) {
+        m_bRunOver = TRUE;
+        SetDlgItemTextW(hDlg, IDCANCEL, KeptAppString(IDS_VERIFY_CLOSE));
+        return;
+    }
     EndDialog(hDlg, IDOK);
+}
+
+void CDownloadDlg::OnGetInfoTip(NMLVGETINFOTIPW* pTip)
+{
+    if (!pTip || !pTip->pszText || pTip->cchTextMax <= 0 || !m_pRun || pTip->iItem < 0 ||
+        static_cast<size_t>(pTip->iItem) >= m_rows.size())
+        return;
+    DWORD httpStatus = 0;
+    const FetchError error = m_pRun->SiteError(static_cast<size_t>(pTip->iItem), &httpStatus);
+    if (error == FetchError::None)
+        return;
+    lstrcpynW(pTip->pszText, FailureSentence(error, httpStatus).c_str(), pTip->cchTextMax);
 }
 
 void CDownloadDlg::OnDestroy()
@@ -367,9 +405,64 @@ void CDownloadDlg::SaveRunResults()
     m_pChannelList->GetChannels(channels);
     if (channels.empty())
         return;
+    NameUntitledSites(channels);
     WCHAR path[kPathCapacity + 1] = {};
     if (!BuildChannelFilePath(path))
         return;
-    if (!m_pChannelList->Save(path))
+    if (!m_pChannelList->Save(path)) {
         ShowAppMessage(m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr, IDS_RUN_NOTSAVED, MB_ICONERROR);
+        return;
+    }
+    MergeMovedSites(path);
+}
+
+void CDownloadDlg::NameUntitledSites(const std::vector<CChannel*>& channels)
+{
+    // A site imported without a title takes its feed's once it has one.
+    for (CChannel* pChannel : channels) {
+        if (!pChannel || pChannel->m_downloadStatus.load() != DownloadStatus::Done || !pChannel->GetFileName() ||
+            (pChannel->GetTitle() && wcscmp(pChannel->GetTitle(), L"No title") != 0))
+            continue;
+        const std::wstring path = CachePath(pChannel->GetFileName());
+        CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
+        if (path.empty() || !document || !LoadXmlFile(document.Get(), path.c_str()))
+            continue;
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(document.Get());
+        CChannel aside;
+        if (channelElement && aside.LoadFromChannelElement(channelElement.Get()) && aside.GetTitle()) {
+            std::wstring cut;
+            pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));
+        }
+    }
+}
+
+void CDownloadDlg::MergeMovedSites(const WCHAR* path)
+{
+    // A feed that moved for good to an address another site has: never two
+    // sites of one address. The rows still draw this dialog's records, so the
+    // saved list is merged in a copy of its own.
+    // Only an address that a move of this run made shared: sites listed twice
+    // under one address from the start are the user's to sort out.
+    std::vector<CChannel*> channels;
+    m_pChannelList->GetChannels(channels);
+    if (channels.size() != m_addressesAtLoad.size())
+        return;
+    std::unordered_set<std::wstring> before(m_addressesAtLoad.begin(), m_addressesAtLoad.end());
+    std::vector<std::wstring> movedOnto;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const std::wstring now = channels[i]->GetXmlUrl() ? ComparableAddress(channels[i]->GetXmlUrl()) : L"";
+        if (!now.empty() && now != m_addressesAtLoad[i] && before.count(now))
+            movedOnto.push_back(now);
+    }
+    if (movedOnto.empty())
+        return;
+    CChannelList list;
+    std::vector<std::pair<std::wstring, std::wstring>> merged;
+    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto) || !list.Save(path))
+        return;
+    for (const auto& pair : merged) {
+        CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
+        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str()))
+            CLocalStore::DeleteFolderFile(pair.second.c_str());
+    }
 }

@@ -4,6 +4,7 @@
 // dialog's drawing timer reads it; nothing crosses threads per site.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -53,8 +54,11 @@ private:
     void OnStartDownload(HWND hDlg);
     void OnDrawTimer(HWND hDlg);
     void OnDownloadDone(HWND hDlg);
+    void OnGetInfoTip(NMLVGETINFOTIPW* pTip);
     void OnDestroy();
     void SaveRunResults();
+    void MergeMovedSites(const WCHAR* path);
+    void NameUntitledSites(const std::vector<CChannel*>& channels);
 
     // IDownloadRunReport, on the run's threads.
     void OnSiteChanged(size_t index) override;
@@ -62,9 +66,11 @@ private:
 
     BOOL m_bListLoaded;   // the subscription file was read; only then may it be written back
     BOOL m_bCancelling;
+    BOOL m_bRunOver = FALSE;   // ended with failures, the dialog kept open: Cancel closes it
     BOOL m_bResultsSaved = FALSE; // once: by the run's end, or by a destruction that waited for it
     std::vector<std::wstring> m_onlySites;   // keys (FileNameKey); empty: every site
     std::vector<CChannel*> m_rows;          // the channel of each row
+    std::vector<std::wstring> m_addressesAtLoad;   // each site's, as ComparableAddress, before the run
     std::unique_ptr<CDownloadRun> m_pRun;
     std::unique_ptr<std::atomic<bool>[]> m_changed; // per row, set by the run, cleared by the timer
     std::atomic<bool> m_anyChanged{false};

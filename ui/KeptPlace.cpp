@@ -1,11 +1,13 @@
-// The reader's place kept across a reload of the subscription list: the sites
-// that were expanded are expanded again and the selected site or headline is
-// selected again, when they are still there. The records are destroyed by the
+// The reader's place kept across a reload of the subscription list and from
+// one run to the next: the sites that were expanded are expanded again, the
+// selected site or headline is selected again, when they are still there,
+// and the tree scrolls back to the row it showed at the top. The records are destroyed by the
 // reload, so the place is kept by what the files call the items.
 #include <algorithm>
 #include <cwchar>
 #include "model/Channel.h"
 #include "model/ReadState.h"
+#include "model/Settings.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -39,7 +41,78 @@ LPARAM ItemParam(HWND hwndTree, HTREEITEM hItem, UINT* pState)
     return item.lParam;
 }
 
+// The registry value of the place, a line per part, each behind its letter.
+const WCHAR kPlaceValue[] = L"Place";
+
+int VisibleRowOf(HWND hwndTree, HTREEITEM hRoot, HTREEITEM hRow)
+{
+    int row = 0;
+    for (HTREEITEM hItem = hRoot; hItem; hItem = TreeView_GetNextVisible(hwndTree, hItem), ++row) {
+        if (hItem == hRow)
+            return row;
+    }
+    return -1;
+}
+
 } // namespace
+
+void CMainWindow::SavePlaceForNextStart()
+{
+    KeepPlace();
+    std::vector<std::wstring> lines;
+    for (const std::wstring& site : m_keptPlace.expandedSites)
+        lines.push_back(L"E" + site);
+    if (!m_keptPlace.selectedSite.empty()) {
+        lines.push_back(L"S" + m_keptPlace.selectedSite);
+        if (!m_keptPlace.selectedHeadline.empty()) {
+            lines.push_back(L"H" + m_keptPlace.selectedHeadline);
+            lines.push_back(L"O" + std::to_wstring(m_keptPlace.headlineOccurrence));
+        }
+    }
+    if (m_keptScrollRow > 0)
+        lines.push_back(L"R" + std::to_wstring(m_keptScrollRow));
+    CSettings::WriteTextList(kPlaceValue, lines);
+    CSettings::SetTreeHeight(m_nTreeHeight);
+}
+
+void CMainWindow::LoadPlaceFromLastRun()
+{
+    std::vector<std::wstring> lines;
+    if (!CSettings::ReadTextList(kPlaceValue, &lines))
+        return;
+    CTreePlace place;
+    place.kept = true;
+    for (const std::wstring& line : lines) {
+        const std::wstring rest = line.substr(1);
+        switch (line[0]) {
+        case L'E': place.expandedSites.push_back(rest); break;
+        case L'S': place.selectedSite = rest; break;
+        case L'H': place.selectedHeadline = rest; break;
+        case L'O': place.headlineOccurrence = _wtoi(rest.c_str()); break;
+        case L'R': m_keptScrollRow = _wtoi(rest.c_str()); break;
+        default: break;   // written by a later version
+        }
+    }
+    if (place.selectedSite.empty())
+        place.selectedHeadline.clear();
+    m_keptPlace = place;
+}
+
+void CMainWindow::RestoreScroll()
+{
+    const int row = m_keptScrollRow;
+    m_keptScrollRow = -1;
+    if (row <= 0 || !m_hRootItem)
+        return;
+    HTREEITEM hItem = m_hRootItem;
+    for (int i = 0; i < row; ++i) {
+        HTREEITEM hNext = TreeView_GetNextVisible(m_hwndTree, hItem);
+        if (!hNext)
+            break;
+        hItem = hNext;
+    }
+    TreeView_Select(m_hwndTree, hItem, TVGN_FIRSTVISIBLE);
+}
 
 void CMainWindow::KeepPlace()
 {
@@ -47,6 +120,7 @@ void CMainWindow::KeepPlace()
     if (!m_hRootItem)
         return;
     m_keptPlace.kept = true;
+    m_keptScrollRow = VisibleRowOf(m_hwndTree, m_hRootItem, TreeView_GetFirstVisible(m_hwndTree));
     for (HTREEITEM hSite : m_siteItemsInOrder) {
         UINT state = 0;
         auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, &state));

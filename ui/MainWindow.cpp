@@ -1,3 +1,4 @@
+#include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
 #include <shlwapi.h>
 #include <memory>
@@ -13,9 +14,14 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/Splitter.h"
+#include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
 #include "ui/DownloadDlg.h"
+#include "ui/FindDlg.h"
+#include "ui/SyncDlg.h"
+#include "feeds/SyncEngine.h"
+#include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -220,10 +226,26 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
+    case UM_SYNCCONFIRM: // from the sync after Download All
+        return AskToRemoveSites(m_hWnd, static_cast<int>(wParam));
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case UM_PICTUREREADY:
+        return OnPictureReady(lParam);
+    case WM_TIMER:
+        if (wParam == IDT_COUNTALL)
+            CountAllSlice();
+        return 0;
+    case WM_SYSCOMMAND:
+        // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            OnMenuKey(static_cast<WCHAR>(lParam));
+            return 0;
+        }
+        *pbHandled = FALSE;
+        return 0;
     case UM_SHOWTREE:
         return OnShowTree();
     case UM_HIDETREE:
@@ -232,6 +254,18 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnSizeTree(static_cast<int>(wParam));
     case WM_SETFOCUS:
         return OnSetFocus();
+    case WM_SIZE:
+        // A desktop window's panes follow its size; the menu bar docks itself.
+        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
+            LayOutPanes();
+        return 0;
+    case WM_DPICHANGED: {
+        const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
+        if (pSuggested && (GetWindowLongW(hWnd, GWL_STYLE) & WS_CAPTION))
+            SetWindowPos(hWnd, nullptr, pSuggested->left, pSuggested->top, pSuggested->right - pSuggested->left,
+                         pSuggested->bottom - pSuggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
     default:
         *pbHandled = FALSE;
         return 0;
@@ -240,6 +274,8 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
+    m_pictures.reset(new CInlinePictures);
+    m_pictures->SetNotifyWindow(hWnd);
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -248,6 +284,10 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
 
 LRESULT CMainWindow::OnDestroy()
 {
+    m_pictures.reset();
+    if (m_hRootItem)
+        SavePlaceForNextStart();
+    SaveMainWindowPlace(m_hWnd);
     DestroyChildren();
     PostQuitMessage(0);
     return 0;
@@ -290,6 +330,8 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
         case NM_CUSTOMDRAW:
             return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
         }
+    } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_INLINE_IMAGE) {
+        return OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader));
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
         OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
         return 1;   // the viewer does not follow the link itself
@@ -317,8 +359,13 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnToggleClearType();
         break;
     case IDM_DOWNLOADALL:
-        if (RunDownloadDialog())
+        if (RunDownloadDialog()) {
+            SyncAfterDownloadAll();
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        }
+        break;
+    case IDM_SYNC:
+        RunSyncDialog();
         break;
     case IDM_DOWNLOADCURRENT:
         OnDownloadCurrent();
@@ -339,8 +386,21 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_SAVECHANNELS:
         SaveChannels();
         break;
+    case IDM_EXPORTOPML:
+        ExportSubscriptions(m_hWnd);
+        break;
     case IDM_MARKSITEREAD:
-        MarkSiteRead(TreeView_GetSelection(m_hwndTree));
+        MarkSelectionRead();
+        break;
+    case IDM_MARKUNREAD:
+        MarkHeadlineUnread(TreeView_GetSelection(m_hwndTree));
+        break;
+    case IDM_NEXTUNREAD:
+        if (!OpenNextNew())
+            ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
+        break;
+    case IDM_FIND:
+        RunFind();
         break;
     default:    // 40038 included
         break;
@@ -425,6 +485,26 @@ void CMainWindow::OnDownloadCurrent()
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
+void CMainWindow::RunSyncDialog()
+{
+    RunHeapDialog<CSyncDlg>(m_hWnd);
+    PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+}
+
+void CMainWindow::SyncAfterDownloadAll()
+{
+    CSyncAccount account;
+    account.Load();
+    if (!account.afterDownload || !account.IsSet())
+        return;
+    // The tree stays still while the sync rewrites the list and the read state.
+    EnableWindow(m_hWnd, FALSE);
+    CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    EnableWindow(m_hWnd, TRUE);
+    if (!outcome.Succeeded())
+        ShowAppMessage(m_hWnd, SyncOutcomeText(outcome).c_str(), MB_ICONEXCLAMATION);
+}
+
 INT_PTR CMainWindow::RunOptionsDialog()
 {
     return RunHeapDialog<COptionsDlg>(m_hWnd);
@@ -458,6 +538,31 @@ void CMainWindow::LoadViewSettings()
 {
     // Values that were never written leave the defaults of the constructor.
     CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+    int height = 0;
+    if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
+        m_nTreeHeight = height;
+}
+
+void CMainWindow::RunFind()
+{
+    CFindDlg dialog(SitesInTreeOrder());
+    if (dialog.DoModal(g_hInstance, m_hWnd) != IDOK || !dialog.Chosen())
+        return;
+    // The hit's site is one of the tree's; its headlines, read now if they
+    // were not, come from the same cache file in the same order.
+    const CHeadlineIndex::Hit hit = *dialog.Chosen();
+    CChannel* pChannel = const_cast<CChannel*>(hit.site);
+    auto handle = m_siteHandles.find(pChannel);
+    if (handle == m_siteHandles.end() || !ExpandChannel(handle->second, pChannel))
+        return;
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    auto found = hit.index < items.size() ? m_headlineItems.find(items[hit.index]) : m_headlineItems.end();
+    if (found == m_headlineItems.end())
+        return;
+    TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+    TreeView_SelectItem(m_hwndTree, found->second);
+    SetFocus(m_hwndTree);
 }
 
 int CMainWindow::CreateChildren(HWND hWnd)
@@ -518,6 +623,7 @@ int CMainWindow::CreateChildren(HWND hWnd)
         return 0;
 
     AttachPaneInput();
+    LayOutPanes();   // a kept tree height within this screen
     SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
     SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
@@ -538,6 +644,8 @@ int CMainWindow::CreateTreeFont(BOOL bClearType)
         font.lfPitchAndFamily = 0;
     }
     m_hTreeFont.Reset(CreateFontIndirectW(&font));
+    font.lfWeight = FW_BOLD;
+    m_hTreeBoldFont.Reset(CreateFontIndirectW(&font));
     if (m_hTreeFont.Valid())
         SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
     return 1;
@@ -566,8 +674,15 @@ LRESULT CMainWindow::OnReloadChannels()
     WCHAR path[MAX_PATH + 1];
     if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
         return 0;
-    if (!LoadChannels(path))
-        ShowAppMessage(m_hWnd, IDS_LOADERROR, MB_ICONERROR);
+    if (LoadChannels(path))
+        return 0;
+    // Say which file, or which folder, and what to do about it.
+    WCHAR folder[MAX_PATH + 1] = {};
+    CLocalStore::GetCacheFolder(folder, MAX_PATH);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_FOLDERUNWRITABLE, folder).c_str(), MB_ICONERROR);
+    else
+        ShowAppMessage(m_hWnd, FormatAppString(IDS_SITELISTUNREADABLEAT, path).c_str(), MB_ICONERROR);
     return 0;
 }
 
@@ -578,7 +693,12 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
-    KeepPlace();   // the tree's records are gone once the list loads
+    if (!m_placeLoaded) {
+        m_placeLoaded = true;   // the first load takes the place of the last run
+        LoadPlaceFromLastRun();
+    } else {
+        KeepPlace();   // the tree's records are gone once the list loads
+    }
     if (!m_pChannelList->Load(path)) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
@@ -629,6 +749,22 @@ LRESULT CMainWindow::OnSizeTree(int height)
     return 0;
 }
 
+void CMainWindow::LayOutPanes()
+{
+    if (ChildHeight(m_hwndTree) == 0) {
+        OnHideTree();
+        return;
+    }
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const int highest = client.bottom - GetMenuBarHeight() - kSplitterHeight - kMinViewerHeight;
+    if (m_nTreeHeight > highest)
+        m_nTreeHeight = highest;
+    if (m_nTreeHeight < kMinTreeHeight)
+        m_nTreeHeight = kMinTreeHeight;
+    OnShowTree();
+}
+
 LRESULT CMainWindow::OnHideTree()
 {
     RECT client;
@@ -658,13 +794,22 @@ int CMainWindow::OnHotspot(const WCHAR* target)
     info.lpFile = target;
     // The device ignores the show command; a desktop browser started hidden would not be seen.
     info.nShow = SW_SHOWNORMAL;
-    return s_launcher(&info) ? 1 : 0;
+    if (s_launcher(&info))
+        return 1;
+    // Nothing opened it: say so, or the tap seems lost.
+    const std::wstring format = LoadAppString(IDS_NOLINKHANDLER);
+    std::wstring text(format.size() + wcslen(target) + 1, L'\0');
+    const int written = _snwprintf(&text[0], text.size(), format.c_str(), target);
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    ShowAppMessage(m_hWnd, text.c_str(), MB_ICONINFORMATION);
+    return 0;
 }
 
 int CMainWindow::DestroyChildren()
 {
     m_hImageList.Reset();
     m_hTreeFont.Reset();
+    m_hTreeBoldFont.Reset();
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     SendToViewer(DTM_CLEAR, 0);
     if (m_hRootItem) {
@@ -673,9 +818,14 @@ int CMainWindow::DestroyChildren()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteHandles.clear();
+    m_headlineItems.clear();
+    m_newItems.clear();
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
+    m_sitesInOrder.clear();
     m_readInfo.clear();
+    m_placeLoaded = false;   // a window made anew takes the kept place again
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
         delete m_pChannelList;
@@ -686,7 +836,45 @@ int CMainWindow::DestroyChildren()
 
 void CMainWindow::SendToViewer(UINT message, LPARAM lParam)
 {
+    if (message == DTM_CLEAR && m_pictures) {
+        m_pictures->BeginPage();
+        m_bShowPictures = CSettings::GetShowPictures();
+    }
     SendMessageW(m_hwndHtml, message, 0, lParam);
+}
+
+// A picture is fetched only for a page of a site, into that site's folder.
+BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
+{
+    if (!pInfo || !m_pictures || !m_bShowPictures || !m_hwndTree)
+        return FALSE;
+    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
+    if (!pChannel)
+        return FALSE;
+    const std::wstring folder = CLocalStore::PictureFolderOf(pChannel->GetFileName());
+    return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
+}
+
+LRESULT CMainWindow::OnPictureReady(LPARAM lParam)
+{
+    std::unique_ptr<CPictureResult> result = CInlinePictures::TakeResult(lParam);
+    if (!result)
+        return 0;
+    CScopedGdiObject<HBITMAP> bitmap(result->bitmap);
+    if (!m_pictures || result->page != m_pictures->Page() || !m_hwndHtml)
+        return 0;
+    if (!bitmap.Get()) {
+        SendToViewer(DTM_IMAGEFAIL, LPARAM(result->cookie));
+        return 0;
+    }
+    INLINEIMAGEINFO info = {};
+    info.dwCookie = result->cookie;
+    info.iOrigWidth = result->width;
+    info.iOrigHeight = result->height;
+    info.hbm = bitmap.Release();
+    info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
+    SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
+    return 0;
 }
 
 void CMainWindow::AppendToViewer(const WCHAR* text)

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 #include "model/ReadState.h"
+#include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
@@ -18,10 +19,12 @@ class CChannel;
 class CChannelItem;
 class CChannelList;
 class CFolder;
+struct NM_HTMLVIEW;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
+#define IDT_COUNTALL      1                 // timer: counts the other sites, a slice at a time, for the total
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -49,6 +52,8 @@ public:
     int CreateTreeFont(BOOL bClearType);
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
+    void RunSyncDialog();
+    void SyncAfterDownloadAll(); // when the account asks for it
     INT_PTR RunDownloadDialog();
     int OnHotspot(const WCHAR* target);
 
@@ -72,6 +77,16 @@ public:
     int GetNewCount(CChannel* pChannel);   // -1 while not counted
     void MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem);
     void MarkSiteRead(HTREEITEM hItem);
+    // Mark Read on the selection: a headline's site, a site, or every site.
+    void MarkSelectionRead();
+    void MarkHeadlineUnread(HTREEITEM hItem);
+    // Opens the next new headline after the selection in tree order, expanding
+    // its site; from the top again once past the end. False when none is new.
+    bool OpenNextNew();
+    // Whether a headline is drawn bold: new, not yet opened.
+    bool IsShownNew(const CChannelItem* pItem) const { return m_newItems.count(pItem) != 0; }
+    // The new headlines of every counted site; -1 while a site is not counted.
+    int GetTotalNew() const;
 
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
@@ -79,6 +94,7 @@ public:
     HWND m_hwndSplitter;
     CScopedImageList m_hImageList;
     CScopedGdiObject<HFONT> m_hTreeFont;
+    CScopedGdiObject<HFONT> m_hTreeBoldFont;   // new headlines, chosen while the tree draws
     CChannelList* m_pChannelList;
     HWND m_hwndHtml;
     BOOL m_bFitToScreen;
@@ -93,6 +109,9 @@ public:
     // The tree's height while it is shown: 180 at first, then what the user
     // dragged the bar to, for as long as the program runs.
     int GetTreeHeight() const { return m_nTreeHeight; }
+    // Pictures queued or under way for the page shown, for tests.
+    int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
+    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
     // What the tree knows of a site's new headlines until the next reload. The
@@ -112,8 +131,19 @@ private:
     void CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info);
     void AppendNewCount(CChannel* pChannel, std::wstring* text);
     LRESULT OnCountNew();
+    void CountAllSlice();
+    size_t m_countCursor = 0;   // the next site CountAllSlice looks at
+    // The headlines shown bold, and the tree items of headlines and sites:
+    // asked of the tree, each of these costs Wine a search of all its items.
+    std::unordered_set<const CChannelItem*> m_newItems;
+    std::unordered_map<const CChannelItem*, HTREEITEM> m_headlineItems;
+    std::unordered_map<const CChannel*, HTREEITEM> m_siteHandles;
+    // The sites in the order the tree shows them, folders or not.
+    const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
+    std::vector<CChannel*> m_sitesInOrder;
+    void RefreshRoot();
+    void InvalidateHeadline(const CChannelItem* pItem);
     void RefreshItem(HTREEITEM hItem);
-    void SetItemBold(HTREEITEM hItem, BOOL bBold);
     void EnableReadCommands(HMENU hMenu);
 
     // The place kept across a reload: the sites expanded and the item selected,
@@ -134,6 +164,17 @@ private:
 
     // The view settings, kept in the registry between runs.
     void LoadViewSettings();
+    // The place, kept in the registry when the window closes and taken back
+    // at the first load.
+    void SavePlaceForNextStart();
+    void LoadPlaceFromLastRun();
+    bool m_placeLoaded = false;
+    int m_keptScrollRow = -1;          // the top row's place among the visible rows
+    void RestoreScroll();
+    void OnMenuKey(WCHAR letter);
+    WPARAM m_menuKeyDown = 0;   // Alt or F10 down with no other key since
+    void OpenSelectedHeadlineLink();
+    void RunFind();
 
     int m_nTreeHeight = 180;
 
@@ -147,6 +188,7 @@ private:
     WNDPROC m_pfnTreeProc = nullptr;
     WNDPROC m_pfnHtmlProc = nullptr;
     bool OnPaneKey(HWND hPane, UINT key);
+    bool IsViewerAtEnd() const;
     bool OnTreeButton(UINT uMsg, LPARAM lParam);
     void OnTreeMouse(UINT uMsg, LPARAM lParam);
     HTREEITEM TreeItemAt(LPARAM lParam, UINT flags) const;
@@ -195,6 +237,7 @@ private:
     LRESULT OnShowTree();
     LRESULT OnHideTree();
     LRESULT OnSizeTree(int height);
+    void LayOutPanes();
 
     void OnToggleFitToScreen();
     void OnZoom(UINT command);
@@ -204,6 +247,13 @@ private:
     void OnDownloadCurrent();
     void SaveChannels();
     void SendToViewer(UINT message, LPARAM lParam);
+
+    // The pictures of the page shown: asked for by the viewer, fetched by the
+    // loader while the window lives, a new page (DTM_CLEAR) cancelling the last.
+    std::unique_ptr<CInlinePictures> m_pictures;
+    BOOL m_bShowPictures = TRUE;   // read again for every page
+    BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
+    LRESULT OnPictureReady(LPARAM lParam);
     void AppendToViewer(const WCHAR* text);
     int GetMenuBarHeight();
 };

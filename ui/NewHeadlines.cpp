@@ -1,12 +1,18 @@
 // New headlines in the site tree: a headline is new until its page was shown;
-// a new one is bold, and a site shows the count of its new ones after its
-// title. The state of each site lives in its read-state file (model/ReadState).
+// a new one is drawn bold, a site shows the count of its new ones after its
+// title and the root the total; Next Unread walks to the next new one. The
+// state of each site lives in its read-state file (model/ReadState).
 #include <cwchar>
+#include <chrono>
+#include <algorithm>
 #include <new>
 #include <vector>
 #include "model/Channel.h"
+#include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 #include "ui/MainWindow.h"
@@ -22,6 +28,15 @@ std::vector<const WCHAR*> KeysOf(const std::vector<CChannelItem*>& items)
             keys.push_back(ReadStateKey(*pItem));
     }
     return keys;
+}
+
+// Headlines read here wait in the queue for the next sync, when there is an account.
+void QueueForSync(const CChannel* pChannel, const std::vector<const WCHAR*>& keys)
+{
+    CSyncAccount account;
+    account.Load();
+    if (account.IsSet())
+        CSyncState::QueueReadMarks(pChannel->GetXmlUrl(), keys);
 }
 
 int CountNew(const CReadState& state, const std::vector<CChannelItem*>& items)
@@ -105,6 +120,7 @@ void CMainWindow::AppendNewCount(CChannel* pChannel, std::wstring* text)
 LRESULT CMainWindow::OnCountNew()
 {
     m_countPosted = false;
+    SetTimer(m_hWnd, IDT_COUNTALL, USER_TIMER_MINIMUM, nullptr);
     UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
     for (HTREEITEM hItem = TreeView_GetFirstVisible(m_hwndTree); hItem && room > 0;
          hItem = TreeView_GetNextVisible(m_hwndTree, hItem), --room) {
@@ -187,19 +203,22 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
     CChannel* pChannel = SiteOf(hItem, &hSite);
     if (!pChannel || hSite == hItem)
         return;
-    SetItemBold(hItem, FALSE);
+    if (m_newItems.erase(pItem))
+        InvalidateHeadline(pItem);
     auto found = m_readInfo.find(pChannel);
     if (found == m_readInfo.end() || !found->second.state)
         return;
     CSiteReadInfo& info = found->second;
     if (!info.state->MarkRead(ReadStateKey(*pItem)))
         return;   // read before
+    QueueForSync(pChannel, {ReadStateKey(*pItem)});
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
     info.newCount = CountNew(*info.state, items);
     info.state->SetNewCount(info.newCount);
     info.state->Save(ReadStatePath(pChannel).c_str());
     RefreshItem(hSite);
+    RefreshRoot();
 }
 
 void CMainWindow::MarkSiteRead(HTREEITEM hItem)
@@ -227,17 +246,185 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
     CFeedStamp stamp;
     FeedStampOf(pChannel, &stamp);
     pState->MarkAllRead(KeysOf(items), stamp);
+    QueueForSync(pChannel, KeysOf(items));
     pState->Save(ReadStatePath(pChannel).c_str());
     info.counted = true;
     info.newCount = 0;
 
+    // No tree item changes: the tree draws them plain from now on.
+    bool drawn = false;
     if (pChannel->m_itemsLoaded) {
-        for (HTREEITEM hChild = TreeView_GetChild(m_hwndTree, hSite); hChild;
-             hChild = TreeView_GetNextSibling(m_hwndTree, hChild))
-            SetItemBold(hChild, FALSE);
+        for (const CChannelItem* pItem : items)
+            drawn |= m_newItems.erase(pItem) != 0;
     }
+    if (drawn)
+        InvalidateRect(m_hwndTree, nullptr, FALSE);
     RefreshItem(hSite);
+    RefreshRoot();
 }
+
+void CMainWindow::MarkSelectionRead()
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    if (hSelected && hSelected == m_hRootItem) {
+        CWaitCursor wait;
+        for (CChannel* pChannel : SitesInTreeOrder()) {
+            auto found = m_siteHandles.find(pChannel);
+            if (found != m_siteHandles.end() && GetNewCount(pChannel) != 0)
+                MarkSiteRead(found->second);
+        }
+        return;
+    }
+    MarkSiteRead(hSelected);
+}
+
+void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
+{
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hItem, &hSite);
+    if (!pChannel || hSite == hItem)
+        return;
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM;
+    item.hItem = hItem;
+    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
+        return;
+    auto* pItem = reinterpret_cast<CChannelItem*>(item.lParam);
+    auto found = m_readInfo.find(pChannel);
+    if (found == m_readInfo.end() || !found->second.state || !found->second.state->MarkUnread(ReadStateKey(*pItem)))
+        return;   // new already, or without a key to remember it by
+    CSiteReadInfo& info = found->second;
+    m_newItems.insert(pItem);
+    InvalidateHeadline(pItem);
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    info.newCount = CountNew(*info.state, items);
+    info.state->SetNewCount(info.newCount);
+    info.state->Save(ReadStatePath(pChannel).c_str());
+    RefreshItem(hSite);
+    RefreshRoot();
+}
+
+
+int CMainWindow::GetTotalNew() const
+{
+    int total = 0;
+    for (CChannel* pChannel : SitesInTreeOrder()) {
+        auto found = m_readInfo.find(pChannel);
+        if (found == m_readInfo.end() || !found->second.counted)
+            return -1;
+        total += found->second.newCount;
+    }
+    return total;
+}
+
+void CMainWindow::RefreshRoot()
+{
+    if (m_hRootItem)
+        RefreshItem(m_hRootItem);
+}
+
+void CMainWindow::InvalidateHeadline(const CChannelItem* pItem)
+{
+    auto found = m_headlineItems.find(pItem);
+    RECT line;
+    if (found != m_headlineItems.end() && TreeView_GetItemRect(m_hwndTree, found->second, &line, FALSE))
+        InvalidateRect(m_hwndTree, &line, FALSE);
+}
+
+void CMainWindow::CountAllSlice()
+{
+    // The sites out of view are counted for the root's total a slice at a
+    // time on a timer, which comes only when no input or paint waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(15);
+    std::vector<CChannel*> channels = SitesInTreeOrder();
+    bool counted = false;
+    while (m_countCursor < channels.size() && std::chrono::steady_clock::now() < until) {
+        CChannel* pChannel = channels[m_countCursor++];
+        CSiteReadInfo& info = ReadInfo(pChannel);
+        if (info.counted)
+            continue;
+        CountNewHeadlines(pChannel, info);
+        counted = true;
+        auto handle = m_siteHandles.find(pChannel);
+        if (handle != m_siteHandles.end())
+            RefreshItem(handle->second);
+    }
+    if (m_countCursor >= channels.size())
+        KillTimer(m_hWnd, IDT_COUNTALL);
+    if (counted || m_countCursor >= channels.size())
+        RefreshRoot();
+}
+
+bool CMainWindow::OpenNextNew()
+{
+    std::vector<CChannel*> sites = SitesInTreeOrder();
+    if (sites.empty())
+        return false;
+    // Where the walk starts: after the selected headline, within the selected
+    // site, or at the first site.
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSite = nullptr;
+    CChannel* pCurrent = SiteOf(hSelected, &hSite);
+    size_t first = 0;
+    const CChannelItem* pAfter = nullptr;
+    if (pCurrent) {
+        first = std::find(sites.begin(), sites.end(), pCurrent) - sites.begin();
+        if (first == sites.size())
+            first = 0;
+        else if (hSelected != hSite) {
+            TVITEMW item = {};
+            item.mask = TVIF_HANDLE | TVIF_PARAM;
+            item.hItem = hSelected;
+            if (TreeView_GetItem(m_hwndTree, &item))
+                pAfter = reinterpret_cast<const CChannelItem*>(item.lParam);
+        }
+    }
+    // Every site once, the one of the selection at both ends: its headlines
+    // after the selection first, those before it last.
+    for (size_t step = 0; step <= sites.size(); ++step) {
+        CChannel* pChannel = sites[(first + step) % sites.size()];
+        const bool wrapped = step == sites.size();
+        auto handle = m_siteHandles.find(pChannel);
+        if (handle == m_siteHandles.end())
+            continue;
+        if (!pChannel->m_itemsLoaded) {
+            CSiteReadInfo& info = ReadInfo(pChannel);
+            if (!info.counted)
+                CountNewHeadlines(pChannel, info);
+            if (info.newCount <= 0 || !ExpandChannel(handle->second, pChannel))
+                continue;
+        }
+        std::vector<CChannelItem*> items;
+        pChannel->GetItems(items);
+        bool past = pAfter == nullptr || pChannel != pCurrent || wrapped;
+        for (CChannelItem* pItem : items) {
+            if (pChannel == pCurrent && pAfter) {
+                if (pItem == pAfter) {
+                    if (wrapped)
+                        break;
+                    past = true;
+                    continue;
+                }
+                if (!past)
+                    continue;
+            }
+            if (!pItem || !IsShownNew(pItem))
+                continue;
+            auto found = m_headlineItems.find(pItem);
+            if (found == m_headlineItems.end())
+                continue;
+            // Selecting scrolls the headline into view; an expansion of a
+            // site that is open already would cost the tree a pass too.
+            if (!(TreeView_GetItemState(m_hwndTree, handle->second, TVIS_EXPANDED) & TVIS_EXPANDED))
+                TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+            TreeView_SelectItem(m_hwndTree, found->second);
+            return true;
+        }
+    }
+    return false;
+}
+
 
 void CMainWindow::RefreshItem(HTREEITEM hItem)
 {
@@ -259,23 +446,22 @@ void CMainWindow::RefreshItem(HTREEITEM hItem)
         InvalidateRect(m_hwndTree, &line, TRUE);
 }
 
-void CMainWindow::SetItemBold(HTREEITEM hItem, BOOL bBold)
-{
-    // A change of state costs Wine's tree a pass over all the site's
-    // headlines; asking costs nothing.
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_STATE;
-    item.hItem = hItem;
-    item.stateMask = TVIS_BOLD;
-    if (!TreeView_GetItem(m_hwndTree, &item) || ((item.state & TVIS_BOLD) != 0) == (bBold != FALSE))
-        return;
-    item.mask = TVIF_HANDLE | TVIF_STATE;
-    item.state = bBold ? TVIS_BOLD : 0;
-    item.stateMask = TVIS_BOLD;
-    TreeView_SetItem(m_hwndTree, &item);
-}
-
 void CMainWindow::EnableReadCommands(HMENU hMenu)
 {
-    EnableMenuItem(hMenu, IDM_MARKSITEREAD, MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hSelected, &hSite);
+    const bool onRoot = hSelected && hSelected == m_hRootItem;
+    EnableMenuItem(hMenu, IDM_MARKSITEREAD,
+                   MF_BYCOMMAND | (onRoot || !SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+    // A headline that is not new can be made new again.
+    bool unread = false;
+    if (pChannel && hSelected != hSite) {
+        TVITEMW item = {};
+        item.mask = TVIF_HANDLE | TVIF_PARAM;
+        item.hItem = hSelected;
+        unread = TreeView_GetItem(m_hwndTree, &item) && item.lParam &&
+                 !IsShownNew(reinterpret_cast<CChannelItem*>(item.lParam));
+    }
+    EnableMenuItem(hMenu, IDM_MARKUNREAD, MF_BYCOMMAND | (unread ? MF_ENABLED : MF_GRAYED));
 }

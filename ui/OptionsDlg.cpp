@@ -1,11 +1,16 @@
 #include "ui/OptionsDlg.h"
+#include <vector>
 #include <cwchar>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
 #include "ui/ImportOpmlDlg.h"
+#include "ui/OpmlFiles.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/SyncDlg.h"
 
 namespace {
 
@@ -67,6 +72,9 @@ bool COptionsDlg::OnInitDialog(HWND hDlg)
     WCHAR referer[256] = {};
     CSettings::GetHTTPReferAddr(referer);
     SetDlgItemTextW(hDlg, IDC_OPTIONS_REFERER, referer);
+    CheckDlgButton(hDlg, IDC_OPTIONS_SHOWPICTURES, CSettings::GetShowPictures() ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(hDlg, IDC_OPTIONS_DOWNLOADPICTURES,
+                   CSettings::GetDownloadPictures() ? BST_CHECKED : BST_UNCHECKED);
     FocusControlAtStart(hDlg, IDC_OPTIONS_REFERER);
     return true;
 }
@@ -85,9 +93,17 @@ void COptionsDlg::OnCommand(HWND hDlg, int id)
         import.DoModal(g_hInstance, hDlg);
         break;
     }
+    case IDC_OPTIONS_EXPORT:
+        ExportSubscriptions(hDlg);
+        break;
     case IDC_OPTIONS_CLEARCACHE:
         OnClearCache(hDlg);
         break;
+    case IDC_OPTIONS_SYNC: {
+        CSyncDlg sync;
+        sync.DoModal(g_hInstance, hDlg);
+        break;
+    }
     }
 }
 
@@ -105,23 +121,46 @@ void COptionsDlg::OnOk(HWND hDlg)
         return;
     }
     CSettings::SetHTTPReferAddr(referer);
+    CSettings::SetShowPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_SHOWPICTURES) == BST_CHECKED);
+    CSettings::SetDownloadPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_DOWNLOADPICTURES) == BST_CHECKED);
     EndDialog(hDlg, IDOK);
 }
 
+namespace {
+
+// The cache files of the subscribed sites: the cache is theirs, and nothing
+// else in the folder (a user's own "notes.xml") is.
+std::vector<std::wstring> SubscribedFileNames()
+{
+    std::vector<std::wstring> names;
+    CChannelList list;
+    const std::wstring path = CachePath(kChannelFileName);
+    if (path.empty() || !list.Load(path.c_str()))
+        return names;
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    for (CChannel* pChannel : channels)
+        if (pChannel && pChannel->GetFileName())
+            names.push_back(pChannel->GetFileName());
+    return names;
+}
+
+} // namespace
+
 void COptionsDlg::OnClearCache(HWND hDlg)
 {
-    std::wstring format = LoadAppString(IDS_CONFIRMCLEARCACHE);
-    WCHAR question[512] = {};
-    _snwprintf(question, 511, format.c_str(), CLocalStore::GetCacheSize());
-    if (ShowAppMessage(hDlg, question, MB_ICONQUESTION | MB_YESNO) != IDYES)
+    const std::vector<std::wstring> sites = SubscribedFileNames();
+    const std::wstring question = FormatAppString(IDS_CONFIRMCLEARCACHE, CLocalStore::GetCacheSize(sites));
+    if (ShowAppMessage(hDlg, question.c_str(), MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
-    if (CLocalStore::ClearCache())
+    const BOOL keepReadMarks = ShowAppMessage(hDlg, IDS_KEEPREADMARKS, MB_ICONQUESTION | MB_YESNO) == IDYES;
+    if (CLocalStore::ClearCache(sites, keepReadMarks))
         PostMessageW(hDlg, UM_REFRESHCACHESIZE, 0, 0);
 }
 
 void COptionsDlg::OnRefreshCacheSize(HWND hDlg)
 {
-    int kilobytes = CLocalStore::GetCacheSize();
+    int kilobytes = CLocalStore::GetCacheSize(SubscribedFileNames());
     WCHAR text[64] = {};
     _snwprintf(text, 63, LoadAppString(IDS_KILOBYTES).c_str(), kilobytes);
     SetDlgItemTextW(hDlg, IDC_OPTIONS_CACHESIZE, text);

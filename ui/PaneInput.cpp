@@ -1,9 +1,17 @@
 // What the site tree and the viewer do with the keyboard and the pointer
 // beyond their own handling: Tab and Shift+Tab move the focus between them,
+// Enter opens a headline's page or a site, Escape goes from the viewer back
+// to the tree, Space at the end of a page opens the next new headline,
+// Alt and F10 open the menus,
 // a tap anywhere on a tree row selects the row, the root cannot be closed,
 // a title cut at the tree's edge shows whole in a tooltip, and the selected
 // row stays marked while the viewer has the focus.
 #include <windowsx.h>
+#include <cwchar>
+#include <cwctype>
+#include "model/Channel.h"
+#include "platform/PocketShell.h"
+#include "ui/DialogHelpers.h"
 #include "res/resource.h"
 #include "ui/MainWindow.h"
 
@@ -58,6 +66,7 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     const WNDPROC pfnNext = isTree ? self->m_pfnTreeProc : self->m_pfnHtmlProc;
     switch (uMsg) {
     case WM_KEYDOWN:
+        self->m_menuKeyDown = 0;
         if (isTree)
             self->HideTreeTip();
         if (self->OnPaneKey(hWnd, static_cast<UINT>(wParam)))
@@ -66,9 +75,35 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     case WM_CHAR:
         if (wParam == L'\t')
             return 0;   // the key itself moved the focus; the tree would search for a tab
+        if (isTree && (wParam == L'\r' || wParam == 0x1B))
+            return 0;   // handled as keys; the tree would beep
         break;
     case WM_SETFOCUS:
         self->m_hwndFocusPane = hWnd;
+        break;
+    case WM_SYSKEYDOWN:
+        // Alt pressed and let go alone, or F10, opens the first menu. Kept
+        // here, not left to the default handling, which sends it to the
+        // top-level window only on some systems.
+        if (!(lParam & 0x40000000))   // a key held down repeats: still alone
+            self->m_menuKeyDown = wParam == VK_MENU || wParam == VK_F10 ? wParam : 0;
+        break;
+    case WM_SYSKEYUP:
+    case WM_KEYUP:
+        if (self->m_menuKeyDown && wParam == self->m_menuKeyDown) {
+            self->m_menuKeyDown = 0;
+            self->OnMenuKey(0);
+            return 0;
+        }
+        self->m_menuKeyDown = 0;
+        break;
+    case WM_SYSCOMMAND:
+        // Alt and a letter reach the focused pane as the menu key; the menus
+        // are the main window's, whose menu bar is no system menu bar.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            self->OnMenuKey(static_cast<WCHAR>(lParam));
+            return 0;
+        }
         break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
@@ -118,6 +153,26 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
             SetFocus(hOther);
         return true;
     }
+    if (hPane == m_hwndHtml && key == VK_ESCAPE) {
+        SetFocus(m_hwndTree);
+        return true;
+    }
+    // Space pages down the viewer; at the end of the page it goes on to the
+    // next new headline.
+    if (hPane == m_hwndHtml && key == VK_SPACE && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
+        IsViewerAtEnd()) {
+        if (!OpenNextNew())
+            ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
+        return true;
+    }
+    if (hPane == m_hwndTree && key == VK_RETURN) {
+        HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+        if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected)))
+            TreeView_Expand(m_hwndTree, hSelected, hSelected == m_hRootItem ? TVE_EXPAND : TVE_TOGGLE);
+        else if (hSelected)
+            OpenSelectedHeadlineLink();
+        return true;
+    }
     // Closing the root by key: the tree would close it whatever its parent says.
     if (hPane == m_hwndTree && (key == VK_LEFT || key == VK_SUBTRACT) && m_hRootItem &&
         TreeView_GetSelection(m_hwndTree) == m_hRootItem)
@@ -134,10 +189,61 @@ HTREEITEM CMainWindow::TreeItemAt(LPARAM lParam, UINT flags) const
     return hItem && (hit.flags & flags) ? hItem : nullptr;
 }
 
+bool CMainWindow::IsViewerAtEnd() const
+{
+    SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
+    if (!(GetWindowLongPtrW(m_hwndHtml, GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(m_hwndHtml, SB_VERT, &info))
+        return true;   // all of it shows
+    return info.nPage == 0 || info.nPos + static_cast<int>(info.nPage) > info.nMax;
+}
+
+void CMainWindow::OpenSelectedHeadlineLink()
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    if (!hSelected || hSelected == m_hRootItem || IsSiteItem(hSelected))
+        return;
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM;
+    item.hItem = hSelected;
+    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
+        return;
+    const WCHAR* link = reinterpret_cast<CChannelItem*>(item.lParam)->GetLink();
+    if (link && link[0])
+        OnHotspot(link);
+}
+
+void CMainWindow::OnMenuKey(WCHAR letter)
+{
+    // Alt alone or F10 (no letter) opens the first menu; a letter the menu
+    // whose name underlines it.
+    HMENU hMenu = LoadMenuW(g_hInstance, MAKEINTRESOURCEW(IDR_MAINMENU));
+    if (!hMenu)
+        return;
+    int index = letter ? -1 : 0;
+    const int count = GetMenuItemCount(hMenu);
+    for (int i = 0; letter && i < count && index < 0; ++i) {
+        WCHAR name[64] = L"";
+        GetMenuStringW(hMenu, static_cast<UINT>(i), name, ARRAYSIZE(name), MF_BYPOSITION);
+        const WCHAR* amp = wcschr(name, L'&');
+        if (amp && amp[1] && towupper(amp[1]) == towupper(letter))
+            index = i;
+    }
+    DestroyMenu(hMenu);
+    if (index >= 0)
+        SendMessageW(m_hwndMenuBar, SHCMBM_DROPDOWN, static_cast<WPARAM>(index), 0);
+}
+
 bool CMainWindow::OnTreeButton(UINT uMsg, LPARAM lParam)
 {
     HideTreeTip();
     if (uMsg == WM_LBUTTONDBLCLK) {
+        // A double tap on a headline opens its page in the browser.
+        HTREEITEM hItem = TreeItemAt(lParam, TVHT_ONITEM | TVHT_ONITEMRIGHT);
+        if (hItem && hItem != m_hRootItem && !IsSiteItem(hItem)) {
+            TreeView_SelectItem(m_hwndTree, hItem);
+            OpenSelectedHeadlineLink();
+            return true;
+        }
         // A double tap opens or closes the item; the root stays open.
         return m_hRootItem && TreeItemAt(lParam, TVHT_ONITEM | TVHT_ONITEMRIGHT | TVHT_ONITEMINDENT) == m_hRootItem;
     }
@@ -240,17 +346,24 @@ void CMainWindow::HideTreeTip()
 
 LRESULT CMainWindow::OnTreeCustomDraw(NMTVCUSTOMDRAW* pDraw)
 {
-    // Wine's tree draws the selection of a tree without the focus in the
-    // window's own colour, invisible; the reader would lose which headline the
-    // viewer shows.
     switch (pDraw->nmcd.dwDrawStage) {
     case CDDS_PREPAINT:
-        return GetFocus() == m_hwndTree ? CDRF_DODEFAULT : CDRF_NOTIFYITEMDRAW;
+        return CDRF_NOTIFYITEMDRAW;
     case CDDS_ITEMPREPAINT: {
         auto hItem = reinterpret_cast<HTREEITEM>(pDraw->nmcd.dwItemSpec);
-        if (hItem && hItem == TreeView_GetSelection(m_hwndTree)) {
+        // Wine's tree draws the selection of a tree without the focus in the
+        // window's own colour, invisible; the reader would lose which headline
+        // the viewer shows.
+        if (GetFocus() != m_hwndTree && hItem && hItem == TreeView_GetSelection(m_hwndTree)) {
             pDraw->clrText = GetSysColor(COLOR_WINDOWTEXT);
             pDraw->clrTextBk = kInactiveSelection;
+        }
+        // New headlines in bold: chosen here, so that marking thousands read
+        // changes no tree item. The record is only looked up, never read.
+        if (m_hTreeBoldFont.Valid() &&
+            IsShownNew(reinterpret_cast<const CChannelItem*>(pDraw->nmcd.lItemlParam)) && !IsSiteItem(hItem)) {
+            SelectObject(pDraw->nmcd.hdc, m_hTreeBoldFont.Get());
+            return CDRF_NEWFONT;
         }
         return CDRF_DODEFAULT;
     }

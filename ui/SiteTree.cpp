@@ -15,6 +15,7 @@
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
+#include "ui/HeadlineReader.h"
 #include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
 #include "ui/MainWindow.h"
@@ -142,6 +143,16 @@ std::wstring LastFailedLine(const CChannel* pChannel)
     return open + EscapedWithin(line.c_str(), kSitePieceLimit - Length(open) - Length(close)) + close;
 }
 
+// "<BR>Address: <feed address>", so that two sites of one title can be told apart.
+std::wstring FeedAddressLine(const CChannel* pChannel)
+{
+    if (!pChannel->GetXmlUrl() || !pChannel->GetXmlUrl()[0])
+        return std::wstring();
+    const std::wstring open = L"<BR><font size=\"-2\">" + LoadAppString(IDS_SITEADDRESS);
+    const WCHAR close[] = L"</font>";
+    return open + EscapedWithin(pChannel->GetXmlUrl(), kSitePieceLimit - open.size() - Length(close)) + close;
+}
+
 // After a site's title in the tree while its last download failed, so that
 // the failure is still seen after the Download dialog has gone.
 void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
@@ -205,6 +216,7 @@ int CMainWindow::FillTree(CChannelList* pList)
     if (!RestorePlace())
         SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(m_hRootItem));
     SendMessageW(m_hwndTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_hRootItem));
+    RestoreScroll();
 
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     SendMessageW(m_hwndHtml, WM_SETREDRAW, TRUE, 0);
@@ -220,8 +232,13 @@ int CMainWindow::ResetTree()
         m_hRootItem = nullptr;
     }
     m_siteItems.clear();
+    m_siteHandles.clear();
+    m_headlineItems.clear();
+    m_newItems.clear();
+    m_countCursor = 0;
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
+    m_sitesInOrder.clear();
     m_readInfo.clear();   // the records it was about are gone
     m_hRootItem = InsertChannel(nullptr);
     return 1;
@@ -298,7 +315,9 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_se
         SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
     if (hItem && pChannel && m_hRootItem) {
         m_siteItems.insert(hItem);
+        m_siteHandles[pChannel] = hItem;
         m_siteItemsInOrder.push_back(hItem);
+        m_sitesInOrder.push_back(pChannel);
     }
     return hItem;
 }
@@ -314,8 +333,14 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.mask |= TVIF_STATE;
         item.state = TVIS_BOLD;
         item.stateMask = TVIS_BOLD;
-        if (item.mask & TVIF_TEXT)
-            item.pszText = const_cast<WCHAR*>(AppName());
+        if (item.mask & TVIF_TEXT) {
+            // The total once every site is counted.
+            const int total = GetTotalNew();
+            if (total > 0 && item.pszText && item.pszText != LPSTR_TEXTCALLBACKW && item.cchTextMax > 0)
+                CopyItemText(item, (std::wstring(AppName()) + L" (" + std::to_wstring(total) + L")").c_str());
+            else
+                item.pszText = const_cast<WCHAR*>(AppName());
+        }
         return 1;
     }
 
@@ -427,6 +452,9 @@ int CMainWindow::ShowChannelPage(CChannel* pChannel)
         const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : never.c_str();
         AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
         AppendToViewer(LastFailedLine(pChannel).c_str());
+        AppendToViewer(FeedAddressLine(pChannel).c_str());
+        if (pChannel->m_itemsLoaded && pChannel->IsFeedRepaired())
+            AppendToViewer((L"<BR><font size=\"-2\">" + LoadAppString(IDS_FEEDREPAIRED) + L"</font>").c_str());
     }
     AppendToViewer(L"<BR><BR>");
     // A description kept in the subscription file may predate the sanitiser.
@@ -528,11 +556,14 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
 {
     if (!hItem || !pChannel)
         return 0;
+    // Loading again would free the records the tree's headlines point at.
+    if (pChannel->m_itemsLoaded)
+        return 1;
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     int loaded;
     {
         CWaitCursor wait;
-        loaded = pChannel->LoadItems() ? 1 : 0;
+        loaded = ReadHeadlines(pChannel) ? 1 : 0;
     }
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
@@ -544,6 +575,9 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     pChannel->m_itemsLoaded = 1;
     RefreshItem(hItem);   // its count, counted anew from the feed
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    // The site's page, shown before its feed was read, now tells of the repair.
+    if (loaded && pChannel->IsFeedRepaired() && TreeView_GetSelection(m_hwndTree) == hItem)
+        ShowChannelPage(pChannel);
     return loaded;
 }
 
@@ -559,12 +593,14 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
     insert.item.iImage = I_IMAGECALLBACK;
     insert.item.iSelectedImage = I_IMAGECALLBACK;
     insert.item.lParam = reinterpret_cast<LPARAM>(pItem);
-    // Set with the item: changing the state of each afterwards would make
-    // expanding a big site quadratic (every tree message searches the items).
-    if (bNew) {
-        insert.item.mask |= TVIF_STATE;
-        insert.item.state = TVIS_BOLD;
-        insert.item.stateMask = TVIS_BOLD;
+    // Drawn bold by the tree's custom draw: a change of an item's state costs
+    // Wine's tree a pass over all the site's headlines.
+    auto hItem = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    if (hItem) {
+        m_headlineItems[pItem] = hItem;
+        if (bNew)
+            m_newItems.insert(pItem);
     }
-    return reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    return hItem;
 }

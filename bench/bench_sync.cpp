@@ -1,0 +1,131 @@
+// The sync against the real Tiny Tiny RSS of scripts/ttrss_server.py (started
+// by scripts/bench.sh): 200 feeds and 10,000 read marks sent, then a sync with
+// nothing to do; with the number of requests each made.
+#include <string>
+#include <vector>
+#include "base/FileBytes.h"
+#include "bench/bench_support.h"
+#include "feeds/SyncEngine.h"
+#include "feeds/TtRssClient.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
+
+namespace {
+
+std::string Env(const char* name)
+{
+    char value[1024];
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
+    return n && n < sizeof(value) ? std::string(value, n) : std::string();
+}
+
+std::wstring HostPath(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
+    for (WCHAR& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}
+
+std::string ReadHostFile(const std::string& unixPath)
+{
+    std::string bytes;
+    ReadWholeFile(HostPath(unixPath).c_str(), 1 << 16, &bytes);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        bytes.pop_back();
+    return bytes;
+}
+
+const int kFeeds = 200;
+const int kPerFeed = 50;
+
+} // namespace
+
+int main()
+{
+    BenchInit();
+    const std::string state = Env("RILL_TTRSS_STATE");
+    if (state.empty() || ReadHostFile(state + "/status") != "ready") {
+        std::printf("Tiny Tiny RSS is not running (scripts/bench.sh starts it): %s\n",
+                    ReadHostFile(state + "/status").c_str());
+        return 0;
+    }
+    const std::wstring url = WideOfUtf8(ReadHostFile(state + "/url"));
+    const std::string feedBase = "http://127.0.0.1:" + ReadHostFile(state + "/feed_port") + "/";
+    CTtRssClient there(url);
+    there.Login(L"admin", L"password");
+    std::vector<CServerFeed> feeds;
+    there.GetFeeds(&feeds);
+    for (const CServerFeed& f : feeds)
+        there.Unsubscribe(f.id);
+
+    // Guids of this run only: the server keeps a guid with the feed it first came in.
+    const std::string run = std::to_string(GetTickCount());
+    CChannelList list;
+    std::vector<std::pair<std::wstring, std::vector<std::wstring>>> keys;
+    for (int f = 0; f < kFeeds; ++f) {
+        const std::string name = "bench-" + std::to_string(f);
+        std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + name +
+                          "</title><link>http://example.com/</link><description>d</description>";
+        std::vector<std::wstring> feedKeys;
+        for (int i = 0; i < kPerFeed; ++i) {
+            const std::string guid = run + "-" + std::to_string(f) + "-" + std::to_string(i);
+            xml += "<item><title>Headline " + guid + "</title><link>http://example.com/" + guid +
+                   "</link><guid isPermaLink=\"false\">" + guid + "</guid></item>";
+            feedKeys.push_back(WideOfUtf8(guid));
+        }
+        xml += "</channel></rss>";
+        WriteWholeFile(HostPath(state + "/feeds/" + name + ".xml").c_str(), xml);
+        auto* channel = new CChannel();
+        channel->SetTitle(WideOfUtf8(name).c_str());
+        const std::wstring address = WideOfUtf8(feedBase + name + ".xml");
+        channel->SetXmlUrl(address.c_str());
+        channel->MakeFileName();
+        list.Add(channel);
+        WriteWholeFile(CachePath(channel->GetFileName()).c_str(), xml);
+        keys.emplace_back(address, std::move(feedKeys));
+    }
+    const std::wstring listPath = CachePath(kChannelFileName);
+    DeleteFileW(CachePath(kSyncedAddressesName).c_str());
+    DeleteFileW(CachePath(kSyncQueueName).c_str());
+    list.Save(listPath.c_str());
+
+    CSyncAccount account;
+    account.server = url;
+    account.user = L"admin";
+    account.password = L"password";
+    double start = bench::NowMs();
+    CSyncOutcome first = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
+    double firstMs = bench::NowMs() - start;
+    std::printf("first sync: %d subscribed there in %.0f ms, %u requests\n", first.subscribedThere, firstMs,
+                first.requests);
+    there.GetFeeds(&feeds);
+    for (const CServerFeed& f : feeds)
+        there.UpdateFeed(f.id); // the server fetches the headlines, as its daemon would
+
+    for (const auto& [address, feedKeys] : keys) {
+        std::vector<const WCHAR*> raw;
+        for (const std::wstring& k : feedKeys)
+            raw.push_back(k.c_str());
+        CSyncState::QueueReadMarks(address.c_str(), raw);
+    }
+    start = bench::NowMs();
+    CSyncOutcome marks = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
+    double marksMs = bench::NowMs() - start;
+    std::printf("marks sync: %d marks sent, %u requests, %s\n", marks.marksSent, marks.requests,
+                marks.Succeeded() ? "succeeded" : "FAILED");
+    PrintFigure("sync of 200 feeds and 10,000 read marks", marksMs, "ms", 10000, BenchGoal::AtMost);
+    PrintFigure("requests of that sync", marks.requests, "", 0, BenchGoal::AtMost);
+
+    start = bench::NowMs();
+    CSyncOutcome idle = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
+    double idleMs = bench::NowMs() - start;
+    std::printf("idle sync: %u requests, %s\n", idle.requests, idle.Succeeded() ? "succeeded" : "FAILED");
+    PrintFigure("sync with nothing to do (200 feeds, 10,000 headlines)", idleMs, "ms", 1000, BenchGoal::AtMost);
+    PrintFigure("requests of that sync", idle.requests, "", 0, BenchGoal::AtMost);
+    return 0;
+}

@@ -1,0 +1,371 @@
+#include "feeds/SyncEngine.h"
+
+#include <wincrypt.h>
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include "base/ScopedHandles.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/Folder.h"
+#include "model/LocalStore.h"
+#include "model/ReadState.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
+
+namespace {
+
+struct CCryptProvTraits
+{
+    using Handle = HCRYPTPROV;
+    static Handle Empty() { return 0; }
+    static bool Valid(Handle h) { return h != 0; }
+    static void Close(Handle h) { CryptReleaseContext(h, 0); }
+};
+struct CCryptHashTraits
+{
+    using Handle = HCRYPTHASH;
+    static Handle Empty() { return 0; }
+    static bool Valid(Handle h) { return h != 0; }
+    static void Close(Handle h) { CryptDestroyHash(h); }
+};
+
+// The local side of one feed the server also has: its site and the keys of
+// its cached headlines, by what the server knows them by.
+struct CLocalFeed
+{
+    CChannel* channel = nullptr;
+    bool itemsRead = false;
+    std::unordered_map<std::string, std::wstring> byHash;
+    std::unordered_map<std::wstring, std::wstring> byLink;
+    std::unordered_map<std::wstring, std::wstring> byTitle;
+};
+
+void ReadLocalKeys(CLocalFeed* feed)
+{
+    if (feed->itemsRead)
+        return;
+    feed->itemsRead = true;
+    if (!feed->channel->GetFileName() || !feed->channel->LoadItems())
+        return;
+    std::vector<CChannelItem*> items;
+    feed->channel->GetItems(items);
+    for (CChannelItem* item : items) {
+        const WCHAR* key = ReadStateKey(*item);
+        if (!key)
+            continue;
+        feed->byHash.emplace(CSyncEngine::KeyHash(key), key);
+        if (item->GetLink() && *item->GetLink())
+            feed->byLink.emplace(item->GetLink(), key);
+        if (item->GetTitle() && *item->GetTitle())
+            feed->byTitle.emplace(item->GetTitle(), key);
+    }
+}
+
+// The local key of a server headline: by guid (or link) hash, else link, else title.
+const std::wstring* LocalKeyOf(CLocalFeed* feed, const CServerHeadline& headline)
+{
+    ReadLocalKeys(feed);
+    auto h = feed->byHash.find(headline.guidHash);
+    if (h != feed->byHash.end())
+        return &h->second;
+    auto l = feed->byLink.find(headline.link);
+    if (!headline.link.empty() && l != feed->byLink.end())
+        return &l->second;
+    auto t = feed->byTitle.find(headline.title);
+    if (!headline.title.empty() && t != feed->byTitle.end())
+        return &t->second;
+    return nullptr;
+}
+
+bool Matches(const CServerHeadline& headline, const std::wstring& key, const std::string& keyHash)
+{
+    return headline.guidHash == keyHash || (!headline.link.empty() && headline.link == key) ||
+           (!headline.title.empty() && headline.title == key);
+}
+
+// Server categories and the list's folders, matched by title without case. A
+// site subscribed there goes into the category named as its own folder (the
+// innermost), or none when the server has no such category: the API cannot
+// make one. A feed added here goes into a top-level folder named as its
+// category; "Uncategorized" (0) and special ones (below 0) are the top level.
+class CCategoryFolders
+{
+public:
+    explicit CCategoryFolders(const std::map<int, std::wstring>& categories) : m_categories(categories) {}
+
+    int CategoryOf(const CFolder* pFolder) const
+    {
+        if (!pFolder || !pFolder->GetTitle())
+            return 0;
+        for (const auto& [id, title] : m_categories)
+            if (id > 0 && _wcsicmp(title.c_str(), pFolder->GetTitle()) == 0)
+                return id;
+        return 0;
+    }
+
+    CFolder* FolderFor(CChannelList& list, int categoryId) const
+    {
+        auto found = m_categories.find(categoryId);
+        if (categoryId <= 0 || found == m_categories.end() || found->second.empty())
+            return nullptr;
+        return list.FindOrAddFolder(found->second.c_str());
+    }
+
+private:
+    std::map<int, std::wstring> m_categories;
+};
+
+CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
+{
+    outcome.failure = client.Failure();
+    outcome.transfer = client.PostFailure();
+    outcome.httpStatus = client.HttpStatus();
+    outcome.serverError = client.ServerError();
+    outcome.requests = client.Requests();
+    return outcome;
+}
+
+} // namespace
+
+std::string CSyncEngine::KeyHash(const std::wstring& key)
+{
+    std::string bytes = Utf8Of(key);
+    // One provider for the process: acquiring one costs about 5 ms under Wine,
+    // and a sync hashes every headline key.
+    static const CScoped<CCryptProvTraits> prov([] {
+        HCRYPTPROV h = 0;
+        return CryptAcquireContextW(&h, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) ? h : 0;
+    }());
+    if (!prov.Valid())
+        return {};
+    CScoped<CCryptHashTraits> hash;
+    BYTE digest[20];
+    DWORD size = sizeof(digest);
+    if (!CryptCreateHash(prov, CALG_SHA1, 0, 0, hash.Receive()) ||
+        !CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) ||
+        !CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0))
+        return {};
+    static const char kHex[] = "0123456789abcdef";
+    std::string text = "SHA1:";
+    for (BYTE b : digest) {
+        text += kHex[b >> 4];
+        text += kHex[b & 15];
+    }
+    return text;
+}
+
+CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath, ConfirmRemovals confirm,
+                              void* context)
+{
+    CSyncOutcome outcome;
+    const std::wstring agreedPath = CachePath(kSyncedAddressesName);
+    const std::wstring queuePath = CachePath(kSyncQueueName);
+    CChannelList list;
+    std::set<std::wstring> agreed;
+    BOOL agreedExisted = FALSE; // no file: the first sync, nothing removed on either side
+    std::vector<CQueuedMark> queue;
+    if (agreedPath.empty() || queuePath.empty() || !list.Load(listPath) ||
+        !CSyncState::LoadAgreed(agreedPath.c_str(), &agreed, &agreedExisted) ||
+        !CSyncState::LoadQueue(queuePath.c_str(), &queue)) {
+        outcome.localFailed = true;
+        return outcome;
+    }
+
+    CTtRssClient client(account.server);
+    std::vector<CServerFeed> serverFeeds;
+    std::map<int, std::wstring> categories;
+    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds) ||
+        !client.GetCategories(&categories))
+        return FailedWith(outcome, client);
+    const CCategoryFolders folders(categories);
+
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    std::map<std::wstring, CChannel*> here;
+    for (CChannel* channel : channels)
+        if (channel->GetXmlUrl() && *channel->GetXmlUrl())
+            here.emplace(channel->GetXmlUrl(), channel);
+    std::map<std::wstring, const CServerFeed*> there;
+    for (const CServerFeed& feed : serverFeeds)
+        there.emplace(feed.url, &feed);
+
+    // Which side changed, told by the agreed set.
+    std::vector<std::wstring> subscribeThere, unsubscribeThere, addHere, removeHere;
+    for (const auto& [url, channel] : here)
+        if (!there.count(url))
+            (agreed.count(url) ? removeHere : subscribeThere).push_back(url);
+    for (const auto& [url, feed] : there)
+        if (!here.count(url))
+            (agreed.count(url) ? unsubscribeThere : addHere).push_back(url);
+    if (static_cast<int>(removeHere.size()) > kConfirmRemovalsAbove && confirm &&
+        !confirm(context, static_cast<int>(removeHere.size()))) {
+        outcome.declined = true;
+        removeHere.clear();
+    }
+
+    // The server first: nothing here changes until it has answered every call.
+    for (const std::wstring& url : subscribeThere) {
+        if (!client.Subscribe(url, folders.CategoryOf(list.FolderOf(here[url]))))
+            return FailedWith(outcome, client);
+        ++outcome.subscribedThere;
+    }
+    for (const std::wstring& url : unsubscribeThere) {
+        if (!client.Unsubscribe(there[url]->id))
+            return FailedWith(outcome, client);
+        ++outcome.unsubscribedThere;
+    }
+    // What the server holds now: a feed it could not subscribe stays new here
+    // (tried again next time) instead of being agreed on, and then taken for
+    // one removed there.
+    if (!subscribeThere.empty() || !unsubscribeThere.empty()) {
+        if (!client.GetFeeds(&serverFeeds))
+            return FailedWith(outcome, client);
+        there.clear();
+        for (const CServerFeed& feed : serverFeeds)
+            there.emplace(feed.url, &feed);
+    }
+
+    std::vector<CServerHeadline> headlines;
+    if (!queue.empty() || !here.empty())
+        if (!client.GetAllHeadlines(&headlines))
+            return FailedWith(outcome, client);
+    std::map<int, CLocalFeed> localFeeds; // by server feed id
+    for (const auto& [url, feed] : there) {
+        auto local = here.find(url);
+        if (local != here.end())
+            localFeeds[feed->id].channel = local->second;
+    }
+    std::map<std::wstring, std::vector<const CServerHeadline*>> headlinesOf; // by feed address
+    std::map<int, std::wstring> urlOfId;
+    for (const auto& [url, feed] : there)
+        urlOfId[feed->id] = url;
+    for (const CServerHeadline& headline : headlines) {
+        auto url = urlOfId.find(headline.feedId);
+        if (url != urlOfId.end())
+            headlinesOf[url->second].push_back(&headline);
+    }
+
+    // Marks made here: each queued mark is sent when its headline is unread
+    // there, dropped when it is read there already or its feed's headlines
+    // there do not have it, and kept while the server has none of its feed.
+    std::vector<CQueuedMark> kept;
+    std::vector<std::pair<int, size_t>> toSend; // server id, index in the queue
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const CQueuedMark& mark = queue[i];
+        auto found = headlinesOf.find(mark.feedUrl);
+        if (found == headlinesOf.end() || found->second.empty()) {
+            if (here.count(mark.feedUrl))
+                kept.push_back(mark);
+            continue;
+        }
+        const std::string hash = KeyHash(mark.key);
+        for (const CServerHeadline* headline : found->second) {
+            if (Matches(*headline, mark.key, hash)) {
+                if (headline->unread)
+                    toSend.emplace_back(headline->id, i);
+                break;
+            }
+        }
+    }
+    std::sort(toSend.begin(), toSend.end());
+    toSend.erase(std::unique(toSend.begin(), toSend.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 toSend.end());
+    std::set<size_t> unsent;
+    for (const auto& [id, index] : toSend)
+        unsent.insert(index);
+    for (size_t first = 0; first < toSend.size(); first += CTtRssClient::kIdsPerRequest) {
+        std::vector<int> ids;
+        for (size_t i = first; i < toSend.size() && i < first + CTtRssClient::kIdsPerRequest; ++i)
+            ids.push_back(toSend[i].first);
+        if (!client.SetField(ids, CTtRssClient::kFieldUnread, false))
+            break;
+        for (size_t i = first; i < first + ids.size(); ++i)
+            unsent.erase(toSend[i].second);
+        outcome.marksSent += static_cast<int>(ids.size());
+        // What the server has taken leaves the queue now: a sync cut after
+        // this batch does not send it again.
+        std::vector<CQueuedMark> rest = kept;
+        for (size_t index : unsent)
+            rest.push_back(queue[index]);
+        if (!CSyncState::SaveQueue(queuePath.c_str(), rest)) {
+            outcome.localFailed = true;
+            return outcome;
+        }
+    }
+    if (!unsent.empty())
+        return FailedWith(outcome, client);
+
+    // Marks made there (read wins: a headline read on either side stays read).
+    std::map<CChannel*, std::vector<std::wstring>> readThere;
+    for (const CServerHeadline& headline : headlines) {
+        if (headline.unread)
+            continue;
+        auto local = localFeeds.find(headline.feedId);
+        if (local == localFeeds.end())
+            continue;
+        if (const std::wstring* key = LocalKeyOf(&local->second, headline))
+            readThere[local->second.channel].push_back(*key);
+    }
+    client.Logout();
+    outcome.requests = client.Requests();
+
+    // Now the local side.
+    for (auto& [channel, keys] : readThere) {
+        std::wstring path;
+        if (!CReadState::PathFor(channel->GetFileName(), &path))
+            continue;
+        CReadState state;
+        state.Load(path.c_str());
+        int applied = 0;
+        for (const std::wstring& key : keys)
+            applied += state.MarkRead(key.c_str()) ? 1 : 0;
+        if (!applied)
+            continue;
+        state.SetNewCount(-1); // counted again from the feed
+        if (!state.Save(path.c_str())) {
+            outcome.localFailed = true;
+            return outcome;
+        }
+        outcome.marksApplied += applied;
+    }
+    for (const std::wstring& url : removeHere) {
+        list.Remove(here[url]);
+        here.erase(url);
+        ++outcome.removedHere;
+    }
+    for (const std::wstring& url : addHere) {
+        auto found = there.find(url);
+        if (found == there.end())
+            continue; // gone there meanwhile
+        const CServerFeed* feed = found->second;
+        auto channel = std::make_unique<CChannel>();
+        channel->SetXmlUrl(url.c_str());
+        channel->SetTitle(!feed->title.empty() && feed->title != L"[Unknown]" ? feed->title.c_str() : url.c_str());
+        channel->LimitTexts();
+        if (!channel->MakeFileName())
+            continue;
+        here[url] = channel.get();
+        list.Add(channel.release(), folders.FolderFor(list, feed->categoryId));
+        ++outcome.addedHere;
+    }
+    if ((outcome.removedHere || outcome.addedHere) && !list.Save(listPath)) {
+        outcome.localFailed = true;
+        return outcome;
+    }
+    std::set<std::wstring> nowAgreed;
+    for (const auto& [url, channel] : here)
+        if (there.count(url))
+            nowAgreed.insert(url);
+    // Sites the user chose to keep stay agreed-on: asked about again next time.
+    if (outcome.declined)
+        for (const std::wstring& url : agreed)
+            if (here.count(url))
+                nowAgreed.insert(url);
+    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept))
+        outcome.localFailed = true;
+    return outcome;
+}

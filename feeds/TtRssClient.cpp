@@ -1,0 +1,241 @@
+#include "feeds/TtRssClient.h"
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+
+namespace {
+
+const size_t kDefaultReplyCap = 32u * 1024 * 1024;
+const DWORD kTimeoutMs = 30000;
+const int kHeadlinePage = 200; // the server's largest page
+size_t g_replyCap = kDefaultReplyCap;
+
+// All feeds, for getFeeds and getHeadlines.
+const int kAllFeedsCategory = -3;
+const int kAllArticlesFeed = -4;
+
+int IntOf(const json& value)
+{
+    if (value.is_number_integer())
+        return value.get<int>();
+    if (value.is_string()) {
+        try {
+            return std::stoi(value.get<std::string>());
+        } catch (...) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::wstring TextOf(const json& value)
+{
+    return value.is_string() ? WideOfUtf8(value.get<std::string>()) : std::wstring();
+}
+
+} // namespace
+
+struct CTtRssClient::CReply
+{
+    json content;
+};
+
+void CTtRssClient::SetReplyCap(size_t bytes)
+{
+    g_replyCap = bytes ? bytes : kDefaultReplyCap;
+}
+
+CTtRssClient::CTtRssClient(const std::wstring& server) : m_apiUrl(server)
+{
+    if (m_apiUrl.empty() || m_apiUrl.back() != L'/')
+        m_apiUrl += L'/';
+    const std::wstring api = L"api/";
+    if (m_apiUrl.size() < api.size() || m_apiUrl.compare(m_apiUrl.size() - api.size(), api.size(), api) != 0)
+        m_apiUrl += api;
+}
+
+BOOL CTtRssClient::Call(const std::string& requestJson, CReply* reply)
+{
+    m_failure = ServerFailure::None;
+    m_serverError.clear();
+    if (!PostJson(m_apiUrl, requestJson, g_replyCap, kTimeoutMs, &m_post)) {
+        m_failure = ServerFailure::Transfer;
+        return FALSE;
+    }
+    // The parser reports a bad body instead of throwing; its size is bounded
+    // by the reply cap above.
+    json doc = json::parse(m_post.body, nullptr, false);
+    m_post.body.clear();
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("status") || !doc.contains("content")) {
+        m_failure = ServerFailure::NotJson;
+        return FALSE;
+    }
+    if (IntOf(doc["status"]) != 0) {
+        const json& content = doc["content"];
+        std::string error = content.is_object() && content.contains("error") && content["error"].is_string()
+                                ? content["error"].get<std::string>()
+                                : std::string("UNKNOWN");
+        if (error == "LOGIN_ERROR")
+            m_failure = ServerFailure::Login;
+        else if (error == "API_DISABLED")
+            m_failure = ServerFailure::ApiDisabled;
+        else
+            m_failure = ServerFailure::Refused;
+        m_serverError = WideOfUtf8(error);
+        return FALSE;
+    }
+    reply->content = std::move(doc["content"]);
+    return TRUE;
+}
+
+BOOL CTtRssClient::Login(const std::wstring& user, const std::wstring& password)
+{
+    m_session.clear();
+    json request = {{"op", "login"}, {"user", Utf8Of(user)}, {"password", Utf8Of(password)}};
+    CReply reply;
+    if (!Call(request.dump(), &reply))
+        return FALSE;
+    if (!reply.content.is_object() || !reply.content.contains("session_id") ||
+        !reply.content["session_id"].is_string()) {
+        m_failure = ServerFailure::NotJson;
+        return FALSE;
+    }
+    m_session = reply.content["session_id"].get<std::string>();
+    return TRUE;
+}
+
+void CTtRssClient::Logout()
+{
+    if (m_session.empty())
+        return;
+    CReply reply;
+    Call(json{{"op", "logout"}, {"sid", m_session}}.dump(), &reply);
+    m_session.clear();
+}
+
+BOOL CTtRssClient::GetCategories(std::map<int, std::wstring>* categories)
+{
+    categories->clear();
+    CReply reply;
+    if (!Call(json{{"op", "getCategories"}, {"sid", m_session}, {"include_empty", true}}.dump(), &reply))
+        return FALSE;
+    if (!reply.content.is_array()) {
+        m_failure = ServerFailure::NotJson;
+        return FALSE;
+    }
+    for (const json& c : reply.content)
+        if (c.is_object() && c.contains("id") && c.contains("title"))
+            (*categories)[IntOf(c["id"])] = TextOf(c["title"]);
+    return TRUE;
+}
+
+BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
+{
+    feeds->clear();
+    CReply reply;
+    if (!Call(json{{"op", "getFeeds"}, {"sid", m_session}, {"cat_id", kAllFeedsCategory}}.dump(), &reply))
+        return FALSE;
+    if (!reply.content.is_array()) {
+        m_failure = ServerFailure::NotJson;
+        return FALSE;
+    }
+    for (const json& f : reply.content) {
+        if (!f.is_object() || !f.contains("feed_url") || !f.contains("id"))
+            continue;
+        CServerFeed feed;
+        feed.id = IntOf(f["id"]);
+        feed.url = TextOf(f["feed_url"]);
+        if (f.contains("title"))
+            feed.title = TextOf(f["title"]);
+        if (f.contains("cat_id"))
+            feed.categoryId = IntOf(f["cat_id"]);
+        if (feed.id > 0 && !feed.url.empty())
+            feeds->push_back(std::move(feed));
+    }
+    return TRUE;
+}
+
+BOOL CTtRssClient::Subscribe(const std::wstring& url, int categoryId)
+{
+    CReply reply;
+    json request = {{"op", "subscribeToFeed"}, {"sid", m_session}, {"feed_url", Utf8Of(url)}};
+    if (categoryId > 0)
+        request["category_id"] = categoryId;
+    // The server answers with a code of its own: 0 already subscribed, 1 added,
+    // others a feed it could not subscribe; the sync finds out by listing.
+    return Call(request.dump(), &reply);
+}
+
+BOOL CTtRssClient::Unsubscribe(int feedId)
+{
+    CReply reply;
+    if (Call(json{{"op", "unsubscribeFeed"}, {"sid", m_session}, {"feed_id", feedId}}.dump(), &reply))
+        return TRUE;
+    // Gone already (a sync that was cut after this call): as good as done.
+    return m_failure == ServerFailure::Refused && m_serverError == L"FEED_NOT_FOUND";
+}
+
+BOOL CTtRssClient::UpdateFeed(int feedId)
+{
+    CReply reply;
+    return Call(json{{"op", "updateFeed"}, {"sid", m_session}, {"feed_id", feedId}}.dump(), &reply);
+}
+
+BOOL CTtRssClient::GetAllHeadlines(std::vector<CServerHeadline>* headlines)
+{
+    headlines->clear();
+    for (int skip = 0;; skip += kHeadlinePage) {
+        json request = {{"op", "getHeadlines"}, {"sid", m_session},     {"feed_id", kAllArticlesFeed},
+                        {"view_mode", "all_articles"}, {"limit", kHeadlinePage}, {"skip", skip},
+                        {"order_by", "date_reverse"}, {"show_content", false}, {"show_excerpt", false}};
+        CReply reply;
+        if (!Call(request.dump(), &reply))
+            return FALSE;
+        if (!reply.content.is_array()) {
+            m_failure = ServerFailure::NotJson;
+            return FALSE;
+        }
+        for (const json& h : reply.content) {
+            if (!h.is_object() || !h.contains("id"))
+                continue;
+            CServerHeadline headline;
+            headline.id = IntOf(h["id"]);
+            if (h.contains("feed_id"))
+                headline.feedId = IntOf(h["feed_id"]);
+            headline.unread = h.contains("unread") && h["unread"].is_boolean() ? h["unread"].get<bool>() : true;
+            headline.starred = h.contains("marked") && h["marked"].is_boolean() && h["marked"].get<bool>();
+            if (h.contains("link"))
+                headline.link = TextOf(h["link"]);
+            if (h.contains("title"))
+                headline.title = TextOf(h["title"]);
+            // The guid comes as {"ver":2,"uid":N,"hash":"SHA1:..."}.
+            if (h.contains("guid") && h["guid"].is_string()) {
+                json guid = json::parse(h["guid"].get<std::string>(), nullptr, false);
+                if (guid.is_object() && guid.contains("hash") && guid["hash"].is_string())
+                    headline.guidHash = guid["hash"].get<std::string>();
+            }
+            headlines->push_back(std::move(headline));
+        }
+        if (reply.content.size() < static_cast<size_t>(kHeadlinePage))
+            return TRUE;
+    }
+}
+
+BOOL CTtRssClient::SetField(const std::vector<int>& ids, int field, bool on)
+{
+    for (size_t first = 0; first < ids.size(); first += kIdsPerRequest) {
+        std::string list;
+        for (size_t i = first; i < ids.size() && i < first + kIdsPerRequest; ++i) {
+            if (!list.empty())
+                list += ',';
+            list += std::to_string(ids[i]);
+        }
+        json request = {{"op", "updateArticle"}, {"sid", m_session}, {"article_ids", list},
+                        {"mode", on ? 1 : 0},    {"field", field}};
+        CReply reply;
+        if (!Call(request.dump(), &reply))
+            return FALSE;
+    }
+    return TRUE;
+}

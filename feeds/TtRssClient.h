@@ -1,0 +1,81 @@
+// The JSON API of a Tiny Tiny RSS server (POSTed to "<server>/api/"), the few
+// calls the sync needs. The session id stays inside the client: it is never
+// logged nor shown.
+#pragma once
+#include <windows.h>
+#include <map>
+#include <string>
+#include <vector>
+#include "base/Utf8Text.h"
+#include "feeds/JsonPost.h"
+
+// Why a call to the server failed.
+enum class ServerFailure : unsigned char
+{
+    None = 0,
+    Transfer,    // no answer: CTtRssClient::PostFailure says why
+    Login,       // LOGIN_ERROR: wrong user or password
+    ApiDisabled, // API_DISABLED: the user may not use the API
+    NotJson,     // a body that is not the JSON the call answers with
+    Refused,     // another error the server named (CTtRssClient::ServerError)
+};
+
+struct CServerFeed
+{
+    int id = 0;
+    int categoryId = 0;
+    std::wstring url;
+    std::wstring title;
+};
+
+struct CServerHeadline
+{
+    int id = 0;
+    int feedId = 0;
+    bool unread = true;
+    bool starred = false;
+    std::string guidHash; // "SHA1:<hex>" of the feed's guid (else link) as the server hashed it
+    std::wstring link;
+    std::wstring title;
+};
+
+class CTtRssClient
+{
+public:
+    // server: the address the user gave, with or without "api/" at its end.
+    explicit CTtRssClient(const std::wstring& server);
+
+    BOOL Login(const std::wstring& user, const std::wstring& password);
+    void Logout();
+    BOOL GetCategories(std::map<int, std::wstring>* categories);
+    BOOL GetFeeds(std::vector<CServerFeed>* feeds);
+    BOOL Subscribe(const std::wstring& url, int categoryId);
+    BOOL Unsubscribe(int feedId);
+    BOOL UpdateFeed(int feedId);
+    // Every headline of every feed, a page of 200 at a time.
+    BOOL GetAllHeadlines(std::vector<CServerHeadline>* headlines);
+    // Marks the headlines read (or starred), one request per batch of ids.
+    BOOL SetField(const std::vector<int>& ids, int field, bool on);
+
+    ServerFailure Failure() const { return m_failure; }
+    PostError PostFailure() const { return m_post.error; }
+    DWORD HttpStatus() const { return m_post.status; }
+    const std::wstring& ServerError() const { return m_serverError; }
+    unsigned Requests() const { return m_post.requests; }
+
+    // The most one reply may hold; 0 restores the default (32 MB). For tests.
+    static void SetReplyCap(size_t bytes);
+    static const int kFieldStarred = 0;
+    static const int kFieldUnread = 2;
+    static const size_t kIdsPerRequest = 250;
+
+private:
+    struct CReply;
+    BOOL Call(const std::string& requestJson, CReply* reply);
+
+    std::wstring m_apiUrl;
+    std::string m_session;
+    CPostResult m_post;
+    ServerFailure m_failure = ServerFailure::None;
+    std::wstring m_serverError;
+};

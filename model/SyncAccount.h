@@ -1,0 +1,27 @@
+// The account on the feed server the reader syncs with, kept in the settings
+// key. The password is stored protected for the current user
+// (CryptProtectData): never in the subscription file, never in the clear.
+#pragma once
+#include <windows.h>
+#include <string>
+
+struct CSyncAccount
+{
+    std::wstring server;   // the server's address, such as https://example.org/tt-rss/
+    std::wstring user;
+    std::wstring password;
+    BOOL afterDownload = FALSE; // sync after each Download All
+
+    // An account is set when it has a server and a user.
+    bool IsSet() const { return !server.empty() && !user.empty(); }
+
+    // Absent values leave the fields empty. FALSE when a stored password
+    // cannot be unprotected (another user's or a damaged one): it is then empty.
+    BOOL Load();
+    BOOL Save() const;
+};
+
+// The password, protected for the current user, and back; the blob is what
+// the settings store.
+BOOL ProtectSecret(const std::wstring& secret, std::string* blob);
+BOOL UnprotectSecret(const std::string& blob, std::wstring* secret);

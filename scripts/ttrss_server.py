@@ -1,0 +1,348 @@
+#!/usr/bin/env python3
+"""A private Tiny Tiny RSS for the sync tests: a PostgreSQL cluster, a copy of
+the packaged web folder served by PHP's built-in server, and a small feed
+server, all on 127.0.0.1, all in one temporary folder.
+
+  ttrss_server.py start STATE   brings it up; STATE/status then says "ready"
+                                and STATE/url the API's address, or STATE/status
+                                says why it could not (the tests fail with it)
+  ttrss_server.py stop STATE    stops what start recorded, by its ids
+  ttrss_server.py web-stop|web-start STATE   only the PHP server
+  ttrss_server.py sql STATE "SQL"            runs a statement on the database
+
+The installed package is never changed: the copy gets its own config.php and
+a URL helper that keeps a feed address's port and lets 127.0.0.1 through (the
+server refuses loopback and ports other than 80/443 otherwise; its fetch hooks
+do not cover the first fetch of a new subscription).
+"""
+import http.server
+import os
+import pwd
+import re
+import shutil
+import signal
+import socket
+import socketserver
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+TTRSS = "/usr/share/tt-rss"
+PGBIN_CANDIDATES = ["/usr/lib/postgresql/%s/bin" % v for v in ("17", "16", "15", "14", "13")]
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def pg_bin(name):
+    for d in PGBIN_CANDIDATES:
+        if os.path.exists(os.path.join(d, name)):
+            return os.path.join(d, name)
+    found = shutil.which(name)
+    if not found:
+        raise RuntimeError("PostgreSQL's %s is not installed (scripts/setup.sh installs postgresql)" % name)
+    return found
+
+
+def as_user(user):
+    entry = pwd.getpwnam(user)
+
+    def demote():
+        os.setgid(entry.pw_gid)
+        os.initgroups(user, entry.pw_gid)
+        os.setuid(entry.pw_uid)
+    return demote if os.getuid() == 0 else None
+
+
+def run(cmd, user=None, **kw):
+    r = subprocess.run(cmd, preexec_fn=as_user(user) if user else None,
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+    if r.returncode != 0:
+        raise RuntimeError("%s failed: %s" % (os.path.basename(cmd[0]), r.stdout.strip()[-400:]))
+    return r.stdout
+
+
+def write(path, text):
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def read(path, default=""):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return default
+
+
+def wait_port(port, seconds):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            with socket.create_connection(("127.0.0.1", port), 0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+
+
+def make_www(state, db_port, web_port):
+    src = os.path.join(TTRSS, "www")
+    www = os.path.join(state, "www")
+    shutil.copytree(src, www, symlinks=True)
+    for root, dirs, files in os.walk(www):
+        for name in dirs + files:
+            p = os.path.join(root, name)
+            if os.path.islink(p):
+                rel = os.path.relpath(p, www)
+                target = os.path.realpath(os.path.join(src, rel))
+                os.unlink(p)
+                if rel in ("config.php", "feed-icons"):
+                    continue
+                os.symlink(target, p)
+    for d in ("feed-icons", "lock", "cache", "cache/images", "cache/upload", "cache/export"):
+        os.makedirs(os.path.join(state, d), exist_ok=True)
+    os.symlink(os.path.join(state, "feed-icons"), os.path.join(www, "feed-icons"))
+    config = open("/etc/tt-rss/config.php").read()
+    config = config.replace("include_once('/etc/tt-rss/database.php');",
+                            "$dbtype='pgsql'; $dbserver='127.0.0.1'; $dbport='%d'; $dbuser='postgres'; "
+                            "$dbname='ttrss'; $dbpass='';" % db_port)
+    config = config.replace("%SELF_URL_PATH", "http://127.0.0.1:%d/" % web_port)
+    config = config.replace("'/var/lib/tt-rss'", repr(os.path.join(state, "lock")))
+    config = config.replace("'/var/cache/tt-rss'", repr(os.path.join(state, "cache")))
+    config = config.replace("define('LOG_DESTINATION', 'syslog');", "define('LOG_DESTINATION', '');")
+    write(os.path.join(www, "config.php"), config)
+    helper = os.path.join(www, "classes", "urlhelper.php")
+    text = open(helper).read()
+    keep_port = '$tmp = $parts[\'scheme\'] . "://" . $parts[\'host\'];\n\t\tif (isset($parts[\'port\'])) $tmp .= ":" . $parts[\'port\'];'
+    text = text.replace('$tmp = $parts[\'scheme\'] . "://" . $parts[\'host\'];', keep_port, 1)
+    # Feeds of the tests are served on 127.0.0.1: the copy lets that one host
+    # through the checks that refuse loopback and other ports.
+    text = text.replace("if ($extended_filtering) {",
+                        "if ($extended_filtering && $tokens['host'] != '127.0.0.1') {", 1)
+    text = re.sub(r'strpos\((\$\w+), "127\."\) === 0', r'(strpos(\1, "127.") === 0 && \1 != "127.0.0.1")', text)
+    write(helper, text)
+    write(os.path.join(state, "php.ini"), "display_errors=0\nlog_errors=1\nerror_log=%s\nerror_reporting=E_ALL & ~E_NOTICE & ~E_WARNING & ~E_DEPRECATED\n"
+          % os.path.join(state, "php-errors.log"))
+    return www
+
+
+def start_web(state):
+    port = int(read(os.path.join(state, "web_port")))
+    env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4")
+    log = open(os.path.join(state, "php.log"), "a")
+    p = subprocess.Popen(["php", "-c", os.path.join(state, "php.ini"), "-S", "127.0.0.1:%d" % port,
+                          "-t", os.path.join(state, "www")], preexec_fn=as_user("www-data"),
+                         stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env, start_new_session=True)
+    write(os.path.join(state, "php.pid"), str(p.pid))
+    if not wait_port(port, 15):
+        raise RuntimeError("PHP's built-in server did not listen on port %d: %s" % (port, read(os.path.join(state, "php.log"))[-300:]))
+
+
+def stop_web(state):
+    pid = read(os.path.join(state, "php.pid"))
+    if pid:
+        try:
+            os.killpg(int(pid), signal.SIGTERM)
+        except (ProcessLookupError, PermissionError):
+            pass
+        end = time.time() + 5
+        while time.time() < end:
+            try:
+                os.kill(int(pid), 0)
+                time.sleep(0.05)
+            except ProcessLookupError:
+                break
+        os.unlink(os.path.join(state, "php.pid"))
+
+
+def sql(state, statement):
+    port = read(os.path.join(state, "db_port"))
+    return run([pg_bin("psql"), "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "ttrss",
+                "-v", "ON_ERROR_STOP=1", "-qAt", "-c", statement], user="postgres")
+
+
+def start(state):
+    os.makedirs(state, exist_ok=True)
+    os.chmod(state, 0o777)
+    status = os.path.join(state, "status")
+    write(status, "starting")
+    try:
+        if not os.path.isdir(os.path.join(TTRSS, "www")):
+            raise RuntimeError("tt-rss is not installed (scripts/setup.sh installs it)")
+        if not shutil.which("php"):
+            raise RuntimeError("php is not installed (scripts/setup.sh installs php-pgsql)")
+        db_port, web_port, feed_port = free_port(), free_port(), free_port()
+        write(os.path.join(state, "db_port"), str(db_port))
+        write(os.path.join(state, "web_port"), str(web_port))
+        pgdata = os.path.join(state, "pg")
+        os.makedirs(pgdata)
+        sock = os.path.join(state, "sock")
+        os.makedirs(sock)
+        if os.getuid() == 0:
+            entry = pwd.getpwnam("postgres")
+            for d in (pgdata, sock):
+                os.chown(d, entry.pw_uid, entry.pw_gid)
+        run([pg_bin("initdb"), "-D", pgdata, "-U", "postgres", "--auth=trust", "-E", "UTF8",
+             "--no-locale"], user="postgres")
+        run([pg_bin("pg_ctl"), "-D", pgdata, "-l", os.path.join(pgdata, "server.log"), "-w", "-t", "30",
+             "-o", "-p %d -k %s -c listen_addresses=127.0.0.1 -c fsync=off" % (db_port, sock), "start"],
+            user="postgres")
+        write(os.path.join(state, "pg.pid"), read(os.path.join(pgdata, "postmaster.pid")).split("\n")[0])
+        run([pg_bin("createdb"), "-h", "127.0.0.1", "-p", str(db_port), "-U", "postgres", "ttrss"], user="postgres")
+        run([pg_bin("psql"), "-h", "127.0.0.1", "-p", str(db_port), "-U", "postgres", "-d", "ttrss", "-q",
+             "-v", "ON_ERROR_STOP=1", "-f", os.path.join(TTRSS, "schema", "ttrss_schema_pgsql.sql")], user="postgres")
+        # admin/password may use the API; "noapi" (same password) may not.
+        # admin has a category "News" (the API cannot make one).
+        sql(state, "insert into ttrss_users (login,pwd_hash,access_level) select 'noapi', pwd_hash, 0 "
+                   "from ttrss_users where login='admin';"
+                   "insert into ttrss_user_prefs (owner_uid,pref_name,value) "
+                   "select id,'ENABLE_API_ACCESS','true' from ttrss_users where login='admin';"
+                   "insert into ttrss_user_prefs (owner_uid,pref_name,value) "
+                   "select id,'ENABLE_API_ACCESS','false' from ttrss_users where login='noapi';"
+                   "insert into ttrss_feed_categories (owner_uid,title) "
+                   "select id,'News' from ttrss_users where login='admin';")
+        make_www(state, db_port, web_port)
+        if shutil.which("openssl"):
+            run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                 "-keyout", os.path.join(state, "untrusted.key"), "-out", os.path.join(state, "untrusted.pem")])
+            write(os.path.join(state, "tls_port"), str(free_port()))
+        feeds = os.path.join(state, "feeds")
+        os.makedirs(feeds)
+        os.chmod(feeds, 0o777)
+        p = subprocess.Popen([sys.executable, os.path.abspath(__file__), "feeds", state],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             start_new_session=True)
+        write(os.path.join(state, "feeds.pid"), str(p.pid))
+        write(os.path.join(state, "feed_port"), str(feed_port))
+        start_web(state)
+        if not wait_port(feed_port, 10):
+            raise RuntimeError("the feed server did not start")
+        # The first answer proves PHP, the database and the API are all there.
+        body = urllib.request.urlopen(urllib.request.Request(
+            "http://127.0.0.1:%d/api/" % web_port, data=b'{"op":"getApiLevel"}',
+            headers={"Content-Type": "application/json"}), timeout=20).read().decode()
+        if '"status":' not in body:
+            raise RuntimeError("the API answered: " + body[:200])
+        write(os.path.join(state, "url"), "http://127.0.0.1:%d/" % web_port)
+        write(status, "ready")
+    except Exception as e:  # the reason is what the tests report
+        write(status, "Tiny Tiny RSS could not be started: %s" % e)
+        print(read(status), file=sys.stderr)
+        stop(state, keep_status=True)
+        return 1
+    return 0
+
+
+def serve_requests(state):
+    """A test under Wine cannot start Linux programs and wait for them: it
+    writes STATE/request/web-stop or web-start and waits for the file to go."""
+    folder = os.path.join(state, "request")
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o777)
+    while True:
+        for name in os.listdir(folder):
+            try:
+                if name == "web-stop":
+                    stop_web(state)
+                elif name == "web-start":
+                    start_web(state)
+            except Exception as e:
+                write(os.path.join(state, "request-error"), str(e))
+            os.unlink(os.path.join(folder, name))
+        time.sleep(0.05)
+
+
+def serve_feeds(state):
+    """Serves STATE/feeds; a test writes its feed files there."""
+    port = int(read(os.path.join(state, "feed_port"), "0")) or None
+    while port is None:
+        time.sleep(0.05)
+        port = int(read(os.path.join(state, "feed_port"), "0")) or None
+    os.chdir(os.path.join(state, "feeds"))
+    threading.Thread(target=serve_requests, args=(state,), daemon=True).start()
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *a):
+            pass
+
+    class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+        daemon_threads = True
+        allow_reuse_address = True
+    tls_port = int(read(os.path.join(state, "tls_port"), "0"))
+    if tls_port:
+        # An https server whose certificate no one trusts: a reader must refuse it.
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(state, "untrusted.pem"), os.path.join(state, "untrusted.key"))
+        tls = Server(("127.0.0.1", tls_port), Quiet)
+        tls.socket = context.wrap_socket(tls.socket, server_side=True)
+        threading.Thread(target=tls.serve_forever, daemon=True).start()
+    Server(("127.0.0.1", port), Quiet).serve_forever()
+
+
+def stop(state, keep_status=False):
+    stop_web(state)
+    pid = read(os.path.join(state, "feeds.pid"))
+    if pid:
+        try:
+            os.killpg(int(pid), signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    pgdata = os.path.join(state, "pg")
+    if os.path.exists(os.path.join(pgdata, "postmaster.pid")):
+        try:
+            run([pg_bin("pg_ctl"), "-D", pgdata, "-m", "fast", "-w", "stop"], user="postgres")
+        except RuntimeError:
+            pid = read(os.path.join(state, "pg.pid"))
+            if pid:
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+    if not keep_status:
+        shutil.rmtree(state, ignore_errors=True)
+    return 0
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    cmd, state = sys.argv[1], os.path.abspath(sys.argv[2])
+    if cmd == "start":
+        return start(state)
+    if cmd == "start-fresh":
+        # What a killed run left is stopped and removed first. The status file
+        # tells the tests why the server is not there, so this step itself
+        # does not fail: they do, with that reason.
+        stop(state)
+        start(state)
+        return 0
+    if cmd == "stop":
+        return stop(state)
+    if cmd == "feeds":
+        serve_feeds(state)
+        return 0
+    if cmd == "web-stop":
+        stop_web(state)
+        return 0
+    if cmd == "web-start":
+        start_web(state)
+        return 0
+    if cmd == "sql":
+        print(sql(state, sys.argv[3]), end="")
+        return 0
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())

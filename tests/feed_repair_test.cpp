@@ -1,0 +1,305 @@
+// Feeds the XML parser refuses, read through their repair, and feeds in every
+// encoding; the samples and their values are in samples/repair/expected.tsv,
+// which scripts/feedparser_oracle.py holds against Python's feedparser.
+#include <windows.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "feeds/DownloadRun.h"
+#include "feeds/FeedDocument.h"
+#include "feeds/FeedFormat.h"
+#include "feeds/HtmlEntities.h"
+#include "feeds/XmlRepair.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/TextEncoding.h"
+#include "model/XmlDocument.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/SamplePaths.h"
+#include "tests/support/cache_files.h"
+
+using testfiles::CachePath;
+
+namespace {
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty())
+        return std::wstring();
+    std::wstring text(utf8.size(), L'\0');
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), &text[0],
+                                static_cast<int>(text.size()));
+    text.resize(n > 0 ? n : 0);
+    return text;
+}
+
+std::vector<std::string> Split(const std::string& text, const std::string& by)
+{
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (size_t next; (next = text.find(by, at)) != std::string::npos; at = next + by.size())
+        parts.push_back(text.substr(at, next - at));
+    parts.push_back(text.substr(at));
+    return parts;
+}
+
+struct Sample
+{
+    std::string file;
+    std::wstring charset;
+    bool read = false;
+    bool repaired = false;
+    std::wstring title;
+    std::vector<std::wstring> items;
+};
+
+std::vector<Sample> Samples()
+{
+    std::vector<Sample> samples;
+    std::istringstream table(testfiles::ReadBytes(SourceTreePath(L"samples/repair/expected.tsv")));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::vector<std::string> cells = Split(line, "\t");
+        if (cells.size() != 6)
+            continue;
+        Sample s;
+        s.file = cells[0];
+        s.charset = cells[1] == "-" ? L"" : Wide(cells[1]);
+        s.read = cells[2] == "yes";
+        s.repaired = cells[3] == "yes";
+        s.title = Wide(cells[4]);
+        if (!cells[5].empty())
+            for (const std::string& item : Split(cells[5], " | "))
+                s.items.push_back(Wide(item));
+        samples.push_back(s);
+    }
+    return samples;
+}
+
+class FeedRepair : public testing::Test
+{
+protected:
+    void SetUp() override { testfiles::EmptyCacheFolder(); }
+    void TearDown() override { testfiles::EmptyCacheFolder(); }
+};
+
+// Each sample as a cached feed (its headlines) and as a new site's feed (its
+// channel), the cached bytes left as the server sent them.
+TEST_F(FeedRepair, SamplesReadAsATolerantReaderReadsThem)
+{
+    const std::vector<Sample> samples = Samples();
+    ASSERT_GE(samples.size(), 29u);
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.file);
+        const std::string bytes = testfiles::ReadBytes(SourceTreePath((L"samples/repair/" + Wide(s.file)).c_str()));
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", bytes));
+
+        CChannel channel;
+        channel.SetFileName(L"Sample.xml");
+        channel.SetCharset(s.charset.c_str());
+        EXPECT_EQ(channel.LoadItems() != FALSE, s.read);
+        if (s.read)
+            EXPECT_EQ(channel.IsFeedRepaired() != FALSE, s.repaired);
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+        ASSERT_EQ(items.size(), s.items.size());
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(std::wstring(items[i]->GetTitle()), s.items[i]) << i;
+
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(doc);
+        BOOL repaired = FALSE;
+        const BOOL loaded = LoadFeedDocument(doc.Get(), CachePath(L"Sample.xml").c_str(), s.charset.c_str(), &repaired);
+        CComPtr<IXMLDOMNode> element = loaded ? FindFeedChannelElement(doc.Get()) : CComPtr<IXMLDOMNode>();
+        EXPECT_EQ(element ? true : false, s.read);
+        if (element) {
+            CChannel site;
+            ASSERT_TRUE(site.LoadFromChannelElement(element.Get()));
+            EXPECT_EQ(std::wstring(site.GetTitle()), s.title);
+        }
+        EXPECT_EQ(testfiles::ReadCacheFile(L"Sample.xml"), bytes);
+    }
+}
+
+// The text the repair writes, for what each rule mends.
+TEST(XmlRepairText, MendsWhatTheParserRefuses)
+{
+    const struct
+    {
+        const wchar_t* in;
+        XmlRepair result;
+        const wchar_t* out;
+    } cases[] = {
+        {L"<rss>a &amp; b &lt; &#65;&#x42; &eacute;&nbsp;&bogus; & &#1;</rss>", XmlRepair::Repaired,
+         L"<rss>a &amp; b &lt; AB \u00e9\u00a0&amp;bogus; &amp; </rss>"},
+        {L"junk <b>x</b> <?xml version=\"1.0\"?><!-- c --><rss>t</rss> tail <x>", XmlRepair::Repaired, L"<rss>t</rss>"},
+        {L"<rss><a><b>t</a>u</b></rss>", XmlRepair::Repaired, L"<rss><a><b>t</b></a>u</rss>"},
+        {L"<rss a=1 b='2' a=\"3\" c>x</rss>", XmlRepair::Repaired, L"<rss a=\"1\" b=\"2\" c=\"c\">x</rss>"},
+        {L"<rss v=\"&copy; < &\">1 < 2</rss>", XmlRepair::Repaired, L"<rss v=\"\u00a9 &lt; &amp;\">1 &lt; 2</rss>"},
+        {L"<rss><dc:x p:y=\"1\"/><a:b xmlns:a=\"u\"/></rss>", XmlRepair::Repaired,
+         L"<rss xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:p=\"urn:x-undeclared-prefix:p\"><dc:x p:y=\"1\"/>"
+         L"<a:b xmlns:a=\"u\"/></rss>"},
+        {L"<rss>\x01\x0b\uFFFE\xD800ok\xD83D\xDCF0</rss>", XmlRepair::Repaired, L"<rss>ok\xD83D\xDCF0</rss>"},
+        {L"<rss><![CDATA[a < & b\x01]]></rss>", XmlRepair::Repaired, L"<rss><![CDATA[a < & b]]></rss>"},
+        {L"<rss><item><t>a<item>b</rss>", XmlRepair::Repaired, L"<rss><item><t>a</t></item><item>b</item></rss>"},
+        {L"<rss/>trailing", XmlRepair::Repaired, L"<rss/>"},
+        {L"<html><p>x</p></html><rss>y</rss>", XmlRepair::Repaired, L"<rss>y</rss>"},
+        {L"<rss><a>cut", XmlRepair::Unclosed, nullptr},
+        {L"<rss a=\"cut", XmlRepair::Unclosed, nullptr},
+        {L"no markup at all", XmlRepair::NoRoot, nullptr},
+        {L"<html><p>page &nbsp;</html>", XmlRepair::NotFeed, nullptr},
+        {L"<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</rss>", XmlRepair::Entities, nullptr},
+        {L"<!DOCTYPE rss SYSTEM \"http://x.example/d.dtd\"><rss>&leak;</rss>", XmlRepair::Repaired,
+         L"<rss>&amp;leak;</rss>"},
+    };
+    for (const auto& c : cases) {
+        std::wstring out;
+        EXPECT_EQ(RepairXml(c.in, wcslen(c.in), &out), c.result) << testing::PrintToString(std::wstring(c.in));
+        if (c.out)
+            EXPECT_EQ(out, c.out) << testing::PrintToString(std::wstring(c.in));
+    }
+}
+
+TEST(TextEncoding, NamesAndTheOrderOfTheirSources)
+{
+    const struct
+    {
+        const char* name;
+        UINT codePage;
+    } names[] = {
+        {"UTF-8", CP_UTF8},   {"utf8", CP_UTF8},           {"Shift_JIS", 932},   {"x-sjis", 932},
+        {"EUC-JP", 20932},    {"EUC-KR", 949},             {"Big5", 950},        {"GB2312", 936},
+        {"GBK", 936},         {"GB18030", 54936},          {"KOI8-R", 20866},    {"windows-1251", 1251},
+        {"cp1252", 1252},     {"ISO-8859-15", 28605},      {"latin1", 28591},    {"US-ASCII", 20127},
+        {"IBM866", 866},      {"UTF-16", kCodePageUtf16Le}, {"x-nonsense", 0},   {"", 0},
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(CodePageOfCharset(c.name), c.codePage) << c.name;
+
+    const struct
+    {
+        std::string bytes;
+        const WCHAR* hint;
+        UINT codePage;
+    } documents[] = {
+        {"<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r/>", L"windows-1251", 20866}, // the declaration first
+        {"<?xml version=\"1.0\"?><r/>", L"windows-1251", 1251},                      // then the server's
+        {"<?xml version=\"1.0\" encoding=\"x-none\"?><r/>", L"koi8-r", 20866},       // an unknown name falls through
+        {"\xEF\xBB\xBF<r/>", L"x-none", CP_UTF8},                                    // then the mark
+        {"<r>\xE9</rss>", nullptr, CP_UTF8},                                           // then UTF-8
+        {std::string("\xFF\xFE<\0r\0/\0>\0", 10), L"koi8-r", kCodePageUtf16Le},
+        {std::string("\0<\0r\0/\0>", 8), nullptr, kCodePageUtf16Be},
+        {std::string("<\0\0\0r\0\0\0", 8), nullptr, kCodePageUtf32Le},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xC3\xA9</rss>", nullptr, CP_UTF8},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xE9</rss>", nullptr, 28591},
+    };
+    for (const auto& d : documents)
+        EXPECT_EQ(DetectXmlCodePage(d.bytes, d.hint), d.codePage) << testing::PrintToString(d.bytes);
+
+    bool lossy = false;
+    CBstr text;
+    *text.Out() = DecodeXmlBytes("<r>Caf\xE9 \x93q\x94 \xC3\xA9</rss>", nullptr, DecodeMode::Strict, &lossy);
+    EXPECT_FALSE(text);
+    *text.Out() = DecodeXmlBytes("<r>Caf\xE9 \x93q\x94 \xC3\xA9</rss>", nullptr, DecodeMode::Tolerant, &lossy);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(lossy);
+    EXPECT_STREQ(text.Get(), L"<r>Caf\u00e9 \u201cq\u201d \u00e9</rss>");
+    *text.Out() = DecodeXmlBytes("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r>\xCE</rss>", nullptr, DecodeMode::Strict);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(std::wstring(text.Get()), L"<?xml version=\"1.0\" " + std::wstring(17, L' ') + L"?><r>\u043d</rss>");
+
+    std::wstring out;
+    EXPECT_TRUE(AppendHtmlEntity(L"rsquo", 5, &out));
+    EXPECT_TRUE(AppendHtmlEntity(L"NotEqualTilde", 13, &out));
+    EXPECT_FALSE(AppendHtmlEntity(L"bogus", 5, &out));
+    EXPECT_EQ(out, L"\u2019\u2242\u0338");
+}
+
+// The download run's check agrees with the reading: what it repairs passes,
+// a body cut short before its root ends does not.
+TEST_F(FeedRepair, BodyCheckTakesWhatTheReaderRepairs)
+{
+    const std::string feed = "<rss version=\"2.0\"><channel><title>t</title><link>http://x/</link></channel></rss>";
+    std::string comments;
+    for (int i = 0; i < 100; ++i)
+        comments += "<!-- served from cache, line " + std::to_string(i) + " -->\n";
+    const struct
+    {
+        const char* name;
+        std::string body;
+        FetchError expected;
+    } cases[] = {
+        {"comments after the root", feed + comments, FetchError::None},
+        {"junk after the root", feed + "\n<b>Warning</b>: x" + comments, FetchError::None},
+        {"a warning before the root", "<br />\n<b>Notice</b>: y<br />\n<?xml version=\"1.0\"?>" + feed, FetchError::None},
+        {"blanks after the root", feed + std::string(200000, ' '), FetchError::None},
+        {"an entity the parser refuses", "<rss><channel><title>&nbsp;</title></channel></rss>", FetchError::None},
+        {"cut inside", feed.substr(0, feed.size() - 20), FetchError::Malformed},
+        {"cut, then comments", feed.substr(0, feed.size() - 6) + comments, FetchError::Malformed},
+        {"an HTML page", "<!DOCTYPE html><html><body><p>rss</p></body></html>", FetchError::NotFeed},
+        {"no markup", "just text", FetchError::NotFeed},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"body.tmp", c.body));
+        EXPECT_EQ(CDownloadRun::CheckFeedBody(CachePath(L"body.tmp").c_str()), c.expected) << c.name;
+    }
+}
+
+// The server's charset is kept with the site, and a list without it reads as before.
+TEST_F(FeedRepair, TheServersCharsetIsKeptWithTheSite)
+{
+    const std::wstring path = CachePath(L"myChannels.opml");
+    ASSERT_TRUE(testfiles::WriteBytes(path, "<?xml version=\"1.0\"?><opml><body>"
+                                            "<outline title=\"A\" filename=\"A.xml\" xmlurl=\"http://a/\" charset=\"koi8-r\"/>"
+                                            "<outline title=\"B\" filename=\"B.xml\" xmlurl=\"http://b/\"/>"
+                                            "</body></opml>"));
+    CChannelList list;
+    ASSERT_TRUE(list.Load(path.c_str()));
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    ASSERT_EQ(channels.size(), 2u);
+    EXPECT_STREQ(channels[0]->GetCharset(), L"koi8-r");
+    EXPECT_EQ(channels[1]->GetCharset(), nullptr);
+    ASSERT_TRUE(list.Save(path.c_str()));
+    const std::string saved = testfiles::ReadBytes(path);
+    EXPECT_NE(saved.find("charset=\"koi8-r\""), std::string::npos);
+    EXPECT_EQ(saved.find("charset", saved.find("title=\"B\"")), std::string::npos);
+}
+
+// Download All keeps the charset a server names with its site, and the reader
+// reads an undeclared feed in it; a 304 keeps the one the cached feed came with.
+TEST_F(FeedRepair, DownloadAllKeepsTheServersCharset)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string bytes = testfiles::ReadBytes(SourceTreePath(L"samples/repair/http-charset-1251.xml"));
+    server.SetRoute("/feed.xml", HttpTestResponse::Status(200, bytes)
+                                         .WithHeader("ETag", "\"e1\"")
+                                         .WithHeader("Content-Type", "text/xml; charset=windows-1251"));
+    CChannel channel;
+    channel.SetFileName(L"Sample.xml");
+    channel.SetXmlUrl(server.Url(L"/feed.xml").c_str());
+    {
+        CDownloadRun run({&channel}, nullptr);
+        run.Run();
+    }
+    ASSERT_EQ(testfiles::ReadCacheFile(L"Sample.xml"), bytes);
+    EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
+    ASSERT_TRUE(channel.LoadItems());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0]->GetTitle(), L"\u041f\u043e\u0433\u043e\u0434\u0430");
+
+    server.SetRoute("/feed.xml", HttpTestResponse::NotModified("\"e1\"").WithHeader("Content-Type", "text/xml"));
+    {
+        CDownloadRun run({&channel}, nullptr);
+        run.Run();
+    }
+    EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The Sync dialog driven as a user would, against the real server the sync
+// tests run (cmake/Tests.cmake): the account kept on OK, "Sync now" and its
+// outcome line, a refused password said in that line.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
+#include "feeds/TtRssClient.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "model/SyncAccount.h"
+#include "res/resource.h"
+#include "tests/support/GuiTestUtil.h"
+#include "tests/support/cache_files.h"
+#include "ui/OptionsDlg.h"
+#include "ui/SyncDlg.h"
+#include "ui/WindowBase.h"
+
+namespace {
+
+std::string Env(const char* name)
+{
+    char value[1024];
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
+    return n && n < sizeof(value) ? std::string(value, n) : std::string();
+}
+
+std::string ReadHostFile(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
+    for (WCHAR& c : path)
+        if (c == L'/')
+            c = L'\\';
+    std::string bytes;
+    ReadWholeFile(path.c_str(), 1 << 16, &bytes);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        bytes.pop_back();
+    return bytes;
+}
+
+// With RILL_SCREENSHOTS set (a Windows folder), the dialog as it is drawn now,
+// as a BMP there, for the README's pictures.
+void SaveShot(HWND hWnd, const wchar_t* name)
+{
+    const std::string folder = Env("RILL_SCREENSHOTS");
+    if (folder.empty())
+        return;
+    RECT r;
+    GetWindowRect(hWnd, &r);
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    HDC screen = GetDC(nullptr);
+    CScopedMemoryDc dc(CreateCompatibleDC(screen));
+    CScopedGdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(screen, w, h));
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+    SelectObject(dc, old);
+    BITMAPINFOHEADER info = {sizeof(info), w, h, 1, 24, BI_RGB};
+    std::string pixels(((w * 3 + 3) & ~3) * h, '\0');
+    GetDIBits(screen, bitmap, 0, h, &pixels[0], reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(file) + sizeof(info) + pixels.size()), 0, 0,
+                             sizeof(file) + sizeof(info)};
+    std::string bytes(reinterpret_cast<char*>(&file), sizeof(file));
+    bytes.append(reinterpret_cast<char*>(&info), sizeof(info));
+    bytes += pixels;
+    WriteWholeFile((WideOfUtf8(folder) + L"\\" + name).c_str(), bytes);
+}
+
+class SyncDlgTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string state = Env("RILL_TTRSS_STATE");
+        const std::string status = ReadHostFile(state + "/status");
+        ASSERT_EQ("ready", status) << (status.empty() ? "Tiny Tiny RSS was not started" : status);
+        m_url = WideOfUtf8(ReadHostFile(state + "/url"));
+        testfiles::ResetCacheAndSettings();
+        CChannelList empty;
+        ASSERT_TRUE(empty.Save(CachePath(kChannelFileName).c_str()));
+    }
+
+    void RunDialog()
+    {
+        CSyncDlg dlg;
+        m_script.Start();
+        EXPECT_EQ(IDOK, dlg.DoModal(g_hInstance, nullptr));
+        EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
+    }
+
+    // Types the account, presses Sync now and waits for the outcome line.
+    void SyncWith(const wchar_t* password, std::wstring* outcome, const wchar_t* shot)
+    {
+        m_script.Step("Sync open", [this] { return (m_hDlg = gui::FindDialog(L"Sync")) != nullptr; });
+        m_script.Step("type the account", [this, password] {
+            gui::SetItemText(m_hDlg, IDC_SYNC_SERVER, m_url.c_str());
+            gui::SetItemText(m_hDlg, IDC_SYNC_USER, L"admin");
+            gui::SetItemText(m_hDlg, IDC_SYNC_PASSWORD, password);
+            gui::Press(m_hDlg, IDC_SYNC_AFTERDOWNLOAD);
+            gui::PostCommand(m_hDlg, IDC_SYNC_NOW);
+            return true;
+        });
+        m_script.Step("outcome line", [this, outcome, shot] {
+            *outcome = gui::ItemText(m_hDlg, IDC_SYNC_OUTCOME);
+            if (outcome->empty() || *outcome == L"Syncing...")
+                return false;
+            SaveShot(m_hDlg, shot);
+            gui::PostCommand(m_hDlg, IDOK);
+            return true;
+        });
+        RunDialog();
+    }
+
+    gui::CUiScript m_script;
+    HWND m_hDlg = nullptr;
+    std::wstring m_url;
+};
+
+TEST_F(SyncDlgTest, SyncNowShowsTheOutcomeAndKeepsTheAccount)
+{
+    std::wstring outcome;
+    SyncWith(L"password", &outcome, L"sync-done.bmp");
+    EXPECT_EQ(0u, outcome.find(L"Synced: ")) << Utf8Of(outcome);
+    CSyncAccount account;
+    ASSERT_TRUE(account.Load());
+    EXPECT_EQ(m_url, account.server);
+    EXPECT_EQ(L"admin", account.user);
+    EXPECT_EQ(L"password", account.password);
+    EXPECT_TRUE(account.afterDownload);
+}
+
+TEST_F(SyncDlgTest, RefusedPasswordIsSaidInTheOutcomeLine)
+{
+    std::wstring outcome;
+    SyncWith(L"not-the-password", &outcome, L"sync-refused.bmp");
+    EXPECT_EQ(L"Sync failed: the server refused the user or the password.", outcome);
+}
+
+TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
+{
+    HWND hOptions = nullptr;
+    m_script.Step("Options open", [&] { return (hOptions = gui::FindDialog(L"Options")) != nullptr; });
+    m_script.Step("Sync...", [&] {
+        SaveShot(hOptions, L"options.bmp");
+        gui::PostCommand(hOptions, IDC_OPTIONS_SYNC);
+        return true;
+    });
+    m_script.Step("Sync open, then closed", [this] {
+        if (!(m_hDlg = gui::FindDialog(L"Sync")))
+            return false;
+        gui::PostCommand(m_hDlg, IDOK);
+        return true;
+    });
+    m_script.Step("back in Options", [&] {
+        if (gui::FindDialog(L"Sync"))
+            return false;
+        gui::PostCommand(hOptions, IDCANCEL);
+        return true;
+    });
+    COptionsDlg options;
+    m_script.Start();
+    options.DoModal(g_hInstance, nullptr);
+    EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
+}
+
+} // namespace

@@ -1,0 +1,650 @@
+// The sync with a real Tiny Tiny RSS server, started for these tests by
+// scripts/ttrss_server.py (cmake/Tests.cmake): subscriptions and read marks
+// both ways, the agreed set, and the failures that must change nothing here.
+// The server's side is changed through its own API, as another reader would.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+#include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
+#include "feeds/SyncEngine.h"
+#include "feeds/TtRssClient.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/Folder.h"
+#include "model/LocalStore.h"
+#include "model/ReadState.h"
+#include "model/Settings.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
+#include "tests/support/HttpTestServer.h"
+#include "tests/support/cache_files.h"
+
+namespace {
+
+std::string Env(const char* name)
+{
+    char value[1024];
+    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
+    return n && n < sizeof(value) ? std::string(value, n) : std::string();
+}
+
+// A Linux path as this Wine process sees it.
+std::wstring HostPath(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::string ReadHostFile(const std::string& unixPath)
+{
+    std::string bytes;
+    ReadWholeFile(HostPath(unixPath).c_str(), 1 << 20, &bytes);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
+        bytes.pop_back();
+    return bytes;
+}
+
+// Asks the server script to stop or start the web server: it takes requests as
+// files and removes each once done.
+bool ServerCommand(const std::string& command)
+{
+    const std::wstring request = HostPath(Env("RILL_TTRSS_STATE") + "/request/" + command);
+    if (!testfiles::WriteBytes(request, command))
+        return false;
+    for (int i = 0; i < 600; ++i) {   // at most 30 s
+        if (GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+struct Headline
+{
+    const char* title;
+    const char* link;
+    const char* guid; // null: none
+};
+
+std::string FeedXml(const std::string& title, const std::vector<Headline>& items)
+{
+    std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>" + title +
+                      "</title><link>http://example.com/</link><description>d</description>";
+    for (const Headline& h : items) {
+        xml += std::string("<item><title>") + h.title + "</title><link>" + h.link + "</link>";
+        if (h.guid)
+            xml += std::string("<guid isPermaLink=\"false\">") + h.guid + "</guid>";
+        xml += "</item>";
+    }
+    return xml + "</channel></rss>";
+}
+
+class SyncEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string state = Env("RILL_TTRSS_STATE");
+        ASSERT_FALSE(state.empty()) << "run through ctest: the server's folder is not set";
+        const std::string status = ReadHostFile(state + "/status");
+        ASSERT_EQ("ready", status) << (status.empty() ? "Tiny Tiny RSS was not started" : status);
+        m_state = state;
+        m_url = WideOfUtf8(ReadHostFile(state + "/url"));
+        m_feedBase = "http://127.0.0.1:" + ReadHostFile(state + "/feed_port") + "/";
+        m_there = CTtRssClient(m_url);
+        CTtRssClient::SetReplyCap(0);
+        testfiles::ResetCacheAndSettings();
+        m_listPath = CachePath(kChannelFileName);
+        // An empty list here and nothing subscribed there.
+        CChannelList empty;
+        ASSERT_TRUE(empty.Save(m_listPath.c_str()));
+        ASSERT_TRUE(m_there.Login(L"admin", L"password"));
+        std::vector<CServerFeed> feeds;
+        ASSERT_TRUE(m_there.GetFeeds(&feeds));
+        for (const CServerFeed& feed : feeds)
+            ASSERT_TRUE(m_there.Unsubscribe(feed.id));
+        m_account.server = m_url;
+        m_account.user = L"admin";
+        m_account.password = L"password";
+    }
+    void TearDown() override { CTtRssClient::SetReplyCap(0); }
+
+    // A feed served to the server, cached here as the same file.
+    std::wstring ServeFeed(const std::string& name, const std::vector<Headline>& items)
+    {
+        std::string xml = FeedXml(name, items);
+        EXPECT_TRUE(testfiles::WriteBytes(HostPath(m_state + "/feeds/" + name + ".xml"), xml));
+        m_feeds[name] = xml;
+        return WideOfUtf8(m_feedBase + name + ".xml");
+    }
+
+    void ListHere(const std::vector<std::string>& names)
+    {
+        CChannelList list;
+        for (const std::string& name : names) {
+            auto* channel = new CChannel();
+            channel->SetTitle(WideOfUtf8(name).c_str());
+            channel->SetXmlUrl(WideOfUtf8(m_feedBase + name + ".xml").c_str());
+            channel->MakeFileName();
+            list.Add(channel);
+            ASSERT_TRUE(testfiles::WriteBytes(CachePath(channel->GetFileName()), m_feeds[name]));
+        }
+        ASSERT_TRUE(list.Save(m_listPath.c_str()));
+    }
+
+    std::set<std::wstring> UrlsHere()
+    {
+        CChannelList list;
+        EXPECT_TRUE(list.Load(m_listPath.c_str()));
+        std::vector<CChannel*> channels;
+        list.GetChannels(channels);
+        std::set<std::wstring> urls;
+        for (CChannel* c : channels)
+            urls.insert(c->GetXmlUrl());
+        return urls;
+    }
+
+    std::map<std::wstring, int> FeedsThere()
+    {
+        std::vector<CServerFeed> feeds;
+        EXPECT_TRUE(m_there.GetFeeds(&feeds));
+        std::map<std::wstring, int> ids;
+        for (const CServerFeed& f : feeds)
+            ids[f.url] = f.id;
+        return ids;
+    }
+
+    std::set<std::wstring> UrlsThere()
+    {
+        std::set<std::wstring> urls;
+        for (const auto& [url, id] : FeedsThere())
+            urls.insert(url);
+        return urls;
+    }
+
+    void SubscribeThere(const std::wstring& url, int category = 0)
+    {
+        ASSERT_TRUE(m_there.Subscribe(url, category));
+        int id = FeedsThere()[url];
+        ASSERT_NE(0, id);
+        ASSERT_TRUE(m_there.UpdateFeed(id)); // the server fetches its headlines now
+    }
+
+    std::map<std::wstring, bool> UnreadThere() // by title
+    {
+        std::vector<CServerHeadline> headlines;
+        EXPECT_TRUE(m_there.GetAllHeadlines(&headlines));
+        std::map<std::wstring, bool> unread;
+        for (const CServerHeadline& h : headlines)
+            unread[h.title] = h.unread;
+        return unread;
+    }
+
+    int IdThere(const std::wstring& title)
+    {
+        std::vector<CServerHeadline> headlines;
+        EXPECT_TRUE(m_there.GetAllHeadlines(&headlines));
+        for (const CServerHeadline& h : headlines)
+            if (h.title == title)
+                return h.id;
+        return 0;
+    }
+
+    CChannel* SiteHere(CChannelList& list, const std::string& name)
+    {
+        EXPECT_TRUE(list.Load(m_listPath.c_str()));
+        std::vector<CChannel*> channels;
+        list.GetChannels(channels);
+        for (CChannel* c : channels)
+            if (c->GetXmlUrl() == WideOfUtf8(m_feedBase + name + ".xml"))
+                return c;
+        return nullptr;
+    }
+
+    bool ReadHere(const std::string& name, const WCHAR* key)
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, name);
+        std::wstring path;
+        if (!site || !CReadState::PathFor(site->GetFileName(), &path))
+            return false;
+        CReadState state;
+        state.Load(path.c_str());
+        return state.IsRead(key);
+    }
+
+    // What the reader does when a headline is opened with an account set.
+    void ReadLocally(const std::string& name, const WCHAR* key)
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, name);
+        ASSERT_NE(nullptr, site);
+        std::wstring path;
+        ASSERT_TRUE(CReadState::PathFor(site->GetFileName(), &path));
+        CReadState state;
+        state.Load(path.c_str());
+        state.MarkRead(key);
+        ASSERT_TRUE(state.Save(path.c_str()));
+        ASSERT_TRUE(CSyncState::QueueReadMarks(site->GetXmlUrl(), {key}));
+    }
+
+    std::vector<CQueuedMark> Queue()
+    {
+        std::vector<CQueuedMark> marks;
+        EXPECT_TRUE(CSyncState::LoadQueue(CachePath(kSyncQueueName).c_str(), &marks));
+        return marks;
+    }
+
+    CSyncOutcome Sync(ConfirmRemovals confirm = nullptr, void* context = nullptr)
+    {
+        return CSyncEngine::Run(m_account, m_listPath.c_str(), confirm, context);
+    }
+
+    std::string m_state;
+    std::wstring m_url;
+    std::string m_feedBase;
+    std::wstring m_listPath;
+    std::map<std::string, std::string> m_feeds;
+    CTtRssClient m_there{L""}; // the other reader: the server's side
+    CSyncAccount m_account;
+
+    void Reconnect() { m_there = CTtRssClient(m_url); }
+};
+using SyncTest = SyncEngineTest;
+
+const Headline kAlpha[] = {{"Alpha one", "http://example.com/a1", "alpha-1"},
+                           {"Alpha two", "http://example.com/a2", nullptr}};
+const Headline kBeta[] = {{"Beta one", "http://example.com/b1", "beta-1"}};
+
+TEST_F(SyncTest, FirstSyncJoinsBothLists)
+{
+    const std::wstring alpha = ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
+    const std::wstring beta = ServeFeed("beta", {std::begin(kBeta), std::end(kBeta)});
+    const std::wstring gamma = ServeFeed("gamma", {{"Gamma one", "http://example.com/g1", "g-1"}});
+    ListHere({"alpha", "beta"});
+    SubscribeThere(beta);
+    SubscribeThere(gamma);
+
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded()) << static_cast<int>(outcome.failure);
+    EXPECT_EQ(1, outcome.addedHere);
+    EXPECT_EQ(1, outcome.subscribedThere);
+    const std::set<std::wstring> all = {alpha, beta, gamma};
+    EXPECT_EQ(all, UrlsHere());
+    EXPECT_EQ(all, UrlsThere());
+    std::set<std::wstring> agreed;
+    BOOL existed = FALSE;
+    ASSERT_TRUE(CSyncState::LoadAgreed(CachePath(kSyncedAddressesName).c_str(), &agreed, &existed));
+    EXPECT_TRUE(existed);
+    EXPECT_EQ(all, agreed);
+
+    // Nothing to do: nothing changes on either side.
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(0, outcome.addedHere + outcome.subscribedThere + outcome.removedHere + outcome.unsubscribedThere);
+    EXPECT_EQ(all, UrlsHere());
+}
+
+// Categories there are folders here, and the other way round.
+TEST_F(SyncTest, CategoriesAreFolders)
+{
+    std::map<int, std::wstring> categories;
+    ASSERT_TRUE(m_there.GetCategories(&categories));
+    int news = 0;
+    for (const auto& [id, title] : categories)
+        if (title == L"News")
+            news = id;
+    ASSERT_GT(news, 0);
+    const std::wstring there = ServeFeed("cat-there", {{"T", "http://example.com/t", "cat-t"}});
+    const std::wstring here = ServeFeed("cat-here", {{"H", "http://example.com/h", "cat-h"}});
+    SubscribeThere(there, news);
+    {
+        CChannelList list;
+        auto* channel = new CChannel();
+        channel->SetTitle(L"cat-here");
+        channel->SetXmlUrl(here.c_str());
+        channel->MakeFileName();
+        list.Add(channel, list.AddFolder(L"news"));
+        ASSERT_TRUE(list.Save(m_listPath.c_str()));
+    }
+    ASSERT_TRUE(Sync().Succeeded());
+
+    std::vector<CServerFeed> feeds;
+    ASSERT_TRUE(m_there.GetFeeds(&feeds));
+    for (const CServerFeed& feed : feeds)
+        EXPECT_EQ(news, feed.categoryId) << Utf8Of(feed.url);
+    CChannelList list;
+    ASSERT_TRUE(list.Load(m_listPath.c_str()));
+    CChannel* added = list.FindByAddress(there.c_str());
+    ASSERT_NE(nullptr, added);
+    ASSERT_NE(nullptr, list.FolderOf(added));
+    EXPECT_EQ(list.FolderOf(list.FindByAddress(here.c_str())), list.FolderOf(added)); // one folder, "news"
+}
+
+TEST_F(SyncTest, RemovalsTravelBothWays)
+{
+    const std::wstring alpha = ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
+    const std::wstring beta = ServeFeed("beta", {std::begin(kBeta), std::end(kBeta)});
+    ListHere({"alpha", "beta"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_EQ((std::set<std::wstring>{alpha, beta}), UrlsThere());
+
+    // alpha removed here, beta removed there.
+    ListHere({"beta"});
+    ASSERT_TRUE(m_there.Unsubscribe(FeedsThere()[beta]));
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.removedHere);
+    EXPECT_EQ(1, outcome.unsubscribedThere);
+    EXPECT_TRUE(UrlsHere().empty());
+    EXPECT_TRUE(UrlsThere().empty());
+}
+
+BOOL Decline(void* asked, int count)
+{
+    *static_cast<int*>(asked) = count;
+    return FALSE;
+}
+
+TEST_F(SyncTest, ManyRemovalsThereAreConfirmedFirst)
+{
+    std::vector<std::string> names = {"n1", "n2", "n3", "n4", "n5"};
+    for (const std::string& n : names)
+        ServeFeed(n, {{"x", "http://example.com/x", nullptr}});
+    ListHere(names);
+    ASSERT_TRUE(Sync().Succeeded());
+    for (const auto& [url, id] : FeedsThere())
+        ASSERT_TRUE(m_there.Unsubscribe(id));
+
+    int asked = 0;
+    CSyncOutcome outcome = Sync(Decline, &asked);
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(5, asked);
+    EXPECT_TRUE(outcome.declined);
+    EXPECT_EQ(0, outcome.removedHere);
+    EXPECT_EQ(5u, UrlsHere().size());
+    EXPECT_TRUE(UrlsThere().empty()); // kept here, not sent back there either
+}
+
+TEST_F(SyncTest, ReadMarksTravelBothWaysAndReadWins)
+{
+    const std::wstring alpha = ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
+    ListHere({"alpha"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[alpha]));
+    ASSERT_EQ(2u, UnreadThere().size());
+
+    // "Alpha one" (guid) read here, "Alpha two" (link only) read there.
+    ReadLocally("alpha", L"alpha-1");
+    ASSERT_TRUE(m_there.SetField({IdThere(L"Alpha two")}, CTtRssClient::kFieldUnread, false));
+
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.marksSent);
+    EXPECT_GE(outcome.marksApplied, 1);
+    EXPECT_FALSE(UnreadThere()[L"Alpha one"]);
+    EXPECT_FALSE(UnreadThere()[L"Alpha two"]);
+    EXPECT_TRUE(ReadHere("alpha", L"http://example.com/a2"));
+    EXPECT_TRUE(Queue().empty());
+
+    // Marked unread there after being read here: read wins, it stays read here.
+    ASSERT_TRUE(m_there.SetField({IdThere(L"Alpha one")}, CTtRssClient::kFieldUnread, true));
+    ASSERT_TRUE(Sync().Succeeded());
+    EXPECT_TRUE(ReadHere("alpha", L"alpha-1"));
+}
+
+TEST_F(SyncTest, MarksAreBatched)
+{
+    std::vector<std::string> titles, links;
+    std::vector<Headline> items;
+    for (int i = 0; i < 600; ++i) {
+        titles.push_back("H" + std::to_string(i));
+        links.push_back("http://example.com/h" + std::to_string(i));
+    }
+    for (int i = 0; i < 600; ++i)
+        items.push_back({titles[i].c_str(), links[i].c_str(), nullptr});
+    const std::wstring big = ServeFeed("big", items);
+    ListHere({"big"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[big]));
+    std::vector<std::wstring> keys;
+    for (const std::string& l : links)
+        keys.push_back(WideOfUtf8(l));
+    std::vector<const WCHAR*> raw;
+    for (const auto& k : keys)
+        raw.push_back(k.c_str());
+    ASSERT_TRUE(CSyncState::QueueReadMarks(big.c_str(), raw));
+
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(600, outcome.marksSent);
+    // login, feeds, 3 pages of headlines, 3 batches of marks, logout
+    EXPECT_LE(outcome.requests, 12u);
+    for (const auto& [title, unread] : UnreadThere())
+        EXPECT_FALSE(unread) << Utf8Of(title);
+}
+
+TEST_F(SyncTest, FailuresChangeNothingHere)
+{
+    ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
+    const std::wstring beta = ServeFeed("beta", {std::begin(kBeta), std::end(kBeta)});
+    ListHere({"alpha"});
+    SubscribeThere(beta);
+    ReadLocally("alpha", L"alpha-1");
+    std::string listBefore;
+    ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
+
+    CHttpTestServer notJson;
+    ASSERT_TRUE(notJson.Start());
+    notJson.SetRoute("/api/", HttpTestResponse::Ok("<html>not json</html>"));
+    const struct
+    {
+        const char* what;
+        std::wstring server, user, password;
+        size_t cap;
+        ServerFailure failure;
+    } cases[] = {
+        {"wrong password", m_url, L"admin", L"wrong", 0, ServerFailure::Login},
+        {"API disabled", m_url, L"noapi", L"password", 0, ServerFailure::ApiDisabled},
+        {"reply over its cap", m_url, L"admin", L"password", 40, ServerFailure::Transfer},
+        {"not JSON", L"http://127.0.0.1:" + std::to_wstring(notJson.Port()) + L"/", L"admin", L"password", 0, ServerFailure::NotJson},
+        {"nobody listening", L"http://127.0.0.1:9/", L"admin", L"password", 0, ServerFailure::Transfer},
+        {"untrusted certificate", L"https://127.0.0.1:" + WideOfUtf8(ReadHostFile(m_state + "/tls_port")) + L"/",
+         L"admin", L"password", 0, ServerFailure::Transfer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTtRssClient::SetReplyCap(c.cap);
+        CSyncAccount account = m_account;
+        account.server = c.server;
+        account.user = c.user;
+        account.password = c.password;
+        CSyncOutcome outcome = CSyncEngine::Run(account, m_listPath.c_str(), nullptr, nullptr);
+        CTtRssClient::SetReplyCap(0);
+        EXPECT_FALSE(outcome.Succeeded());
+        EXPECT_EQ(c.failure, outcome.failure);
+        if (c.server.compare(0, 6, L"https:") == 0)
+            EXPECT_EQ(PostError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
+        std::string listAfter;
+        ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
+        EXPECT_EQ(listBefore, listAfter);
+        EXPECT_EQ(1u, Queue().size());
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(CachePath(kSyncedAddressesName).c_str()));
+    }
+    // Then a sync that works sends what was queued.
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.addedHere);
+}
+
+TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
+{
+    // Headlines of their own: the server keeps a guid it has seen for the feed
+    // it first came in, and gives it to no other.
+    const std::wstring alpha = ServeFeed("resume", {{"Resume one", "http://example.com/r1", "resume-1"},
+                                                    {"Resume two", "http://example.com/r2", nullptr}});
+    ListHere({"resume"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[alpha]));
+    ASSERT_EQ(2u, UnreadThere().size());
+    ReadLocally("resume", L"resume-1");
+    std::string listBefore;
+    ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
+
+    ASSERT_TRUE(ServerCommand("web-stop"));
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(ServerCommand("web-start"));
+    EXPECT_EQ(ServerFailure::Transfer, outcome.failure);
+    std::string listAfter;
+    ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
+    EXPECT_EQ(listBefore, listAfter);
+    ASSERT_EQ(1u, Queue().size());
+
+    Reconnect();
+    ASSERT_TRUE(m_there.Login(L"admin", L"password"));
+    ASSERT_EQ(2u, UnreadThere().size());
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.marksSent);
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_FALSE(UnreadThere()[L"Resume one"]);
+    // Sent once: the next sync has nothing to send.
+    EXPECT_EQ(0, Sync().marksSent);
+}
+
+// Two readers (two cache folders, as two machines have) and the server agree
+// after every step of a table of changes and syncs.
+TEST_F(SyncTest, TwoReadersAndTheServerAgree)
+{
+    const std::wstring folderA = testfiles::CacheFolder();
+    const std::wstring folderB = folderA + L"-second";
+    CreateDirectoryW(folderB.c_str(), nullptr);
+    auto useReader = [&](const std::wstring& folder) {
+        ASSERT_TRUE(CLocalStore::SetCacheFolderForTests(folder.c_str()));
+        m_listPath = CachePath(kChannelFileName);
+    };
+    struct Step
+    {
+        char reader;         // 'A' or 'B'
+        const char* action;  // "add NAME", "remove NAME", "read NAME KEY", "sync"
+    };
+    const std::vector<std::string> names = {"two-1", "two-2", "two-3"};
+    for (const std::string& n : names)
+        ServeFeed(n, {{(n + " headline").c_str(), ("http://example.com/" + n).c_str(), (n + "-g").c_str()}});
+    useReader(folderB);
+    {
+        CChannelList empty;
+        ASSERT_TRUE(empty.Save(m_listPath.c_str()));
+        DeleteFileW(CachePath(kSyncedAddressesName).c_str());
+        DeleteFileW(CachePath(kSyncQueueName).c_str());
+    }
+    useReader(folderA);
+    const Step steps[] = {
+        {'A', "add two-1"}, {'A', "add two-2"}, {'A', "sync"}, {'B', "sync"},
+        {'B', "add two-3"}, {'B', "remove two-1"}, {'B', "read two-2 two-2-g"}, {'B', "sync"},
+        {'A', "sync"},      {'A', "remove two-3"}, {'A', "sync"},           {'B', "sync"},
+    };
+    std::set<std::string> lists[2];
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(1, step.reader) + ": " + step.action);
+        useReader(step.reader == 'A' ? folderA : folderB);
+        std::string action = step.action;
+        std::set<std::string>& mine = lists[step.reader - 'A'];
+        if (action == "sync") {
+            CSyncOutcome outcome = Sync();
+            ASSERT_TRUE(outcome.Succeeded());
+            // After a sync this reader and the server hold the same sites.
+            EXPECT_EQ(UrlsThere(), UrlsHere());
+            mine.clear();
+            for (const std::wstring& url : UrlsHere())
+                mine.insert(Utf8Of(url));
+            // The server fetches its feeds, as its update daemon would.
+            for (const auto& [url, id] : FeedsThere())
+                ASSERT_TRUE(m_there.UpdateFeed(id));
+            continue;
+        }
+        const std::string verb = action.substr(0, action.find(' '));
+        std::string rest = action.substr(verb.size() + 1);
+        if (verb == "read") {
+            const std::string name = rest.substr(0, rest.find(' '));
+            ReadLocally(name, WideOfUtf8(rest.substr(name.size() + 1)).c_str());
+            continue;
+        }
+        std::set<std::string> sites;
+        const std::set<std::wstring> here = UrlsHere();
+        for (const std::string& n : names)
+            if (here.count(WideOfUtf8(m_feedBase + n + ".xml")))
+                sites.insert(n);
+        if (verb == "add")
+            sites.insert(rest);
+        else
+            sites.erase(rest);
+        ListHere(std::vector<std::string>(sites.begin(), sites.end()));
+    }
+    // Both readers ended on the server's list: two-2 alone, read on both sides.
+    EXPECT_EQ(lists[0], lists[1]);
+    EXPECT_EQ((std::set<std::wstring>{WideOfUtf8(m_feedBase + "two-2.xml")}), UrlsThere());
+    EXPECT_FALSE(UnreadThere()[L"two-2 headline"]);
+    for (const std::wstring& folder : {folderA, folderB}) {
+        useReader(folder);
+        EXPECT_TRUE(ReadHere("two-2", L"two-2-g"));
+    }
+    useReader(folderA);
+}
+
+TEST(SyncAccountTest, PasswordIsStoredProtected)
+{
+    testfiles::ResetCacheAndSettings();
+    CSyncAccount account;
+    account.server = L"https://example.com/tt-rss/";
+    account.user = L"reader";
+    account.password = L"s3cret-pässword";
+    account.afterDownload = TRUE;
+    ASSERT_TRUE(account.Save());
+    CSyncAccount back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(account.server, back.server);
+    EXPECT_EQ(account.user, back.user);
+    EXPECT_EQ(account.password, back.password);
+    EXPECT_TRUE(back.afterDownload);
+
+    // Nowhere in the registry in the clear, as UTF-16 or UTF-8.
+    CScopedRegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, CSettings::GetKey(), 0, KEY_QUERY_VALUE, key.Receive()));
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD nameLength = 256, size = 0, type = 0;
+        BYTE data[4096];
+        size = sizeof(data);
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        std::string bytes(reinterpret_cast<char*>(data), size);
+        std::wstring wide(reinterpret_cast<const WCHAR*>(account.password.data()), account.password.size());
+        std::string asUtf16(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(WCHAR));
+        EXPECT_EQ(std::string::npos, bytes.find(asUtf16)) << Utf8Of(name);
+        EXPECT_EQ(std::string::npos, bytes.find(Utf8Of(account.password))) << Utf8Of(name);
+    }
+    testfiles::ResetCacheAndSettings();
+}
+
+TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
+{
+    testfiles::ResetCacheAndSettings();
+    const std::wstring path = CachePath(kSyncQueueName);
+    std::vector<CQueuedMark> marks = {{L"http://a/feed", L"key\twith tab"}, {L"http://b/", L"100% \x65E5\n"}};
+    ASSERT_TRUE(CSyncState::SaveQueue(path.c_str(), marks));
+    std::vector<CQueuedMark> back;
+    ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back));
+    EXPECT_EQ(marks, back);
+    ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster marks 1\nhttp://a\tcut"));
+    EXPECT_FALSE(CSyncState::LoadQueue(path.c_str(), &back));
+    EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a damaged queue is left alone
+    testfiles::ResetCacheAndSettings();
+}
+
+} // namespace

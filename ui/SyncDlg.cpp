@@ -1,0 +1,183 @@
+#include "ui/SyncDlg.h"
+
+#include <cwchar>
+#include <process.h>
+#include "base/ScopedHandles.h"
+#include "feeds/SyncEngine.h"
+#include "model/LocalStore.h"
+#include "model/SyncAccount.h"
+#include "platform/PocketShell.h"
+#include "res/resource.h"
+#include "ui/DialogHelpers.h"
+
+namespace {
+
+const int kMaxField = 255;
+
+struct CSyncJob
+{
+    const CSyncAccount* account;
+    HWND hwndOwner;
+    std::wstring listPath;
+    CSyncOutcome outcome;
+};
+
+// On the worker: the owner's thread asks the user, the worker waits.
+BOOL ConfirmOnOwnerThread(void* context, int count)
+{
+    auto* job = static_cast<CSyncJob*>(context);
+    return SendMessageW(job->hwndOwner, UM_SYNCCONFIRM, static_cast<WPARAM>(count), 0) != 0;
+}
+
+unsigned __stdcall SyncThread(void* context)
+{
+    auto* job = static_cast<CSyncJob*>(context);
+    // The list is read and written through MSXML.
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    job->outcome = CSyncEngine::Run(*job->account, job->listPath.c_str(), ConfirmOnOwnerThread, job);
+    if (SUCCEEDED(hr))
+        CoUninitialize();
+    return 0;
+}
+
+std::wstring Formatted(UINT stringId, ...)
+{
+    std::wstring format = LoadAppString(stringId);
+    WCHAR text[512] = {};
+    va_list args;
+    va_start(args, stringId);
+    _vsnwprintf(text, 511, format.c_str(), args);
+    va_end(args);
+    return text;
+}
+
+} // namespace
+
+BOOL AskToRemoveSites(HWND hwndOwner, int count)
+{
+    std::wstring question = Formatted(IDS_SYNC_CONFIRMREMOVE, count);
+    return ShowAppMessage(hwndOwner, question.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+std::wstring SyncOutcomeText(const CSyncOutcome& o)
+{
+    if (o.localFailed)
+        return LoadAppString(IDS_SYNC_LOCAL);
+    switch (o.failure) {
+    case ServerFailure::None: {
+        std::wstring text = Formatted(IDS_SYNC_DONE, o.addedHere, o.removedHere, o.subscribedThere,
+                                      o.unsubscribedThere, o.marksSent, o.marksApplied);
+        return o.declined ? text + LoadAppString(IDS_SYNC_KEPT) : text;
+    }
+    case ServerFailure::Login:
+        return LoadAppString(IDS_SYNC_LOGIN);
+    case ServerFailure::ApiDisabled:
+        return LoadAppString(IDS_SYNC_APIDISABLED);
+    case ServerFailure::NotJson:
+        return LoadAppString(IDS_SYNC_NOTJSON);
+    case ServerFailure::Refused:
+        return Formatted(IDS_SYNC_REFUSED, o.serverError.c_str());
+    case ServerFailure::Transfer:
+        break;
+    }
+    const int index = o.transfer == PostError::None ? static_cast<int>(PostError::Connect) - 1
+                                                    : static_cast<int>(o.transfer) - 1;
+    return Formatted(IDS_SYNC_TRANSFER_FIRST + index, o.httpStatus);
+}
+
+CSyncOutcome CSyncDlg::RunSync(HWND hwndOwner, const CSyncAccount& account)
+{
+    CSyncJob job{&account, hwndOwner, CachePath(kChannelFileName), {}};
+    CScopedHandle thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SyncThread, &job, 0, nullptr)));
+    if (!thread) {
+        job.outcome.localFailed = true;
+        return job.outcome;
+    }
+    CWaitCursor wait;
+    WaitPumpingMessages(thread, nullptr, 0);
+    return job.outcome;
+}
+
+INT_PTR CSyncDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
+{
+    SHInitExtraControls();
+    return RunDialogTemplate(hInstance, hwndParent, IDD_SYNC);
+}
+
+LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+{
+    *pbHandled = TRUE;
+    switch (uMsg) {
+    case WM_INITDIALOG:
+        return OnInitDialog(hWnd) ? FALSE : TRUE;
+    case WM_COMMAND:
+        OnCommand(hWnd, LOWORD(wParam));
+        return 0;
+    case UM_SYNCCONFIRM:
+        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, AskToRemoveSites(hWnd, static_cast<int>(wParam)));
+        return TRUE;
+    default:
+        *pbHandled = FALSE;
+        return 0;
+    }
+}
+
+bool CSyncDlg::OnInitDialog(HWND hDlg)
+{
+    if (!SetUpScreenDialog(hDlg))
+        return false;
+    CSyncAccount account;
+    account.Load();
+    SetDlgItemTextW(hDlg, IDC_SYNC_SERVER, account.server.c_str());
+    SetDlgItemTextW(hDlg, IDC_SYNC_USER, account.user.c_str());
+    SetDlgItemTextW(hDlg, IDC_SYNC_PASSWORD, account.password.c_str());
+    SecureZeroMemory(&account.password[0], account.password.size() * sizeof(WCHAR));
+    for (int id : {IDC_SYNC_SERVER, IDC_SYNC_USER, IDC_SYNC_PASSWORD})
+        SendDlgItemMessageW(hDlg, id, EM_LIMITTEXT, kMaxField, 0);
+    CheckDlgButton(hDlg, IDC_SYNC_AFTERDOWNLOAD, account.afterDownload ? BST_CHECKED : BST_UNCHECKED);
+    SelectAllOnCtrlA(hDlg);
+    FocusControlAtStart(hDlg, IDC_SYNC_SERVER);
+    return true;
+}
+
+bool CSyncDlg::ReadAccount(HWND hDlg, CSyncAccount* account)
+{
+    account->server = GetControlText(hDlg, IDC_SYNC_SERVER, kMaxField + 1);
+    account->user = GetControlText(hDlg, IDC_SYNC_USER, kMaxField + 1);
+    account->password = GetControlText(hDlg, IDC_SYNC_PASSWORD, kMaxField + 1);
+    account->afterDownload = IsDlgButtonChecked(hDlg, IDC_SYNC_AFTERDOWNLOAD) == BST_CHECKED;
+    return account->Save() != FALSE;
+}
+
+void CSyncDlg::OnCommand(HWND hDlg, int id)
+{
+    switch (id) {
+    case IDOK: {
+        CSyncAccount account;
+        ReadAccount(hDlg, &account);
+        EndDialog(hDlg, IDOK);
+        break;
+    }
+    case IDCANCEL:
+        EndDialog(hDlg, IDOK);
+        break;
+    case IDC_SYNC_NOW:
+        OnSyncNow(hDlg);
+        break;
+    }
+}
+
+void CSyncDlg::OnSyncNow(HWND hDlg)
+{
+    CSyncAccount account;
+    ReadAccount(hDlg, &account);
+    if (!account.IsSet()) {
+        SetStatusText(hDlg, IDC_SYNC_OUTCOME, LoadAppString(IDS_SYNC_NOACCOUNT).c_str());
+        return;
+    }
+    SetStatusText(hDlg, IDC_SYNC_OUTCOME, LoadAppString(IDS_SYNC_RUNNING).c_str());
+    EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), FALSE);
+    CSyncOutcome outcome = RunSync(hDlg, account);
+    EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), TRUE);
+    SetStatusText(hDlg, IDC_SYNC_OUTCOME, SyncOutcomeText(outcome).c_str());
+}
