@@ -219,3 +219,9 @@
 #define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
+
+// Transfers and the download run (strings 42200-42299)
+#define IDS_FAILSHORT_CERTIFICATE    42200
+#define IDS_FAILLONG_CERTIFICATE     42201
+#define IDS_FAILSENTENCE_CERTIFICATE 42202
+#define IDS_RUN_NOTSAVED             42203
