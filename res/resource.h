@@ -220,6 +220,12 @@
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
 
+// Transfers and the download run (strings 42200-42299)
+#define IDS_FAILSHORT_CERTIFICATE    42200
+#define IDS_FAILLONG_CERTIFICATE     42201
+#define IDS_FAILSENTENCE_CERTIFICATE 42202
+#define IDS_RUN_NOTSAVED             42203
+
 // Favorites and the order of headlines
 #define IDM_STAR                40620   // Tools > Star: the selected headline starred or unstarred
 #define IDM_NEWESTFIRST         40621   // View > Newest First
