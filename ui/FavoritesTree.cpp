@@ -1,6 +1,7 @@
 // Favorites in the site tree: the entry at the top that lists the starred
 // headlines with their kept pages, the star after a starred headline's title,
 // and Star / Unstar. The store itself is model/Favorites.
+#include <cwchar>
 #include <memory>
 #include <new>
 #include "model/Channel.h"
@@ -58,65 +59,78 @@ CChannelItem* CMainWindow::HeadlineAt(HTREEITEM hItem) const
     return reinterpret_cast<CChannelItem*>(item.lParam);
 }
 
-void CMainWindow::FillFavorites()
+bool CMainWindow::InsertFavoritesEntry()
+{
+    if (m_hFavoritesItem)
+        return true;
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = m_hRootItem;
+    insert.hInsertAfter = TVI_FIRST;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = I_IMAGECALLBACK;
+    insert.item.iSelectedImage = I_IMAGECALLBACK;
+    insert.item.cChildren = 1;
+    m_hFavoritesItem =
+        reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    return m_hFavoritesItem != nullptr;
+}
+
+bool CMainWindow::InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter)
+{
+    std::unique_ptr<CChannelItem> record = RecordOf(favorite);
+    if (!record || !InsertFavoritesEntry())
+        return false;
+    TVINSERTSTRUCTW insert = {};
+    insert.hParent = m_hFavoritesItem;
+    insert.hInsertAfter = hInsertAfter;
+    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
+    insert.item.pszText = LPSTR_TEXTCALLBACKW;
+    insert.item.iImage = I_IMAGECALLBACK;
+    insert.item.iSelectedImage = I_IMAGECALLBACK;
+    insert.item.lParam = reinterpret_cast<LPARAM>(record.get());
+    auto hItem =
+        reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    if (!hItem)
+        return false;
+    m_favoriteItems[hItem] = std::move(record);
+    return true;
+}
+
+void CMainWindow::RemoveFavoriteItem(const WCHAR* key)
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    const bool selectedInside = hSelected && m_favoriteItems.count(hSelected) != 0;
     if (m_favorites.Items().empty()) {
-        if (m_hFavoritesItem) {
-            if (selectedInside || hSelected == m_hFavoritesItem)
-                TreeView_SelectItem(m_hwndTree, m_hRootItem);
-            TreeView_DeleteItem(m_hwndTree, m_hFavoritesItem);
-            m_hFavoritesItem = nullptr;
-        }
-        m_favoriteItems.clear();
-        m_favoriteRecords.clear();
-        return;
-    }
-    if (!m_hFavoritesItem) {
-        TVINSERTSTRUCTW insert = {};
-        insert.hParent = m_hRootItem;
-        insert.hInsertAfter = TVI_FIRST;
-        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
-        insert.item.pszText = LPSTR_TEXTCALLBACKW;
-        insert.item.iImage = I_IMAGECALLBACK;
-        insert.item.iSelectedImage = I_IMAGECALLBACK;
-        insert.item.cChildren = 1;
-        m_hFavoritesItem = reinterpret_cast<HTREEITEM>(
-            SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+        // The entry goes with its last favorite; the root's page takes its place.
         if (!m_hFavoritesItem)
             return;
-    } else {
-        // The entry's page stands in for a favorite that goes.
-        if (selectedInside)
-            TreeView_SelectItem(m_hwndTree, m_hFavoritesItem);
-        for (HTREEITEM hChild : m_favoriteItems)
-            TreeView_DeleteItem(m_hwndTree, hChild);
+        if (hSelected == m_hFavoritesItem || m_favoriteItems.count(hSelected))
+            TreeView_SelectItem(m_hwndTree, m_hRootItem);
+        TreeView_DeleteItem(m_hwndTree, m_hFavoritesItem);
+        m_hFavoritesItem = nullptr;
         m_favoriteItems.clear();
-        m_favoriteRecords.clear();
-        RefreshItem(m_hFavoritesItem);
+        return;
     }
+    for (auto it = m_favoriteItems.begin(); it != m_favoriteItems.end(); ++it) {
+        const WCHAR* other = ReadStateKey(*it->second);
+        if (!other || wcscmp(other, key) != 0)
+            continue;
+        // The entry's page stands in for the favorite that goes.
+        if (hSelected == it->first)
+            TreeView_SelectItem(m_hwndTree, m_hFavoritesItem);
+        TreeView_DeleteItem(m_hwndTree, it->first);
+        m_favoriteItems.erase(it);
+        break;
+    }
+    RefreshItem(m_hFavoritesItem);
+}
+
+void CMainWindow::FillFavorites()
+{
     // The last starred first.
     const std::vector<CFavorite>& favorites = m_favorites.Items();
-    for (auto it = favorites.rbegin(); it != favorites.rend(); ++it) {
-        std::unique_ptr<CChannelItem> record = RecordOf(*it);
-        if (!record)
-            continue;
-        TVINSERTSTRUCTW insert = {};
-        insert.hParent = m_hFavoritesItem;
-        insert.hInsertAfter = TVI_LAST;
-        insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-        insert.item.pszText = LPSTR_TEXTCALLBACKW;
-        insert.item.iImage = I_IMAGECALLBACK;
-        insert.item.iSelectedImage = I_IMAGECALLBACK;
-        insert.item.lParam = reinterpret_cast<LPARAM>(record.get());
-        auto hItem = reinterpret_cast<HTREEITEM>(
-            SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-        if (!hItem)
-            continue;
-        m_favoriteItems.insert(hItem);
-        m_favoriteRecords.push_back(std::move(record));
-    }
+    for (auto it = favorites.rbegin(); it != favorites.rend(); ++it)
+        InsertFavoriteItem(*it, TVI_LAST);
 }
 
 std::wstring CMainWindow::FavoritesTitle() const
@@ -157,8 +171,15 @@ bool CMainWindow::ToggleStar()
         ShowAppMessage(m_hWnd, IDS_FAVORITESNOTSAVED, MB_ICONERROR);
         return false;
     }
+    const bool starred = changed.IsStarred(starredKey.c_str());
     m_favorites = std::move(changed);
-    FillFavorites();
+    if (starred) {
+        if (const CFavorite* pFavorite = m_favorites.Find(starredKey.c_str()))
+            InsertFavoriteItem(*pFavorite, TVI_FIRST);
+        RefreshItem(m_hFavoritesItem);
+    } else {
+        RemoveFavoriteItem(starredKey.c_str());
+    }
     // The star after the headline's title in its site, wherever it is shown.
     for (const auto& headline : m_headlineItems) {
         const WCHAR* other = headline.first ? ReadStateKey(*headline.first) : nullptr;

@@ -133,11 +133,15 @@ private:
     CFavorites m_favorites;
     bool m_favoritesLoaded = false;
     HTREEITEM m_hFavoritesItem = nullptr;
-    std::unordered_set<HTREEITEM> m_favoriteItems;
-    std::vector<std::unique_ptr<CChannelItem>> m_favoriteRecords;   // the kept pages its items show
+    // The entry's items and the kept pages they show.
+    std::unordered_map<HTREEITEM, std::unique_ptr<CChannelItem>> m_favoriteItems;
     bool IsFavoritesEntry(HTREEITEM hItem) const { return hItem && hItem == m_hFavoritesItem; }
     void LoadFavorites();
     void FillFavorites();
+    // One item for a favorite, or none: a star changes one item of the tree.
+    bool InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter);
+    void RemoveFavoriteItem(const WCHAR* key);
+    bool InsertFavoritesEntry();
     std::wstring FavoritesTitle() const;
     int ShowFavoritesPage();
     BOOL m_bNewestFirst = FALSE;

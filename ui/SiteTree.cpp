@@ -239,7 +239,6 @@ int CMainWindow::ResetTree()
     }
     m_hFavoritesItem = nullptr;   // went with the root
     m_favoriteItems.clear();
-    m_favoriteRecords.clear();
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
