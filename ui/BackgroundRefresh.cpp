@@ -97,6 +97,8 @@ void CMainWindow::ShowRunLine(const std::wstring& text)
                                         g_hInstance, nullptr);
         if (!m_hwndRunLine)
             return;
+        // The tree would paint over the line laid on it.
+        SetWindowLongW(m_hwndTree, GWL_STYLE, GetWindowLongW(m_hwndTree, GWL_STYLE) | WS_CLIPSIBLINGS);
         SendMessageW(m_hwndRunLine, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
     }
     SetWindowTextW(m_hwndRunLine, text.c_str());
@@ -112,11 +114,12 @@ void CMainWindow::HideRunLine()
 
 void CMainWindow::PlaceRunLine()
 {
-    // Over the tree's last line, so that neither pane changes its size.
+    // Over the tree's last line, beside its scroll bar, so that neither pane
+    // changes its size.
     RECT tree = {};
-    if (!m_hwndRunLine || !m_hwndTree || !GetWindowRect(m_hwndTree, &tree))
+    if (!m_hwndRunLine || !m_hwndTree || !GetClientRect(m_hwndTree, &tree))
         return;
-    MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&tree), 2);
+    MapWindowPoints(m_hwndTree, m_hWnd, reinterpret_cast<POINT*>(&tree), 2);
     SetWindowPos(m_hwndRunLine, HWND_TOP, tree.left, tree.bottom - kRunLineHeight, tree.right - tree.left,
                  kRunLineHeight, SWP_NOACTIVATE);
 }
