@@ -31,7 +31,7 @@ bool CBackgroundDownload::Start()
         return false;
     for (size_t i = 0; i < m_sites.size(); ++i)
         m_changed[i] = false;
-    m_pRun.reset(new (std::nothrow) CDownloadRun(m_sites, this));
+    m_pRun.reset(new (std::nothrow) CDownloadRun(m_sites, this, CFetchSettings::FromUserSettings()));
     if (!m_pRun)
         return false;
     m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
@@ -61,8 +61,9 @@ std::vector<std::pair<std::wstring, DownloadStatus>> CBackgroundDownload::TakeCh
 {
     m_posted.store(false);
     std::vector<std::pair<std::wstring, DownloadStatus>> changes;
-    if (!m_changed)
+    if (!m_changed || !m_pRun)
         return changes;
+    m_pRun->ApplyResults();   // the statuses reach the sites on this thread only
     for (size_t i = 0; i < m_sites.size(); ++i) {
         if (!m_changed[i].exchange(false) || !m_sites[i] || !m_sites[i]->GetFileName())
             continue;
@@ -89,6 +90,7 @@ CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
     if (cancel)
         m_pRun->Cancel();
     WaitForSingleObject(m_pRun->Thread(), INFINITE);
+    m_pRun->ApplyResults();
     m_summary.sites = m_sites.size();
     m_summary.cancelled = m_pRun->IsCancelled() != FALSE;
     for (CChannel* pChannel : m_sites) {
@@ -96,6 +98,6 @@ CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
         m_summary.done += status == DownloadStatus::Done;
         m_summary.failed += status == DownloadStatus::Error;
     }
-    SaveDownloadResults(m_pList.get(), m_addressesAtLoad);
+    m_summary.saved = SaveDownloadResults(m_pList.get(), m_addressesAtLoad);
     return m_summary;
 }

@@ -26,6 +26,7 @@ public:
         size_t done = 0;
         size_t failed = 0;
         bool cancelled = false;
+        bool saved = true;   // the subscription file took the results
     };
 
     explicit CBackgroundDownload(HWND hwndNotify);

@@ -78,7 +78,9 @@ void CMainWindow::EndBackgroundRun(bool cancel)
     const CBackgroundDownload::CSummary summary = m_pBackground->Finish(cancel);
     m_pBackground.reset();
     m_fetchingSites.clear();
-    if (!cancel)
+    if (!summary.saved)
+        ShowAppMessage(m_hWnd, IDS_RUN_NOTSAVED, MB_ICONERROR);
+    else if (!cancel)
         SyncAfterDownloadAll();
     // The tree is built again from what the run saved, in the place the reader left it.
     OnReloadChannels();

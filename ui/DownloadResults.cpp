@@ -71,26 +71,23 @@ std::vector<std::wstring> ComparableAddresses(const std::vector<CChannel*>& chan
     return addresses;
 }
 
-void SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad)
+bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad)
 {
     // The list goes back over the subscription file so that each site's
     // validators, download time and failure survive and the next run is
     // conditional. A list that did not load, or holds no site, says nothing
     // worth writing and must not replace the user's subscriptions.
     if (!pList)
-        return;
+        return true;
     std::vector<CChannel*> channels;
     pList->GetChannels(channels);
     if (channels.empty())
-        return;
+        return true;
     NameUntitledSites(channels);
     WCHAR path[MAX_PATH + 1] = {};
-    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
-        return;
-    if (!pList->Save(path)) {
-        OutputDebugStringW(L"Rillcaster: the download results could not be saved\n");
-        return;
-    }
+    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH) || !pList->Save(path))
+        return false;
     MergeMovedSites(pList, path, addressesAtLoad);
+    return true;
 }
 

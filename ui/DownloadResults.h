@@ -15,4 +15,5 @@ std::vector<std::wstring> ComparableAddresses(const std::vector<CChannel*>& chan
 
 // Writes the run's list over the subscription file. A list that holds no site
 // says nothing worth writing and must not replace the user's subscriptions.
-void SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad);
+// False when the file could not be written.
+bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad);
