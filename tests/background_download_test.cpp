@@ -49,49 +49,6 @@ std::string Rss(const std::string& name, int headlines)
     return rss + "</channel></rss>";
 }
 
-// With RILL_SHOTS set to a folder, the main window as it is drawn, as a BMP.
-void Shot(HWND hwnd, const char* name)
-{
-    char folder[MAX_PATH] = "";
-    if (!GetEnvironmentVariableA("RILL_SHOTS", folder, MAX_PATH))
-        return;
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY);
-    GdiFlush();
-    const DWORD rowBytes = (width * 3 + 3) & ~3u;
-    BITMAPFILEHEADER file = {};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
-    file.bfSize = file.bfOffBits + rowBytes * height;
-    const std::string path = std::string(folder) + "\\" + name + ".bmp";
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    if (out != INVALID_HANDLE_VALUE) {
-        WriteFile(out, &file, sizeof(file), &written, nullptr);
-        WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-        WriteFile(out, bits, rowBytes * height, &written, nullptr);
-        CloseHandle(out);
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-}
-
 HTREEITEM FirstVisible(HWND tree)
 {
     return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_FIRSTVISIBLE, 0));
@@ -169,7 +126,7 @@ TEST_F(BackgroundDownloadTest, TheReaderKeepsWorkingAndTheTreeKeepsItsPlace)
                RunLineText().find(L"Downloading:") == 0;
     })) << testfiles::Utf8(fixture::ItemText(tree, host.Sites().at(1)));
     SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(headlines[24]));
-    Shot(host.hwnd, "background_during");
+    gui::SaveShot(host.hwnd, "background_during");
 
     // Meanwhile: another headline, as the reader moves with the keyboard.
     fixture::PressKey(tree, VK_DOWN);
@@ -182,9 +139,9 @@ TEST_F(BackgroundDownloadTest, TheReaderKeepsWorkingAndTheTreeKeepsItsPlace)
     m_release = true;
     ASSERT_TRUE(fixture::WaitFor([&] { return !host.window.IsBackgroundRunning(); }));
     fixture::Drain();
-    Shot(host.hwnd, "background_after");
+    gui::SaveShot(host.hwnd, "background_after");
     SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(fixture::Children(tree, host.Sites().at(0)).at(24)));
-    Shot(host.hwnd, "background_after_sites");
+    gui::SaveShot(host.hwnd, "background_after_sites");
     SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(fixture::Children(tree, host.Sites().at(0)).at(3)));
 
     hNews = host.Sites().at(0);

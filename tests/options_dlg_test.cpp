@@ -454,6 +454,7 @@ TEST_F(OptionsTest, DownloadPageSettingsAreStoredOnOkOnly)
             CheckDlgButton(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD, BST_UNCHECKED);
             SendDlgItemMessageW(m_hDlg, IDC_OPTIONS_REFRESH, CB_SETCURSEL, 4, 0);
         });
+        Then("look", [&] { gui::SaveShot(m_hDlg, c.command == IDOK ? "options_download" : "options_download0"); });
         Command(c.command);
         EXPECT_EQ(Run(), IDOK);
         EXPECT_TRUE(generalHidden);
