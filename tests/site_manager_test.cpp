@@ -946,6 +946,41 @@ TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)
     EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.read", L"Site1.xml", L"myChannels.opml"}));
 }
 
+// The feed of an edited address takes the site's cache file only when the
+// edit is kept: Cancel leaves the old feed (and address) as they were, and a
+// second edit drops the feed of the first.
+TEST_F(SiteManagerFolders, EditedFeedReplacesTheCacheOnlyOnOk)
+{
+    m_server.SetRoute("/moved.xml", HttpTestResponse::Ok(Feed("Moved Feed", "http://moved.example/", "Moved")));
+    m_server.SetRoute("/again.xml", HttpTestResponse::Ok(Feed("Again Feed", "http://again.example/", "Again")));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        m_script.Reset();
+        testfiles::EmptyCacheFolder();
+        const std::string original = SubscriptionFile(2);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Site1.xml", "<rss/>"));
+        Open();
+        for (const WCHAR* path : {L"/moved.xml", L"/again.xml"}) {
+            SelectRow(0);
+            Press(IDC_SITEMGR_EDIT);
+            AnswerTextDialog(L"Edit Site", L"Renamed", m_server.Url(path));
+        }
+        Then("the old feed is still cached", [] { EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>"); });
+        if (ok) {
+            Command(IDOK);
+            EXPECT_EQ(Run(), IDOK);
+            EXPECT_NE(testfiles::ReadCacheFile(L"Site1.xml").find("Again Feed"), std::string::npos);
+        } else {
+            CancelAnswering(IDYES);
+            EXPECT_EQ(Run(), 0);
+            EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>");
+            EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+        }
+        EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.xml", L"myChannels.opml"}));
+    }
+}
+
 // An address typed without a scheme is tried over https, then over http, and
 // the status line says which was taken.
 TEST_F(SiteManagerFolders, AnAddressWithoutASchemeFallsBackToHttpAndSaysSo)

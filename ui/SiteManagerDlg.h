@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include "ui/WindowBase.h"
 
@@ -64,6 +65,11 @@ private:
     // The cache files of the sites removed, and of those added, since the dialog opened.
     std::vector<std::wstring> m_removedFileNames;
     std::vector<std::wstring> m_addedFileNames;
+    // An edited site's cache file name and the file the feed of its new
+    // address was verified into: the feed takes the site's file only on OK.
+    std::vector<std::pair<std::wstring, std::wstring>> m_editedFeeds;
+    void KeepEditedFeed(const std::wstring& siteFileName, const std::wstring& feedFileName);
+    void PlaceEditedFeeds();
     // Anything done here that OK would save and Cancel throws away.
     bool m_bChanged = false;
 };
