@@ -142,6 +142,10 @@
 #define IDS_KEEPREADMARKS       42317
 #define IDS_FOLDERUNWRITABLE    42318
 #define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
+// Site Manager: deleting a folder
+#define IDC_SITEMGR_DELETEFOLDER 1800
+#define IDS_DELETEFOLDER        43200
+#define IDS_SELECTFOLDERTODELETE 43201
 
 // Main window children
 #define IDC_HTMLVIEW            1001

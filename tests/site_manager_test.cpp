@@ -918,6 +918,49 @@ TEST_F(SiteManagerFolders, FoldersAreMadeRenamedAndFilledAndOkKeepsThem)
                                                         L"Tech|Site 1|http://site1.example/rss|Site1.xml"}));
 }
 
+// A folder is deleted without a question when empty; one holding anything
+// asks first, and what it holds goes a level up, still subscribed.
+TEST_F(SiteManagerFolders, DeleteFolderAsksWhenItHoldsSomethingAndKeepsItsSites)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(
+        L"myChannels.opml",
+        "<?xml version=\"1.0\"?><opml><body>"
+        "<outline title=\"Site A\" filename=\"SiteA.xml\" xmlurl=\"http://a.example/rss\"/>"
+        "<outline text=\"Tech\"><outline title=\"Site B\" filename=\"SiteB.xml\" xmlurl=\"http://b.example/rss\"/>"
+        "<outline text=\"Deep\"><outline text=\"Empty\" type=\"folder\"/></outline></outline>"
+        "</body></opml>"));
+    std::wstring question;
+    std::vector<std::wstring> afterNo, afterYes;
+    auto folders = [this] {
+        std::vector<std::wstring> texts;
+        HWND hCombo = GetDlgItem(m_hDlg, IDC_SITEMGR_FOLDER);
+        for (int i = 0; i < static_cast<int>(SendMessageW(hCombo, CB_GETCOUNT, 0, 0)); ++i) {
+            WCHAR text[256] = {};
+            SendMessageW(hCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    Open();
+    ChooseFolder(L"Tech / Deep / Empty");
+    Press(IDC_SITEMGR_DELETEFOLDER);   // empty: gone at once
+    ChooseFolder(L"Tech");
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, No", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDNO, &question); });
+    Then("still there", [&] { afterNo = folders(); });
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, Yes", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
+    Then("gone", [&] { afterYes = folders(); });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(question, L"Delete the folder \"Tech\"? The sites and folders in it go to the folder above it; no site is "
+                        L"removed.");
+    EXPECT_EQ(afterNo, (std::vector<std::wstring>{L"(No folder)", L"Tech", L"Tech / Deep"}));
+    EXPECT_EQ(afterYes, (std::vector<std::wstring>{L"(No folder)", L"Deep"}));
+    EXPECT_EQ(SavedSites(), (std::vector<std::wstring>{L"|Site A|http://a.example/rss|SiteA.xml",
+                                                        L"|Site B|http://b.example/rss|SiteB.xml"}));
+}
+
 // A site's title and address change in place: it keeps its cache file and
 // its read marks; a new address is verified first, and one listed already is refused.
 TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)

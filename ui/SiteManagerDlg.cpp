@@ -192,6 +192,9 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id, int code)
     case IDC_SITEMGR_RENAMEFOLDER:
         OnRenameFolder(hDlg);
         break;
+    case IDC_SITEMGR_DELETEFOLDER:
+        OnDeleteFolder(hDlg);
+        break;
     case IDC_SITEMGR_MOVE:
         OnMoveSites(hDlg);
         break;
@@ -402,6 +405,37 @@ void CSiteManagerDlg::OnRenameFolder(HWND hDlg)
     m_bChanged = true;
     FillFolderCombo(hDlg, pFolder);
     InvalidateRect(GetDlgItem(hDlg, IDC_SITEMGR_LIST), nullptr, TRUE);
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
+void CSiteManagerDlg::OnDeleteFolder(HWND hDlg)
+{
+    CFolder* pFolder = SelectedFolder(hDlg);
+    if (!m_bListLoaded || !pFolder) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTFOLDERTODELETE).c_str());
+        return;
+    }
+    // What it holds stays subscribed, a level up; only then is there anything to ask.
+    bool empty = true;
+    std::vector<COutlineEntry> entries;
+    m_pChannelList->GetOutline(&entries);
+    for (const COutlineEntry& entry : entries) {
+        const CFolder* pIn = entry.pFolder ? entry.pFolder->GetParent() : entry.pChannel ? entry.pChannel->GetFolder() : nullptr;
+        if (pIn == pFolder) {
+            empty = false;
+            break;
+        }
+    }
+    if (!empty &&
+        ShowAppMessage(hDlg, FormatAppString(IDS_DELETEFOLDER, pFolder->GetTitle() ? pFolder->GetTitle() : L"").c_str(),
+                       MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    CFolder* pParent = pFolder->GetParent();
+    if (!m_pChannelList->RemoveFolder(pFolder))
+        return;
+    m_bChanged = true;
+    FillFolderCombo(hDlg, pParent);
+    RefillRows(hDlg, nullptr);
     SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
 }
 

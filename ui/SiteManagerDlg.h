@@ -50,6 +50,7 @@ private:
     std::vector<CChannel*> TickedOrSelectedSites(HWND hDlg) const;
     void OnNewFolder(HWND hDlg);
     void OnRenameFolder(HWND hDlg);
+    void OnDeleteFolder(HWND hDlg);
     void OnMoveSites(HWND hDlg);
     void OnEditSite(HWND hDlg);
     // Verifies a typed address (trimmed, "feed:" forms read as http(s), no
