@@ -30,6 +30,11 @@ foreach(src ${BENCH_SOURCES})
   target_link_libraries(${name} PRIVATE test_support)
 endforeach()
 
+# The layer check itself, on small trees of its own (runs on Linux, no Wine).
+add_test(NAME check_layers_test
+         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+                 -DWORK=${CMAKE_BINARY_DIR}/check_layers_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
+
 # Tests of the Linux-side helper scripts (the demo feed server).
 find_program(PYTHON3_EXECUTABLE python3)
 if(PYTHON3_EXECUTABLE)

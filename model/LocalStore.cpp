@@ -372,9 +372,29 @@ int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
     return ForEachCacheFile([&](const WIN32_FIND_DATAW& data) { names->push_back(data.cFileName); }) ? 1 : 0;
 }
 
+std::wstring CLocalStore::ScratchFolderBeside(const std::wstring& folder)
+{
+    return folder + L"~partial";
+}
+
 int CLocalStore::RemoveStaleScratchFiles()
 {
     int removed = 0;
+    WCHAR cache[kPathCapacity + 1] = {};
+    if (GetCacheFolder(cache, kPathCapacity + 1)) {
+        std::wstring folder(cache);
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
+        const std::wstring scratch = ScratchFolderBeside(folder) + L"\\";
+        WIN32_FIND_DATAW data;
+        CScopedFindHandle find(FindFirstFileW((scratch + L"*.part").c_str(), &data));
+        if (find.Valid()) {
+            do {
+                if (DeleteFileW((scratch + data.cFileName).c_str()))
+                    ++removed;
+            } while (FindNextFileW(find, &data));
+        }
+    }
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
         WCHAR path[kPathCapacity + 1];
         if (IsPlainFileEntry(data) && (IsScratchFileName(data.cFileName) || EndsWithNoCase(data.cFileName, L".read~")) &&

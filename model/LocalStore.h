@@ -36,6 +36,10 @@ public:
     // The names of all entries of the cache folder, in no order; 0 when the
     // folder cannot be searched. One search instead of a question per file.
     static int GetCacheFolderNames(std::vector<std::wstring>* names);
+    // The folder of the scratch files of transfers into `folder` (no
+    // separator at its end): beside it, "<folder>~partial", so that it stays
+    // small however many files the folder holds.
+    static std::wstring ScratchFolderBeside(const std::wstring& folder);
     // Deletes the partial downloads a killed run left behind (and the read-state
     // files' scratch copies); only for start-up,
     // when no other instance can be writing them. Returns how many went.

@@ -198,6 +198,40 @@ int CSettings::SetClearType(BOOL bClearType)
     return WriteNumber(kClearType, bClearType ? 1 : 0);
 }
 
+namespace {
+
+std::wstring QueryText(HKEY hKey, const WCHAR* valueName)
+{
+    DWORD type = 0;
+    DWORD cbData = 0;
+    if (RegQueryValueExW(hKey, valueName, nullptr, &type, nullptr, &cbData) != ERROR_SUCCESS || type != REG_SZ ||
+        cbData == 0 || cbData > 64 * 1024)
+        return std::wstring();
+    std::wstring text(cbData / sizeof(WCHAR) + 1, L'\0');
+    if (RegQueryValueExW(hKey, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(&text[0]), &cbData) !=
+        ERROR_SUCCESS)
+        return std::wstring();
+    text.resize(wcsnlen(text.c_str(), cbData / sizeof(WCHAR)));
+    return text;
+}
+
+} // namespace
+
+void CSettings::GetSystemProxy(std::wstring* server, std::wstring* bypass)
+{
+    server->clear();
+    bypass->clear();
+    CScopedRegKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", 0,
+                      KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS)
+        return;
+    DWORD enabled = 0;
+    if (!QueryNumber(key, L"ProxyEnable", &enabled) || !enabled)
+        return;
+    *server = QueryText(key, L"ProxyServer");
+    *bypass = QueryText(key, L"ProxyOverride");
+}
+
 BOOL CSettings::GetShowPictures()
 {
     DWORD value = 1;

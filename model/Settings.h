@@ -47,6 +47,10 @@ public:
     static BOOL GetDownloadPictures();
     static int SetDownloadPictures(BOOL bDownload);
 
+    // The system's proxy, as the Internet settings of the current user keep
+    // it: ProxyServer when ProxyEnable is on ("" otherwise) and ProxyOverride.
+    static void GetSystemProxy(std::wstring* server, std::wstring* bypass);
+
     // The key under HKEY_CURRENT_USER that holds the values.
     static const WCHAR* GetKey();
     // For test programs and benchmarks only, at their start, before any other

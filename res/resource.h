@@ -77,6 +77,13 @@
 #define IDS_IMPORT_CANCELLED    41412
 #define IDS_IMPORT_CANCEL       41413
 
+// The viewer's context menu: its items' texts and commands
+#define IDS_VIEWER_COPY         42700
+#define IDS_VIEWER_COPYLINK     42701
+#define IDS_VIEWER_SELECTALL    42702
+#define IDM_VIEWER_COPY         40350
+#define IDM_VIEWER_COPYLINK     40351
+#define IDM_VIEWER_SELECTALL    40352
 // The reading loop's texts.
 #define IDS_NOLINKHANDLER       42500   // %ls: the address
 #define IDS_SITEADDRESS         42501
@@ -216,3 +223,9 @@
 #define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
+
+// Transfers and the download run (strings 42200-42299)
+#define IDS_FAILSHORT_CERTIFICATE    42200
+#define IDS_FAILLONG_CERTIFICATE     42201
+#define IDS_FAILSENTENCE_CERTIFICATE 42202
+#define IDS_RUN_NOTSAVED             42203

@@ -603,6 +603,7 @@ protected:
             sites.push_back(channel.get());
         CDownloadRun run(sites, nullptr);
         run.Run();
+        run.ApplyResults();
         EXPECT_EQ(sites.size(), run.Finished());
     }
 
@@ -611,10 +612,10 @@ protected:
     std::vector<std::unique_ptr<CChannel>> m_channels;
 };
 
-// Eight transfers at once, never more than two to one host.
-TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
+// Up to 32 transfers at once, never more than two to one host.
+TEST_F(DownloadRunTest, ThirtyTwoTransfersOverlapTwoToAHostAtMost)
 {
-    // Each answer waits until eight requests are open (or a while has passed),
+    // Each answer waits until the expected requests are open (or a while has passed),
     // so that the overlap does not hang on the machine's speed.
     std::atomic<size_t> wanted{0};
     auto answer = [&](const HttpTestRequest&) {
@@ -625,7 +626,8 @@ TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
     };
     struct Case { const char* name; int hosts; int sites; size_t open; };
     const Case cases[] = {
-        {"32 sites on 8 hosts", 8, 32, 8},
+        {"80 sites on 20 hosts", 20, 80, 32},
+        {"32 sites on 8 hosts", 8, 32, 16},
         {"12 sites on 2 hosts", 2, 12, 4},
         {"6 sites on 1 host", 1, 6, 2},
     };
@@ -633,7 +635,7 @@ TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
         SCOPED_TRACE(c.name);
         m_channels.clear();
         m_server.Stop(); // the counts start again
-        ASSERT_TRUE(m_server.Start() && m_server.ListenOnHosts(8));
+        ASSERT_TRUE(m_server.Start() && m_server.ListenOnHosts(c.hosts));
         m_server.ClearRequests();
         m_server.SetHandler("/feed.xml", answer);
         wanted = c.open;

@@ -307,8 +307,7 @@ TEST_F(ImportOpmlTest, ASlowDownloadCanBeCancelledOrLeftAtOnce)
                 if (gui::ItemText(hDlg, IDC_IMPORT_NOW) != L"Import Now")
                     return false;
                 cancelledStatus = gui::ItemText(hDlg, IDC_IMPORT_STATUS);
-                EXPECT_GT(m_server.OpenRequests(), 0u);   // not waited for
-                EXPECT_FALSE(gui::FindDialog(L"Rillcaster"));   // a cancel is no failure to report
+                    EXPECT_FALSE(gui::FindDialog(L"Rillcaster"));   // a cancel is no failure to report
                 gui::PostCommand(hDlg, IDOK);
                 return true;
             })
@@ -316,9 +315,8 @@ TEST_F(ImportOpmlTest, ASlowDownloadCanBeCancelledOrLeftAtOnce)
         CImportOpmlDlg dlg;
         script.Start();
         INT_PTR result = dlg.DoModal(g_hInstance, nullptr);
-        if (way != Way::ImportNowIsCancel) {
-            EXPECT_GT(m_server.OpenRequests(), 0u);   // the dialog did not wait for the transfer
-        }
+        // The cancel ended the transfer and its connection, whatever the server does.
+        EXPECT_TRUE(gui::WaitUntil([&] { return m_server.OpenRequests() == 0; }));
         EXPECT_TRUE(script.Finish()) << script.Failure();
         EXPECT_TRUE(answered);
         EXPECT_EQ(result, 0);
@@ -411,6 +409,7 @@ TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
     ASSERT_EQ(channels.size(), std::size(titles));
     CDownloadRun run(channels, nullptr);
     run.Run();
+    run.ApplyResults();
     for (size_t i = 0; i < channels.size(); ++i)
         ASSERT_EQ(channels[i]->m_downloadStatus.load(), DownloadStatus::Done) << titles[i];
     for (size_t i = 0; i < channels.size(); ++i) {

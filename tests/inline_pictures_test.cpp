@@ -476,6 +476,7 @@ TEST_F(InlinePicturesTest, DownloadAllFetchesThePicturesOfTheFeedWhenAsked)
         CDownloadRun run(sites, nullptr);
         run.SetFetchPictures(fetch);
         run.Run();
+        run.ApplyResults(); // the results reach the sites on this thread
         EXPECT_EQ(site.m_downloadStatus.load(), DownloadStatus::Done);
         EXPECT_EQ(server.RequestCount(), fetch ? 3u : 1u);
         EXPECT_EQ(FileExists(PictureCachePath(folder, server.Url(L"/p/a.png").c_str())), fetch);

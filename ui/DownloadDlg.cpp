@@ -265,7 +265,8 @@ BOOL CDownloadDlg::OnSetCursor()
 void CDownloadDlg::OnStartDownload(HWND hDlg)
 {
     HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
-    SendMessageW(hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(0, m_rows.size()));
+    // A 32-bit range: a list may hold more than 65,535 sites.
+    SendMessageW(hwndProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(m_rows.size()));
     SendMessageW(hwndProgress, PBM_SETSTEP, 1, 0);
     SendMessageW(hwndProgress, PBM_SETPOS, 0, 0);
 
@@ -273,7 +274,8 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
     if (m_changed)
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_changed[i] = false;
-    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this) : nullptr);
+    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this, CFetchSettings::FromUserSettings())
+                           : nullptr);
     if (m_pRun)
         m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
     const bool cancelledEarly = m_bCancelling;
@@ -305,6 +307,9 @@ void CDownloadDlg::OnRunEnded()
 void CDownloadDlg::OnDrawTimer(HWND hDlg)
 {
     HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+    // The run's results reach the sites here, on this thread only.
+    if (m_pRun)
+        m_pRun->ApplyResults();
     if (m_anyChanged.exchange(false) && m_changed) {
         size_t last = m_shownUpTo;
         std::vector<size_t> changed;
@@ -391,6 +396,8 @@ void CDownloadDlg::SaveRunResults()
     // validators, download time and failure survive and the next run is
     // conditional. A list that did not load, or holds no site, says nothing
     // worth writing and must not replace the user's subscriptions.
+    if (m_pRun)
+        m_pRun->ApplyResults();
     if (!m_pChannelList || !m_bListLoaded || m_bResultsSaved)
         return;
     m_bResultsSaved = TRUE;
@@ -403,7 +410,7 @@ void CDownloadDlg::SaveRunResults()
     if (!BuildChannelFilePath(path))
         return;
     if (!m_pChannelList->Save(path)) {
-        OutputDebugStringW(L"Rillcaster: the download results could not be saved\n");
+        ShowAppMessage(m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr, IDS_RUN_NOTSAVED, MB_ICONERROR);
         return;
     }
     MergeMovedSites(path);

@@ -188,6 +188,7 @@ private:
     WNDPROC m_pfnTreeProc = nullptr;
     WNDPROC m_pfnHtmlProc = nullptr;
     bool OnPaneKey(HWND hPane, UINT key);
+    void ShowViewerMenu(LPARAM lParam);
     bool IsViewerAtEnd() const;
     bool OnTreeButton(UINT uMsg, LPARAM lParam);
     void OnTreeMouse(UINT uMsg, LPARAM lParam);
