@@ -206,9 +206,10 @@ int CMainWindow::FillTree(CChannelList* pList)
         for (HTREEITEM hFolder : openFolders)
             m_folderItems[hFolder].sites.push_back(entry.pChannel);
     }
-    // Open, as the root is: every site shows as it did before folders.
+    // Open, as the root is: every site shows as it did before folders; a
+    // folder the reader closed stays closed.
     for (auto& folder : m_folderItems)
-        if (!folder.second.sites.empty())
+        if (!folder.second.sites.empty() && !IsKeptClosed(folder.second.pFolder))
             TreeView_Expand(m_hwndTree, folder.first, TVE_EXPAND);
 
     // The selection change writes the page of the item kept from before the
