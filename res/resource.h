@@ -153,6 +153,7 @@
 #define IDC_SITEMGR_DELETEFOLDER 1800
 #define IDS_DELETEFOLDER        43200
 #define IDS_SELECTFOLDERTODELETE 43201
+#define IDS_IMPORT_TOOKHTTP     43202
 
 // Main window children
 #define IDC_HTMLVIEW            1001
