@@ -6,7 +6,7 @@
 #define IDI_RILLCASTER          102
 #define IDR_MAINMENU            103     // menu 103 and menu-bar resource 103
 #define IDB_COMMANDBUTTONS      104     // three 16x16 images on silver
-#define IDB_TREEIMAGES          106     // globe, page: 16x16 on magenta
+#define IDB_TREEIMAGES          106     // globe, page, folder: 16x16 on magenta
 #define IDD_DOWNLOAD            109
 #define IDD_SITEMANAGER         110
 #define IDD_OPTIONS             111

@@ -27,7 +27,7 @@ const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
 const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
 const int kHeadingSize = 257;        // 256 and the terminator
 
-enum { kGlobeImage = 0, kPageImage = 1 };
+enum { kGlobeImage = 0, kPageImage = 1, kFolderImage = 2 };
 
 const size_t kSitePieceLimit = kSitePieceSize - 1;
 const size_t kHeadingLimit = kHeadingSize - 1;
@@ -347,8 +347,8 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
 
     auto folder = m_folderItems.find(item.hItem);
     if (folder != m_folderItems.end()) {
-        item.iImage = kGlobeImage;
-        item.iSelectedImage = kGlobeImage;
+        item.iImage = kFolderImage;
+        item.iSelectedImage = kFolderImage;
         if (item.mask & TVIF_TEXT) {
             std::wstring text = folder->second.pFolder->GetTitle() ? folder->second.pFolder->GetTitle() : L"";
             // The sum of what its sites have counted; the others count as they come into view.

@@ -111,8 +111,22 @@ def command_buttons():
     return c
 
 
+def folder(c, ox):
+    """A manila folder with its tab on the top left, its front a shade lighter."""
+    YELLOW = (0xF0, 0xC8, 0x50)
+    LIGHTYELLOW = (0xFF, 0xE0, 0x80)
+    BROWN = (0x90, 0x68, 0x10)
+    c.rect(ox + 1, 3, ox + 6, 4, YELLOW)          # the tab
+    c.frame(ox + 1, 2, ox + 6, 4, BROWN)
+    c.rect(ox + 1, 4, ox + 14, 13, YELLOW)        # the back
+    c.frame(ox + 0, 4, ox + 15, 14, BROWN)
+    c.rect(ox + 1, 7, ox + 14, 13, LIGHTYELLOW)   # the front
+    c.rect(ox + 1, 6, ox + 14, 6, BROWN)
+    c.rect(ox + 0, 14, ox + 15, 14, BROWN)
+
+
 def tree_images():
-    c = Canvas(32, 16, MAGENTA)
+    c = Canvas(48, 16, MAGENTA)
     c.ground = MAGENTA
     # 0: a globe
     land = [
@@ -146,6 +160,8 @@ def tree_images():
                 c.put(x, y, colour)
     # 1: a page with lines
     page(c, 16)
+    # 2: a folder
+    folder(c, 32)
     return c
 
 
