@@ -112,17 +112,16 @@ def command_buttons():
 
 
 def folder(c, ox):
-    """A manila folder with its tab on the top left, its front a shade lighter."""
-    YELLOW = (0xF0, 0xC8, 0x50)
-    LIGHTYELLOW = (0xFF, 0xE0, 0x80)
-    BROWN = (0x90, 0x68, 0x10)
+    """A yellow folder with its tab on the top left. The tree's image list has
+    the 16 colours of the VGA palette, so only those: yellow edged in olive."""
+    YELLOW = (0xFF, 0xFF, 0x00)
+    OLIVE = (0x80, 0x80, 0x00)
     c.rect(ox + 1, 3, ox + 6, 4, YELLOW)          # the tab
-    c.frame(ox + 1, 2, ox + 6, 4, BROWN)
+    c.frame(ox + 1, 2, ox + 6, 4, OLIVE)
     c.rect(ox + 1, 4, ox + 14, 13, YELLOW)        # the back
-    c.frame(ox + 0, 4, ox + 15, 14, BROWN)
-    c.rect(ox + 1, 7, ox + 14, 13, LIGHTYELLOW)   # the front
-    c.rect(ox + 1, 6, ox + 14, 6, BROWN)
-    c.rect(ox + 0, 14, ox + 15, 14, BROWN)
+    c.frame(ox + 0, 4, ox + 15, 14, OLIVE)
+    c.rect(ox + 1, 6, ox + 14, 6, OLIVE)          # the front's top edge
+    c.rect(ox + 1, 7, ox + 14, 7, WHITE)          # and its light
 
 
 def tree_images():
