@@ -254,6 +254,38 @@ int CSettings::SetDownloadPictures(BOOL bDownload)
     return WriteNumber(kDownloadPictures, bDownload ? 1 : 0);
 }
 
+const DWORD CSettings::kRefreshChoices[5] = {0, 15, 30, 60, 240};
+
+BOOL CSettings::GetShowDownloadWindow()
+{
+    DWORD value = 1;
+    return ReadNumber(L"ShowDownloadWindow", &value) && value == 0 ? FALSE : TRUE;
+}
+
+int CSettings::SetShowDownloadWindow(BOOL bShow)
+{
+    return WriteNumber(L"ShowDownloadWindow", bShow ? 1 : 0);
+}
+
+DWORD CSettings::GetRefreshMinutes()
+{
+    DWORD value = 0;
+    if (!ReadNumber(L"RefreshMinutes", &value))
+        return 0;
+    for (DWORD choice : kRefreshChoices)
+        if (choice == value)
+            return value;
+    return 0;
+}
+
+int CSettings::SetRefreshMinutes(DWORD minutes)
+{
+    for (DWORD choice : kRefreshChoices)
+        if (choice == minutes)
+            return WriteNumber(L"RefreshMinutes", minutes);
+    return 0;
+}
+
 int CSettings::GetWindowRect(RECT* pRect)
 {
     if (!pRect)

@@ -225,6 +225,23 @@
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
 
+// Download All in the background, "Refresh every", and the Options pages
+#define IDC_BACKGROUND_LINE     1700
+#define IDC_OPTIONS_TABS        1701
+#define IDC_OPTIONS_REFERHELP   1702
+#define IDC_OPTIONS_CACHEHELP   1703
+#define IDC_OPTIONS_SIZELABEL   1704
+#define IDC_OPTIONS_IMPORTHELP  1705
+#define IDC_OPTIONS_SHOWDOWNLOAD 1706
+#define IDC_OPTIONS_REFRESHLABEL 1707
+#define IDC_OPTIONS_REFRESH     1708
+#define IDS_FETCHINGMARK        43000   // before the tree title of a site being fetched
+#define IDS_BACKGROUND_PROGRESS 43001   // %d of %d sites
+#define IDS_BACKGROUND_DONE     43002   // %d of %d (%d failed: none)
+#define IDS_BACKGROUND_FAILED   43003
+#define IDS_BACKGROUND_CANCELLED 43004
+#define IDS_OPTIONS_PAGE_FIRST  43010   // the tab of each Options page, in order
+#define IDS_REFRESH_FIRST       43020   // one per CSettings::kRefreshChoices, in order
 // Transfers and the download run (strings 42200-42299)
 #define IDS_FAILSHORT_CERTIFICATE    42200
 #define IDS_FAILLONG_CERTIFICATE     42201

@@ -17,6 +17,7 @@
 #include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
+#include "ui/BackgroundDownload.h"
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
@@ -207,6 +208,8 @@ CMainWindow::CMainWindow()
 {
 }
 
+CMainWindow::~CMainWindow() = default;
+
 LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
 {
     *pbHandled = TRUE;
@@ -237,7 +240,13 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
     case WM_TIMER:
         if (wParam == IDT_COUNTALL)
             CountAllSlice();
+        else if (wParam == IDT_REFRESH)
+            OnRefreshTimer();
         return 0;
+    case UM_BACKGROUNDPROGRESS:
+        return OnBackgroundProgress();
+    case UM_BACKGROUNDDONE:
+        return OnBackgroundDone();
     case WM_SYSCOMMAND:
         // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
         if ((wParam & 0xFFF0) == SC_KEYMENU) {
@@ -258,6 +267,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         // A desktop window's panes follow its size; the menu bar docks itself.
         if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
             LayOutPanes();
+        PlaceRunLine();
         return 0;
     case WM_DPICHANGED: {
         const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
@@ -279,11 +289,13 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
+    ApplyRefreshTimer();
     return 0;
 }
 
 LRESULT CMainWindow::OnDestroy()
 {
+    m_pBackground.reset();   // cancelled, its results saved
     m_pictures.reset();
     if (m_hRootItem)
         SavePlaceForNextStart();
@@ -342,6 +354,16 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
 LRESULT CMainWindow::OnCommand(UINT command)
 {
     switch (command) {
+    case IDM_DOWNLOADCURRENT:
+    case IDM_OPTIONS:
+    case IDM_SITEMANAGER:
+    case IDM_SITEMANAGERNORELOAD:
+    case IDM_SYNC:
+    case IDM_SAVECHANNELS:
+        EndBackgroundRun(true);
+        break;
+    }
+    switch (command) {
     case IDM_EXIT:
         SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;
@@ -359,10 +381,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnToggleClearType();
         break;
     case IDM_DOWNLOADALL:
-        if (RunDownloadDialog()) {
-            SyncAfterDownloadAll();
-            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
-        }
+        RunDownloadAll();
         break;
     case IDM_SYNC:
         RunSyncDialog();
@@ -373,6 +392,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_OPTIONS:
         if (RunOptionsDialog())
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        ApplyRefreshTimer();
         break;
     case IDM_SITEMANAGER:
         RunSiteManager();
@@ -461,6 +481,20 @@ INT_PTR RunHeapDialog(HWND hwndOwner)
 }
 
 } // namespace
+
+void CMainWindow::RunDownloadAll()
+{
+    if (m_pBackground)
+        return;   // a run is under way already
+    if (!CSettings::GetShowDownloadWindow()) {
+        StartBackgroundRun();
+        return;
+    }
+    if (RunDownloadDialog()) {
+        SyncAfterDownloadAll();
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+    }
+}
 
 INT_PTR CMainWindow::RunDownloadDialog()
 {

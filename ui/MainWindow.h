@@ -15,6 +15,7 @@
 #include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
+class CBackgroundDownload;
 class CChannel;
 class CChannelItem;
 class CChannelList;
@@ -25,6 +26,7 @@ struct NM_HTMLVIEW;
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define IDT_COUNTALL      1                 // timer: counts the other sites, a slice at a time, for the total
+#define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -43,6 +45,7 @@ class CMainWindow : public CWindowBase
 {
 public:
     CMainWindow();
+    ~CMainWindow();   // out of line: the background run's type is the .cpp's
 
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override;
 
@@ -87,6 +90,17 @@ public:
     bool IsShownNew(const CChannelItem* pItem) const { return m_newItems.count(pItem) != 0; }
     // The new headlines of every counted site; -1 while a site is not counted.
     int GetTotalNew() const;
+
+    // Download All in the background (BackgroundRefresh.cpp): the sites being
+    // fetched are marked in the tree, a line over the tree's foot says how far
+    // the run is and then how it went.
+    void StartBackgroundRun();
+    bool IsBackgroundRunning() const { return m_pBackground != nullptr; }
+    bool IsFetching(const CChannel* pChannel) const;
+    HWND RunLine() const { return m_hwndRunLine; }
+    // "Refresh every": the timer set again from the setting.
+    void ApplyRefreshTimer();
+    void OnRefreshTimer();
 
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
@@ -142,6 +156,17 @@ private:
     const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
     std::vector<CChannel*> m_sitesInOrder;
     void RefreshRoot();
+    std::unique_ptr<CBackgroundDownload> m_pBackground;
+    std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
+    HWND m_hwndRunLine = nullptr;
+    LRESULT OnBackgroundProgress();
+    LRESULT OnBackgroundDone();
+    // A command that changes the list must not race the run's saving: it ends the run first.
+    void EndBackgroundRun(bool cancel);
+    void RunDownloadAll();
+    void ShowRunLine(const std::wstring& text);
+    void HideRunLine();
+    void PlaceRunLine();
     void InvalidateHeadline(const CChannelItem* pItem);
     void RefreshItem(HTREEITEM hItem);
     void EnableReadCommands(HMENU hMenu);
