@@ -356,7 +356,10 @@ int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     CScopedHandle home(CreateFileW(cache.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!self.Valid() || !home.Valid() || FinalPathOf(self) != UpperCase(FinalPathOf(home) + L"\\" + name))
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!self.Valid() || !home.Valid() || !GetFileInformationByHandleEx(self, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        FinalPathOf(self) != UpperCase(FinalPathOf(home) + L"\\" + name))
         return 0;
     self.Reset();
     ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteEntryIn(folder, file.cFileName, false); });
