@@ -6,7 +6,7 @@
 #define IDI_RILLCASTER          102
 #define IDR_MAINMENU            103     // menu 103 and menu-bar resource 103
 #define IDB_COMMANDBUTTONS      104     // three 16x16 images on silver
-#define IDB_TREEIMAGES          106     // globe, page: 16x16 on magenta
+#define IDB_TREEIMAGES          106     // globe, page, folder: 16x16 on magenta
 #define IDD_DOWNLOAD            109
 #define IDD_SITEMANAGER         110
 #define IDD_OPTIONS             111
@@ -149,6 +149,11 @@
 #define IDS_KEEPREADMARKS       42317
 #define IDS_FOLDERUNWRITABLE    42318
 #define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
+// Site Manager: deleting a folder
+#define IDC_SITEMGR_DELETEFOLDER 1800
+#define IDS_DELETEFOLDER        43200
+#define IDS_SELECTFOLDERTODELETE 43201
+#define IDS_IMPORT_TOOKHTTP     43202
 
 // Main window children
 #define IDC_HTMLVIEW            1001

@@ -42,17 +42,20 @@ void MergeMovedSites(CChannelList* pList, const WCHAR* path, const std::vector<s
     if (channels.size() != addressesAtLoad.size())
         return;
     std::unordered_set<std::wstring> before(addressesAtLoad.begin(), addressesAtLoad.end());
-    std::vector<std::wstring> movedOnto;
+    std::vector<std::wstring> movedOnto, movers;
     for (size_t i = 0; i < channels.size(); ++i) {
         const std::wstring now = channels[i]->GetXmlUrl() ? ComparableAddress(channels[i]->GetXmlUrl()) : L"";
-        if (!now.empty() && now != addressesAtLoad[i] && before.count(now))
+        if (!now.empty() && now != addressesAtLoad[i] && before.count(now)) {
             movedOnto.push_back(now);
+            if (channels[i]->GetFileName())
+                movers.push_back(channels[i]->GetFileName());   // the site already there stays
+        }
     }
     if (movedOnto.empty())
         return;
     CChannelList list;
     std::vector<std::pair<std::wstring, std::wstring>> merged;
-    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto) || !list.Save(path))
+    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto, &movers) || !list.Save(path))
         return;
     for (const auto& pair : merged) {
         CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());

@@ -210,6 +210,7 @@ private:
     {
         bool kept = false;
         std::vector<std::wstring> expandedSites;
+        std::vector<std::wstring> collapsedFolders;   // folders open unless listed here
         std::wstring selectedSite;          // empty: the root (or nothing) was selected
         std::wstring selectedHeadline;      // empty: the site itself
         int headlineOccurrence = 0;         // among the site's headlines of the same key
@@ -217,6 +218,8 @@ private:
     CTreePlace m_keptPlace;
     void KeepPlace();
     bool RestorePlace();
+    // TRUE for a folder the kept place has closed.
+    bool IsKeptClosed(const CFolder* pFolder) const;
     bool ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel);
     bool SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place);
 

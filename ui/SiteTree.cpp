@@ -28,7 +28,7 @@ const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
 const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
 const int kHeadingSize = 257;        // 256 and the terminator
 
-enum { kGlobeImage = 0, kPageImage = 1 };
+enum { kGlobeImage = 0, kPageImage = 1, kFolderImage = 2 };
 
 const size_t kSitePieceLimit = kSitePieceSize - 1;
 const size_t kHeadingLimit = kHeadingSize - 1;
@@ -212,9 +212,10 @@ int CMainWindow::FillTree(CChannelList* pList)
         for (HTREEITEM hFolder : openFolders)
             m_folderItems[hFolder].sites.push_back(entry.pChannel);
     }
-    // Open, as the root is: every site shows as it did before folders.
+    // Open, as the root is: every site shows as it did before folders; a
+    // folder the reader closed stays closed.
     for (auto& folder : m_folderItems)
-        if (!folder.second.sites.empty())
+        if (!folder.second.sites.empty() && !IsKeptClosed(folder.second.pFolder))
             TreeView_Expand(m_hwndTree, folder.first, TVE_EXPAND);
 
     // The selection change writes the page of the item kept from before the
@@ -362,8 +363,8 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
 
     auto folder = m_folderItems.find(item.hItem);
     if (folder != m_folderItems.end()) {
-        item.iImage = kGlobeImage;
-        item.iSelectedImage = kGlobeImage;
+        item.iImage = kFolderImage;
+        item.iSelectedImage = kFolderImage;
         if (item.mask & TVIF_TEXT) {
             std::wstring text = folder->second.pFolder->GetTitle() ? folder->second.pFolder->GetTitle() : L"";
             // The sum of what its sites have counted; the others count as they come into view.
