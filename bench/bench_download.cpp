@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
-#include "bench/NativeBenchServer.h"
 #include "feeds/HttpFetcher.h"
 #include "ui/DownloadDlg.h"
+#include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "res/resource.h"
@@ -45,7 +45,12 @@
 namespace {
 
 const char kEtag[] = "bench-v1";   // every site's ETag, quotes added on the wire
-const int kRepeats = 3;
+const int kRepeats = 5;
+
+std::wstring Widen(const std::string& s)
+{
+    return std::wstring(s.begin(), s.end());
+}
 
 // A feed of about the given size: an RSS document of many items.
 std::string MakeFeed(size_t bytes)
@@ -77,7 +82,8 @@ std::string SubscriptionFile(unsigned short port, const char* prefix, int count,
 
 // --- The child: one run of the real dialog ------------------------------------
 
-// Counts the rows that ended Done and notes when the worker's end arrived. The
+// Notes when the worker's end arrived (the sites that ended Done are counted
+// after the dialog, from its list). The
 // dialog's disappearance is not timed: under Xvfb with no window manager,
 // Wine's X11 driver waits about 2 s in EndDialog for the hidden window to be
 // withdrawn. The save of the list that follows the worker's end is timed
@@ -91,20 +97,7 @@ public:
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override
     {
         if (uMsg == UM_DOWNLOADDONE) {
-            // Timed before the rows are read: reading them back is the bench's own work.
             QueryPerformanceCounter(&m_ended);
-            HWND hwndList = GetDlgItem(hWnd, IDC_DOWNLOAD_SITELIST);
-            m_rows = static_cast<int>(SendMessageW(hwndList, LVM_GETITEMCOUNT, 0, 0));
-            for (int row = 0; row < m_rows; ++row) {
-                wchar_t text[16] = {};
-                LVITEMW item = {};
-                item.iSubItem = 1;
-                item.pszText = text;
-                item.cchTextMax = 16;
-                SendMessageW(hwndList, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-                if (wcscmp(text, L"Done") == 0)
-                    ++m_done;
-            }
         }
         return CDownloadDlg::HandleMessage(hWnd, uMsg, wParam, lParam, pbHandled);
     }
@@ -119,12 +112,24 @@ int RunChild(const wchar_t* resultPath)
     GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
     LARGE_INTEGER freq, t0;
     QueryPerformanceFrequency(&freq);
+    FILETIME createdAt, exitedAt, kernelAt, userAt;
+    GetProcessTimes(GetCurrentProcess(), &createdAt, &exitedAt, &kernelAt, &userAt);
+    const ULONGLONG cpuBefore = ((static_cast<ULONGLONG>(kernelAt.dwHighDateTime) << 32) | kernelAt.dwLowDateTime) +
+                                ((static_cast<ULONGLONG>(userAt.dwHighDateTime) << 32) | userAt.dwLowDateTime);
 
     auto dlg = std::make_unique<CCountingDownloadDlg>();
     WCHAR path[MAX_PATH + 1] = {};
     CLocalStore::BuildPath(path, L"myChannels.opml", MAX_PATH);
     QueryPerformanceCounter(&t0);
     INT_PTR result = dlg->DoModal(g_hInstance, nullptr);
+    // The sites as the run left them, results applied (after the timing).
+    if (dlg->m_pChannelList) {
+        std::vector<CChannel*> channels;
+        dlg->m_pChannelList->GetChannels(channels);
+        dlg->m_rows = static_cast<int>(channels.size());
+        for (CChannel* channel : channels)
+            dlg->m_done += channel->m_downloadStatus.load() == DownloadStatus::Done ? 1 : 0;
+    }
 
     // The save the dialog made of its list, once more on the list it saved.
     LARGE_INTEGER s0, s1;
@@ -137,12 +142,16 @@ int RunChild(const wchar_t* resultPath)
     PROCESS_MEMORY_COUNTERS after = {};
     after.cb = sizeof(after);
     GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    const double cpuSeconds = double(ticks(kernel) + ticks(user) - cpuBefore) / 1e7;
     double seconds = double(dlg->m_ended.QuadPart - t0.QuadPart + s1.QuadPart - s0.QuadPart) / double(freq.QuadPart);
     char line[256];
-    snprintf(line, sizeof(line), "%d %d %d %.6f %llu %llu %llu\n", int(result), dlg->m_rows, dlg->m_done, seconds,
-             static_cast<unsigned long long>(before.PeakWorkingSetSize),
+    snprintf(line, sizeof(line), "%d %d %d %.6f %llu %llu %llu %.6f\n", int(result), dlg->m_rows, dlg->m_done,
+             seconds, static_cast<unsigned long long>(before.PeakWorkingSetSize),
              static_cast<unsigned long long>(after.PeakWorkingSetSize),
-             static_cast<unsigned long long>(after.PeakPagefileUsage));
+             static_cast<unsigned long long>(after.PeakPagefileUsage), cpuSeconds);
     testfiles::WriteBytes(resultPath, line);
     CoUninitialize();
     return 0;
@@ -159,6 +168,7 @@ struct ChildRun
     unsigned long long peakBefore = 0;
     unsigned long long peakAfter = 0;
     unsigned long long peakCommit = 0;
+    double cpuSeconds = 0; // of the whole child process, start-up included
 };
 
 ChildRun StartChildRun()
@@ -181,8 +191,8 @@ ChildRun StartChildRun()
     CloseHandle(pi.hProcess);
     std::string text = testfiles::ReadBytes(resultPath);
     int result = 0;
-    if (sscanf(text.c_str(), "%d %d %d %lf %llu %llu %llu", &result, &run.rows, &run.done, &run.seconds,
-               &run.peakBefore, &run.peakAfter, &run.peakCommit) == 7)
+    if (sscanf(text.c_str(), "%d %d %d %lf %llu %llu %llu %lf", &result, &run.rows, &run.done, &run.seconds,
+               &run.peakBefore, &run.peakAfter, &run.peakCommit, &run.cpuSeconds) == 8)
         run.ok = result == IDOK;
     return run;
 }
@@ -212,14 +222,109 @@ ChildRun MedianChildRun(const std::string& subscription, bool freshCache)
 
 const int kHosts = 8;
 
-// Feed n on host n % 8 + 1, as real lists spread over hosts.
-std::string SpreadSubscriptionFile(unsigned short port, int count, bool withEtag)
+std::wstring UnixToWine(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + Widen(unixPath);
+    for (auto& c : path)
+        if (c == L'/')
+            c = L'\\';
+    return path;
+}
+
+std::string BenchFolder()
+{
+    static const std::string folder = "/tmp/rillbench-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryW(UnixToWine(folder).c_str(), nullptr);
+    return folder;
+}
+
+std::string SourceDir()
+{
+    std::string source = __FILE__;
+    return source.substr(0, source.find_last_of("/\\") + 1);
+}
+
+// Starts a Unix program; a Unix process started by Wine has no waitable
+// handle, so callers wait for a file it writes.
+bool StartUnix(const std::string& command)
+{
+    std::wstring line = Widen(command);
+    STARTUPINFOW si = {};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION pi = {};
+    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return false;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return true;
+}
+
+bool WaitForFile(const std::wstring& path, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+// The native feed server, on 127.0.0.1 ... 127.0.0.8 (or <prefix>1 ... <prefix><hosts>).
+class CNativeServer
+{
+public:
+    bool Start(int sites, size_t size, int delayMs, int hosts = kHosts, const std::string& prefix = "127.0.0.")
+    {
+        const std::string portFile = BenchFolder() + "/port-" + std::to_string(delayMs);
+        DeleteFileW(UnixToWine(portFile).c_str());
+        if (!StartUnix("/usr/bin/python3 " + SourceDir() + "bench_download_server.py --sites " +
+                       std::to_string(sites) + " --size " + std::to_string(size) + " --delay-ms " +
+                       std::to_string(delayMs) + " --hosts " + std::to_string(hosts) + " --host-prefix " + prefix +
+                       " --port-file " + portFile))
+            return false;
+        if (!WaitForFile(UnixToWine(portFile), 20000))
+            return false;
+        m_port = static_cast<unsigned short>(atoi(testfiles::ReadBytes(UnixToWine(portFile)).c_str()));
+        m_firstHost = prefix + "1";
+        return m_port != 0;
+    }
+    ~CNativeServer()
+    {
+        if (m_port)
+            Control("/quit");
+    }
+    unsigned short Port() const { return m_port; }
+
+    // A control request (not delayed, not counted); its answer.
+    std::string Control(const char* path)
+    {
+        WCHAR target[MAX_PATH + 1] = {};
+        CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
+        CUrlEndpoint endpoint;
+        endpoint.port = m_port;
+        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint))
+            return std::string();
+        std::string answer = testfiles::ReadBytes(target);
+        DeleteFileW(target);
+        return answer;
+    }
+    unsigned long long BytesSent() { return strtoull(Control("/stats").c_str(), nullptr, 10); }
+
+private:
+    unsigned short m_port = 0;
+    std::string m_firstHost = "127.0.0.1"; // where the control requests go
+};
+
+// Feed n on host n % hosts + 1, as real lists spread over hosts.
+std::string SpreadSubscriptionFile(unsigned short port, int count, bool withEtag, int hosts = kHosts,
+                                   const std::string& prefix = "127.0.0.")
 {
     std::string xml = "<?xml version=\"1.0\"?><opml><body>";
     for (int i = 0; i < count; ++i) {
         std::string n = std::to_string(i);
-        xml += "<outline title=\"Site " + n + "\" filename=\"feed" + n + ".xml\" xmlurl=\"http://127.0.0." +
-               std::to_string(i % kHosts + 1) + ":" + std::to_string(port) + "/feed/" + n + ".xml\"";
+        xml += "<outline title=\"Site " + n + "\" filename=\"feed" + n + ".xml\" xmlurl=\"http://" + prefix +
+               std::to_string(i % hosts + 1) + ":" + std::to_string(port) + "/feed/" + n + ".xml\"";
         if (withEtag)
             xml += std::string(" etag=\"&quot;") + kEtag + "&quot;\"";
         xml += "/>";
@@ -232,11 +337,20 @@ struct CurlFigures
 {
     bool ok = false;
     double serial200 = 0, serial304 = 0;     // one process, one request after the other
-    double parallel200 = 0, parallel304 = 0; // one process, --parallel --parallel-max 8
+    double parallel200 = 0, parallel304 = 0; // one process, --parallel --parallel-max N
     std::string note;
 };
 
-CurlFigures RunCurl(unsigned short port, int count)
+// How a run's sites spread over the simulated internet, and curl's parallel transfers.
+struct CNet
+{
+    int hosts = kHosts;
+    std::string prefix = "127.0.0.";
+    int parallel = 8;
+    bool serial = true; // curl one request after the other too
+};
+
+CurlFigures RunCurl(unsigned short port, int count, int repeats = kRepeats, const CNet& net = CNet())
 {
     CurlFigures figures;
     const std::string unixDir = BenchFolder() + "/curl-" + std::to_string(port);
@@ -245,7 +359,8 @@ CurlFigures RunCurl(unsigned short port, int count)
     DeleteFileW((dir + L"\\done").c_str());
     const std::string script = SourceDir() + "bench_download_curl.sh";
     if (!StartUnix("/bin/sh " + script + " " + std::to_string(port) + " " + std::to_string(count) + " " +
-                   std::to_string(kHosts) + " " + kEtag + " " + std::to_string(kRepeats) + " " + unixDir)) {
+                   std::to_string(net.hosts) + " " + kEtag + " " + std::to_string(repeats) + " " + unixDir + " " +
+                   std::to_string(net.parallel) + " " + net.prefix + " " + (net.serial ? "1" : "0"))) {
         figures.note = "could not start " + script + " (not under Wine?)";
         return figures;
     }
@@ -289,13 +404,52 @@ struct Side
     CurlFigures curl;
 };
 
-bool MeasureSide(CNativeServer& server, int sites, Side* side)
+// The program and curl take turns, kRepeats rounds, so that a change in the
+// machine's load falls on both; each figure is the median of its rounds.
+bool MeasureSide(CNativeServer& server, int sites, Side* side, const CNet& net = CNet())
 {
-    side->full = MedianChildRun(SpreadSubscriptionFile(server.Port(), sites, false), true);
-    side->notModified = MedianChildRun(SpreadSubscriptionFile(server.Port(), sites, true), false);
-    if (!side->full.ok || !side->notModified.ok)
-        return false;
-    side->curl = RunCurl(server.Port(), sites);
+    std::vector<ChildRun> full, notModified;
+    std::vector<CurlFigures> curl;
+    for (int round = 0; round < kRepeats; ++round) {
+        testfiles::EmptyCacheFolder();
+        testfiles::WriteBytes(testfiles::CachePath(kChannelFileName),
+                              SpreadSubscriptionFile(server.Port(), sites, false, net.hosts, net.prefix));
+        full.push_back(StartChildRun());
+        testfiles::WriteBytes(testfiles::CachePath(kChannelFileName),
+                              SpreadSubscriptionFile(server.Port(), sites, true, net.hosts, net.prefix));
+        notModified.push_back(StartChildRun());
+        if (!full.back().ok || !notModified.back().ok)
+            return false;
+        curl.push_back(RunCurl(server.Port(), sites, 1, net));
+        if (!curl.back().ok) {
+            side->curl = curl.back();
+            break;
+        }
+    }
+    const auto medianRun = [](std::vector<ChildRun> runs) {
+        std::sort(runs.begin(), runs.end(), [](const ChildRun& a, const ChildRun& b) { return a.seconds < b.seconds; });
+        return runs[runs.size() / 2];
+    };
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    side->full = medianRun(full);
+    side->notModified = medianRun(notModified);
+    if (curl.size() == static_cast<size_t>(kRepeats)) {
+        std::vector<double> s200, s304, p200, p304;
+        for (const CurlFigures& c : curl) {
+            s200.push_back(c.serial200);
+            s304.push_back(c.serial304);
+            p200.push_back(c.parallel200);
+            p304.push_back(c.parallel304);
+        }
+        side->curl.ok = true;
+        side->curl.serial200 = median(s200);
+        side->curl.serial304 = median(s304);
+        side->curl.parallel200 = median(p200);
+        side->curl.parallel304 = median(p304);
+    }
     return true;
 }
 
@@ -309,18 +463,70 @@ int RunCoordinator(int sites)
 
     printf("Download All: %d sites of 50 KB on %d loopback hosts of a native server, median of %d runs\n", sites,
            kHosts, kRepeats);
-    Side late, loopback;
+    Side late, loopback, wide;
+    CNet lateNet;
+    lateNet.serial = false; // 10 s a round; the parallel figure is the one to meet
     {
         CNativeServer server;
-        if (!server.Start(sites, smallSize, delayMs, kHosts) || !MeasureSide(server, sites, &late)) {
+        if (!server.Start(sites, smallSize, delayMs) || !MeasureSide(server, sites, &late, lateNet)) {
             printf("the runs with a %d ms delay failed\n", delayMs);
             return 1;
         }
     }
+    // Each site a host of its own, as on the internet: 127.0.1.1 to .200,
+    // 100 ms before each answer, curl 32 at a time.
+    CNet wideNet;
+    wideNet.hosts = sites;
+    wideNet.prefix = "127.0.1.";
+    wideNet.parallel = 32;
+    wideNet.serial = false;
+    {
+        CNativeServer server;
+        if (!server.Start(sites, smallSize, 100, wideNet.hosts, wideNet.prefix) ||
+            !MeasureSide(server, sites, &wide, wideNet)) {
+            printf("the runs on %d hosts failed\n", wideNet.hosts);
+            return 1;
+        }
+    }
+    // A first run (no cache file yet) of a long list against one of 200: the
+    // CPU each site costs, and the memory of the whole process.
+    const int longList = 5000;
+    ChildRun first200, first5000;
+    {
+        CNativeServer server;
+        if (!server.Start(longList, smallSize, 0)) {
+            printf("the server of %d feeds did not start\n", longList);
+            return 1;
+        }
+        std::vector<ChildRun> runs200, runs5000;
+        for (int round = 0; round < kRepeats; ++round) {
+            for (int count : {sites, longList}) {
+                testfiles::EmptyCacheFolder();
+                testfiles::WriteBytes(testfiles::CachePath(kChannelFileName),
+                                      SpreadSubscriptionFile(server.Port(), count, false));
+                ChildRun run = StartChildRun();
+                if (!run.ok) {
+                    printf("a first run of %d sites failed\n", count);
+                    return 1;
+                }
+                (count == sites ? runs200 : runs5000).push_back(run);
+            }
+        }
+        const auto byCpu = [](std::vector<ChildRun> runs) {
+            std::sort(runs.begin(), runs.end(),
+                      [](const ChildRun& a, const ChildRun& b) { return a.cpuSeconds < b.cpuSeconds; });
+            ChildRun median = runs[runs.size() / 2];
+            for (const ChildRun& run : runs)
+                median.peakAfter = std::max(median.peakAfter, run.peakAfter);
+            return median;
+        };
+        first200 = byCpu(runs200);
+        first5000 = byCpu(runs5000);
+    }
     unsigned long long wireGzip = 0, wirePlain = 0;
     {
         CNativeServer server;
-        if (!server.Start(sites, smallSize, 0, kHosts) || !MeasureSide(server, sites, &loopback)) {
+        if (!server.Start(sites, smallSize, 0) || !MeasureSide(server, sites, &loopback)) {
             printf("the runs on loopback failed\n");
             return 1;
         }
@@ -362,33 +568,45 @@ int RunCoordinator(int sites)
     }
 
     struct Row { const char* name; const Side& side; };
-    for (const Row& row : {Row{"each answer 50 ms late", late}, Row{"on loopback", loopback}}) {
+    for (const Row& row : {Row{"each answer 50 ms late", late}, Row{"on loopback", loopback},
+                           Row{"200 hosts, each answer 100 ms late (curl 32 at a time)", wide}}) {
         printf("%s:\n", row.name);
         printf("  Download All 200: %.3f s (%d of %d rows Done), 304: %.3f s (%d Done)\n", row.side.full.seconds,
                row.side.full.done, row.side.full.rows, row.side.notModified.seconds, row.side.notModified.done);
         if (row.side.curl.ok)
-            printf("  curl one after the other 200: %.3f s, 304: %.3f s; --parallel-max 8 200: %.3f s, 304: %.3f s\n",
+            printf("  curl one after the other 200: %.3f s, 304: %.3f s (0: not measured); --parallel 200: %.3f s, "
+                   "304: %.3f s\n",
                    row.side.curl.serial200, row.side.curl.serial304, row.side.curl.parallel200,
                    row.side.curl.parallel304);
         else
             printf("  curl figures unavailable: %s\n", row.side.curl.note.c_str());
     }
     if (late.curl.ok) {
-        PrintGoal("Download All 200, 50 ms late, time vs curl --parallel 8", late.full.seconds, "s",
-                  late.curl.parallel200, "<= 1.3x");
-        PrintGoal("Download All 304, 50 ms late, time vs curl --parallel 8", late.notModified.seconds, "s",
-                  late.curl.parallel304, "<= 1.3x");
-        PrintGoal("Download All 200, 50 ms late: curl one after the other vs it (speed-up)", late.curl.serial200, "s",
-                  late.full.seconds, ">= 6x");
-        PrintGoal("Download All 304, 50 ms late: curl one after the other vs it (speed-up)", late.curl.serial304, "s",
-                  late.notModified.seconds, ">= 6x");
+        PrintGoal("Download All 200, 50 ms late, time vs curl --parallel-max 8", late.full.seconds, "s",
+                  late.curl.parallel200, "<= 1.1x");
+        PrintGoal("Download All 304, 50 ms late, time vs curl --parallel-max 8", late.notModified.seconds, "s",
+                  late.curl.parallel304, "<= 1.1x");
     }
     if (loopback.curl.ok) {
+        PrintGoal("Download All 200, loopback, time vs curl --parallel-max 8", loopback.full.seconds, "s",
+                  loopback.curl.parallel200, "<= 2x");
+        PrintGoal("Download All 304, loopback, time vs curl --parallel-max 8", loopback.notModified.seconds, "s",
+                  loopback.curl.parallel304, "<= 2x");
         PrintGoal("Download All 200, loopback, time vs curl one after the other", loopback.full.seconds, "s",
-                  loopback.curl.serial200, "<= 2x");
-        PrintGoal("Download All 304, loopback, time vs curl one after the other", loopback.notModified.seconds, "s",
-                  loopback.curl.serial304, "<= 2x");
+                  loopback.curl.serial200, "");
+        // What one answer costs the whole run, list load and save included.
+        PrintGoal("Download All 200, loopback, time per answer", loopback.full.seconds * 1000 / sites, "ms", 2,
+                  "<= 1x");
     }
+    if (wide.curl.ok) {
+        PrintGoal("Download All 200 on 200 hosts, 100 ms late, time vs curl --parallel-max 32", wide.full.seconds, "s",
+                  wide.curl.parallel200, "<= 1.3x");
+        PrintGoal("Download All 304 on 200 hosts, 100 ms late, time vs curl --parallel-max 32",
+                  wide.notModified.seconds, "s", wide.curl.parallel304, "<= 1.3x");
+    }
+    PrintGoal("First run, CPU per site, 5,000 sites vs 200", first5000.cpuSeconds * 1000 / longList, "ms",
+              first200.cpuSeconds * 1000 / sites, "<= 1.2x");
+    PrintGoal("First run of 5,000 sites, peak working set", first5000.peakAfter / 1048576.0, "MB", 120, "<= 1x");
     printf("bytes on the wire for %d feeds of 50 KB, headers included: %llu compressed, %llu not\n", sites, wireGzip,
            wirePlain);
     PrintGoal("Bytes on the wire, Download All 200 compressed vs not", static_cast<double>(wireGzip), "bytes",

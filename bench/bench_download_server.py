@@ -5,9 +5,9 @@ one write, on several loopback addresses, after a delay that stands for the
 internet.
 
   bench_download_server.py --sites N --size BYTES [--delay-ms D] [--hosts H]
-                           [--body-file FILE] --port-file PATH
+                           [--host-prefix 127.0.1.] [--body-file FILE] --port-file PATH
 
-Listens on 127.0.0.1 ... 127.0.0.<H> on one free port, written to PATH once
+Listens on 127.0.0.1 ... 127.0.0.<H> (or <prefix>1 ... <prefix><H>) on one free port, written to PATH once
 every address accepts connections. GET /feed/<n>.xml answers a feed of about
 BYTES with the ETag "bench-v1" (304 to a matching If-None-Match), gzip-coded
 when the request accepts gzip and compression is on. With --body-file, every
@@ -124,6 +124,7 @@ def main():
     parser.add_argument('--size', type=int, required=True)
     parser.add_argument('--delay-ms', type=int, default=0)
     parser.add_argument('--hosts', type=int, default=8)
+    parser.add_argument('--host-prefix', default='127.0.0.')
     parser.add_argument('--body-file')
     parser.add_argument('--port-file', required=True)
     args = parser.parse_args()
@@ -138,7 +139,7 @@ def main():
     servers = []
     port = 0
     for host in range(1, args.hosts + 1):
-        server = Server(('127.0.0.%d' % host, port), Handler)
+        server = Server(('%s%d' % (args.host_prefix, host), port), Handler)
         server.shared = shared
         port = server.server_address[1]
         servers.append(server)

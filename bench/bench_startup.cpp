@@ -235,6 +235,27 @@ int main()
     double fourth = Scenario(L"10,000 sites", exe, &tenThousand);
     if (fourth > 0)
         std::printf("10,000 sites: %.1f ms  (goal < 1500 ms)\n", fourth * 1e3);
+    // The same sites in 100 folders of 100.
+    std::wstring inFolders = L"<?xml version=\"1.0\"?><opml><body>";
+    {
+        const std::wstring flat = tenThousand;
+        const std::wstring open = L"<outline ";
+        size_t at = flat.find(open);
+        for (int folder = 0; folder < 100 && at != std::wstring::npos; ++folder) {
+            inFolders += L"<outline text=\"Folder " + std::to_wstring(folder) + L"\">";
+            for (int site = 0; site < 100 && at != std::wstring::npos; ++site) {
+                const size_t end = flat.find(L"/>", at) + 2;
+                inFolders += flat.substr(at, end - at);
+                at = flat.find(open, end);
+            }
+            inFolders += L"</outline>";
+        }
+        inFolders += L"</body></opml>";
+    }
+    double fifth = Scenario(L"10,000 sites in 100 folders", exe, &inFolders);
+    if (fourth > 0 && fifth > 0)
+        PrintFigure("Start-up, 10,000 sites in 100 folders vs flat", fifth * 1e3, "ms", fourth * 1e3, BenchGoal::AtMost,
+                    1.2);
     // Few runs: each one loads and fills 100,000 sites.
     std::wstring hundredThousand = winbench::Subscriptions(100000, L"Site ");
     Scenario(L"100,000 sites", exe, &hundredThousand, 0, 2);

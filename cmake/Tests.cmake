@@ -30,6 +30,11 @@ foreach(src ${BENCH_SOURCES})
   target_link_libraries(${name} PRIVATE test_support)
 endforeach()
 
+# The layer check itself, on small trees of its own (runs on Linux, no Wine).
+add_test(NAME check_layers_test
+         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+                 -DWORK=${CMAKE_BINARY_DIR}/check_layers_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
+
 # Tests of the Linux-side helper scripts (the demo feed server).
 find_program(PYTHON3_EXECUTABLE python3)
 if(PYTHON3_EXECUTABLE)
@@ -44,6 +49,11 @@ if(PYTHON3_EXECUTABLE)
            ${CMAKE_BINARY_DIR}/opml_readback)
   set_tests_properties(opml_folders_test PROPERTIES FIXTURES_SETUP opml_exports)
   set_tests_properties(opml_readback_test PROPERTIES FIXTURES_REQUIRED opml_exports)
+  # A symbolic link out of the cache folder, which Wine cannot make itself.
+  add_test(NAME symlink_fixture COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/symlink_fixture.py
+           model_local_store_test)
+  set_tests_properties(symlink_fixture PROPERTIES FIXTURES_SETUP store_symlink)
+  set_tests_properties(model_local_store_test PROPERTIES FIXTURES_REQUIRED store_symlink)
 endif()
 
 # The sync tests speak to a real Tiny Tiny RSS (scripts/ttrss_server.py): one

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwctype>
+#include <new>
 #include <string>
 
 #include "feeds/XmlRepair.h"
@@ -13,14 +14,33 @@
 #include "model/TextEncoding.h"
 #include "model/XmlDocument.h"
 
+// A site as the run's threads see it: copies taken on the owner's thread.
 struct CDownloadRun::CSite
 {
-    CChannel* channel = nullptr;
+    CChannel* channel = nullptr; // touched by ApplyResults only
     size_t index = 0;
+    std::wstring url;
+    std::wstring fileName;
+    std::wstring etag;
+    std::wstring lastModified;
     std::wstring host; // lower case; "" when the address does not split
     bool taken = false;
+    std::atomic<int> status{-1};      // the run's latest status, -1 before any
+    std::atomic<bool> changed{false}; // status not yet brought to the channel
     // The failure's FetchError in the high half, its HTTP status in the low.
     std::atomic<unsigned long> reason{0};
+};
+
+// What one site's transfer ended with.
+struct CDownloadRun::CSiteResult
+{
+    size_t index = 0;
+    bool done = false;            // Done; otherwise Error
+    bool forgetValidators = false; // the cache file was missing
+    FetchError error = FetchError::None;
+    DWORD httpStatus = 0;
+    CFetchResult fetch;
+    std::wstring when;
 };
 
 namespace {
@@ -143,13 +163,21 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
     return HasEndTag(file, size.QuadPart, 0, coding, name) ? FetchError::None : FetchError::Malformed;
 }
 
-CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report) : m_report(report)
+CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report,
+                           const CFetchSettings& settings)
+    : m_report(report), m_settings(settings)
 {
     InitializeConditionVariable(&m_slotFreed);
     for (CChannel* channel : sites) {
         auto site = std::make_unique<CSite>();
         site->channel = channel;
         site->index = m_sites.size();
+        if (channel) {
+            site->url = channel->GetXmlUrl() ? channel->GetXmlUrl() : L"";
+            site->fileName = channel->GetFileName() ? channel->GetFileName() : L"";
+            site->etag = channel->GetEtag() ? channel->GetEtag() : L"";
+            site->lastModified = channel->GetLastModified() ? channel->GetLastModified() : L"";
+        }
         m_sites.push_back(std::move(site));
     }
 }
@@ -192,10 +220,9 @@ void CDownloadRun::Run()
     // a lock and a wake-up of every slot per site.
     size_t fetchable = 0;
     for (auto& site : m_sites) {
-        const WCHAR* url = site->channel ? site->channel->GetXmlUrl() : nullptr;
         WCHAR host[261] = {};
         const WCHAR* object = nullptr;
-        if (url && CHttpFetcher::SplitUrl(url, host, &object, nullptr)) {
+        if (site->channel && CHttpFetcher::SplitUrl(site->url.c_str(), host, &object, nullptr)) {
             site->host = host;
             std::transform(site->host.begin(), site->host.end(), site->host.begin(), ::towlower);
             ++fetchable;
@@ -208,6 +235,17 @@ void CDownloadRun::Run()
             SetStatus(site.get(), static_cast<int>(DownloadStatus::Queued));
         ++m_finished;
     }
+    // Which cache files exist, in one search of the folder: under Wine each
+    // question for a name that is not there reads the whole folder, which
+    // made a first run of thousands of sites cost more per site.
+    std::vector<std::wstring> names;
+    if (CLocalStore::GetCacheFolderNames(&names)) {
+        for (std::wstring& name : names) {
+            std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+            m_cacheFiles.insert(std::move(name));
+        }
+        m_cacheFilesKnown = true;
+    }
     // The calling thread is one of the slots.
     std::vector<CScopedHandle> slots;
     const size_t wanted = std::min(kMaxInFlight, fetchable);
@@ -219,6 +257,8 @@ void CDownloadRun::Run()
     Slot();
     for (const CScopedHandle& slot : slots)
         WaitForSingleObject(slot, INFINITE);
+    // No socket outlives the run.
+    CHttpFetcher::CloseIdleConnections();
     if (m_report)
         m_report->OnRunEnded();
 }
@@ -271,10 +311,64 @@ CDownloadRun::CSite* CDownloadRun::TakeNext()
 
 void CDownloadRun::SetStatus(CSite* site, int status)
 {
-    // Stored whole: a window may read it at any moment.
-    site->channel->m_downloadStatus.store(static_cast<DownloadStatus>(status));
+    site->status.store(status);
+    site->changed.store(true);
     if (m_report)
         m_report->OnSiteChanged(site->index);
+}
+
+void CDownloadRun::Deliver(std::unique_ptr<CSiteResult> result)
+{
+    CSite* site = m_sites[result->index].get();
+    if (!result->done)
+        site->reason.store((static_cast<unsigned long>(result->error) << 16) | (result->httpStatus & 0xFFFF));
+    const int status = static_cast<int>(result->done ? DownloadStatus::Done : DownloadStatus::Error);
+    {
+        CScopedLock lock(m_resultsLock);
+        m_results.push_back(std::move(result));
+    }
+    SetStatus(site, status);
+}
+
+size_t CDownloadRun::ApplyResults()
+{
+    for (auto& site : m_sites)
+        if (site->channel && site->changed.exchange(false) && site->status.load() >= 0)
+            site->channel->m_downloadStatus.store(static_cast<DownloadStatus>(site->status.load()));
+    std::vector<std::unique_ptr<CSiteResult>> results;
+    {
+        CScopedLock lock(m_resultsLock);
+        results.swap(m_results);
+    }
+    for (const auto& result : results) {
+        CChannel* channel = m_sites[result->index]->channel;
+        if (result->forgetValidators) {
+            channel->SetEtag(L"");
+            channel->SetLastModified(L"");
+        }
+        if (!result->done) {
+            // A cancel is the user's doing, not the site's.
+            if (result->error != FetchError::Cancelled) {
+                channel->SetDateFailed(result->when.c_str());
+                channel->SetFailReason(CHttpFetcher::FailureCode(result->error, result->httpStatus).c_str());
+            }
+            continue;
+        }
+        const CFetchResult& fetch = result->fetch;
+        if (fetch.hasEtag)
+            channel->SetEtag(fetch.etag.c_str());
+        // A new body without a date of its own must not be asked about with the old one's.
+        if (!fetch.lastModified.empty() || !fetch.notModified)
+            channel->SetLastModified(fetch.lastModified.c_str());
+        if (!fetch.notModified)
+            channel->SetCharset(fetch.charset.c_str());
+        if (!fetch.movedTo.empty())
+            channel->SetXmlUrl(fetch.movedTo.c_str());
+        channel->SetDateDownloaded(result->when.c_str());
+        channel->SetDateFailed(L"");
+        channel->SetFailReason(L"");
+    }
+    return results.size();
 }
 
 FetchError CDownloadRun::SiteError(size_t index, DWORD* status) const
@@ -289,8 +383,7 @@ FetchError CDownloadRun::SiteError(size_t index, DWORD* status) const
 
 void CDownloadRun::FetchSite(CSite* site)
 {
-    CChannel* channel = site->channel;
-    if (!channel) {
+    if (!site->channel) {
         ++m_finished;
         return;
     }
@@ -302,24 +395,31 @@ void CDownloadRun::FetchSite(CSite* site)
         ~CCountFinished() { ++finished; }
     } countFinished{m_finished};
 
-    // The whole address, however long: the object name points into this copy,
-    // which lives until the transfer has ended.
-    const std::wstring url(channel->GetXmlUrl() ? channel->GetXmlUrl() : L"");
+    // The whole address, however long: the object name points into the site's copy.
     WCHAR host[261] = {};
     const WCHAR* objectName = nullptr;
     CUrlEndpoint endpoint;
-    if (!CHttpFetcher::SplitUrl(url.c_str(), host, &objectName, &endpoint))
+    if (!CHttpFetcher::SplitUrl(site->url.c_str(), host, &objectName, &endpoint))
         return;
     WCHAR path[kPathCapacity + 1] = {};
-    if (!channel->GetFileName() || !CLocalStore::BuildPath(path, channel->GetFileName(), kPathCapacity))
+    if (site->fileName.empty() || !CLocalStore::BuildPath(path, site->fileName.c_str(), kPathCapacity))
         return;
+    std::unique_ptr<CSiteResult> result(new (std::nothrow) CSiteResult());
+    if (!result)
+        return;
+    result->index = site->index;
 
     // The validators stand for the cached file: without the file a 304 would
     // leave the site with nothing, so ask for the whole feed.
-    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
-        channel->SetEtag(L"");
-        channel->SetLastModified(L"");
+    bool haveFile = false;
+    if (m_cacheFilesKnown) {
+        std::wstring name = site->fileName;
+        std::transform(name.begin(), name.end(), name.begin(), ::towlower);
+        haveFile = m_cacheFiles.count(name) != 0;
+    } else {
+        haveFile = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     }
+    result->forgetValidators = !haveFile;
     SetStatus(site, static_cast<int>(DownloadStatus::InProgress));
 
     CFetchRequest request;
@@ -327,39 +427,22 @@ void CDownloadRun::FetchSite(CSite* site)
     request.objectName = objectName;
     request.endpoint = endpoint;
     request.localPath = path;
-    request.etag = channel->GetEtag();
-    request.lastModified = channel->GetLastModified();
+    request.etag = haveFile ? site->etag.c_str() : nullptr;
+    request.lastModified = haveFile ? site->lastModified.c_str() : nullptr;
     request.cancel = &m_cancel;
     request.checkBody = CheckFeedBody;
-    CFetchResult result;
-    if (!CHttpFetcher::Fetch(request, &result)) {
-        site->reason.store((static_cast<unsigned long>(result.error) << 16) | (result.status & 0xFFFF));
-        // A cancel is the user's doing, not the site's.
-        if (result.error != FetchError::Cancelled) {
-            channel->SetDateFailed(LocalTimeText().c_str());
-            channel->SetFailReason(CHttpFetcher::FailureCode(result.error, result.status).c_str());
-        }
-        SetStatus(site, static_cast<int>(DownloadStatus::Error));
-        return;
-    }
-    if (result.hasEtag)
-        channel->SetEtag(result.etag.c_str());
-    // A new body without a date of its own must not be asked about with the old one's.
-    if (!result.lastModified.empty() || !result.notModified)
-        channel->SetLastModified(result.lastModified.c_str());
-    if (!result.notModified)
-        channel->SetCharset(result.charset.c_str());
-    if (!result.movedTo.empty())
-        channel->SetXmlUrl(result.movedTo.c_str());
-    channel->SetDateDownloaded(LocalTimeText().c_str());
-    channel->SetDateFailed(L"");
-    channel->SetFailReason(L"");
-    if (m_fetchPictures && !IsCancelled()) {
-        // Reading the feed goes through MSXML: COM on this slot's thread.
+    request.settings = &m_settings;
+    result->done = CHttpFetcher::Fetch(request, &result->fetch) != 0;
+    result->error = result->fetch.error;
+    result->httpStatus = result->fetch.status;
+    result->when = LocalTimeText();
+    if (result->done && m_fetchPictures && !IsCancelled()) {
+        // Reading the feed goes through MSXML: COM on this slot's thread. The
+        // pictures only read the site's file name and its cached feed.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        FetchFeedPictures(*channel, &m_cancel, kMaxPicturesPerSite);
+        FetchFeedPictures(*site->channel, &m_cancel, kMaxPicturesPerSite);
         if (SUCCEEDED(com))
             CoUninitialize();
     }
-    SetStatus(site, static_cast<int>(DownloadStatus::Done));
+    Deliver(std::move(result));
 }

@@ -1,11 +1,12 @@
 // One "Download All" run without windows: fetches the feeds of a list of sites
-// into their cache files, several at once, and keeps each site's status, the
-// count of finished sites and the reason of each failure where a window can
-// read them at its own pace.
+// into their cache files, several at once. The run's threads never touch the
+// sites: each site's transfer ends in a result record, and the owner's thread
+// applies the records to the sites when it takes them (ApplyResults).
 #pragma once
 #include <windows.h>
 #include <atomic>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/ScopedLock.h"
 
 class CChannel;
+enum class DownloadStatus : unsigned char;
 
 // What the run tells its owner. Both calls come on a thread of the run and
 // must return at once: no sent messages, no waiting on the owner's thread.
@@ -21,7 +23,7 @@ class IDownloadRunReport
 {
 public:
     virtual ~IDownloadRunReport() = default;
-    // The status of site `index` has changed; the new one is already stored.
+    // The status of site `index` has changed; ApplyResults brings it to the site.
     virtual void OnSiteChanged(size_t index) = 0;
     // The run's last act: after it nothing of the run touches the sites.
     virtual void OnRunEnded() = 0;
@@ -30,17 +32,20 @@ public:
 class CDownloadRun
 {
 public:
-    // Eight transfers at once take a list about as long as its slowest few
-    // sites on the internet, where each site costs a look-up, a handshake and
-    // the server's time; more gains little and crowds a small device's link.
-    static const size_t kMaxInFlight = 8;
+    // On the internet each site is a host of its own and a new connection
+    // costs a look-up, a handshake and the server's time (several round trips
+    // of 50-300 ms), which a link carries many of at once: 200 sites take
+    // about 12 s eight at a time, 3 s at 32.
+    static const size_t kMaxInFlight = 32;
     // Two to one host at most, as browsers keep to: a list often holds many
     // feeds of one site, whose server should not see the whole run at once.
     static const size_t kMaxPerHost = 2;
 
     // The sites stay the caller's; it keeps them alive until the run has
-    // ended. report may be null.
-    CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report);
+    // ended. Their addresses, files and validators are read here, on the
+    // caller's thread. report may be null; settings (Referer, proxy) too.
+    CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report,
+                 const CFetchSettings& settings = CFetchSettings());
     // Cancels and waits for the run's thread.
     virtual ~CDownloadRun();
     CDownloadRun(const CDownloadRun&) = delete;
@@ -74,6 +79,11 @@ public:
     // Why site `index` ended Error (FetchError::None otherwise); read after its status.
     FetchError SiteError(size_t index, DWORD* status) const;
 
+    // On the owner's thread: brings every status change and every finished
+    // site's result (validators, new address, download or failure time) to
+    // the sites. Returns how many results it applied.
+    size_t ApplyResults();
+
     // Whether a body is a feed as the reader reads it: its root, past any text
     // and markup before it, is "rss", an RSS 1.0 "RDF" or an Atom "feed", and
     // that element's end tag comes somewhere after it (a cut body has none;
@@ -82,15 +92,20 @@ public:
 
 private:
     struct CSite;
+    struct CSiteResult;
     static DWORD WINAPI ThreadProc(LPVOID pParam);
     static DWORD WINAPI SlotProc(LPVOID pParam);
     void Slot();
     CSite* TakeNext();
     void FetchSite(CSite* site);
     void SetStatus(CSite* site, int status);
+    void Deliver(std::unique_ptr<CSiteResult> result);
 
     std::vector<std::unique_ptr<CSite>> m_sites;
     IDownloadRunReport* m_report;
+    const CFetchSettings m_settings;
+    CCriticalSection m_resultsLock; // the records below
+    std::vector<std::unique_ptr<CSiteResult>> m_results;
     CFetchCancel m_cancel;
     std::atomic<bool> m_cancelled{false};
     CScopedHandle m_thread;
@@ -101,4 +116,6 @@ private:
     CONDITION_VARIABLE m_slotFreed;
     size_t m_next = 0;       // sites before it are all taken
     std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name
+    std::set<std::wstring> m_cacheFiles; // lower case, read before the slots start
+    bool m_cacheFilesKnown = false;
 };

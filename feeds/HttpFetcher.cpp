@@ -1,172 +1,172 @@
 #include "feeds/HttpFetcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
-#include <memory>
+#include <cstring>
 #include <cwchar>
 #include <cwctype>
+#include <list>
+#include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
+#include "base/ScopedHandles.h"
+#include "base/ScopedLock.h"
+#include "feeds/FeedUrl.h"
+#include "feeds/HttpConnection.h"
+#include "model/LocalStore.h"
 #include "model/Settings.h"
 
 namespace {
 
-const WCHAR kUserAgent[] = L"Rillcaster/1.0";
-const WCHAR kAcceptEncoding[] = L"Accept-Encoding: gzip, deflate\r\n";
+const char kUserAgent[] = "Rillcaster/1.0";
 const DWORD kHostCapacity = 260;      // characters, the caller's buffer holds one more
 const DWORD kRefererChars = 256;      // terminator included
 const DWORD kConditionChars = 257;    // "If-None-Match: %s\r\n", terminator included
-const DWORD kEtagQueryBytes = 256;    // an ETag of up to 127 characters and its terminator
+const size_t kEtagChars = 127;
 const DWORD kValidatorChars = 64;     // a Last-Modified date is 29
-// Reads of 64 KB cost WinInet markedly less than reads of 4 KB.
-const DWORD kBlockBytes = 64 * 1024;
-const DWORD kDefaultTimeoutMs = 30 * 1000;
+// An address may have up to this many characters; a longer Location is refused, never cut.
+const size_t kMaxUrlChars = 8192;
+const size_t kBlockBytes = 64 * 1024;
+const DWORD kDefaultConnectMs = 30 * 1000;
+const DWORD kDefaultIdleMs = 60 * 1000;
 const DWORD kDefaultDeadlineMs = 120 * 1000;
 const int kMaxRedirects = 10;
 // A feed is far smaller; more is a server gone wrong or a compression bomb,
 // which must not fill the disk.
 const ULONGLONG kMaxBodyBytes = 64ull * 1024 * 1024;
-// WinInet gathers the headers itself; more than this is no real answer.
-const DWORD kMaxHeaderBytes = 64 * 1024;
+// No real answer has more header; a flood is stopped as it arrives.
+const size_t kMaxHeaderBytes = 64 * 1024;
+// Connections kept alive between transfers: a few per host, not for long.
+const size_t kMaxIdleConnections = 64;
+const ULONGLONG kIdleKeepMs = 15 * 1000;
 
-std::atomic<DWORD> g_timeoutMs{kDefaultTimeoutMs};
+std::atomic<DWORD> g_connectMs{kDefaultConnectMs};
+std::atomic<DWORD> g_idleMs{kDefaultIdleMs};
 std::atomic<DWORD> g_deadlineMs{kDefaultDeadlineMs};
 
-class CInternetHandle
+// Where a body goes as it is decoded: the pending file or the caller's memory.
+class CBodySink
 {
 public:
-    explicit CInternetHandle(HINTERNET h = nullptr) : m_h(h) {}
-    CInternetHandle(const CInternetHandle&) = delete;
-    CInternetHandle& operator=(const CInternetHandle&) = delete;
-    ~CInternetHandle()
-    {
-        if (m_h)
-            InternetCloseHandle(m_h);
-    }
-    HINTERNET Get() const { return m_h; }
-    explicit operator bool() const { return m_h != nullptr; }
-    void Reset(HINTERNET h = nullptr)
-    {
-        if (m_h)
-            InternetCloseHandle(m_h);
-        m_h = h;
-    }
-
-private:
-    HINTERNET m_h;
+    virtual ~CBodySink() = default;
+    virtual bool Write(const void* data, size_t bytes) = 0;
 };
 
-class CLocalBlock
-{
-public:
-    CLocalBlock() = default;
-    explicit CLocalBlock(SIZE_T bytes) : m_p(LocalAlloc(LMEM_ZEROINIT, bytes)) {}
-    CLocalBlock(const CLocalBlock&) = delete;
-    CLocalBlock& operator=(const CLocalBlock&) = delete;
-    ~CLocalBlock()
-    {
-        if (m_p)
-            LocalFree(m_p);
-    }
-    void* Get() const { return m_p; }
-    void Reset(HLOCAL p)
-    {
-        if (m_p)
-            LocalFree(m_p);
-        m_p = p;
-    }
-    // Hands the block over to the caller, who frees it with LocalFree.
-    void* Release()
-    {
-        void* p = m_p;
-        m_p = nullptr;
-        return p;
-    }
-
-private:
-    HLOCAL m_p = nullptr;
-};
-
-// The body goes to a file beside the target first, so that a transfer that
-// breaks off leaves the previous file whole; only a complete body replaces it.
-class CPendingFile
+// The body goes to a scratch file first, so that a transfer that breaks off
+// leaves the previous file whole; only a complete body replaces it. The
+// scratch files live in a small folder of their own beside the cache files:
+// under Wine, creating a name that does not exist yet reads the whole folder,
+// which costs a folder of thousands of feeds milliseconds per file.
+class CPendingFile : public CBodySink
 {
 public:
     CPendingFile(const CPendingFile&) = delete;
     CPendingFile& operator=(const CPendingFile&) = delete;
     CPendingFile() = default;
-    ~CPendingFile()
+    ~CPendingFile() override
     {
-        Close();
-        if (m_path[0])
-            DeleteFileW(m_path);
+        m_file.Reset();
+        if (!m_path.empty())
+            DeleteFileW(m_path.c_str());
     }
 
     bool Create(const WCHAR* target)
     {
-        WCHAR folder[MAX_PATH + 1];
-        if (!FolderOf(target, folder, MAX_PATH + 1))
-            return false;
-        // GetTempFileNameW makes the name unique by creating the file.
-        if (!GetTempFileNameW(folder, L"rc", 0, m_path)) {
-            m_path[0] = L'\0';
-            return false;
+        // "...\Channels\feed.xml" is written through "...\Channels~partial",
+        // made when it is first needed, and only beside a folder that exists.
+        std::wstring parent = FolderOf(target);
+        while (!parent.empty() && (parent.back() == L'\\' || parent.back() == L'/'))
+            parent.pop_back();
+        if (parent.empty() || parent.back() == L':')
+            parent += L".";
+        const std::wstring folder = CLocalStore::ScratchFolderBeside(parent);
+        static std::atomic<unsigned long> s_counter{0};
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            WCHAR name[40] = {};
+            _snwprintf(name, 39, L"\\%lx-%lx.part", GetCurrentProcessId(), ++s_counter);
+            const std::wstring path = folder + name;
+            m_file.Reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+            if (m_file.Valid()) {
+                m_path = path;
+                return true;
+            }
+            const DWORD error = GetLastError();
+            if (error == ERROR_PATH_NOT_FOUND) {
+                const DWORD parentAttributes = GetFileAttributesW(parent.c_str());
+                if (parentAttributes == INVALID_FILE_ATTRIBUTES || !(parentAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+                    (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS))
+                    return false;
+                continue;
+            }
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+                return false;
         }
-        m_file = CreateFileW(m_path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        return m_file != INVALID_HANDLE_VALUE;
+        return false;
     }
 
-    bool Write(const void* data, DWORD bytes)
+    bool Write(const void* data, size_t bytes) override
     {
         DWORD written = 0;
-        return WriteFile(m_file, data, bytes, &written, nullptr) && written == bytes;
+        return WriteFile(m_file, data, static_cast<DWORD>(bytes), &written, nullptr) && written == bytes;
     }
 
     bool ReplaceTarget(const WCHAR* target)
     {
         if (!Close())
             return false;
-        if (!MoveFileExW(m_path, target, MOVEFILE_REPLACE_EXISTING))
+        if (!MoveFileExW(m_path.c_str(), target, MOVEFILE_REPLACE_EXISTING))
             return false;
-        m_path[0] = L'\0';
+        m_path.clear();
         return true;
     }
 
-    const WCHAR* Path() const { return m_path; }
+    const WCHAR* Path() const { return m_path.c_str(); }
 
     bool Close()
     {
-        if (m_file == INVALID_HANDLE_VALUE)
+        if (!m_file.Valid())
             return true;
-        BOOL closed = CloseHandle(m_file);
-        m_file = INVALID_HANDLE_VALUE;
+        const BOOL closed = CloseHandle(m_file.Release());
         return closed != FALSE;
     }
 
 private:
-    static bool FolderOf(const WCHAR* path, WCHAR* folder, size_t capacity)
+    static std::wstring FolderOf(const WCHAR* path)
     {
-        size_t length = wcslen(path);
-        size_t cut = length;
+        size_t cut = wcslen(path);
         while (cut > 0 && path[cut - 1] != L'\\' && path[cut - 1] != L'/' && path[cut - 1] != L':')
             --cut;
-        if (cut == 0) {
-            wcscpy(folder, L".");
-            return true;
-        }
-        if (cut >= capacity)
+        return cut == 0 ? std::wstring(L".\\") : std::wstring(path, cut);
+    }
+
+    std::wstring m_path;
+    CScopedHandle m_file;
+};
+
+class CMemorySink : public CBodySink
+{
+public:
+    explicit CMemorySink(std::string* bytes) : m_bytes(bytes) { m_bytes->clear(); }
+    bool Write(const void* data, size_t bytes) override
+    {
+        try {
+            m_bytes->append(static_cast<const char*>(data), bytes);
+        } catch (const std::bad_alloc&) {
             return false;
-        wmemcpy(folder, path, cut);
-        folder[cut] = L'\0';
+        }
         return true;
     }
 
-    WCHAR m_path[MAX_PATH + 1] = {};
-    HANDLE m_file = INVALID_HANDLE_VALUE;
+private:
+    std::string* m_bytes;
 };
+
 
 // A condition is sent only when it fits the header line and cannot end the line
 // early: a stored ETag comes from a file that anyone may have written.
@@ -194,46 +194,6 @@ bool IsPlainHeaderValue(const WCHAR* text, size_t maxChars)
     return true;
 }
 
-enum class LengthHeader { None, Announced, Invalid };
-
-// The announced body length. None when the response announces none (chunked,
-// or ended by the connection closing); Invalid for a value that is no number
-// or does not fit 64 bits, which no body can match.
-LengthHeader QueryContentLength(HINTERNET request, ULONGLONG* length)
-{
-    WCHAR text[64] = {};
-    DWORD bytes = sizeof(text) - sizeof(WCHAR);
-    if (HttpQueryInfoW(request, HTTP_QUERY_TRANSFER_ENCODING, text, &bytes, nullptr) &&
-        _wcsicmp(text, L"identity") != 0)
-        return LengthHeader::None;
-    wmemset(text, 0, 64);
-    bytes = sizeof(text) - sizeof(WCHAR);
-    if (!HttpQueryInfoW(request, HTTP_QUERY_CONTENT_LENGTH, text, &bytes, nullptr)) {
-        // A value longer than the buffer is longer than any length that fits.
-        return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? LengthHeader::Invalid : LengthHeader::None;
-    }
-    if (!text[0])
-        return LengthHeader::None;
-    ULONGLONG value = 0;
-    for (const WCHAR* p = text; *p; ++p) {
-        if (!iswdigit(*p))
-            return LengthHeader::Invalid;
-        const ULONGLONG digit = static_cast<ULONGLONG>(*p - L'0');
-        if (value > (ULLONG_MAX - digit) / 10)
-            return LengthHeader::Invalid;
-        value = value * 10 + digit;
-    }
-    *length = value;
-    return LengthHeader::Announced;
-}
-
-void SetTimeouts(HINTERNET h, DWORD ms)
-{
-    InternetSetOptionW(h, INTERNET_OPTION_CONNECT_TIMEOUT, &ms, sizeof(ms));
-    InternetSetOptionW(h, INTERNET_OPTION_SEND_TIMEOUT, &ms, sizeof(ms));
-    InternetSetOptionW(h, INTERNET_OPTION_RECEIVE_TIMEOUT, &ms, sizeof(ms));
-}
-
 bool IsPermanentRedirect(DWORD status)
 {
     return status == HTTP_STATUS_MOVED || status == 308;
@@ -243,128 +203,6 @@ bool IsRedirect(DWORD status)
 {
     return status == HTTP_STATUS_MOVED || status == HTTP_STATUS_REDIRECT || status == HTTP_STATUS_REDIRECT_METHOD ||
            status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
-}
-
-// "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
-// 40 name characters is named.
-std::wstring CharsetOfContentType(const std::wstring& type)
-{
-    size_t at = 0;
-    while ((at = type.find(L';', at)) != std::wstring::npos) {
-        ++at;
-        while (at < type.size() && (type[at] == L' ' || type[at] == L'\t'))
-            ++at;
-        if (_wcsnicmp(type.c_str() + at, L"charset=", 8) != 0)
-            continue;
-        at += 8;
-        const bool quoted = at < type.size() && type[at] == L'"';
-        if (quoted)
-            ++at;
-        size_t end = at;
-        while (end < type.size() && (iswalnum(type[end]) || wcschr(L"-_.:", type[end])))
-            ++end;
-        if (end == at || end - at > 40)
-            return std::wstring();
-        return type.substr(at, end - at);
-    }
-    return std::wstring();
-}
-
-std::wstring QueryText(HINTERNET request, DWORD info)
-{
-    std::wstring text(256, L'\0');
-    DWORD bytes = static_cast<DWORD>(text.size() * sizeof(WCHAR));
-    if (!HttpQueryInfoW(request, info, &text[0], &bytes, nullptr)) {
-        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-            return std::wstring();
-        text.assign(bytes / sizeof(WCHAR) + 1, L'\0');
-        bytes = static_cast<DWORD>(text.size() * sizeof(WCHAR));
-        if (!HttpQueryInfoW(request, info, &text[0], &bytes, nullptr))
-            return std::wstring();
-    }
-    text.resize(wcsnlen(text.c_str(), bytes / sizeof(WCHAR)));
-    return text;
-}
-
-// Where one request of a transfer goes; after a redirection, into an address
-// of its own.
-struct CHop
-{
-    const WCHAR* host = nullptr;
-    const WCHAR* object = nullptr;
-    CUrlEndpoint endpoint;
-
-    // Moves to the response's Location, resolved against this hop's address.
-    bool Follow(HINTERNET request)
-    {
-        const std::wstring location = QueryText(request, HTTP_QUERY_LOCATION);
-        if (location.empty())
-            return false;
-        std::wstring base = endpoint.secure ? L"https://" : L"http://";
-        base += host;
-        base += L":" + std::to_wstring(endpoint.port);
-        if (object[0] != L'/')
-            base += L"/";
-        base += object;
-
-        std::wstring next(2048, L'\0');
-        DWORD chars = static_cast<DWORD>(next.size());
-        if (!InternetCombineUrlW(base.c_str(), location.c_str(), &next[0], &chars, ICU_NO_ENCODE)) {
-            if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
-                return false;
-            next.assign(chars + 1, L'\0');
-            chars = static_cast<DWORD>(next.size());
-            if (!InternetCombineUrlW(base.c_str(), location.c_str(), &next[0], &chars, ICU_NO_ENCODE))
-                return false;
-        }
-        next.resize(chars);
-
-        CUrlEndpoint nextEndpoint;
-        WCHAR nextHost[kHostCapacity + 1];
-        const WCHAR* nextObject = nullptr;
-        if (!CHttpFetcher::SplitUrl(next.c_str(), nextHost, &nextObject, &nextEndpoint))
-            return false;
-        // Never let a redirection take a secure transfer off TLS.
-        if (endpoint.secure && !nextEndpoint.secure)
-            return false;
-        const bool inAddress = nextObject >= next.c_str() && nextObject <= next.c_str() + next.size();
-        const size_t offset = inAddress ? static_cast<size_t>(nextObject - next.c_str()) : 0;
-        m_url.swap(next);
-        wcscpy(m_host, nextHost);
-        host = m_host;
-        object = inAddress ? m_url.c_str() + offset : nextObject;
-        endpoint = nextEndpoint;
-        return true;
-    }
-
-    // The whole address of the last hop followed.
-    const std::wstring& Url() const { return m_url; }
-
-private:
-    std::wstring m_url;
-    WCHAR m_host[kHostCapacity + 1] = {};
-};
-
-
-// What a failed WinInet call says, as the transfer's failure.
-FetchError ErrorOfLastCall(FetchError otherwise)
-{
-    switch (GetLastError()) {
-    case ERROR_INTERNET_NAME_NOT_RESOLVED:
-        return FetchError::Resolve;
-    case ERROR_INTERNET_TIMEOUT:
-        return FetchError::Timeout;
-    case ERROR_INTERNET_CANNOT_CONNECT:
-    case ERROR_INTERNET_CONNECTION_ABORTED:
-    case ERROR_INTERNET_CONNECTION_RESET:
-    case ERROR_INTERNET_INVALID_CA:
-    case ERROR_INTERNET_SEC_CERT_CN_INVALID:
-    case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-    case ERROR_INTERNET_SECURITY_CHANNEL_ERROR:
-        return FetchError::Connect;
-    default:
-        return otherwise;
-    }
 }
 
 enum class BodyCoding { Identity, Gzip, Deflate, Unknown };
@@ -385,15 +223,12 @@ BodyCoding CodingOfHeader(std::wstring coding)
 }
 
 // Turns the body as it comes over the wire into the feed's bytes in the
-// pending file, block by block, so that a compressed body never sits in memory
+// sink, block by block, so that a compressed body never sits in memory
 // whole and a bomb is stopped at the body limit, not at the end of the disk.
 class CBodyDecoder
 {
 public:
-    CBodyDecoder(BodyCoding coding, CPendingFile* file, ULONGLONG maxBytes)
-        : m_coding(coding), m_file(file), m_maxBytes(maxBytes)
-    {
-    }
+    CBodyDecoder(BodyCoding coding, CBodySink* sink, ULONGLONG limit) : m_coding(coding), m_sink(sink), m_limit(limit) {}
     ~CBodyDecoder()
     {
         if (m_started)
@@ -488,14 +323,14 @@ private:
     FetchError Emit(const unsigned char* data, size_t bytes)
     {
         m_total += bytes;
-        if (m_total > m_maxBytes)
+        if (m_total > m_limit)
             return FetchError::TooLarge;
-        return m_file->Write(data, static_cast<DWORD>(bytes)) ? FetchError::None : FetchError::Write;
+        return m_sink->Write(data, bytes) ? FetchError::None : FetchError::Write;
     }
 
     const BodyCoding m_coding;
-    CPendingFile* m_file;
-    const ULONGLONG m_maxBytes;
+    CBodySink* m_sink;
+    const ULONGLONG m_limit;
     z_stream m_stream = z_stream();
     bool m_started = false;
     bool m_ended = false;
@@ -505,255 +340,791 @@ private:
     unsigned char m_out[32 * 1024];
 };
 
-// One transfer, shared by the caller who waits and the pool thread that works:
-// whichever lets go last frees it, so a caller that stopped waiting leaves the
-// worker nothing dangling.
-class CTransferJob
+// "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
+// 40 name characters is named.
+std::wstring CharsetOfContentType(const std::wstring& type)
+{
+    size_t at = 0;
+    while ((at = type.find(L';', at)) != std::wstring::npos) {
+        ++at;
+        while (at < type.size() && (type[at] == L' ' || type[at] == L'\t'))
+            ++at;
+        if (_wcsnicmp(type.c_str() + at, L"charset=", 8) != 0)
+            continue;
+        at += 8;
+        const bool quoted = at < type.size() && type[at] == L'"';
+        if (quoted)
+            ++at;
+        size_t end = at;
+        while (end < type.size() && (iswalnum(type[end]) || wcschr(L"-_.:", type[end])))
+            ++end;
+        if (end == at || end - at > 40)
+            return std::wstring();
+        return type.substr(at, end - at);
+    }
+    return std::wstring();
+}
+
+// Header values are bytes; those the transfer keeps are plain ASCII.
+std::wstring WidenAscii(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+// A Location is UTF-8 as browsers read it, or Latin-1 when it is no UTF-8.
+std::wstring WidenLocation(const std::string& text)
+{
+    if (text.empty())
+        return std::wstring();
+    const int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                          nullptr, 0);
+    if (chars <= 0) {
+        std::wstring latin;
+        for (unsigned char c : text)
+            latin += static_cast<WCHAR>(c);
+        return latin;
+    }
+    std::wstring wide(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], chars);
+    return wide;
+}
+
+// The request target as it goes on the wire: never the fragment, which is the
+// reader's alone, and every byte that cannot stand in a request line escaped.
+std::string WireTarget(const WCHAR* object)
+{
+    std::wstring path(object);
+    const size_t hash = path.find(L'#');
+    if (hash != std::wstring::npos)
+        path.resize(hash);
+    if (path.empty() || path[0] != L'/')
+        path.insert(0, 1, L'/'); // "http://host?q" has a path that starts with its query
+    std::string utf8;
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), nullptr, 0,
+                                          nullptr, nullptr);
+    if (bytes > 0) {
+        utf8.assign(static_cast<size_t>(bytes), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, path.c_str(), static_cast<int>(path.size()), &utf8[0], bytes, nullptr,
+                            nullptr);
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string wire;
+    for (unsigned char c : utf8) {
+        if (c <= 0x20 || c >= 0x7F) {
+            wire += '%';
+            wire += kHex[c >> 4];
+            wire += kHex[c & 15];
+        } else {
+            wire += static_cast<char>(c);
+        }
+    }
+    return wire;
+}
+
+std::string AsciiHost(const WCHAR* host)
+{
+    WCHAR ascii[256] = {};
+    if (IdnToAscii(0, host, -1, ascii, 256) <= 0)
+        return std::string();
+    std::string text;
+    for (const WCHAR* p = ascii; *p; ++p)
+        text += static_cast<char>(*p);
+    return text;
+}
+
+// The host as the URL names it, brackets of an IPv6 literal dropped for the look-up.
+std::wstring LookupName(const WCHAR* host)
+{
+    std::wstring name(host);
+    if (name.size() > 2 && name.front() == L'[' && name.back() == L']')
+        name = name.substr(1, name.size() - 2);
+    return name;
+}
+
+bool IsLoopback(const std::wstring& host)
+{
+    return _wcsicmp(host.c_str(), L"localhost") == 0 || host.compare(0, 4, L"127.") == 0 ||
+           host == L"::1" || host == L"[::1]";
+}
+
+// A response head as it came: the status and the header lines.
+struct CResponseHead
+{
+    int major = 1;
+    int minor = 1;
+    DWORD status = 0;
+    std::vector<std::pair<std::string, std::string>> fields;
+
+    // The value of the first field of that name; "" when none. *found tells an empty one from none.
+    std::string Field(const char* name, bool* found = nullptr) const
+    {
+        for (const auto& field : fields) {
+            if (_stricmp(field.first.c_str(), name) == 0) {
+                if (found)
+                    *found = true;
+                return field.second;
+            }
+        }
+        if (found)
+            *found = false;
+        return std::string();
+    }
+    int FieldCount(const char* name) const
+    {
+        int count = 0;
+        for (const auto& field : fields)
+            count += _stricmp(field.first.c_str(), name) == 0 ? 1 : 0;
+        return count;
+    }
+    bool HasToken(const char* name, const char* token) const
+    {
+        for (const auto& field : fields) {
+            if (_stricmp(field.first.c_str(), name) != 0)
+                continue;
+            std::string value = field.second;
+            for (char& c : value)
+                c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            size_t start = 0;
+            while (start <= value.size()) {
+                size_t comma = value.find(',', start);
+                if (comma == std::string::npos)
+                    comma = value.size();
+                std::string part = value.substr(start, comma - start);
+                const size_t first = part.find_first_not_of(" \t");
+                const size_t last = part.find_last_not_of(" \t");
+                if (first != std::string::npos && part.compare(first, last - first + 1, token) == 0)
+                    return true;
+                start = comma + 1;
+            }
+        }
+        return false;
+    }
+
+    // Parses the text up to (not including) the blank line.
+    bool Parse(const std::string& text)
+    {
+        fields.clear();
+        size_t lineEnd = text.find('\n');
+        std::string line = text.substr(0, lineEnd);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        unsigned code = 0;
+        char space = 0;
+        if (line.compare(0, 5, "HTTP/") != 0 ||
+            sscanf(line.c_str() + 5, "%d.%d%c%3u", &major, &minor, &space, &code) != 4 || space != ' ' ||
+            code < 100 || code > 999)
+            return false;
+        status = code;
+        while (lineEnd != std::string::npos && lineEnd + 1 < text.size()) {
+            const size_t start = lineEnd + 1;
+            lineEnd = text.find('\n', start);
+            line = text.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty())
+                continue;
+            if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
+                // An old folded line continues the field before it.
+                fields.back().second += ' ' + line.substr(line.find_first_not_of(" \t"));
+                continue;
+            }
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos || colon == 0)
+                continue;
+            std::string name = line.substr(0, colon);
+            std::string value = line.substr(colon + 1);
+            const size_t first = value.find_first_not_of(" \t");
+            const size_t last = value.find_last_not_of(" \t");
+            value = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+            fields.emplace_back(std::move(name), std::move(value));
+        }
+        return true;
+    }
+};
+
+// Connections the server keeps open, for the next transfer to the same place.
+struct CIdleConnection
+{
+    std::string key;
+    std::unique_ptr<CHttpConnection> connection;
+    ULONGLONG since = 0;
+};
+CCriticalSection g_idleLock;
+std::list<CIdleConnection> g_idle;
+
+std::unique_ptr<CHttpConnection> TakeIdleConnection(const std::string& key)
+{
+    std::list<CIdleConnection> expired;
+    std::unique_ptr<CHttpConnection> found;
+    {
+        CScopedLock lock(g_idleLock);
+        const ULONGLONG now = GetTickCount64();
+        for (auto it = g_idle.begin(); it != g_idle.end();) {
+            auto next = std::next(it);
+            if (now - it->since > kIdleKeepMs)
+                expired.splice(expired.end(), g_idle, it);
+            else if (!found && it->key == key) {
+                found = std::move(it->connection);
+                g_idle.erase(it);
+            }
+            it = next;
+        }
+    }
+    // A connection the server has closed meanwhile reads as ready with nothing.
+    if (found && !found->StillIdle())
+        found.reset();
+    return found;
+}
+
+void KeepIdleConnection(const std::string& key, std::unique_ptr<CHttpConnection> connection)
+{
+    std::unique_ptr<CHttpConnection> dropped;
+    CScopedLock lock(g_idleLock);
+    if (g_idle.size() >= kMaxIdleConnections) {
+        dropped = std::move(g_idle.front().connection);
+        g_idle.pop_front();
+    }
+    CIdleConnection idle;
+    idle.key = key;
+    idle.connection = std::move(connection);
+    idle.since = GetTickCount64();
+    g_idle.push_back(std::move(idle));
+}
+
+enum class Framing { None, Length, Chunked, UntilClose };
+
+// The body of one response as it arrives: the framing taken off, what is left
+// handed to the decoder.
+class CBodyReader
 {
 public:
-    enum State : LONG { kRunning, kCommitting, kFinished, kAbandoned };
+    CBodyReader(Framing framing, ULONGLONG length) : m_framing(framing), m_left(length) {}
 
-    explicit CTransferJob(const CFetchRequest& request)
-        : m_host(request.host), m_object(request.objectName), m_endpoint(request.endpoint),
-          m_localPath(request.localPath), m_etag(request.etag ? request.etag : L""),
-          m_lastModified(request.lastModified ? request.lastModified : L""), m_checkBody(request.checkBody),
-          m_maxBody(request.maxBodyBytes && request.maxBodyBytes < kMaxBodyBytes ? request.maxBodyBytes : kMaxBodyBytes),
-          m_done(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    // Consumes what it can of data; the rest (after the body's end) is left in *rest.
+    FetchError Put(const char* data, size_t bytes, CBodyDecoder* decoder, std::string* rest)
     {
+        while (bytes > 0 && !m_done) {
+            size_t used = 0;
+            FetchError error = FetchError::None;
+            switch (m_framing) {
+            case Framing::None:
+                m_done = true;
+                break;
+            case Framing::UntilClose:
+                used = bytes;
+                error = decoder->Put(reinterpret_cast<const unsigned char*>(data), bytes);
+                break;
+            case Framing::Length:
+                used = static_cast<size_t>(std::min<ULONGLONG>(bytes, m_left));
+                error = decoder->Put(reinterpret_cast<const unsigned char*>(data), used);
+                m_left -= used;
+                m_done = m_left == 0;
+                break;
+            case Framing::Chunked:
+                error = PutChunked(data, bytes, decoder, &used);
+                break;
+            }
+            if (error != FetchError::None)
+                return error;
+            data += used;
+            bytes -= used;
+        }
+        if (bytes > 0 && rest)
+            rest->assign(data, bytes);
+        return FetchError::None;
     }
-    ~CTransferJob()
-    {
-        if (m_done)
-            CloseHandle(m_done);
-    }
-    CTransferJob(const CTransferJob&) = delete;
-    CTransferJob& operator=(const CTransferJob&) = delete;
 
-    void AddRef() { InterlockedIncrement(&m_refs); }
-    void Release()
-    {
-        if (InterlockedDecrement(&m_refs) == 0)
-            delete this;
-    }
-    HANDLE Done() const { return m_done; }
-    const CFetchResult& Result() const { return m_result; }
-
-    // The caller gives up waiting. FALSE when the body is being put in place
-    // at this moment: the caller then waits for that short step to end.
-    bool Abandon() { return InterlockedCompareExchange(&m_state, kAbandoned, kRunning) != kCommitting; }
-
-    static VOID CALLBACK Work(PTP_CALLBACK_INSTANCE, PVOID context)
-    {
-        auto* job = static_cast<CTransferJob*>(context);
-        job->Run();
-        if (job->m_state != kAbandoned)
-            InterlockedExchange(&job->m_state, kFinished);
-        SetEvent(job->m_done);
-        job->Release();
-    }
+    // The server closed the connection: a clean end only where the framing says so.
+    bool EndsAtClose() const { return m_done || m_framing == Framing::UntilClose; }
+    bool Done() const { return m_done || (m_framing == Framing::Length && m_left == 0); }
 
 private:
-    bool Abandoned() const { return m_state == kAbandoned; }
+    enum class Chunk { Size, Data, DataEnd, Trailer };
+
+    FetchError PutChunked(const char* data, size_t bytes, CBodyDecoder* decoder, size_t* used)
+    {
+        if (m_chunk == Chunk::Data) {
+            const size_t take = static_cast<size_t>(std::min<ULONGLONG>(bytes, m_left));
+            *used = take;
+            m_left -= take;
+            if (m_left == 0)
+                m_chunk = Chunk::DataEnd;
+            return decoder->Put(reinterpret_cast<const unsigned char*>(data), take);
+        }
+        // The other states go line by line.
+        const char* newline = static_cast<const char*>(memchr(data, '\n', bytes));
+        const size_t take = newline ? static_cast<size_t>(newline - data) + 1 : bytes;
+        *used = take;
+        m_line.append(data, newline ? take - 1 : take);
+        if (m_line.size() > 4096)
+            return FetchError::Cut;
+        if (!newline)
+            return FetchError::None;
+        if (!m_line.empty() && m_line.back() == '\r')
+            m_line.pop_back();
+        std::string line;
+        line.swap(m_line);
+        switch (m_chunk) {
+        case Chunk::DataEnd:
+            if (!line.empty())
+                return FetchError::Cut;
+            m_chunk = Chunk::Size;
+            return FetchError::None;
+        case Chunk::Trailer:
+            if (line.empty())
+                m_done = true;
+            return FetchError::None;
+        default:
+            break;
+        }
+        ULONGLONG size = 0;
+        size_t digits = 0;
+        for (char c : line) {
+            const int value = isxdigit(static_cast<unsigned char>(c))
+                                  ? (isdigit(static_cast<unsigned char>(c)) ? c - '0' : (tolower(c) - 'a' + 10))
+                                  : -1;
+            if (value < 0)
+                break;
+            if (++digits > 15)
+                return FetchError::Cut;
+            size = size * 16 + static_cast<ULONGLONG>(value);
+        }
+        if (digits == 0)
+            return FetchError::Cut;
+        m_left = size;
+        m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
+        return FetchError::None;
+    }
+
+    const Framing m_framing;
+    ULONGLONG m_left;
+    bool m_done = false;
+    Chunk m_chunk = Chunk::Size;
+    std::string m_line;
+};
+
+// Where one request of a transfer goes; after a redirection, into an address
+// of its own.
+struct CHop
+{
+    std::wstring host;
+    std::wstring object;
+    CUrlEndpoint endpoint;
+
+    std::wstring Url() const
+    {
+        std::wstring url = endpoint.secure ? L"https://" : L"http://";
+        url += host;
+        const INTERNET_PORT usual = endpoint.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+        if (endpoint.port != usual)
+            url += L":" + std::to_wstring(endpoint.port);
+        if (object.empty() || object[0] != L'/')
+            url += L"/";
+        return url + object;
+    }
+
+    // Moves to a Location, resolved against this hop's address. FALSE for one
+    // that cannot be followed: too long, no http(s), or off TLS.
+    bool Follow(const std::wstring& location)
+    {
+        if (location.empty() || location.size() > kMaxUrlChars)
+            return false;
+        const std::wstring next = ResolveUrl(Url().c_str(), location.c_str());
+        if (next.size() > kMaxUrlChars)
+            return false;
+        CUrlEndpoint nextEndpoint;
+        WCHAR nextHost[kHostCapacity + 1];
+        const WCHAR* nextObject = nullptr;
+        if (!CHttpFetcher::SplitUrl(next.c_str(), nextHost, &nextObject, &nextEndpoint))
+            return false;
+        // Never let a redirection take a secure transfer off TLS.
+        if (endpoint.secure && !nextEndpoint.secure)
+            return false;
+        host = nextHost;
+        object = nextObject;
+        endpoint = nextEndpoint;
+        m_url = next;
+        return true;
+    }
+
+    // The whole address of the last Location followed.
+    const std::wstring& FollowedUrl() const { return m_url; }
+
+private:
+    std::wstring m_url;
+};
+
+// One transfer on the calling thread: request, redirections, body, in place.
+class CTransfer
+{
+public:
+    CTransfer(const CFetchRequest& request, const CTransferClock& clock, CFetchResult* result)
+        : m_request(request), m_clock(clock), m_result(*result)
+    {
+    }
+    int Run();
+
+private:
     int Fail(FetchError error)
     {
         m_result.error = error;
         return 0;
     }
-    int Run();
-    int ReadBody(HINTERNET request);
+    FetchError Exchange(const CHop& hop);
+    FetchError OpenConnection(const CHop& hop, const std::string& key);
+    FetchError ReadHead(bool* nothingCame);
+    std::string RequestText(const CHop& hop, bool viaProxy) const;
+    int ReadBody();
+    void FinishConnection(bool reusable);
 
-    const std::wstring m_host;
-    const std::wstring m_object;
-    const CUrlEndpoint m_endpoint;
-    const std::wstring m_localPath;
-    const std::wstring m_etag;
-    const std::wstring m_lastModified;
-    const FetchBodyCheck m_checkBody;
-    const ULONGLONG m_maxBody;
-    HANDLE m_done;
-    volatile LONG m_refs = 2;
-    volatile LONG m_state = kRunning;
-    CFetchResult m_result;
+    const CFetchRequest& m_request;
+    const CTransferClock m_clock;
+    CFetchResult& m_result;
+    std::unique_ptr<CHttpConnection> m_connection;
+    std::string m_key;
+    CResponseHead m_head;
+    std::string m_early; // body bytes that came with the head
 };
 
-int CTransferJob::Run()
+std::string CTransfer::RequestText(const CHop& hop, bool viaProxy) const
 {
-    CInternetHandle internet(InternetOpenW(kUserAgent, INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
-    if (!internet)
-        return Fail(FetchError::Connect);
-    const DWORD timeout = g_timeoutMs;
-    SetTimeouts(internet.Get(), timeout);
-
-    // Read afresh for every transfer: the Options dialog may have changed it.
-    WCHAR referer[kRefererChars] = {};
-    if (!CSettings::GetHTTPReferAddr(referer) || !IsPlainHeaderValue(referer, kRefererChars - 1))
-        referer[0] = L'\0';
+    const char* method = m_request.method && m_request.method[0] ? m_request.method : "GET";
+    std::string hostField = AsciiHost(hop.host.c_str());
+    const INTERNET_PORT usual = hop.endpoint.secure ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    if (hop.endpoint.port != usual)
+        hostField += ":" + std::to_string(hop.endpoint.port);
+    std::string text = method;
+    text += ' ';
+    // Through a proxy a plain request names the whole address; a TLS one goes
+    // through a tunnel and looks as it would direct.
+    if (viaProxy && !hop.endpoint.secure)
+        text += "http://" + hostField;
+    text += WireTarget(hop.object.c_str()) + " HTTP/1.1\r\nHost: " + hostField + "\r\nUser-Agent: " + kUserAgent +
+            "\r\nAccept: */*\r\n";
+    // A feed shrinks to about a fifth compressed; the body is inflated here.
+    text += "Accept-Encoding: gzip, deflate\r\n";
+    if (m_request.settings && IsPlainHeaderValue(m_request.settings->referer.c_str(), kRefererChars - 1))
+        text += "Referer: " + std::string(m_request.settings->referer.begin(), m_request.settings->referer.end()) +
+                "\r\n";
     WCHAR condition[kConditionChars] = {};
-    const bool conditional = FormatCondition(m_etag.c_str(), condition);
-    std::wstring sinceLine;
-    if (IsPlainHeaderValue(m_lastModified.c_str(), kValidatorChars))
-        sinceLine = L"If-Modified-Since: " + m_lastModified + L"\r\n";
+    if (FormatCondition(m_request.etag, condition)) {
+        const std::wstring line(condition);
+        text += std::string(line.begin(), line.end());
+    }
+    if (IsPlainHeaderValue(m_request.lastModified, kValidatorChars)) {
+        const std::wstring date(m_request.lastModified);
+        text += "If-Modified-Since: " + std::string(date.begin(), date.end()) + "\r\n";
+    }
+    if (_stricmp(method, "POST") == 0 || _stricmp(method, "PUT") == 0) {
+        const char* type = m_request.contentType && m_request.contentType[0] ? m_request.contentType
+                                                                                : "application/octet-stream";
+        if (!strpbrk(type, "\r\n"))
+            text += std::string("Content-Type: ") + type + "\r\n";
+        text += "Content-Length: " + std::to_string(m_request.postBody.size()) + "\r\n";
+    }
+    text += "\r\n";
+    if (_stricmp(method, "POST") == 0 || _stricmp(method, "PUT") == 0)
+        text += m_request.postBody;
+    return text;
+}
 
-    // Redirections are followed here rather than by WinInet, which follows a
-    // loop for ever. Each hop is a new request with the same headers.
+FetchError CTransfer::OpenConnection(const CHop& hop, const std::string& key)
+{
+    m_connection.reset(new (std::nothrow) CHttpConnection());
+    if (!m_connection)
+        return FetchError::Write;
+    std::wstring proxyHost;
+    INTERNET_PORT proxyPort = 0;
+    const bool viaProxy = m_request.settings && m_request.settings->ProxyFor(hop.host.c_str(), hop.endpoint.secure,
+                                                                              &proxyHost, &proxyPort);
+    if (!viaProxy)
+        return m_connection->Open(LookupName(hop.host.c_str()), hop.endpoint.port, hop.endpoint.secure != FALSE,
+                                  m_clock);
+    FetchError error = m_connection->Open(LookupName(proxyHost.c_str()), proxyPort, false, m_clock);
+    if (error != FetchError::None || !hop.endpoint.secure)
+        return error;
+    // TLS through the proxy: a tunnel to the server first.
+    const std::string authority = AsciiHost(hop.host.c_str()) + ":" + std::to_string(hop.endpoint.port);
+    const std::string connect = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\nUser-Agent: " +
+                                kUserAgent + "\r\n\r\n";
+    error = m_connection->Send(connect.data(), connect.size(), m_clock);
+    if (error != FetchError::None)
+        return error;
+    bool nothing = false;
+    error = ReadHead(&nothing);
+    if (error != FetchError::None)
+        return error == FetchError::Cut ? FetchError::Connect : error;
+    if (m_head.status / 100 != 2)
+        return FetchError::Connect;
+    if (!m_early.empty())
+        return FetchError::Connect; // a server that speaks before the handshake
+    (void)key;
+    return m_connection->StartTls(LookupName(hop.host.c_str()), m_clock);
+}
+
+FetchError CTransfer::ReadHead(bool* nothingCame)
+{
+    std::string head = std::move(m_early);
+    m_early.clear();
+    *nothingCame = head.empty();
+    std::vector<char> block(16 * 1024);
+    size_t searched = 0;
+    for (;;) {
+        // The head ends at its first blank line (servers that end lines with
+        // a bare LF included).
+        size_t end = std::string::npos;
+        size_t bodyStart = 0;
+        for (size_t i = searched; i < head.size(); ++i) {
+            if (head[i] != '\n')
+                continue;
+            if (i + 1 < head.size() && head[i + 1] == '\n') {
+                end = i + 1;
+                bodyStart = i + 2;
+                break;
+            }
+            if (i + 2 < head.size() && head[i + 1] == '\r' && head[i + 2] == '\n') {
+                end = i + 1;
+                bodyStart = i + 3;
+                break;
+            }
+        }
+        if (end != std::string::npos) {
+            if (!m_head.Parse(head.substr(0, end)))
+                return FetchError::Connect;
+            head.erase(0, bodyStart);
+            // An interim answer (100 Continue) comes before the real one.
+            if (m_head.status >= 100 && m_head.status < 200) {
+                searched = 0;
+                continue;
+            }
+            m_early = std::move(head);
+            return FetchError::None;
+        }
+        searched = head.size() > 2 ? head.size() - 2 : 0;
+        if (head.size() > kMaxHeaderBytes)
+            return FetchError::TooLarge;
+        size_t got = 0;
+        const FetchError error = m_connection->Receive(block.data(), block.size(), &got, m_clock);
+        if (error != FetchError::None)
+            return error;
+        if (got == 0)
+            return head.empty() ? FetchError::Connect : FetchError::Cut;
+        *nothingCame = false;
+        head.append(block.data(), got);
+    }
+}
+
+FetchError CTransfer::Exchange(const CHop& hop)
+{
+    std::wstring proxyHost;
+    INTERNET_PORT proxyPort = 0;
+    const bool viaProxy = m_request.settings && m_request.settings->ProxyFor(hop.host.c_str(), hop.endpoint.secure,
+                                                                              &proxyHost, &proxyPort);
+    const std::string request = RequestText(hop, viaProxy);
+    std::string key = (hop.endpoint.secure ? "s:" : "p:") + AsciiHost(hop.host.c_str()) + ":" +
+                      std::to_string(hop.endpoint.port);
+    if (viaProxy)
+        key += "@" + AsciiHost(proxyHost.c_str()) + ":" + std::to_string(proxyPort);
+    m_key = key;
+    m_early.clear();
+    // A kept connection may have been closed by the server just as it is
+    // reused: when nothing at all comes back on it, the request goes again on
+    // a new one.
+    m_connection = TakeIdleConnection(key);
+    const bool reused = m_connection != nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_connection) {
+            const FetchError opened = OpenConnection(hop, key);
+            if (opened != FetchError::None)
+                return opened;
+        }
+        FetchError error = m_connection->Send(request.data(), request.size(), m_clock);
+        bool nothingCame = true;
+        if (error == FetchError::None)
+            error = ReadHead(&nothingCame);
+        if (error == FetchError::None)
+            return FetchError::None;
+        m_connection.reset();
+        if (!(reused && attempt == 0 && nothingCame && error == FetchError::Connect))
+            return error;
+    }
+    return FetchError::Connect;
+}
+
+void CTransfer::FinishConnection(bool reusable)
+{
+    const bool keepAlive = m_head.major == 1 && m_head.minor >= 1 ? !m_head.HasToken("Connection", "close")
+                                                                   : m_head.HasToken("Connection", "keep-alive");
+    if (reusable && keepAlive && m_connection && m_early.empty())
+        KeepIdleConnection(m_key, std::move(m_connection));
+    m_connection.reset();
+}
+
+int CTransfer::Run()
+{
     CHop hop;
-    hop.host = m_host.c_str();
-    hop.object = m_object.c_str();
-    hop.endpoint = m_endpoint;
+    hop.host = m_request.host;
+    hop.object = m_request.objectName;
+    hop.endpoint = m_request.endpoint;
     bool permanentSoFar = true;
-    CInternetHandle connection;
-    CInternetHandle request;
     DWORD status = 0;
     for (int redirects = 0;; ++redirects) {
-        if (Abandoned())
-            return Fail(FetchError::Cancelled);
-        request.Reset();
-        connection.Reset(InternetConnectW(internet.Get(), hop.host, hop.endpoint.port, nullptr, nullptr,
-                                          INTERNET_SERVICE_HTTP, 0, 0));
-        if (!connection)
-            return Fail(ErrorOfLastCall(FetchError::Connect));
-        // No cookies: a feed reader needs none, and WinInet's cookie handling
-        // costs more than a whole transfer.
-        DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT |
-                      INTERNET_FLAG_NO_COOKIES;
-        if (hop.endpoint.secure)
-            flags |= INTERNET_FLAG_SECURE;
-        // An address such as "http://host?q" has a path that starts with its query.
-        std::wstring target = hop.object[0] == L'/' ? std::wstring(hop.object) : L"/" + std::wstring(hop.object);
-        request.Reset(HttpOpenRequestW(connection.Get(), L"GET", target.c_str(), nullptr,
-                                       referer[0] ? referer : nullptr, nullptr, flags, 0));
-        if (!request)
-            return Fail(ErrorOfLastCall(FetchError::Connect));
-        // Wine does not hand the Internet handle's time-outs down to its
-        // requests, so every handle gets them.
-        SetTimeouts(connection.Get(), timeout);
-        SetTimeouts(request.Get(), timeout);
-        // A feed shrinks to about a fifth compressed. The body is inflated
-        // here as it arrives, not by WinInet: this Wine's WinInet fails every
-        // gzip and deflate body with ERROR_INTERNET_DECODING_FAILED.
-        BOOL decode = FALSE;
-        InternetSetOptionW(request.Get(), INTERNET_OPTION_HTTP_DECODING, &decode, sizeof(decode));
-        HttpAddRequestHeadersW(request.Get(), kAcceptEncoding, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
-        if (conditional)
-            HttpAddRequestHeadersW(request.Get(), condition, static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
-        if (!sinceLine.empty())
-            HttpAddRequestHeadersW(request.Get(), sinceLine.c_str(), static_cast<DWORD>(-1), HTTP_ADDREQ_FLAG_ADD);
-
-        const ULONGLONG sent = GetTickCount64();
-        if (!HttpSendRequestW(request.Get(), nullptr, 0, nullptr, 0)) {
-            // Wine reports a server that stays silent past the time-out as an
-            // aborted connection.
-            const FetchError error = ErrorOfLastCall(FetchError::Connect);
-            return Fail(error == FetchError::Connect && GetTickCount64() - sent >= timeout ? FetchError::Timeout
-                                                                                           : error);
-        }
-        if (Abandoned())
-            return Fail(FetchError::Cancelled);
-        DWORD headerBytes = 0;
-        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &headerBytes, nullptr) &&
-            GetLastError() == ERROR_INSUFFICIENT_BUFFER && headerBytes / sizeof(WCHAR) > kMaxHeaderBytes)
-            return Fail(FetchError::TooLarge);
-        status = 0;
-        DWORD statusBytes = sizeof(status);
-        if (!HttpQueryInfoW(request.Get(), HTTP_QUERY_FLAG_NUMBER | HTTP_QUERY_STATUS_CODE, &status, &statusBytes,
-                            nullptr))
-            return Fail(FetchError::Connect);
+        const FetchError error = Exchange(hop);
+        if (error != FetchError::None)
+            return Fail(error);
+        status = m_head.status;
         m_result.status = status;
         if (!IsRedirect(status))
             break;
-        if (redirects == kMaxRedirects || !hop.Follow(request.Get()))
+        // The redirection's own body is not wanted; its connection goes.
+        m_connection.reset();
+        const std::string location = m_head.Field("Location");
+        if (redirects == kMaxRedirects || !hop.Follow(WidenLocation(location)))
             return Fail(FetchError::Redirects);
         permanentSoFar = permanentSoFar && IsPermanentRedirect(status);
         if (permanentSoFar)
-            m_result.movedTo = hop.Url();
+            m_result.movedTo = hop.FollowedUrl();
     }
     if (status != HTTP_STATUS_OK && status != HTTP_STATUS_NOT_MODIFIED)
         return Fail(FetchError::HttpStatus);
 
     // The response's validators are read before the body but count only when
     // the transfer succeeds: a new ETag beside the old file would make the
-    // next conditional request keep that old file for good.
+    // next conditional request keep that old file for good. A validator with
+    // a control byte (or beyond ASCII) is not kept: it could not be sent
+    // back, and the list that stores it could not be saved.
     {
-        WCHAR value[kEtagQueryBytes / sizeof(WCHAR)] = {};
-        DWORD bytes = kEtagQueryBytes;
-        if (HttpQueryInfoW(request.Get(), HTTP_QUERY_ETAG, value, &bytes, nullptr)) {
+        bool found = false;
+        const std::wstring etag = WidenAscii(m_head.Field("ETag", &found));
+        if (found && etag.size() <= kEtagChars && (etag.empty() || IsPlainHeaderValue(etag.c_str(), kEtagChars))) {
             m_result.hasEtag = TRUE;
-            m_result.etag.assign(value, wcsnlen(value, kEtagQueryBytes / sizeof(WCHAR)));
+            m_result.etag = etag;
         }
-        const std::wstring lastModified = QueryText(request.Get(), HTTP_QUERY_LAST_MODIFIED);
+        const std::wstring lastModified = WidenAscii(m_head.Field("Last-Modified"));
         if (IsPlainHeaderValue(lastModified.c_str(), kValidatorChars))
             m_result.lastModified = lastModified;
-        m_result.charset = CharsetOfContentType(QueryText(request.Get(), HTTP_QUERY_CONTENT_TYPE));
+        m_result.charset = CharsetOfContentType(WidenAscii(m_head.Field("Content-Type")));
     }
     if (status == HTTP_STATUS_NOT_MODIFIED) {
         m_result.notModified = TRUE;
+        FinishConnection(true);
         return 1;
     }
-    return ReadBody(request.Get());
+    return ReadBody();
 }
 
-int CTransferJob::ReadBody(HINTERNET request)
+int CTransfer::ReadBody()
 {
-    const BodyCoding coding = CodingOfHeader(QueryText(request, HTTP_QUERY_CONTENT_ENCODING));
+    const BodyCoding coding = CodingOfHeader(WidenAscii(m_head.Field("Content-Encoding")));
     if (coding == BodyCoding::Unknown)
         return Fail(FetchError::Decode); // it would be stored as it came
-    // The announced length is that of the body on the wire, coded or not.
+    const ULONGLONG limit =
+        m_request.maxBodyBytes && m_request.maxBodyBytes < kMaxBodyBytes ? m_request.maxBodyBytes : kMaxBodyBytes;
+    Framing framing = Framing::UntilClose;
     ULONGLONG announced = 0;
-    const LengthHeader length = QueryContentLength(request, &announced);
-    if (length == LengthHeader::Invalid)
-        return Fail(FetchError::Cut);
-    if (length == LengthHeader::Announced && announced > m_maxBody)
-        return Fail(FetchError::TooLarge);
+    const std::string transferCoding = m_head.Field("Transfer-Encoding");
+    if (!transferCoding.empty() && _stricmp(transferCoding.c_str(), "identity") != 0) {
+        if (!m_head.HasToken("Transfer-Encoding", "chunked"))
+            return Fail(FetchError::Decode);
+        framing = Framing::Chunked;
+    } else {
+        bool found = false;
+        const std::string length = m_head.Field("Content-Length", &found);
+        if (found) {
+            // The announced length is that of the body on the wire, coded or
+            // not. One that is no number, or two that differ, no body can match.
+            if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+                return Fail(FetchError::Cut);
+            for (const auto& field : m_head.fields)
+                if (_stricmp(field.first.c_str(), "Content-Length") == 0 && field.second != length)
+                    return Fail(FetchError::Cut);
+            announced = _strtoui64(length.c_str(), nullptr, 10);
+            if (announced > limit)
+                return Fail(FetchError::TooLarge);
+            framing = Framing::Length;
+        }
+    }
 
-    CLocalBlock block(kBlockBytes);
-    if (!block.Get())
+    std::unique_ptr<CPendingFile> file;
+    std::unique_ptr<CMemorySink> memory;
+    CBodySink* sink = nullptr;
+    if (m_request.memoryBody) {
+        memory.reset(new (std::nothrow) CMemorySink(m_request.memoryBody));
+        sink = memory.get();
+    } else {
+        file.reset(new (std::nothrow) CPendingFile());
+        if (file && !file->Create(m_request.localPath))
+            return Fail(FetchError::Write);
+        sink = file.get();
+    }
+    if (!sink)
         return Fail(FetchError::Write);
-    CPendingFile file;
-    if (!file.Create(m_localPath.c_str()))
+    std::unique_ptr<CBodyDecoder> decoder(new (std::nothrow) CBodyDecoder(coding, sink, limit));
+    std::vector<char> block;
+    try {
+        block.resize(kBlockBytes);
+    } catch (const std::bad_alloc&) {
         return Fail(FetchError::Write);
-    std::unique_ptr<CBodyDecoder> decoder(new (std::nothrow) CBodyDecoder(coding, &file, m_maxBody));
+    }
     if (!decoder)
         return Fail(FetchError::Write);
+    CBodyReader reader(framing, announced);
     ULONGLONG received = 0;
-    for (;;) {
-        if (Abandoned())
-            return Fail(FetchError::Cancelled);
-        DWORD read = 0;
-        if (!InternetReadFile(request, block.Get(), kBlockBytes, &read))
-            return Fail(ErrorOfLastCall(FetchError::Cut));
-        if (read == 0)
+    std::string rest;
+    std::string pending;
+    pending.swap(m_early);
+    bool closed = false;
+    while (!reader.Done()) {
+        size_t got = pending.size();
+        const char* data = pending.data();
+        if (pending.empty()) {
+            const FetchError error = m_connection->Receive(block.data(), block.size(), &got, m_clock);
+            if (error != FetchError::None)
+                return Fail(error == FetchError::Connect ? FetchError::Cut : error);
+            data = block.data();
+        }
+        if (got == 0) {
+            closed = true;
             break;
-        received += read;
-        if (received > m_maxBody)
+        }
+        received += got;
+        if (received > limit + 64 * 1024 && framing != Framing::Length)
             return Fail(FetchError::TooLarge);
-        const FetchError error = decoder->Put(static_cast<const unsigned char*>(block.Get()), read);
+        const FetchError error = reader.Put(data, got, decoder.get(), &rest);
+        pending.clear();
         if (error != FetchError::None)
             return Fail(error);
     }
-    // A dropped connection reads as a clean end: only the announced length
-    // tells a cut body from a whole one.
-    if (length == LengthHeader::Announced && received != announced)
+    // A dropped connection is a clean end only for a body that ends with it.
+    if (closed && !reader.EndsAtClose())
         return Fail(FetchError::Cut);
     const FetchError ending = decoder->Finish();
     if (ending != FetchError::None)
         return Fail(ending);
-    if (!file.Close())
+    m_early = rest;
+    FinishConnection(!closed && framing != Framing::UntilClose);
+    if (memory)
+        return 1;
+    if (!file->Close())
         return Fail(FetchError::Write);
-    if (m_checkBody) {
-        const FetchError verdict = m_checkBody(file.Path());
+    if (m_request.checkBody) {
+        const FetchError verdict = m_request.checkBody(file->Path());
         if (verdict != FetchError::None)
             return Fail(verdict);
     }
-    // From here the caller waits for the file to be in place rather than
-    // leave a half-done replace behind.
-    if (InterlockedCompareExchange(&m_state, kCommitting, kRunning) != kRunning)
+    // The last look at the clock: from here the file is put in place and the
+    // transfer is a success, whatever happens to the caller meanwhile.
+    if (m_clock.cancel && WaitForSingleObject(m_clock.cancel, 0) == WAIT_OBJECT_0)
         return Fail(FetchError::Cancelled);
-    if (!file.ReplaceTarget(m_localPath.c_str()))
+    if (m_clock.Remaining(1) == 0)
+        return Fail(FetchError::Timeout);
+    if (!file->ReplaceTarget(m_request.localPath))
         return Fail(FetchError::Write);
     return 1;
 }
 
 } // namespace
+
 
 CFetchCancel::CFetchCancel() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -776,12 +1147,152 @@ BOOL CFetchCancel::IsCancelled() const
 
 void CHttpFetcher::SetTimeout(DWORD milliseconds)
 {
-    g_timeoutMs = milliseconds ? milliseconds : kDefaultTimeoutMs;
+    g_connectMs = milliseconds ? milliseconds : kDefaultConnectMs;
+    g_idleMs = milliseconds ? milliseconds : kDefaultIdleMs;
 }
 
 void CHttpFetcher::SetDeadline(DWORD milliseconds)
 {
     g_deadlineMs = milliseconds ? milliseconds : kDefaultDeadlineMs;
+}
+
+void CHttpFetcher::CloseIdleConnections()
+{
+    std::list<CIdleConnection> closing;
+    {
+        CScopedLock lock(g_idleLock);
+        closing.swap(g_idle);
+    }
+}
+
+CFetchSettings CFetchSettings::FromUserSettings()
+{
+    CFetchSettings settings;
+    WCHAR referer[kRefererChars] = {};
+    if (CSettings::GetHTTPReferAddr(referer))
+        settings.referer = referer;
+    CSettings::GetSystemProxy(&settings.proxy, &settings.proxyBypass);
+    return settings;
+}
+
+namespace {
+
+// "*" stands for any run of characters; case does not count.
+bool MatchesPattern(const WCHAR* text, const WCHAR* pattern)
+{
+    if (!*pattern)
+        return !*text;
+    if (*pattern == L'*')
+        return MatchesPattern(text, pattern + 1) || (*text && MatchesPattern(text + 1, pattern));
+    return *text && towlower(*text) == towlower(*pattern) && MatchesPattern(text + 1, pattern + 1);
+}
+
+std::wstring Trimmed(const std::wstring& text)
+{
+    const size_t first = text.find_first_not_of(L" \t");
+    const size_t last = text.find_last_not_of(L" \t");
+    return first == std::wstring::npos ? std::wstring() : text.substr(first, last - first + 1);
+}
+
+} // namespace
+
+BOOL CFetchSettings::ProxyFor(const WCHAR* host, BOOL secure, std::wstring* proxyHost, INTERNET_PORT* proxyPort) const
+{
+    if (proxy.empty() || !host || IsLoopback(LookupName(host)))
+        return FALSE;
+    // "<local>" stands for names without a dot.
+    size_t start = 0;
+    while (start <= proxyBypass.size()) {
+        size_t end = proxyBypass.find_first_of(L";, ", start);
+        if (end == std::wstring::npos)
+            end = proxyBypass.size();
+        const std::wstring entry = Trimmed(proxyBypass.substr(start, end - start));
+        if (!entry.empty()) {
+            if (_wcsicmp(entry.c_str(), L"<local>") == 0 ? wcschr(host, L'.') == nullptr
+                                                          : MatchesPattern(host, entry.c_str()))
+                return FALSE;
+        }
+        start = end + 1;
+    }
+    // "host:port" for every scheme, or "http=host:port;https=host:port".
+    std::wstring chosen;
+    std::wstring anyScheme;
+    start = 0;
+    while (start <= proxy.size()) {
+        size_t end = proxy.find(L';', start);
+        if (end == std::wstring::npos)
+            end = proxy.size();
+        const std::wstring entry = Trimmed(proxy.substr(start, end - start));
+        const size_t equals = entry.find(L'=');
+        if (equals == std::wstring::npos) {
+            if (!entry.empty())
+                anyScheme = entry;
+        } else if (_wcsicmp(entry.substr(0, equals).c_str(), secure ? L"https" : L"http") == 0) {
+            chosen = entry.substr(equals + 1);
+        }
+        start = end + 1;
+    }
+    if (chosen.empty())
+        chosen = anyScheme;
+    if (chosen.empty())
+        return FALSE;
+    const size_t scheme = chosen.find(L"://");
+    if (scheme != std::wstring::npos)
+        chosen.erase(0, scheme + 3);
+    while (!chosen.empty() && chosen.back() == L'/')
+        chosen.pop_back();
+    INTERNET_PORT port = 80;
+    const size_t colon = chosen.rfind(L':');
+    if (colon != std::wstring::npos && chosen.find(L']', colon) == std::wstring::npos) {
+        const int number = _wtoi(chosen.c_str() + colon + 1);
+        if (number <= 0 || number > 65535)
+            return FALSE;
+        port = static_cast<INTERNET_PORT>(number);
+        chosen.resize(colon);
+    }
+    if (chosen.empty())
+        return FALSE;
+    *proxyHost = chosen;
+    *proxyPort = port;
+    return TRUE;
+}
+
+int CHttpFetcher::Fetch(const CFetchRequest& request, CFetchResult* result)
+{
+    CFetchResult local;
+    CFetchResult& out = result ? *result : local;
+    out = CFetchResult();
+    CFetchRequest split = request;
+    WCHAR host[kHostCapacity + 1] = {};
+    if (request.url) {
+        if (!SplitUrl(request.url, host, &split.objectName, &split.endpoint)) {
+            out.error = FetchError::Connect;
+            return 0;
+        }
+        split.host = host;
+    }
+    if (!split.host || !split.objectName || (!split.localPath && !split.memoryBody)) {
+        out.error = FetchError::Write;
+        return 0;
+    }
+    CTransferClock clock;
+    clock.cancel = request.cancel ? request.cancel->Event() : nullptr;
+    clock.connectMs = g_connectMs;
+    clock.idleMs = g_idleMs;
+    clock.deadline = GetTickCount64() + (request.deadlineMs ? request.deadlineMs : g_deadlineMs.load());
+    if (request.cancel && request.cancel->IsCancelled()) {
+        out.error = FetchError::Cancelled;
+        return 0;
+    }
+    CTransfer transfer(split, clock, &out);
+    const int done = transfer.Run();
+    if (!done && out.error == FetchError::None)
+        out.error = FetchError::Connect;
+    // A cancel that came while the transfer failed of itself is still the
+    // user's doing; one that came after it had succeeded changes nothing.
+    if (!done && out.error != FetchError::Cancelled && request.cancel && request.cancel->IsCancelled())
+        out.error = FetchError::Cancelled;
+    return done ? 1 : 0;
 }
 
 int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectName, CUrlEndpoint* endpoint)
@@ -823,45 +1334,6 @@ int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectNa
     return 1;
 }
 
-int CHttpFetcher::Fetch(const CFetchRequest& request, CFetchResult* result)
-{
-    CFetchResult local;
-    CFetchResult& out = result ? *result : local;
-    out = CFetchResult();
-    if (!request.host || !request.objectName || !request.localPath) {
-        out.error = FetchError::Write;
-        return 0;
-    }
-    if (request.cancel && request.cancel->IsCancelled()) {
-        out.error = FetchError::Cancelled;
-        return 0;
-    }
-    auto* job = new (std::nothrow) CTransferJob(request);
-    if (!job || !job->Done()) {
-        delete job;
-        out.error = FetchError::Write;
-        return 0;
-    }
-    if (!TrySubmitThreadpoolCallback(CTransferJob::Work, job, nullptr)) {
-        delete job;
-        out.error = FetchError::Connect;
-        return 0;
-    }
-
-    HANDLE waits[2] = {job->Done(), request.cancel ? request.cancel->Event() : nullptr};
-    const DWORD count = waits[1] ? 2 : 1;
-    const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, g_deadlineMs);
-    if (woke != WAIT_OBJECT_0 && !job->Abandon())
-        WaitForSingleObject(job->Done(), INFINITE); // the body is being put in place
-    if (WaitForSingleObject(job->Done(), 0) == WAIT_OBJECT_0 && job->Result().error != FetchError::Cancelled) {
-        out = job->Result();
-    } else {
-        out.error = woke == WAIT_OBJECT_0 + 1 ? FetchError::Cancelled : FetchError::Timeout;
-    }
-    job->Release();
-    return out.error == FetchError::None ? 1 : 0;
-}
-
 int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
                                const CUrlEndpoint& endpoint)
 {
@@ -871,6 +1343,8 @@ int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const
     request.endpoint = endpoint;
     request.localPath = localPath;
     request.etag = etag ? *etag : nullptr;
+    const CFetchSettings settings = CFetchSettings::FromUserSettings();
+    request.settings = &settings;
     CFetchResult result;
     if (!Fetch(request, &result))
         return 0;
@@ -900,7 +1374,7 @@ const CFailureName kFailureNames[] = {
     {FetchError::Redirects, L"redirects"}, {FetchError::Decode, L"decode"},
     {FetchError::TooLarge, L"toolarge"},   {FetchError::Write, L"write"},
     {FetchError::Cancelled, L"cancelled"}, {FetchError::NotFeed, L"notfeed"},
-    {FetchError::Malformed, L"malformed"},
+    {FetchError::Malformed, L"malformed"},  {FetchError::Certificate, L"certificate"},
 };
 
 const WCHAR kHttpCode[] = L"http ";

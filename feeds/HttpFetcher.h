@@ -1,11 +1,11 @@
-// The one HTTP client of the program, on WinInet.
+// The one HTTP client of the program: HTTP/1.1 on Winsock, TLS through
+// Schannel (feeds/HttpConnection), connections kept alive between transfers.
 //
-// Every transfer runs on a thread of the process's thread pool while the
-// caller waits for its end, a cancel or the deadline, whichever comes first.
-// Under Wine a call blocked in WinInet is not woken by closing its handle, so
-// an ended wait leaves the pool thread to notice at its next step that nobody
-// wants its result any more: it then drops the body and never touches the
-// target file. The caller has its answer at once.
+// A transfer runs on the calling thread and ends when it is told to: every
+// wait in it also watches the cancel event and the transfer's clock (connect
+// and TLS handshake 30 s, no byte for 60 s, the whole transfer 120 s), so
+// after Cancel or a deadline the call returns within a fraction of a second
+// whatever the server does, with its connection closed and no thread left.
 //
 // Running a transfer off the UI thread, with Cancel on the UI thread (what the
 // verification and import dialogs do):
@@ -14,12 +14,21 @@
 //   // worker thread:
 //   CFetchRequest request;                  // host, object, endpoint, path...
 //   request.cancel = &cancel;
+//   request.settings = &settings;           // Referer and proxy, taken on the UI thread
 //   CFetchResult result;
 //   if (!CHttpFetcher::Fetch(request, &result))
 //       ... result.error says why (FetchError::Cancelled after a cancel)
 //   // UI thread, at any moment, from a Cancel button or WM_DESTROY:
-//   cancel.Cancel();                        // Fetch returns within half a second
+//   cancel.Cancel();                        // Fetch returns at once
+//
+// Any address into memory, with its own limits, or a POST:
+//   CFetchRequest request;
+//   request.url = L"https://example.org/image.png";
+//   std::string bytes;
+//   request.memoryBody = &bytes;  request.maxBodyBytes = 4 << 20;  request.deadlineMs = 20000;
+//   request.method = "POST";  request.postBody = json;  request.contentType = "application/json";
 #pragma once
+#include <winsock2.h>
 #include <windows.h>
 #include <wininet.h>
 #include <string>
@@ -48,6 +57,7 @@ enum class FetchError : unsigned char
     Cancelled,  // the caller's cancel
     NotFeed,    // what came is no feed (set by the caller's body check)
     Malformed,  // a feed that ends before its document does (body check)
+    Certificate, // the https server's certificate is not trusted for its name
 };
 
 // Cancels every transfer that carries it. Cancel may be called from any thread
@@ -72,6 +82,22 @@ private:
 // FetchError::None accepts it. Runs on the transfer's pool thread.
 typedef FetchError (*FetchBodyCheck)(const WCHAR* bodyPath);
 
+// What a transfer takes from the user's settings. Read on the UI thread (or
+// wherever the caller starts from) and handed in: the transfer itself never
+// reads the registry.
+struct CFetchSettings
+{
+    std::wstring referer;     // sent when it is printable ASCII of up to 255 characters
+    std::wstring proxy;       // the system's ProxyServer when a proxy is on, "" for none
+    std::wstring proxyBypass; // its ProxyOverride: "host;*.example;<local>"
+
+    // The Referer of the program's settings and the system's proxy.
+    static CFetchSettings FromUserSettings();
+    // The proxy "host:port" for an address of this host and scheme; FALSE to
+    // go direct (no proxy, a bypassed host, or a loopback address).
+    BOOL ProxyFor(const WCHAR* host, BOOL secure, std::wstring* proxyHost, INTERNET_PORT* proxyPort) const;
+};
+
 struct CFetchRequest
 {
     const WCHAR* host = nullptr;       // from SplitUrl
@@ -82,7 +108,17 @@ struct CFetchRequest
     const WCHAR* lastModified = nullptr; // If-Modified-Since, when it is a plain date text
     const CFetchCancel* cancel = nullptr;
     FetchBodyCheck checkBody = nullptr;
-    ULONGLONG maxBodyBytes = 0;          // 0: the default of 64 MB; on the wire and decoded
+    const CFetchSettings* settings = nullptr; // null: no Referer, no proxy
+
+    // In place of host, objectName and endpoint: a whole http or https address.
+    const WCHAR* url = nullptr;
+    // When set, a 200 body comes here instead of into localPath (which may then be null).
+    std::string* memoryBody = nullptr;
+    ULONGLONG maxBodyBytes = 0; // 0: the default of 64 MB (never more); on the wire and decoded
+    DWORD deadlineMs = 0;       // 0: the default whole-transfer deadline
+    const char* method = "GET";
+    std::string postBody;       // sent when method is "POST"
+    const char* contentType = nullptr;
 };
 
 struct CFetchResult
@@ -112,6 +148,7 @@ public:
     // One GET: 1 for 200 (body stored) or 304, 0 with result->error otherwise.
     static int Fetch(const CFetchRequest& request, CFetchResult* result);
 
+    // A GET with the user's settings taken at the call.
     // etag: null (unconditional, nothing read back) or the address of a
     // LocalAlloc'ed string pointer (or of null). A successful transfer (200 or
     // 304) replaces it with the response's ETag when one of up to 127
@@ -120,15 +157,19 @@ public:
     static int DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
                             const CUrlEndpoint& endpoint);
 
-    // Connect, send and receive time-out of every later transfer; 0 restores
-    // the default of 30 seconds. For tests that make a server stay silent.
+    // Connect time-out and the most a server may stay silent, for every later
+    // transfer; 0 restores the defaults (30 and 60 seconds). For tests that
+    // make a server stay silent.
     static void SetTimeout(DWORD milliseconds);
     // The most a whole transfer may take; 0 restores the default of 120 seconds.
     static void SetDeadline(DWORD milliseconds);
 
+    // Closes the connections kept alive for later transfers.
+    static void CloseIdleConnections();
+
     // The stored form of a failure: "resolve", "connect", "timeout", "http 404",
     // "cut", "redirects", "decode", "toolarge", "write", "cancelled", "notfeed",
-    // "malformed"; "" for FetchError::None.
+    // "malformed", "certificate"; "" for FetchError::None.
     static std::wstring FailureCode(FetchError error, DWORD status);
     // Reads a stored form back; FALSE for a text that is none of them.
     static BOOL ParseFailureCode(const WCHAR* code, FetchError* error, DWORD* status);

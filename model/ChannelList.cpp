@@ -661,7 +661,10 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     };
 
     std::unordered_map<std::wstring, int> nextNumbers;
-    auto isTaken = [&taken](const WCHAR* name) { return taken.count(FileNameKey(name)) != 0; };
+    // A name whose read-state file is there is taken too.
+    auto isTaken = [&taken](const WCHAR* name) {
+        return taken.count(FileNameKey(name)) != 0 || taken.count(FileNameKey(ReadStateFileName(name).c_str())) != 0;
+    };
     for (const CChannel* pThere : source.m_channels) {
         if (!pThere)
             continue;
@@ -703,4 +706,51 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
     for (const CFolder* pThere : source.m_folders)
         folderHere(pThere);
     return counts;
+}
+
+int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged,
+                                     const std::vector<std::wstring>* only, const std::vector<std::wstring>* moved)
+{
+    std::unordered_set<std::wstring> wanted, movers;
+    if (only)
+        wanted.insert(only->begin(), only->end());
+    if (moved) {
+        for (const std::wstring& name : *moved)
+            movers.insert(FileNameKey(name.c_str()));
+    }
+    auto addressOf = [&](const CChannel* pChannel) {
+        std::wstring address = pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"";
+        return !address.empty() && (!only || wanted.count(address)) ? address : std::wstring();
+    };
+    auto isMover = [&](const CChannel* pChannel) {
+        return pChannel->GetFileName() && movers.count(FileNameKey(pChannel->GetFileName())) != 0;
+    };
+    // The site each address keeps: the one already there before a move, else
+    // the first in list order.
+    std::unordered_map<std::wstring, CChannel*> keeper;
+    for (CChannel* pChannel : m_channels) {
+        const std::wstring address = addressOf(pChannel);
+        if (address.empty())
+            continue;
+        auto found = keeper.emplace(address, pChannel);
+        if (!found.second && isMover(found.first->second) && !isMover(pChannel))
+            found.first->second = pChannel;
+    }
+    std::vector<CChannel*> kept;
+    kept.reserve(m_channels.size());
+    int gone = 0;
+    for (CChannel* pChannel : m_channels) {
+        const std::wstring address = addressOf(pChannel);
+        CChannel* pKept = address.empty() ? pChannel : keeper[address];
+        if (pKept != pChannel) {
+            if (pMerged && pKept->GetFileName() && pChannel->GetFileName())
+                pMerged->emplace_back(pKept->GetFileName(), pChannel->GetFileName());
+            delete pChannel;
+            ++gone;
+            continue;
+        }
+        kept.push_back(pChannel);
+    }
+    m_channels.swap(kept);
+    return gone;
 }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <unordered_set>
 #include "base/ScopedHandles.h"
 
 namespace {
@@ -39,8 +40,9 @@ bool IsDeviceName(const WCHAR* name)
         if (wcslen(device) == length && _wcsnicmp(name, device, length) == 0)
             return true;
     }
+    // "COM¹" to "LPT³" are devices too: Windows takes the superscript digits.
     if (length == 4 && (_wcsnicmp(name, L"COM", 3) == 0 || _wcsnicmp(name, L"LPT", 3) == 0) &&
-        name[3] >= L'0' && name[3] <= L'9')
+        ((name[3] >= L'0' && name[3] <= L'9') || name[3] == 0x00B9 || name[3] == 0x00B2 || name[3] == 0x00B3))
         return true;
     return false;
 }
@@ -74,6 +76,14 @@ bool IsShortNameForm(const WCHAR* name)
     return extension <= 3 && !wcschr(dot + 1, L'.');
 }
 
+std::wstring UpperCase(const std::wstring& text)
+{
+    std::wstring upper = text;
+    if (!upper.empty())
+        CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+    return upper;
+}
+
 bool IsFeedCacheFileName(const WCHAR* name)
 {
     return EndsWithNoCase(name, L".xml");
@@ -100,11 +110,69 @@ bool ForEachCacheFile(Visit visit)
 
 const WCHAR kPictureFolderSuffix[] = L".pictures";
 
-bool IsPictureFolder(const WIN32_FIND_DATAW& data)
+// The picture folders of these sites (their cache file names), in the form
+// they are compared in: "X.xml" keeps its pictures in "X.PICTURES". A folder
+// of that ending no listed site owns is the user's.
+std::unordered_set<std::wstring> PictureFolderKeys(const std::vector<std::wstring>& siteFileNames)
 {
-    const size_t length = wcslen(data.cFileName), suffix = wcslen(kPictureFolderSuffix);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && length > suffix &&
-           lstrcmpiW(data.cFileName + length - suffix, kPictureFolderSuffix) == 0;
+    std::unordered_set<std::wstring> keys;
+    for (const std::wstring& name : siteFileNames) {
+        if (CLocalStore::IsSiteFileName(name.c_str()))
+            keys.insert(UpperCase(name.substr(0, name.size() - 4) + kPictureFolderSuffix));
+    }
+    return keys;
+}
+
+bool IsSitePictureFolder(const WIN32_FIND_DATAW& data, const std::unordered_set<std::wstring>& keys)
+{
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && keys.count(UpperCase(data.cFileName));
+}
+
+// Where the file system really has what a handle was opened on, upper case;
+// empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE handle)
+{
+    WCHAR where[kPathCapacity * 2] = {};
+    const DWORD length = GetFinalPathNameByHandleW(handle, where, kPathCapacity * 2, 0);
+    return length == 0 || length >= kPathCapacity * 2 ? std::wstring() : UpperCase(where);
+}
+
+HANDLE OpenForDeletion(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Deletes folder\name when it is a plain file (isFolder: an empty folder)
+// that really is there: never a link or junction, and never what one points
+// to. Windows shows a link as a reparse point; Wine shows a link as what it
+// points to, and deletes the target: where the entry really is tells.
+bool DeleteEntryIn(const std::wstring& folder, const WCHAR* name, bool isFolder)
+{
+    if (!CLocalStore::IsPlainFileName(name) || folder.empty())
+        return false;
+    CScopedHandle entry(OpenForDeletion(folder + L"\\" + name));
+    CScopedHandle dir(CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.Valid() || !dir.Valid())
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != isFolder)
+        return false;
+    const std::wstring where = FinalPathOf(entry), home = FinalPathOf(dir);
+    if (where.empty() || home.empty() || where != UpperCase(home + L"\\" + name))
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+}
+
+std::wstring CacheFolderPath()
+{
+    WCHAR folder[kPathCapacity];
+    return CLocalStore::GetCacheFolder(folder, kPathCapacity) ? std::wstring(folder) : std::wstring();
 }
 
 // Visits the files (not folders) of a folder given by its path.
@@ -122,11 +190,30 @@ void ForEachFileIn(const std::wstring& folder, Visit visit)
     } while (FindNextFileW(find, &data));
 }
 
-// What the cache size and Clear Cache take in: the feed cache ("*.xml") and
-// the partial downloads left behind.
-bool IsClearableFileName(const WCHAR* name)
+bool IsOwnScratchFileName(const WCHAR* name)
 {
-    return IsFeedCacheFileName(name) || CLocalStore::IsScratchFileName(name);
+    return CLocalStore::IsScratchFileName(name) || _wcsicmp(name, kVerifyScratchName) == 0 ||
+           _wcsicmp(name, kImportScratchName) == 0;
+}
+
+// The site files of the cache, in the form they are compared in: "X.xml",
+// and "X.read" too when read marks go.
+std::unordered_set<std::wstring> SiteFileKeys(const std::vector<std::wstring>& siteFileNames, bool withReadState)
+{
+    std::unordered_set<std::wstring> keys;
+    for (const std::wstring& name : siteFileNames) {
+        if (!CLocalStore::IsSiteFileName(name.c_str()))
+            continue;
+        keys.insert(UpperCase(name));
+        if (withReadState)
+            keys.insert(UpperCase(ReadStateFileName(name.c_str())));
+    }
+    return keys;
+}
+
+bool IsPlainFileEntry(const WIN32_FIND_DATAW& data)
+{
+    return !(data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 } // namespace
@@ -183,36 +270,62 @@ int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)
     return 1;
 }
 
-int CLocalStore::GetCacheSize()
+int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
 {
+    const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, false);
+    const std::unordered_set<std::wstring> pictures = PictureFolderKeys(siteFileNames);
     DWORD total = 0;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsPictureFolder(data))
+        // The sites' pictures are the program's: their folders count whole.
+        if (IsSitePictureFolder(data, pictures))
             ForEachFileIn(CachePath(data.cFileName), [&](const WIN32_FIND_DATAW& file) { total += file.nFileSizeLow; });
-        else if (IsClearableFileName(data.cFileName))
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             total += data.nFileSizeLow;
     });
     return static_cast<int>(total >> 10);
 }
 
-int CLocalStore::ClearCache()
+int CLocalStore::ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL keepReadMarks)
 {
-    bool found = false;
+    const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, !keepReadMarks);
+    const std::unordered_set<std::wstring> pictures = PictureFolderKeys(siteFileNames);
+    std::vector<std::wstring> doomed, pictureFolders;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsPictureFolder(data)) {
-            found = true;
-            DeletePictureFolder(CachePath(data.cFileName).c_str());
-            return;
-        }
-        if (!IsClearableFileName(data.cFileName))
-            return;
-        found = true;
-        // A file that cannot be deleted (in use, or a folder named "*.xml") is left.
-        WCHAR path[kPathCapacity + 1];
-        if (BuildPath(path, data.cFileName, kPathCapacity))
-            DeleteFileW(path);
+        if (IsSitePictureFolder(data, pictures))
+            pictureFolders.push_back(data.cFileName);
+        else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
+            doomed.push_back(data.cFileName);
     });
-    return found ? 1 : 0;
+    // A file that cannot be deleted (one in use) is left.
+    for (const std::wstring& name : doomed)
+        DeleteFolderFile(name.c_str());
+    for (const std::wstring& name : pictureFolders)
+        DeletePictureFolder(CachePath(name.c_str()).c_str());
+    return doomed.empty() && pictureFolders.empty() ? 0 : 1;
+}
+
+BOOL CLocalStore::DeleteFolderFile(const WCHAR* name)
+{
+    return DeleteEntryIn(CacheFolderPath(), name, false) ? TRUE : FALSE;
+}
+
+int CLocalStore::CreateCacheFolder()
+{
+    WCHAR folder[kPathCapacity];
+    if (!GetCacheFolder(folder, kPathCapacity))
+        return 0;
+    // Each missing level from the top: "\My Documents" may be missing too.
+    std::wstring path = folder;
+    for (size_t at = path.find(L'\\', path.size() > 2 && path[1] == L':' ? 3 : 1); ;
+         at = path.find(L'\\', at + 1)) {
+        const std::wstring level = path.substr(0, at);
+        if (GetFileAttributesW(level.c_str()) == INVALID_FILE_ATTRIBUTES)
+            CreateDirectoryW(level.c_str(), nullptr);
+        if (at == std::wstring::npos)
+            break;
+    }
+    const DWORD attributes = GetFileAttributesW(folder);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
 std::wstring CLocalStore::PictureFolderOf(const WCHAR* siteFileName)
@@ -229,9 +342,29 @@ int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
 {
     if (!folderPath || !*folderPath)
         return 0;
+    // Only a folder of the cache folder itself, and only its own files: a
+    // link in it, or the folder being one, leaves what it points to alone.
     const std::wstring folder(folderPath);
-    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteFileW((folder + L"\\" + file.cFileName).c_str()); });
-    return RemoveDirectoryW(folderPath) || GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    const size_t slash = folder.rfind(L'\\');
+    const std::wstring cache = CacheFolderPath();
+    if (slash == std::wstring::npos || cache.empty() || UpperCase(folder.substr(0, slash)) != UpperCase(cache))
+        return 0;
+    const std::wstring name = folder.substr(slash + 1);
+    if (GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES)
+        return 1;
+    CScopedHandle self(CreateFileW(folderPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    CScopedHandle home(CreateFileW(cache.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!self.Valid() || !home.Valid() || !GetFileInformationByHandleEx(self, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        FinalPathOf(self) != UpperCase(FinalPathOf(home) + L"\\" + name))
+        return 0;
+    self.Reset();
+    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteEntryIn(folder, file.cFileName, false); });
+    DeleteEntryIn(cache, name.c_str(), true);
+    return GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
@@ -242,12 +375,33 @@ int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
     return ForEachCacheFile([&](const WIN32_FIND_DATAW& data) { names->push_back(data.cFileName); }) ? 1 : 0;
 }
 
+std::wstring CLocalStore::ScratchFolderBeside(const std::wstring& folder)
+{
+    return folder + L"~partial";
+}
+
 int CLocalStore::RemoveStaleScratchFiles()
 {
     int removed = 0;
+    WCHAR cache[kPathCapacity + 1] = {};
+    if (GetCacheFolder(cache, kPathCapacity + 1)) {
+        std::wstring folder(cache);
+        while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/'))
+            folder.pop_back();
+        const std::wstring scratch = ScratchFolderBeside(folder) + L"\\";
+        WIN32_FIND_DATAW data;
+        CScopedFindHandle find(FindFirstFileW((scratch + L"*.part").c_str(), &data));
+        if (find.Valid()) {
+            do {
+                if (DeleteFileW((scratch + data.cFileName).c_str()))
+                    ++removed;
+            } while (FindNextFileW(find, &data));
+        }
+    }
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
         WCHAR path[kPathCapacity + 1];
-        if (IsScratchFileName(data.cFileName) && BuildPath(path, data.cFileName, kPathCapacity) && DeleteFileW(path))
+        if (IsPlainFileEntry(data) && (IsScratchFileName(data.cFileName) || EndsWithNoCase(data.cFileName, L".read~")) &&
+            BuildPath(path, data.cFileName, kPathCapacity) && DeleteFolderFile(data.cFileName))
             ++removed;
     });
     return removed;
@@ -331,6 +485,14 @@ BOOL CLocalStore::IsScratchFileName(const WCHAR* name)
             return FALSE;
     }
     return TRUE;
+}
+
+std::wstring ReadStateFileName(const WCHAR* cacheFileName)
+{
+    std::wstring name = cacheFileName ? cacheFileName : L"";
+    if (EndsWithNoCase(name.c_str(), L".xml"))
+        name.erase(name.size() - 4);
+    return name + L".read";
 }
 
 std::wstring CachePath(const WCHAR* name)

@@ -16,9 +16,18 @@ public:
     // folder\name; fails (buffer empty) when the whole path does not fit the
     // capacity: a cut name would name another file.
     static int BuildPath(WCHAR* buffer, const WCHAR* name, int capacity);
-    static int GetCacheSize(); // KB of the feed cache, the sites' pictures and stale scratch files
-    static int ClearCache();   // deletes them
-
+    // KB of the cache files of these sites (their cache file names) and of the
+    // program's scratch files; nothing else in the folder is the cache.
+    static int GetCacheSize(const std::vector<std::wstring>& siteFileNames);
+    // Deletes them, and the sites' read-state files unless keepReadMarks; 1
+    // when there was anything to delete. A user's own files stay.
+    static int ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL keepReadMarks);
+    // Deletes one file of the cache folder, and only that: never a folder, and
+    // never through a symbolic link or junction to a file elsewhere. FALSE
+    // when it is not there or may not go.
+    static BOOL DeleteFolderFile(const WCHAR* name);
+    // Creates the cache folder with every missing parent; 1 when it is there.
+    static int CreateCacheFolder();
     // The folder of a site's cached pictures, beside its feed: "News.xml" keeps
     // them in "News.pictures". Empty when the name is no site file name.
     static std::wstring PictureFolderOf(const WCHAR* siteFileName);
@@ -27,7 +36,12 @@ public:
     // The names of all entries of the cache folder, in no order; 0 when the
     // folder cannot be searched. One search instead of a question per file.
     static int GetCacheFolderNames(std::vector<std::wstring>* names);
-    // Deletes the partial downloads a killed run left behind; only for start-up,
+    // The folder of the scratch files of transfers into `folder` (no
+    // separator at its end): beside it, "<folder>~partial", so that it stays
+    // small however many files the folder holds.
+    static std::wstring ScratchFolderBeside(const std::wstring& folder);
+    // Deletes the partial downloads a killed run left behind (and the read-state
+    // files' scratch copies); only for start-up,
     // when no other instance can be writing them. Returns how many went.
     static int RemoveStaleScratchFiles();
     // Writes the default subscription file (text: its ASCII content, from the
@@ -70,6 +84,9 @@ inline constexpr WCHAR kVerifyScratchName[] = L"validaterss.xml";
 inline constexpr WCHAR kImportScratchName[] = L"validateopml.xml";
 // What Save writes before it replaces the subscription file: its name and this.
 inline constexpr WCHAR kSaveScratchSuffix[] = L"~";
+
+// The read-state file that goes with a site's cache file ("News.xml" -> "News.read").
+std::wstring ReadStateFileName(const WCHAR* cacheFileName);
 
 // The path of a file in the cache folder; empty when it cannot be built.
 std::wstring CachePath(const WCHAR* name);

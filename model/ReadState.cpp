@@ -106,6 +106,23 @@ BOOL CFeedStamp::Of(const WCHAR* path, CFeedStamp* stamp)
     return TRUE;
 }
 
+BOOL CReadState::MergeFiles(const WCHAR* keptCacheName, const WCHAR* goneCacheName)
+{
+    std::wstring keptPath, gonePath;
+    if (!PathFor(keptCacheName, &keptPath) || !PathFor(goneCacheName, &gonePath) || keptPath == gonePath)
+        return FALSE;
+    CReadState kept, gone;
+    kept.Load(keptPath.c_str());
+    if (gone.Load(gonePath.c_str())) {
+        kept.m_read.insert(gone.m_read.begin(), gone.m_read.end());
+        kept.m_newCount = -1;
+        if (!kept.Save(keptPath.c_str()))
+            return FALSE;
+    }
+    DeleteFileW(gonePath.c_str());
+    return TRUE;
+}
+
 BOOL CReadState::PathFor(const WCHAR* cacheFileName, std::wstring* path)
 {
     if (!cacheFileName || !*cacheFileName || !path)

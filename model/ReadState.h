@@ -63,6 +63,11 @@ public:
     void SetNewCount(int count) { m_newCount = count; }
     size_t ReadKeyCount() const { return m_read.size(); }
 
+    // Two sites that became one: the read marks of the read-state file of
+    // goneCacheName join those of keptCacheName's (its count is then counted
+    // anew), and the gone one's file is deleted.
+    static BOOL MergeFiles(const WCHAR* keptCacheName, const WCHAR* goneCacheName);
+
 private:
     static ULONGLONG Hash(const WCHAR* key);
 

@@ -15,6 +15,14 @@ const uint32_t kPlaceholderColor = 0x707070;
 // preformatted line that lies mostly off screen.
 const size_t kMaxRunChars = 256;
 const uint32_t kRuleColor = 0xA0A0A0;
+// However the markup nests, a baseline moves at most this far from the line's,
+// so that deep <sup> or <sub> cannot make lines taller than a few fonts.
+const int kMaxShift = kMaxFontPx;
+// A line that does not wrap (preformatted text) goes on to a new one here:
+// wider than any screen, and far from where page coordinates overflow.
+const int kMaxLineWidth = 1 << 20;
+// Page coordinates stop growing here; what lies below is piled at the end.
+const int64_t kMaxPageHeight = INT32_MAX / 4;
 // A picture's box is never larger than this, whatever its markup says, and a
 // page names at most this many pictures to its host.
 const int kMaxImageSide = 4096;
@@ -144,7 +152,7 @@ public:
             PopOne();
         FlushWord();
         EndLine(true);
-        L.height = m_y + kPageMargin;
+        L.height = PageY(m_y + kPageMargin);
         L.width = std::max(m_width, m_right + kPageMargin);
     }
 
@@ -234,6 +242,8 @@ public:
 
 private:
     Element& Top() { return m_stack.back(); }
+
+    static int PageY(int64_t y) { return int(std::min(y, kMaxPageHeight)); }
 
     int ParagraphMargin() const { return m_stack[0].font.px * 2 / 3; }
 
@@ -348,7 +358,8 @@ private:
             e.font.px = std::min(kMaxFontPx, (e.font.px * 120 + 50) / 100);
             break;
         case HtmlTag::Sub: case HtmlTag::Sup:
-            e.style.shift += tag == HtmlTag::Sup ? -(e.font.px * 2 / 5) : e.font.px / 4;
+            e.style.shift = std::clamp(e.style.shift + (tag == HtmlTag::Sup ? -(e.font.px * 2 / 5) : e.font.px / 4),
+                                       -kMaxShift, kMaxShift);
             e.font.px = std::max(kMinFontPx, (e.font.px * 4 + 2) / 5);
             break;
         case HtmlTag::Font: {
@@ -667,9 +678,8 @@ private:
                 continue;
             }
             if (c == '\t') {
-                static const wchar_t spaces[] = L"        ";
-                size_t count = 8 - m_preColumn % 8;
-                AppendWord(spaces, count, true);
+                const size_t count = 8 - m_preColumn % 8;
+                PlaceTab(int(count));
                 m_preColumn += count;
                 ++i;
                 continue;
@@ -682,6 +692,18 @@ private:
             while (i < n && IsControl(s[i]) && s[i] != '\n' && s[i] != '\r' && s[i] != '\t')
                 ++i;
         }
+    }
+
+    // A tab stays one character of the page's text, however many columns it
+    // fills: expanded to spaces, a page of tabs held eight times its source.
+    // It is a run of its own, which is not drawn but takes its columns' width.
+    void PlaceTab(int columns)
+    {
+        FlushWord();
+        if (!m_lineOpen)
+            OpenLine();
+        const Style& style = Top().style;
+        Place(L"\t", 1, style, columns * m_spaceWidth[style.font]);
     }
 
     void FlushWord()
@@ -799,10 +821,15 @@ private:
             }
             return;
         }
+        if (m_lineX > 0 && m_lineX + width > kMaxLineWidth) {
+            EndLine(false, true);
+            OpenLine();
+        }
         if (m_mergeable && L.runs.size() > m_lineFirstRun && L.runs.back().textLength + n <= kMaxRunChars) {
             HtmlRun& last = L.runs.back();
             if (last.font == style.font && last.color == style.color && last.link == style.link &&
-                m_lastShift == style.shift && last.textStart + last.textLength == L.text.size()) {
+                m_lastShift == style.shift && last.textStart + last.textLength == L.text.size() &&
+                (L.text[last.textStart] == '\t') == (s[0] == '\t')) {
                 L.text.append(s, n);
                 last.textLength = uint16_t(last.textLength + n);
                 last.width += width;
@@ -846,13 +873,13 @@ private:
             m_lineDescent = f.descent;
         }
         HtmlLine line;
-        line.top = m_y;
+        line.top = PageY(m_y);
         line.height = uint16_t(std::min(m_lineAscent + m_lineDescent, 0xFFFF));
         line.firstRun = m_lineFirstRun;
         line.runCount = uint32_t(L.runs.size()) - m_lineFirstRun;
         line.hardBreak = hard;
         line.splitWord = splitWord;
-        const int baseline = m_y + m_lineAscent;
+        const int baseline = line.top + m_lineAscent;
         const int shift = m_lineAlign == 0 ? 0 : std::max(0, m_lineAvail - m_lineX) / (m_lineAlign == 1 ? 2 : 1);
         const bool joinWithSpace = L.lines.empty() || !L.lines.back().splitWord;
         int previousLink = -1;
@@ -924,7 +951,7 @@ private:
         const Element& top = Top();
         int left = kPageMargin + top.indentLeft;
         int right = left + std::max(8, m_contentWidth - top.indentLeft - top.indentRight);
-        L.rules.push_back(HtmlRule{left, m_y, right, m_y + 2});
+        L.rules.push_back(HtmlRule{left, PageY(m_y), right, PageY(m_y + 2)});
         m_y += 2;
     }
 
@@ -956,7 +983,7 @@ private:
     std::vector<size_t> m_lineImages;   // image boxes of the open line
     uint8_t m_lineAlign = 0;
     int m_lineAscent = 0, m_lineDescent = 0;
-    int m_y = 0;
+    int64_t m_y = 0;   // 64 bits: millions of lines can add up past an int
     int m_pendingMargin = 0;
     int m_right = 0;
 };

@@ -50,7 +50,8 @@ private:
 };
 
 // A page can hold millions of lines and runs, so both are kept small: a run's
-// box comes from its font's metrics rather than being stored with it.
+// box comes from its font's metrics rather than being stored with it. A run
+// is either all tabs (preformatted, drawn as blank width) or has none.
 struct HtmlRun
 {
     int x = 0, width = 0;

@@ -16,14 +16,38 @@ namespace {
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
 // A page longer than this is cut: a hostile feed must not take all memory.
-// The display list costs up to about 25 bytes a character of source (a page
-// of one-letter preformatted lines: a line and a run for every two), so 4 M
-// characters, far more than any headline, keep a page near 100 MB.
+// The display list costs at most about 25 bytes a character of source,
+// whatever the markup (a page of one-letter preformatted lines: a line and a
+// run for every two), so 4 M characters, far more than any headline, keep a
+// page near 100 MB.
 const size_t kMaxSourceChars = 4u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
 // has come in the meantime.
 const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
+// Pressing this long without moving asks for the context menu, as on a device.
+const UINT_PTR kHoldTimer = 1;
+const UINT kHoldMs = 600;
+const COLORREF kSelectionColor = RGB(0xB4, 0xD5, 0xFE);   // light, so that every text colour reads on it
+
+bool PutOnClipboard(HWND owner, const std::wstring& text)
+{
+    if (!OpenClipboard(owner))
+        return false;
+    EmptyClipboard();
+    bool done = false;
+    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t))) {
+        if (void* p = GlobalLock(memory)) {
+            memcpy(p, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+            GlobalUnlock(memory);
+            done = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+        }
+        if (!done)
+            GlobalFree(memory);   // the clipboard owns it only once set
+    }
+    CloseClipboard();
+    return done;
+}
 // Posted to itself when pictures got their size: the page is laid out again
 // once for all that came in meanwhile.
 const UINT UM_REFLOWIMAGES = WM_USER + 301;
@@ -235,10 +259,16 @@ public:
             offset += width;
             start = end;
         }
+        if (font.underline)
+            Underline(dc, x, baseline, offset, color);
+    }
+
+    // A run of tabs has no ink but its underline.
+    void DrawTabs(HDC dc, const HtmlFont& font, int x, int baseline, int width, COLORREF color)
+    {
         if (font.underline) {
-            CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
-            const RECT line = {x, baseline + e.underlineOffset, x + offset, baseline + e.underlineOffset + e.underlineSize};
-            FillRect(dc, &line, brush.Get());
+            SetCurrentFont(font);
+            Underline(dc, x, baseline, width, color);
         }
     }
 
@@ -254,6 +284,14 @@ public:
             faces.push_back(slot == 0 ? e.faceName : std::wstring(m_fallback.Name(e.fallbacks[slot - 1].first)));
         }
         return faces;
+    }
+
+    void Underline(HDC dc, int x, int baseline, int width, COLORREF color)
+    {
+        const Entry& e = *m_current;
+        CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
+        const RECT line = {x, baseline + e.underlineOffset, x + width, baseline + e.underlineOffset + e.underlineSize};
+        FillRect(dc, &line, brush.Get());
     }
 
     // Pixels a bold face too thin at its size is drawn over again.
@@ -568,7 +606,23 @@ private:
     void OnKeyDown(UINT key);
     void OnWheel(int delta);
     void OnButtonDown(int x, int y);
+    void OnButtonMove(int x, int y);
     void OnButtonUp(int x, int y);
+    void OnHold();
+    void EndPress();
+    // Selection: positions are indexes into the layout's text, between characters.
+    uint32_t PositionAt(int pageX, int pageY);
+    size_t RunOf(uint32_t position) const;
+    size_t LineOfRun(size_t run) const;
+    int XOf(const HtmlRun& run, uint32_t position);
+    void ExtendSelection(UINT key);
+    void SetSelection(uint32_t anchor, uint32_t active, size_t line = SIZE_MAX);
+    size_t LineOfPosition(uint32_t position) const;
+    bool HasSelection() const { return m_selAnchor != m_selActive; }
+    std::wstring SelectedText() const;
+    bool CopySelection() { return HasSelection() && PutOnClipboard(m_hwnd, SelectedText()); }
+    bool NextLink(bool forward);
+    void ScrollIntoView(int top, int bottom);
     bool OnSetCursor();
     void NotifyHotspot(int link);
     int LineStep() const { return kZoomFontPx[m_zoom] + 4; }
@@ -594,6 +648,14 @@ private:
     bool m_vBar = false, m_hBar = false;
     bool m_inLayout = false;
     int m_pressedLink = -1;
+    POINT m_pressPoint = {0, 0};
+    bool m_pressed = false, m_dragging = false;
+    uint32_t m_selAnchor = 0, m_selActive = 0;
+    bool m_caret = false;   // m_selActive is where Shift and an arrow extend from
+    // The line m_selActive is on: the end of a line and the start of the next
+    // are one position, told apart by how the reader got there.
+    size_t m_caretLine = SIZE_MAX;
+    int m_focusLink = -1;   // the link with the focus mark
     int m_layoutCount = 0, m_paintCount = 0;
     double m_buildMs = 0;
     CScopedGdiObject<HBITMAP> m_backBitmap;
@@ -705,12 +767,48 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN:
         OnButtonDown(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
+    case WM_MOUSEMOVE:
+        // Only with the button down: a capture can bring a move from wherever the pointer is.
+        if (wParam & MK_LBUTTON)
+            OnButtonMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+        return 0;
     case WM_LBUTTONUP:
         OnButtonUp(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
         return 0;
-    case WM_CAPTURECHANGED:
-        m_pressedLink = -1;
+    case WM_RBUTTONDOWN:
+        SetFocus(m_hwnd);
+        break;   // the button's release asks for the context menu
+    case WM_TIMER:
+        if (wParam == kHoldTimer)
+            OnHold();
         return 0;
+    case WM_CAPTURECHANGED:
+        EndPress();
+        return 0;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+        if (m_focusLink >= 0)
+            Invalidate();   // the focus mark shows only while the viewer has the focus
+        break;
+    case WM_COPY:
+        CopySelection();
+        return 0;
+    case DTM_ISSELECTION:
+        return HasSelection();
+    case DTM_SELECTALL:
+        SetSelection(0, uint32_t(m_layout.text.size()));
+        return 0;
+    case DTM_LINKAT: {
+        if (lParam == -1)
+            return m_focusLink + 1;
+        return m_layout.HitTestLink(GET_X_LPARAM(lParam) + m_scrollX, GET_Y_LPARAM(lParam) + m_scrollY) + 1;
+    }
+    case DTM_COPYLINK:
+        if (wParam == 0 || wParam > m_layout.links.size())
+            return FALSE;
+        return PutOnClipboard(m_hwnd, m_layout.links[wParam - 1].href);
+    case DTM_NEXTLINK:
+        return NextLink(wParam != 0);
     case WM_SETCURSOR:
         if (LOWORD(lParam) == HTCLIENT && OnSetCursor())
             return TRUE;
@@ -743,6 +841,7 @@ void CHtmlView::OnAddText(const wchar_t* text)
 void CHtmlView::OnEndOfSource()
 {
     m_complete = true;
+    m_focusLink = -1;
     m_scrollX = m_scrollY = 0;
     m_images.clear();
     m_imageSizes.clear();
@@ -841,6 +940,9 @@ void CHtmlView::OnClear()
     ++m_pageNumber;
     m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
+    m_selAnchor = m_selActive = 0;
+    m_caret = false;
+    m_focusLink = -1;
     Invalidate();
     PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
 }
@@ -851,6 +953,7 @@ void CHtmlView::OnClear()
 // window once more at the full width (a short page: cheap).
 void CHtmlView::Relayout(Place keep)
 {
+    const size_t textBefore = m_layout.text.size();
     RECT rc;
     GetClientRect(m_hwnd, &rc);
     const int cxBar = GetSystemMetrics(SM_CXVSCROLL), cyBar = GetSystemMetrics(SM_CYHSCROLL);
@@ -940,6 +1043,15 @@ void CHtmlView::Relayout(Place keep)
         m_scrollY = int(place * m_layout.height);
     }
     m_pressedLink = -1;
+    // Positions in the text move when the page wraps anew (a space at a wrap
+    // is dropped); pictures that only get their size leave the text as it was.
+    if (m_layout.text.size() != textBefore) {
+        m_selAnchor = m_selActive = 0;
+        m_caret = false;
+    }
+    m_caretLine = SIZE_MAX;
+    if (m_focusLink >= int(m_layout.links.size()))
+        m_focusLink = -1;
     UpdateScrollBars();
     Invalidate();
 }
@@ -1036,6 +1148,8 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     CScopedSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     COLORREF currentColor = CLR_INVALID;
+    const uint32_t selStart = std::min(m_selAnchor, m_selActive), selEnd = std::max(m_selAnchor, m_selActive);
+    CScopedGdiObject<HBRUSH> selectionBrush(HasSelection() ? CreateSolidBrush(kSelectionColor) : nullptr);
     // From a line above the area: an underline may lie just below its line.
     for (size_t i = m_layout.FirstLineBelow(top - 4); i < m_layout.lines.size(); ++i) {
         const HtmlLine& line = m_layout.lines[i];
@@ -1045,12 +1159,32 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
             const HtmlRun& run = m_layout.runs[r];
             if (run.x >= right || run.x + run.width <= left)
                 continue;
+            if (selectionBrush.Get() && run.textStart < selEnd && run.textStart + run.textLength > selStart) {
+                const RECT marked = {XOf(run, std::max(selStart, run.textStart)) - m_scrollX, line.top - m_scrollY,
+                                     XOf(run, std::min(selEnd, run.textStart + run.textLength)) - m_scrollX,
+                                     line.top + line.height - m_scrollY};
+                FillRect(dc, &marked, selectionBrush.Get());
+            }
             if (run.color != currentColor) {
                 SetTextColor(dc, run.color);
                 currentColor = run.color;
             }
-            m_measurer.Draw(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY,
-                            m_layout.text.data() + run.textStart, run.textLength, run.color);
+            const wchar_t* text = m_layout.text.data() + run.textStart;
+            if (text[0] == '\t')
+                m_measurer.DrawTabs(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY,
+                                    run.width, run.color);
+            else
+                m_measurer.Draw(dc, m_layout.fonts[run.font], run.x - m_scrollX, run.baseline - m_scrollY, text,
+                                run.textLength, run.color);
+        }
+    }
+    if (m_focusLink >= 0 && GetFocus() == m_hwnd) {
+        SetTextColor(dc, RGB(0, 0, 0));
+        for (const HtmlLinkRect& l : m_layout.linkRects) {
+            if (l.link != m_focusLink || l.bottom <= top || l.top >= bottom)
+                continue;
+            const RECT mark = {l.left - 1 - m_scrollX, l.top - m_scrollY, l.right + 1 - m_scrollX, l.bottom - m_scrollY};
+            DrawFocusRect(dc, &mark);
         }
     }
 }
@@ -1201,7 +1335,26 @@ void CHtmlView::OnKeyDown(UINT key)
     RECT rc;
     GetClientRect(m_hwnd, &rc);
     const int page = std::max(1, int(rc.bottom) - LineStep());
+    const bool shift = GetKeyState(VK_SHIFT) < 0, control = GetKeyState(VK_CONTROL) < 0;
+    if (shift && (key == VK_LEFT || key == VK_RIGHT || key == VK_UP || key == VK_DOWN || key == VK_HOME ||
+                  key == VK_END)) {
+        ExtendSelection(key);
+        return;
+    }
+    if (control && (key == 'C' || key == VK_INSERT)) {
+        CopySelection();
+        return;
+    }
+    if (control && key == 'A') {
+        SetSelection(0, uint32_t(m_layout.text.size()));
+        return;
+    }
     switch (key) {
+    case VK_TAB: NextLink(!shift); break;
+    case VK_RETURN:
+        if (m_focusLink >= 0)
+            NotifyHotspot(m_focusLink);
+        break;
     case VK_UP: ScrollTo(m_scrollX, m_scrollY - LineStep()); break;
     case VK_DOWN: ScrollTo(m_scrollX, m_scrollY + LineStep()); break;
     case VK_PRIOR: ScrollTo(m_scrollX, m_scrollY - page); break;
@@ -1223,18 +1376,295 @@ void CHtmlView::OnButtonDown(int x, int y)
 {
     SetFocus(m_hwnd);
     m_pressedLink = m_layout.HitTestLink(x + m_scrollX, y + m_scrollY);
-    if (m_pressedLink >= 0)
-        SetCapture(m_hwnd);
+    m_pressPoint = {x, y};
+    m_pressed = true;
+    m_dragging = false;
+    const uint32_t at = PositionAt(x + m_scrollX, y + m_scrollY);
+    SetSelection(at, at);
+    SetCapture(m_hwnd);
+    SetTimer(m_hwnd, kHoldTimer, kHoldMs, nullptr);
+}
+
+void CHtmlView::OnButtonMove(int x, int y)
+{
+    if (!m_pressed || GetCapture() != m_hwnd)
+        return;
+    if (!m_dragging && std::abs(x - m_pressPoint.x) <= GetSystemMetrics(SM_CXDRAG) &&
+        std::abs(y - m_pressPoint.y) <= GetSystemMetrics(SM_CYDRAG))
+        return;   // a tap wobbles a little
+    // Moved: a selection, not a tap on a link nor a hold.
+    m_dragging = true;
+    m_pressedLink = -1;
+    KillTimer(m_hwnd, kHoldTimer);
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    if (y < 0 || y >= rc.bottom)   // past the edge the page follows the pointer
+        ScrollTo(m_scrollX, m_scrollY + (y < 0 ? -LineStep() : LineStep()));
+    SetSelection(m_selAnchor, PositionAt(x + m_scrollX, y + m_scrollY));
 }
 
 void CHtmlView::OnButtonUp(int x, int y)
 {
-    int pressed = m_pressedLink;
+    const int pressed = m_pressedLink;
+    const bool wasPressed = m_pressed;
+    if (GetCapture() == m_hwnd)
+        ReleaseCapture();   // ends the press
+    EndPress();
+    if (wasPressed && pressed >= 0 && m_layout.HitTestLink(x + m_scrollX, y + m_scrollY) == pressed)
+        NotifyHotspot(pressed);
+}
+
+void CHtmlView::EndPress()
+{
+    KillTimer(m_hwnd, kHoldTimer);
+    m_pressed = m_dragging = false;
     m_pressedLink = -1;
+}
+
+// Held still: the context menu for what lies under the pointer, and no tap.
+void CHtmlView::OnHold()
+{
+    KillTimer(m_hwnd, kHoldTimer);
+    if (!m_pressed || m_dragging)
+        return;
+    POINT at = m_pressPoint;
     if (GetCapture() == m_hwnd)
         ReleaseCapture();
-    if (pressed >= 0 && m_layout.HitTestLink(x + m_scrollX, y + m_scrollY) == pressed)
-        NotifyHotspot(pressed);
+    EndPress();
+    ClientToScreen(m_hwnd, &at);
+    SendMessageW(m_hwnd, WM_CONTEXTMENU, WPARAM(m_hwnd), MAKELPARAM(at.x, at.y));
+}
+
+size_t CHtmlView::RunOf(uint32_t position) const
+{
+    // Runs hold the text in order, back to back.
+    const auto& runs = m_layout.runs;
+    auto it = std::partition_point(runs.begin(), runs.end(), [position](const HtmlRun& run) {
+        return run.textStart + run.textLength <= position;
+    });
+    return std::min(size_t(it - runs.begin()), runs.empty() ? 0 : runs.size() - 1);
+}
+
+size_t CHtmlView::LineOfRun(size_t run) const
+{
+    const auto& lines = m_layout.lines;
+    auto it = std::partition_point(lines.begin(), lines.end(),
+                                   [run](const HtmlLine& line) { return line.firstRun + line.runCount <= run; });
+    return std::min(size_t(it - lines.begin()), lines.empty() ? 0 : lines.size() - 1);
+}
+
+int CHtmlView::XOf(const HtmlRun& run, uint32_t position)
+{
+    const uint32_t count = std::min<uint32_t>(position - std::min(position, run.textStart), run.textLength);
+    if (count == run.textLength)
+        return run.x + run.width;
+    const wchar_t* text = m_layout.text.data() + run.textStart;
+    if (text[0] == '\t')
+        return run.x + MulDiv(run.width, int(count), run.textLength);
+    m_measurer.SetCurrentFont(m_layout.fonts[run.font]);
+    return run.x + m_measurer.MeasureText(text, count);
+}
+
+// The position nearest a page point: on its line, between the characters the
+// point falls between.
+uint32_t CHtmlView::PositionAt(int pageX, int pageY)
+{
+    const CHtmlLayout& L = m_layout;
+    if (L.lines.empty())
+        return 0;
+    size_t i = std::min(L.FirstLineBelow(pageY), L.lines.size() - 1);
+    while (i > 0 && L.lines[i].runCount == 0 && L.lines[i].top > pageY)
+        --i;
+    // An empty line: the position where the next text starts.
+    const HtmlLine& line = L.lines[i];
+    if (line.runCount == 0) {
+        for (size_t next = i; next < L.lines.size(); ++next)
+            if (L.lines[next].runCount > 0)
+                return L.runs[L.lines[next].firstRun].textStart;
+        return uint32_t(L.text.size());
+    }
+    for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+        const HtmlRun& run = L.runs[r];
+        if (pageX >= run.x + run.width)
+            continue;
+        if (pageX <= run.x)
+            return run.textStart;
+        for (uint32_t c = 1; c <= run.textLength; ++c) {
+            const int before = XOf(run, run.textStart + c - 1), after = XOf(run, run.textStart + c);
+            if (pageX < (before + after + 1) / 2)
+                return run.textStart + c - 1;
+        }
+        return run.textStart + run.textLength;
+    }
+    const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
+    return last.textStart + last.textLength;
+}
+
+size_t CHtmlView::LineOfPosition(uint32_t position) const
+{
+    const CHtmlLayout& L = m_layout;
+    if (m_caretLine < L.lines.size() && L.lines[m_caretLine].runCount > 0) {
+        const HtmlLine& line = L.lines[m_caretLine];
+        const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
+        if (position >= L.runs[line.firstRun].textStart && position <= last.textStart + last.textLength)
+            return m_caretLine;
+    }
+    return LineOfRun(position >= L.text.size() ? L.runs.size() - 1 : RunOf(position));
+}
+
+void CHtmlView::SetSelection(uint32_t anchor, uint32_t active, size_t line)
+{
+    const uint32_t end = uint32_t(m_layout.text.size());
+    anchor = std::min(anchor, end);
+    active = std::min(active, end);
+    m_caret = true;
+    m_caretLine = line;
+    if (anchor == m_selAnchor && active == m_selActive)
+        return;
+    const bool redraw = HasSelection() || anchor != active;
+    m_selAnchor = anchor;
+    m_selActive = active;
+    if (redraw)
+        Invalidate();
+}
+
+// Shift and an arrow: the selection's moving end goes a character, a line,
+// or to the line's ends. Without a selection it starts on the first line in view.
+void CHtmlView::ExtendSelection(UINT key)
+{
+    const CHtmlLayout& L = m_layout;
+    if (L.runs.empty())
+        return;
+    if (!m_caret) {
+        const size_t first = std::min(L.FirstLineBelow(m_scrollY), L.lines.size() - 1);
+        const uint32_t at = PositionAt(0, L.lines[first].top);
+        m_selAnchor = m_selActive = at;
+        m_caret = true;
+    }
+    uint32_t active = m_selActive;
+    const uint32_t end = uint32_t(L.text.size());
+    const size_t lineIndex = LineOfPosition(active);
+    const HtmlLine& line = L.lines[lineIndex];
+    size_t newLine = SIZE_MAX;
+    auto lineStart = [&L](const HtmlLine& l) { return L.runs[l.firstRun].textStart; };
+    auto lineEnd = [&L](const HtmlLine& l) {
+        const HtmlRun& last = L.runs[l.firstRun + l.runCount - 1];
+        return last.textStart + last.textLength;
+    };
+    switch (key) {
+    case VK_LEFT:
+        if (active > 0)
+            --active;
+        break;
+    case VK_RIGHT:
+        if (active < end)
+            ++active;
+        break;
+    case VK_HOME:
+        if (line.runCount > 0)
+            active = lineStart(line);
+        newLine = lineIndex;
+        break;
+    case VK_END:
+        if (line.runCount > 0)
+            active = lineEnd(line);
+        newLine = lineIndex;
+        break;
+    case VK_UP:
+    case VK_DOWN: {
+        int x = 0;
+        if (line.runCount > 0) {
+            const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
+            x = active >= last.textStart + last.textLength ? last.x + last.width
+                                                           : XOf(L.runs[std::max<size_t>(RunOf(active), line.firstRun)], active);
+        }
+        size_t target = lineIndex;
+        do {   // empty lines have no positions of their own
+            if (key == VK_UP ? target == 0 : target + 1 >= L.lines.size()) {
+                target = SIZE_MAX;
+                break;
+            }
+            target += key == VK_UP ? -1 : 1;
+        } while (L.lines[target].runCount == 0);
+        if (target == SIZE_MAX) {
+            active = key == VK_UP ? 0 : end;
+        } else {
+            active = PositionAt(x, L.lines[target].top);
+            newLine = target;
+        }
+        break;
+    }
+    default:
+        return;
+    }
+    SetSelection(m_selAnchor, active, newLine);
+    const HtmlLine& shown = L.lines[LineOfPosition(active)];
+    ScrollIntoView(shown.top, shown.top + shown.height);
+}
+
+// The selection's text, lines joined as in the page's plain text.
+std::wstring CHtmlView::SelectedText() const
+{
+    const CHtmlLayout& L = m_layout;
+    const uint32_t start = std::min(m_selAnchor, m_selActive), end = std::max(m_selAnchor, m_selActive);
+    std::wstring out;
+    if (start == end || L.runs.empty())
+        return out;
+    for (size_t i = LineOfRun(RunOf(start)); i < L.lines.size(); ++i) {
+        const HtmlLine& line = L.lines[i];
+        if (line.runCount > 0 && L.runs[line.firstRun].textStart >= end)
+            break;
+        if (!out.empty() && i > 0) {
+            const HtmlLine& previous = L.lines[i - 1];
+            if (previous.hardBreak)
+                out.push_back('\n');
+            else if (!previous.splitWord)
+                out.push_back(' ');
+        }
+        for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
+            const HtmlRun& run = L.runs[r];
+            const uint32_t from = std::max(start, run.textStart), to = std::min(end, run.textStart + run.textLength);
+            if (from < to)
+                out.append(L.text, from, to - from);
+        }
+    }
+    return out;
+}
+
+bool CHtmlView::NextLink(bool forward)
+{
+    const int count = int(m_layout.links.size());
+    int next = forward ? m_focusLink + 1 : (m_focusLink < 0 ? count - 1 : m_focusLink - 1);
+    // A link with no text on the page has nothing to mark: passed over.
+    auto shown = [this](int link) {
+        return std::any_of(m_layout.linkRects.begin(), m_layout.linkRects.end(),
+                           [link](const HtmlLinkRect& r) { return r.link == link; });
+    };
+    while (next >= 0 && next < count && !shown(next))
+        next += forward ? 1 : -1;
+    m_focusLink = next >= 0 && next < count ? next : -1;
+    Invalidate();
+    if (m_focusLink < 0)
+        return false;
+    int top = INT_MAX, bottom = 0;
+    for (const HtmlLinkRect& r : m_layout.linkRects) {
+        if (r.link == m_focusLink) {
+            top = std::min(top, r.top);
+            bottom = std::max(bottom, r.bottom);
+        }
+    }
+    ScrollIntoView(top, bottom);
+    return true;
+}
+
+void CHtmlView::ScrollIntoView(int top, int bottom)
+{
+    RECT rc;
+    GetClientRect(m_hwnd, &rc);
+    if (top < m_scrollY)
+        ScrollTo(m_scrollX, top);
+    else if (bottom > m_scrollY + rc.bottom)
+        ScrollTo(m_scrollX, std::min(top, bottom - int(rc.bottom)));
 }
 
 bool CHtmlView::OnSetCursor()
@@ -1415,5 +1845,14 @@ bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info)
     if (!view || !info)
         return false;
     view->Describe(info);
+    return true;
+}
+
+bool HtmlView_GetPageSize(HWND hwnd, SIZE* size)
+{
+    CHtmlView* view = ViewFromWindow(hwnd);
+    if (!view || !size)
+        return false;
+    *size = {view->Layout().width, view->Layout().height};
     return true;
 }

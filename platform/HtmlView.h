@@ -2,7 +2,8 @@
 //
 // A page is written with any number of DTM_ADDTEXTW calls and shown by
 // DTM_ENDOFSOURCE; DTM_CLEAR starts a new page. Zoom, fit to screen and
-// ClearType lay the page out again without it being written again. Nothing in
+// ClearType lay the page out again without it being written again (a selection
+// goes when the text wraps anew). Nothing in
 // a page is run or fetched (no scripts or frames) and a tapped link is only
 // reported to the parent (NM_HOTSPOT). Images are the parent's to fetch: the
 // viewer names each one (NM_INLINE_IMAGE) and draws the bitmap it is handed
@@ -24,6 +25,27 @@
 #define DTM_CLEAR            (WM_USER + 113)  // empty the viewer
 #define DTM_ENABLECLEARTYPE  (WM_USER + 114)  // lParam 0 or 1
 #define DTM_ZOOMLEVEL        (WM_USER + 116)  // lParam 0 (smallest) to 4 (largest)
+
+// Text selection, copying and the links by keyboard. The reader selects with
+// the pointer (press and drag) or with Shift and the arrow keys; Ctrl+C or
+// WM_COPY puts the selection on the clipboard as Unicode text (lines as in
+// HtmlView_GetPlainText). Tab and Shift+Tab put a focus mark on the next or
+// previous link, Enter opens the marked one as a tap does (NM_HOTSPOT).
+// Pressing and holding the pointer still, or the right button, sends
+// WM_CONTEXTMENU with the point in screen coordinates (the parent gets it when
+// nothing on the way handles it); the host builds the menu from these.
+#define DTM_ISSELECTION      (WM_USER + 120)  // TRUE when some text is selected
+#define DTM_SELECTALL        (WM_USER + 121)  // selects the whole page
+// lParam: a point in client coordinates (MAKELPARAM), or -1 for the link that
+// has the focus mark. Returns that link's number plus one, 0 when none.
+#define DTM_LINKAT           (WM_USER + 122)
+// wParam: what DTM_LINKAT returned. Puts the link's address (its href as
+// written) on the clipboard; TRUE when done.
+#define DTM_COPYLINK         (WM_USER + 123)
+// wParam 1 forwards, 0 backwards: moves the focus mark to the next link and
+// scrolls it into view. FALSE, with no link marked, past the last (or the
+// first) link, so that the host moves the keyboard focus on.
+#define DTM_NEXTLINK         (WM_USER + 124)
 
 // WM_NOTIFY code sent to the parent when a link is tapped (pressed and
 // released on the same link). Whatever the parent returns, the viewer itself
@@ -59,7 +81,8 @@ BOOL InitHTMLControl(HINSTANCE hInstance);
 
 // The text of the laid-out page: lines ended by a break or a block end with
 // "\n", wrapped lines are joined with a space, list items start with their
-// bullet or number ("\x2022 ", "1. "), images show as "[alt text]". Hidden
+// bullet or number ("\x2022 ", "1. "), images show as "[alt text]", a tab
+// of preformatted text stays a tab. Hidden
 // parts (scripts, styles, head) are not in it. WM_GETTEXT and
 // WM_GETTEXTLENGTH on the control give the same text, so that another process
 // can read it too. Empty before the first DTM_ENDOFSOURCE after a DTM_CLEAR.

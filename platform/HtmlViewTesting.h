@@ -68,6 +68,8 @@ struct HtmlViewLayoutInfo
 
 // False when hwnd is not a viewer.
 bool HtmlView_GetLayout(HWND hwnd, HtmlViewLayoutInfo* info);
+// The laid-out page's width and height alone, for pages too big to describe.
+bool HtmlView_GetPageSize(HWND hwnd, SIZE* size);
 // The client area as the viewer paints it, row by row from the top, as
 // COLORREFs; false when hwnd is not a viewer.
 bool HtmlView_PaintClient(HWND hwnd, std::vector<COLORREF>* pixels, int* width, int* height);

@@ -18,6 +18,7 @@
 #include "ui/DownloadDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/ReadState.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -602,6 +603,7 @@ protected:
             sites.push_back(channel.get());
         CDownloadRun run(sites, nullptr);
         run.Run();
+        run.ApplyResults();
         EXPECT_EQ(sites.size(), run.Finished());
     }
 
@@ -610,10 +612,10 @@ protected:
     std::vector<std::unique_ptr<CChannel>> m_channels;
 };
 
-// Eight transfers at once, never more than two to one host.
-TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
+// Up to 32 transfers at once, never more than two to one host.
+TEST_F(DownloadRunTest, ThirtyTwoTransfersOverlapTwoToAHostAtMost)
 {
-    // Each answer waits until eight requests are open (or a while has passed),
+    // Each answer waits until the expected requests are open (or a while has passed),
     // so that the overlap does not hang on the machine's speed.
     std::atomic<size_t> wanted{0};
     auto answer = [&](const HttpTestRequest&) {
@@ -624,7 +626,8 @@ TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
     };
     struct Case { const char* name; int hosts; int sites; size_t open; };
     const Case cases[] = {
-        {"32 sites on 8 hosts", 8, 32, 8},
+        {"80 sites on 20 hosts", 20, 80, 32},
+        {"32 sites on 8 hosts", 8, 32, 16},
         {"12 sites on 2 hosts", 2, 12, 4},
         {"6 sites on 1 host", 1, 6, 2},
     };
@@ -632,7 +635,7 @@ TEST_F(DownloadRunTest, EightTransfersOverlapTwoToAHostAtMost)
         SCOPED_TRACE(c.name);
         m_channels.clear();
         m_server.Stop(); // the counts start again
-        ASSERT_TRUE(m_server.Start() && m_server.ListenOnHosts(8));
+        ASSERT_TRUE(m_server.Start() && m_server.ListenOnHosts(c.hosts));
         m_server.ClearRequests();
         m_server.SetHandler("/feed.xml", answer);
         wanted = c.open;
@@ -942,3 +945,64 @@ TEST_F(DownloadMainWindowTest, DownloadCurrentFetchesTheSelectedSiteAlone)
 }
 
 }  // namespace
+
+namespace {
+
+// A feed that moved for good to an address another site has: the site
+// already at that address stays (its title, folder and cache file), wherever
+// it stands in the list, with the read marks of both, and the other's files go.
+TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
+{
+    m_server.SetRoute("/old.xml", HttpTestResponse::Redirect("/new.xml", 301));
+    m_server.SetRoute("/new.xml", HttpTestResponse::Ok(
+                                      "<rss version=\"2.0\"><channel><title>N</title><link>http://n/</link>"
+                                      "<item><title>One</title><guid>g1</guid></item>"
+                                      "<item><title>Two</title><guid>g2</guid></item></channel></rss>"));
+    const SiteEntry listed = {"Listed", "listed.xml", m_server.Url(L"/new.xml"), "", ""};
+    const SiteEntry moving = {"Moving", "moving.xml", m_server.Url(L"/old.xml"), "", ""};
+    for (const bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "the listed site first" : "the moving site first");
+        testfiles::EmptyCacheFolder();
+        Subscribe(listedFirst ? std::vector<SiteEntry>{listed, moving} : std::vector<SiteEntry>{moving, listed});
+        // One headline read in each.
+        CReadState listedMarks, movingMarks;
+        listedMarks.MarkRead(L"g1");
+        movingMarks.MarkRead(L"g2");
+        std::wstring listedPath, movingPath;
+        ASSERT_TRUE(CReadState::PathFor(L"listed.xml", &listedPath));
+        ASSERT_TRUE(CReadState::PathFor(L"moving.xml", &movingPath));
+        ASSERT_TRUE(listedMarks.Save(listedPath.c_str()));
+        ASSERT_TRUE(movingMarks.Save(movingPath.c_str()));
+
+        CWatchedDownloadDlg dlg;
+        EXPECT_EQ(IDOK, Run(dlg));
+        std::map<std::wstring, SavedSite> saved = LoadSaved();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.begin()->first, L"Listed");
+        EXPECT_EQ(saved.begin()->second.xmlUrl, m_server.Url(L"/new.xml"));
+        CReadState marks;
+        ASSERT_TRUE(marks.Load(listedPath.c_str()));
+        EXPECT_TRUE(marks.IsRead(L"g1"));
+        EXPECT_TRUE(marks.IsRead(L"g2"));
+        EXPECT_FALSE(FileExists(movingPath));
+        EXPECT_FALSE(FileExists(CachePath(L"moving.xml")));
+        EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
+    }
+}
+
+// A site that came without a title takes its feed's once downloaded.
+TEST_F(DownloadDlgTest, AnUntitledSiteTakesItsFeedsTitle)
+{
+    m_server.SetRoute("/t.xml", HttpTestResponse::Ok("<rss version=\"2.0\"><channel><title>Real Title</title>"
+                                                     "<link>http://t/</link></channel></rss>"));
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"myChannels.opml"),
+                                      "<opml><body><outline xmlUrl=\"" + testfiles::Utf8(m_server.Url(L"/t.xml")) +
+                                          "\"/></body></opml>"));
+    CWatchedDownloadDlg dlg;
+    EXPECT_EQ(IDOK, Run(dlg));
+    std::map<std::wstring, SavedSite> saved = LoadSaved();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.begin()->first, L"Real Title");
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
 #include "res/resource.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
@@ -90,6 +92,16 @@ public:
         return item;
     }
     LRESULT TreeCount() const { return SendMessageW(m_tree, TVM_GETCOUNT, 0, 0); }
+    // The items right under the root: the sites and folders, whatever is expanded.
+    int TopLevelCount() const
+    {
+        HTREEITEM root = TreeView_GetRoot(m_tree);
+        int count = 0;
+        for (HTREEITEM item = root ? TreeView_GetChild(m_tree, root) : nullptr; item;
+             item = TreeView_GetNextSibling(m_tree, item))
+            ++count;
+        return count;
+    }
     // Posted, as a tap: a message box the program shows then does not block the test.
     void Select(HTREEITEM item) const { PostMessageW(m_tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item)); }
     void Expand(HTREEITEM item) const { PostMessageW(m_tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(item)); }
@@ -440,7 +452,7 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"HarbourtonDail.xml")),
               testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
 
-    // Import a subscription file from the server: the three sites of demo.opml replace the two.
+    // Import a subscription file from the server: the three sites of demo.opml join the two.
     program.Command(IDM_OPTIONS);
     options = program.WaitForDialog(L"Options");
     ASSERT_TRUE(options);
@@ -455,8 +467,17 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(import); }));
     Press(options, IDOK);
     ASSERT_TRUE(gui::WaitUntil([&] { return !IsWindow(options); }));
-    EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml")), demo);
-    EXPECT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 4; })) << "the root and the three imported sites";
+    // Merged: the two sites stay, with what they downloaded, and the three are added.
+    {
+        CChannelList merged;
+        ASSERT_EQ(merged.Load(testfiles::CachePath(L"myChannels.opml").c_str()), 1);
+        std::vector<CChannel*> sites;
+        merged.GetChannels(sites);
+        ASSERT_EQ(sites.size(), 5u);
+        EXPECT_NE(sites[0]->GetEtag(), nullptr) << "the first site keeps its download";
+        EXPECT_NE(merged.FindByAddress(server.Url(L"/feeds/polyglot-utf8.xml").c_str()), nullptr);
+    }
+    EXPECT_TRUE(gui::WaitUntil([&] { return program.TopLevelCount() == 5; })) << "the two sites and the three imported";
     EXPECT_EQ(RegistryText(L"OPMLImportUrl"), server.Url(L"/demo.opml"));
 
     program.TypeCtrlQ();

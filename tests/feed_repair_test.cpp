@@ -285,6 +285,7 @@ TEST_F(FeedRepair, DownloadAllKeepsTheServersCharset)
     {
         CDownloadRun run({&channel}, nullptr);
         run.Run();
+        run.ApplyResults(); // the results reach the sites on this thread
     }
     ASSERT_EQ(testfiles::ReadCacheFile(L"Sample.xml"), bytes);
     EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
@@ -298,6 +299,7 @@ TEST_F(FeedRepair, DownloadAllKeepsTheServersCharset)
     {
         CDownloadRun run({&channel}, nullptr);
         run.Run();
+        run.ApplyResults(); // the results reach the sites on this thread
     }
     EXPECT_STREQ(channel.GetCharset(), L"windows-1251");
 }

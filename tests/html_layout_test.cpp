@@ -2,6 +2,7 @@
 // and positions exact.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <cstdio>
 #include <random>
 #include <string>
 #include "platform/HtmlLayout.h"
@@ -73,7 +74,7 @@ TEST(HtmlLayout, WhiteSpaceBlocksAndListsGiveTheExpectedText)
         {L"<dl><dt>term<dd>meaning</dl>", L"term\nmeaning"},
         {L"<blockquote>quoted</blockquote>said", L"quoted\nsaid"},
         {L"<pre>  a  b\n c</pre>", L"  a  b\n c"},
-        {L"<pre>\nfirst\tx</pre>", L"first   x"},
+        {L"<pre>\nfirst\tx</pre>", L"first\tx"},
         {L"<table><tr><th>h1<th>h2<tr><td>a<td>b</table>", L"h1 h2\na b"},
         {L"a<hr>b", L"a\nb"},
         {L"x<script>document.write('<b>y</b>')</script>y", L"xy"},
@@ -377,6 +378,101 @@ TEST(HtmlLayout, DeepNestingStaysOnThePageWithoutRecursion)
         EXPECT_LE(layout.width, 240) << tag;
         EXPECT_GE(layout.fonts[run.font].px, 6) << tag;
         EXPECT_LE(layout.fonts[run.font].px, 96) << tag;
+    }
+}
+
+// A tab is one character of the text that fills the columns to the next
+// multiple of eight; what follows it starts there.
+TEST(HtmlLayout, PreformattedTabsReachTheNextTabStop)
+{
+    CHtmlLayout layout = Build(L"<pre>ab\tc\t\td\n\te</pre>", 640);
+    ASSERT_EQ(layout.lines.size(), 2u);
+    EXPECT_EQ(LineText(layout, 0), L"ab\tc\t\td");
+    const int column = CFixedTextMeasurer().MeasureText(L"x", 1);
+    EXPECT_EQ(RunWith(layout, L"c").x, 4 + 8 * column);
+    EXPECT_EQ(RunWith(layout, L"d").x, 4 + 24 * column);
+    EXPECT_EQ(RunWith(layout, L"e").x, 4 + 8 * column);
+    EXPECT_EQ(RunWith(layout, L"\t\t").width, 16 * column - column);
+}
+
+std::wstring Repeat(const wchar_t* piece, size_t times)
+{
+    std::wstring s;
+    for (size_t i = 0; i < times; ++i)
+        s += piece;
+    return s;
+}
+
+// What the display list holds, as allocated.
+size_t DisplayListBytes(const CHtmlLayout& layout)
+{
+    size_t bytes = layout.text.capacity() * sizeof(wchar_t) + layout.fonts.capacity() * sizeof(HtmlFont) +
+                   layout.metrics.capacity() * sizeof(HtmlFontMetrics) + layout.runs.capacity() * sizeof(HtmlRun) +
+                   layout.lines.capacity() * sizeof(HtmlLine) + layout.rules.capacity() * sizeof(HtmlRule) +
+                   layout.links.capacity() * sizeof(HtmlLink) + layout.linkRects.capacity() * sizeof(HtmlLinkRect);
+    for (const HtmlLink& link : layout.links)
+        bytes += (link.href.capacity() + link.text.capacity()) * sizeof(wchar_t);
+    return bytes;
+}
+
+// Pages made of the one piece of markup that costs the display list most:
+// whatever it is, the list stays within 40 bytes a character of source, and
+// the page's coordinates, however tall or wide, are true ones.
+TEST(HtmlLayout, AnyPageStaysWithinItsMemoryAndCoordinates)
+{
+    struct Case
+    {
+        std::wstring start;
+        const wchar_t* piece;
+    };
+    const Case cases[] = {
+        {L"<pre>", L"x\n"},
+        {L"<pre>", L"\n"},
+        {L"<pre>", L"x"},
+        {Repeat(L"<big>", 20) + L"<pre>", L"\t"},
+        {Repeat(L"<big>", 20) + L"<pre>", L"W"},
+        {Repeat(L"<sup>", 2000), L"x<br>"},
+        {Repeat(L"<sup>", 20000), L"x<br>"},
+        {Repeat(L"<sub>", 20000), L"x\n"},
+        {Repeat(L"<big>", 20) + L"<pre>" + Repeat(L"<sup>", 20000), L"x\n"},
+        {L"", L"<br>"},
+        {L"<ol start=999999>", L"<li>x"},
+        {L"", L"<img>"},
+        {L"", L"<a href>."},
+        {L"", L"<a href=x>y</a>"},
+        {L"<table><tr>", L"<td>x"},
+        {L"", L"<hr>"},
+        {L"", L"<p>x"},
+        {Repeat(L"<big>", 20), L"<h1>x"},
+        {L"", L"a<b>b</b>"},
+        {L"", L"&#x1F600;"},
+    };
+    const size_t kSource = 1u << 20;
+    for (const Case& c : cases) {
+        std::wstring html = c.start;
+        while (html.size() < kSource)
+            html += c.piece;
+        CHtmlLayout layout = Build(html);
+        const double perChar = double(DisplayListBytes(layout)) / double(html.size());
+        SCOPED_TRACE(testing::Message() << "start " << c.start.substr(0, 20) << " piece " << c.piece << ": "
+                                        << perChar << " bytes a character");
+        std::printf("%.1f bytes a character: %ls...%ls\n", perChar, c.start.substr(0, 12).c_str(), c.piece);
+        EXPECT_LT(perChar, 40.0);
+        EXPECT_FALSE(layout.lines.empty() && layout.rules.empty());
+        int previousTop = 0;
+        for (const HtmlLine& line : layout.lines) {
+            ASSERT_GE(line.top, previousTop);
+            previousTop = line.top;
+        }
+        if (!layout.lines.empty()) {
+            EXPECT_LE(layout.lines.back().top + layout.lines.back().height, layout.height);
+        }
+        if (!layout.rules.empty()) {
+            EXPECT_LE(layout.rules.back().bottom, layout.height);
+        }
+        EXPECT_GT(layout.height, 0);
+        EXPECT_GT(layout.width, 0);
+        EXPECT_LE(layout.width, 1 << 21);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <psapi.h>
+#include <windowsx.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/HtmlViewTesting.h"
 #include "res/resource.h"
 #include "ui/WindowBase.h"
+#include "support/GuiTestUtil.h"
 
 namespace {
 
@@ -28,11 +30,16 @@ struct Hotspot
 };
 
 std::vector<Hotspot> g_hotspots;
+std::vector<POINT> g_contextMenus;   // where WM_CONTEXTMENU reached the parent
 LRESULT g_notifyResult = 1;
 bool g_clearOnNotify = false;
 
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
 {
+    if (msg == WM_CONTEXTMENU) {
+        g_contextMenus.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    }
     if (msg == WM_NOTIFY) {
         const NM_HTMLVIEW* nm = reinterpret_cast<const NM_HTMLVIEW*>(lParam);
         if (nm->hdr.code == NM_HOTSPOT) {
@@ -71,6 +78,7 @@ protected:
                                  reinterpret_cast<HMENU>(INT_PTR(kViewId)), g_hInstance, nullptr);
         ASSERT_TRUE(m_view);
         g_hotspots.clear();
+        g_contextMenus.clear();
         g_notifyResult = 1;
         g_clearOnNotify = false;
     }
@@ -747,35 +755,266 @@ TEST_F(HtmlViewTest, TheTreeFontFallsBackForEveryScript)
     }
 }
 
-// Private bytes of the process in MB (Wine fills PagefileUsage, not PrivateUsage).
-double PrivateMB()
+// Private bytes of the process in MB, now or at their highest so far (Wine
+// fills PagefileUsage, not PrivateUsage).
+double PrivateMB(bool peak = false)
 {
     PROCESS_MEMORY_COUNTERS pmc = {};
     pmc.cb = sizeof(pmc);
     GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
-    return double(pmc.PagefileUsage) / (1024.0 * 1024.0);
+    return double(peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage) / (1024.0 * 1024.0);
 }
 
-// The worst page for the display list: one line and one run for every two
-// characters of the source. The page the viewer keeps, however long its
-// source, stays within a bound of memory.
-TEST_F(HtmlViewTest, TheLargestPageStaysWithinItsMemory)
+std::wstring Repeat(const wchar_t* piece, size_t times)
 {
-    std::wstring lines;
-    while (lines.size() < (1u << 20))
-        lines += L"x\n";
+    std::wstring s;
+    const size_t n = wcslen(piece);
+    s.reserve(n * times);
+    for (size_t i = 0; i < times; ++i)
+        s.append(piece, n);
+    return s;
+}
+
+// The worst pages for the display list, each longer than the viewer takes:
+// one line and one run for every two characters; preformatted tabs, each
+// eight columns wide, in the largest font; and lines raised by ever deeper
+// superscripts. Whatever the markup, the page the viewer keeps stays within a
+// bound of memory per character of source, and its height is a true one.
+TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
+{
+    const size_t kTaken = 4u << 20;   // characters of source the viewer takes
+    struct Case
+    {
+        const char* name;
+        std::wstring start, body;
+        size_t minText;   // characters of the page's text at the least
+    };
+    const Case cases[] = {
+        {"one-letter preformatted lines", L"<pre>", Repeat(L"x\n", 1u << 20), 3u << 20},
+        {"preformatted tabs in 20 nested <big>", Repeat(L"<big>", 20) + L"<pre>", Repeat(L"\t", 1u << 20), 3u << 20},
+        {"lines under 2,000 nested <sup>", Repeat(L"<sup>", 2000), Repeat(L"x<br>", 1u << 18), 1u << 20},
+    };
+    for (const Case& c : cases) {
+        SendMessageW(m_view, DTM_CLEAR, 0, 0);
+        const double before = PrivateMB();
+        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.start.c_str()));
+        for (size_t sent = c.start.size(); sent < kTaken + c.body.size(); sent += c.body.size())
+            SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.body.c_str()));
+        SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+        const double held = PrivateMB() - before;
+        // Every case keeps within the bound, so the process's highest use so
+        // far is this case's when it goes past it.
+        const double peak = PrivateMB(true) - before;
+        SIZE page = {};
+        ASSERT_TRUE(HtmlView_GetPageSize(m_view, &page));
+        const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
+        std::printf("%s: %zu characters of text, %.0f MB held, %.0f MB at the peak, page %ld x %ld\n", c.name,
+                    length, held, peak, page.cx, page.cy);
+        EXPECT_LT(held, 40.0 * kTaken / (1024 * 1024)) << c.name;   // 40 bytes a character of source
+        EXPECT_LT(peak, 80.0 * kTaken / (1024 * 1024)) << c.name;
+        EXPECT_GT(page.cy, 320) << c.name;
+        EXPECT_GT(page.cx, 0) << c.name;
+        EXPECT_GT(length, c.minText) << c.name;
+    }
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
-    const double before = PrivateMB();
-    SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(L"<pre>"));
-    for (int i = 0; i < 8; ++i)   // more than the viewer takes
-        SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(lines.c_str()));
-    SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
-    const double held = PrivateMB() - before;
-    const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
-    std::printf("a page of %zu one-letter lines holds %.0f MB\n", length / 2, held);
-    EXPECT_GT(length, 3u << 20);
-    EXPECT_LT(held, 160.0);   // 40 bytes a character of the longest source taken
-    SendMessageW(m_view, DTM_CLEAR, 0, 0);
+}
+
+std::wstring ClipboardText()
+{
+    std::wstring text;
+    if (!OpenClipboard(nullptr))
+        return L"(no clipboard)";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) {
+            text = p;
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return text;
+}
+
+void SetClipboardMarker()
+{
+    if (OpenClipboard(nullptr)) {
+        EmptyClipboard();
+        CloseClipboard();
+    }
+}
+
+// Shift and Ctrl as the viewer reads them (GetKeyState) while keys are sent.
+void HoldKeys(bool shift, bool control)
+{
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    keys[VK_CONTROL] = control ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+const wchar_t kSelectionPage[] =
+    L"<p>Alpha beta gamma</p><p>Delta <a href=\"http://a.example/one\">first link</a> and "
+    L"<a href=\"http://b.example/two?x=1&amp;y=2\">second</a></p>";
+
+TEST_F(HtmlViewTest, TextSelectedWithThePointerIsCopied)
+{
+    Load(kSelectionPage);
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.lines.size(), 2u);
+    const RECT first = info.lines[0].runs.front().rect, last = info.lines[1].runs.back().rect;
+    auto drag = [this](POINT from, POINT to) {
+        SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(from.x, from.y));
+        SendMessageW(m_view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM((from.x + to.x) / 2, to.y));
+        SendMessageW(m_view, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(to.x, to.y));
+        SendMessageW(m_view, WM_LBUTTONUP, 0, MAKELPARAM(to.x, to.y));
+    };
+    struct Case
+    {
+        POINT from, to;
+        const wchar_t* copied;
+    };
+    const LONG y0 = (first.top + first.bottom) / 2, y1 = (last.top + last.bottom) / 2;
+    const Case cases[] = {
+        {{first.left, y0}, {first.right + 20, y0}, L"Alpha beta gamma"},
+        {{first.right + 20, y0}, {first.left, y0}, L"Alpha beta gamma"},   // backwards
+        {{first.left, y0}, {last.right + 5, y1}, L"Alpha beta gamma\nDelta first link and second"},
+        {{first.left - 3, y0 - 2}, {first.left + 1, y0}, L""},   // a tap: no selection
+    };
+    for (const Case& c : cases) {
+        SetClipboardMarker();
+        drag(c.from, c.to);
+        EXPECT_EQ(SendMessageW(m_view, DTM_ISSELECTION, 0, 0), c.copied[0] != 0) << c.copied;
+        SendMessageW(m_view, WM_COPY, 0, 0);
+        EXPECT_EQ(ClipboardText(), c.copied);
+    }
+    // A drag that starts on a link selects and opens nothing.
+    const RECT link = info.linkRects[0].rect;
+    drag({link.left, (link.top + link.bottom) / 2}, {last.right + 5, y1});
+    EXPECT_TRUE(g_hotspots.empty());
+    SendMessageW(m_view, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipboardText().substr(0, 5), L"first");
+
+    SendMessageW(m_view, DTM_SELECTALL, 0, 0);
+    SendMessageW(m_view, WM_COPY, 0, 0);
+    EXPECT_EQ(ClipboardText(), Text());
+    // A new page drops the selection.
+    Load(kSelectionPage);
+    EXPECT_FALSE(SendMessageW(m_view, DTM_ISSELECTION, 0, 0));
+}
+
+TEST_F(HtmlViewTest, ShiftAndTheArrowsSelectAndCtrlCCopies)
+{
+    Load(kSelectionPage);
+    struct Step
+    {
+        UINT key;
+        const wchar_t* selected;   // after the key
+        bool whole;                // or only its start
+    };
+    // Without a selection the first line in view is where it starts. Down
+    // goes to the same place on the next line, Up back to the end of a shorter one.
+    const Step steps[] = {
+        {VK_RIGHT, L"A", true}, {VK_RIGHT, L"Al", true}, {VK_LEFT, L"A", true},
+        {VK_END, L"Alpha beta gamma", true}, {VK_DOWN, L"Alpha beta gamma\nDelta first", false},
+        {VK_END, L"Alpha beta gamma\nDelta first link and second", true}, {VK_UP, L"Alpha beta gamma", true},
+        {VK_HOME, L"", true}, {VK_RIGHT, L"A", true},
+    };
+    for (const Step& step : steps) {
+        HoldKeys(true, false);
+        SendMessageW(m_view, WM_KEYDOWN, step.key, 0);
+        HoldKeys(false, true);
+        SetClipboardMarker();
+        SendMessageW(m_view, WM_KEYDOWN, 'C', 0);
+        HoldKeys(false, false);
+        const std::wstring copied = ClipboardText();
+        if (step.whole)
+            EXPECT_EQ(copied, step.selected) << "key " << step.key;
+        else
+            EXPECT_EQ(copied.substr(0, wcslen(step.selected)), step.selected) << "key " << step.key;
+    }
+    HoldKeys(false, true);
+    SendMessageW(m_view, WM_KEYDOWN, 'A', 0);
+    SetClipboardMarker();
+    SendMessageW(m_view, WM_KEYDOWN, VK_INSERT, 0);
+    HoldKeys(false, false);
+    EXPECT_EQ(ClipboardText(), Text());
+}
+
+TEST_F(HtmlViewTest, TabMarksTheLinksInOrderAndEnterOpensOne)
+{
+    Load(kSelectionPage);
+    SetFocus(m_view);
+    struct Step
+    {
+        bool shift;
+        LRESULT moved;   // what DTM_NEXTLINK answers
+        LRESULT marked;  // DTM_LINKAT -1 after it
+    };
+    const Step steps[] = {
+        {false, TRUE, 1}, {false, TRUE, 2}, {false, FALSE, 0}, {true, TRUE, 2}, {true, TRUE, 1}, {true, FALSE, 0},
+        {false, TRUE, 1},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(SendMessageW(m_view, DTM_NEXTLINK, step.shift ? 0 : 1, 0), step.moved);
+        EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, -1), step.marked);
+    }
+    // The Tab key itself does the same; Enter opens the marked link.
+    SendMessageW(m_view, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, -1), 2);
+    SendMessageW(m_view, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://b.example/two?x=1&y=2");
+    EXPECT_EQ(g_hotspots[0].code, UINT(NM_HOTSPOT));
+
+    // A link far down the page is scrolled into view when it is marked.
+    std::wstring longPage;
+    for (int i = 0; i < 200; ++i)
+        longPage += L"line " + std::to_wstring(i) + L"<br>";
+    Load(longPage + L"<a href=\"http://c.example/\">far</a>");
+    EXPECT_TRUE(SendMessageW(m_view, DTM_NEXTLINK, 1, 0));
+    const HtmlViewLayoutInfo info = Layout();
+    ASSERT_EQ(info.linkRects.size(), 1u);
+    EXPECT_GE(info.linkRects[0].rect.top, info.scrollY);
+    EXPECT_LE(info.linkRects[0].rect.bottom, info.scrollY + 300);
+    // Nothing to mark on a page without links.
+    Load(L"no links");
+    EXPECT_FALSE(SendMessageW(m_view, DTM_NEXTLINK, 1, 0));
+    SendMessageW(m_view, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(g_hotspots.size(), 1u);
+}
+
+TEST_F(HtmlViewTest, HoldOrTheRightButtonAsksForTheMenuAndALinkAddressIsCopied)
+{
+    Load(kSelectionPage);
+    const HtmlViewLayoutInfo info = Layout();
+    const RECT link = info.linkRects[0].rect;
+    const POINT on = {(link.left + link.right) / 2, (link.top + link.bottom) / 2};
+    const LRESULT number = SendMessageW(m_view, DTM_LINKAT, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_EQ(number, 1);
+    EXPECT_EQ(SendMessageW(m_view, DTM_LINKAT, 0, MAKELPARAM(2, 2)), 0);
+    SetClipboardMarker();
+    EXPECT_TRUE(SendMessageW(m_view, DTM_COPYLINK, WPARAM(number), 0));
+    EXPECT_EQ(ClipboardText(), L"http://a.example/one");
+    EXPECT_FALSE(SendMessageW(m_view, DTM_COPYLINK, 3, 0));
+    EXPECT_FALSE(SendMessageW(m_view, DTM_COPYLINK, 0, 0));
+
+    // Held still on the link: the menu, at the pointer, and no tap afterwards.
+    SendMessageW(m_view, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(on.x, on.y));
+    ASSERT_TRUE(gui::WaitUntil([] { return !g_contextMenus.empty(); }));
+    SendMessageW(m_view, WM_LBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_TRUE(g_hotspots.empty());
+    POINT screen = on;
+    ClientToScreen(m_view, &screen);
+    EXPECT_EQ(g_contextMenus[0].x, screen.x);
+    EXPECT_EQ(g_contextMenus[0].y, screen.y);
+    // A quick tap is still a tap.
+    Click(on.x, on.y);
+    EXPECT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_contextMenus.size(), 1u);
+    // The right button.
+    SendMessageW(m_view, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(on.x, on.y));
+    SendMessageW(m_view, WM_RBUTTONUP, 0, MAKELPARAM(on.x, on.y));
+    EXPECT_EQ(g_contextMenus.size(), 2u);
 }
 
 // With RILLCASTER_SCREENSHOTS naming a folder, the control's pixels go there
@@ -836,6 +1075,11 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
     ASSERT_FALSE(info.linkRects.empty());
     EXPECT_EQ(info.linkRects[0].href, L"http://www.moorhaven.example/rillcaster/");
     SaveScreenshot(m_view, L"welcome");
+    // A selection and the focus mark on a link.
+    SetFocus(m_view);
+    SendMessageW(m_view, DTM_NEXTLINK, 1, 0);
+    SendMessageW(m_view, DTM_SELECTALL, 0, 0);
+    SaveScreenshot(m_view, L"selection");
 
     // A site page: heading linked to the site, date in small print, description.
     SendMessageW(m_view, DTM_CLEAR, 0, 0);

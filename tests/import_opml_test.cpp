@@ -9,6 +9,7 @@
 #include "model/ChannelList.h"
 #include "feeds/DownloadRun.h"
 #include "ui/ImportOpmlDlg.h"
+#include "ui/OpmlFiles.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "tests/support/GuiTestUtil.h"
@@ -18,8 +19,13 @@
 namespace {
 
 const wchar_t kCaption[] = L"Import OPML";
-const wchar_t kSuccess[] =
-    L"Subscription file successfully imported. Select \"Download All\" to get latest headlines.";
+std::wstring Summary(int added, int already, int withoutAddress, int refused)
+{
+    return L"Import done: " + std::to_wstring(added) + L" added, " + std::to_wstring(already) + L" already there, " +
+           std::to_wstring(withoutAddress) + L" without an address, " + std::to_wstring(refused) +
+           L" refused. Select \"Download All\" to get the latest headlines.";
+}
+const std::wstring kSuccess = Summary(2, 0, 0, 0);
 const wchar_t kFailed[] = L"Import failed.";
 
 const char kOldFile[] =
@@ -30,6 +36,24 @@ const char kImported[] =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<opml version=\"1.1\">\n<head><title>mine</title></head>\n"
     "<body>\n  <outline text=\"One\" title=\"One\" xmlUrl=\"http://one.example/rss\" htmlUrl=\"http://one.example/\"/>\n"
     "  <outline text=\"Two\" title=\"Two\" xmlUrl=\"http://two.example/rss\"/>\n</body>\n</opml>\n";
+
+// "folder path|title|address" of each site of the subscription file, in order.
+std::vector<std::wstring> StoredSites()
+{
+    CChannelList list;
+    std::vector<std::wstring> sites;
+    if (!list.Load(testfiles::CachePath(L"myChannels.opml").c_str()))
+        return {L"(no list)"};
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    for (CChannel* c : channels)
+        sites.push_back(CChannelList::FolderPath(c->GetFolder()) + L"|" + c->GetTitle() + L"|" +
+                        (c->GetXmlUrl() ? c->GetXmlUrl() : L""));
+    return sites;
+}
+
+const std::vector<std::wstring> kOldAndImported = {L"|Old Site|http://old.example/rss", L"|One|http://one.example/rss",
+                                                   L"|Two|http://two.example/rss"};
 
 std::wstring StoredImportUrl(bool* present)
 {
@@ -50,6 +74,7 @@ struct ImportRun
     INT_PTR result = -1;
     std::wstring offered;              // the address field when the dialog opened
     std::wstring message;              // the message box after Import Now
+    std::wstring question;             // the question before a replacement
     std::wstring status;               // the status line when the box was shown
     std::vector<std::wstring> statusTexts;
 };
@@ -68,7 +93,8 @@ protected:
     // Opens the dialog, types the address (unless null), presses Import Now (or
     // Enter in the address field) and reads the message; a failed import leaves
     // the dialog open, and the user presses Done.
-    ImportRun Import(const wchar_t* address, bool byEnter = false)
+    // replaceAnswer: tick "Replace the whole list" and answer its question so.
+    ImportRun Import(const wchar_t* address, bool byEnter = false, int replaceAnswer = 0)
     {
         ImportRun run;
         gui::CTextLog log(IDC_IMPORT_STATUS);
@@ -79,6 +105,8 @@ protected:
                 run.offered = gui::ItemText(hDlg, IDC_IMPORT_URL);
                 if (address)
                     gui::SetItemText(hDlg, IDC_IMPORT_URL, address);
+                if (replaceAnswer)
+                    CheckDlgButton(hDlg, IDC_IMPORT_REPLACE, BST_CHECKED);
                 if (byEnter)
                     gui::PressEnterIn(hDlg, IDC_IMPORT_URL);
                 else
@@ -89,6 +117,11 @@ protected:
                 HWND hBox = gui::FindDialog(L"Rillcaster");
                 if (!hBox)
                     return false;
+                if (replaceAnswer && run.question.empty()) {
+                    // "No" leaves the dialog open with nothing more to say.
+                    return gui::AnswerMessageBox(L"Rillcaster", replaceAnswer, &run.question) &&
+                           replaceAnswer == IDNO;
+                }
                 run.status = gui::ItemText(hDlg, IDC_IMPORT_STATUS);
                 return gui::AnswerMessageBox(L"Rillcaster", IDOK, &run.message);
             })
@@ -103,7 +136,8 @@ protected:
         script.Start();
         run.result = dlg.DoModal(g_hInstance, nullptr);
         EXPECT_TRUE(script.Finish()) << script.Failure();
-        EXPECT_FALSE(run.message.empty()) << "no message box";
+        if (replaceAnswer != IDNO)
+            EXPECT_FALSE(run.message.empty()) << "no message box";
         run.statusTexts = log.Texts();
         return run;
     }
@@ -131,7 +165,7 @@ protected:
     CHttpTestServer m_server;
 };
 
-TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
+TEST_F(ImportOpmlTest, ValidListIsMergedIntoTheOldOneAndIsOfferedAgain)
 {
     m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
     const std::wstring url = m_server.Url(L"/mine.opml");
@@ -144,7 +178,7 @@ TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
     const std::vector<std::wstring> expected = {L"Downloading OPML subscription file",
                                                 L"Verifying the new subscription file", L"Imported."};
     EXPECT_EQ(run.statusTexts, expected);
-    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
+    EXPECT_EQ(StoredSites(), kOldAndImported);
     EXPECT_FALSE(testfiles::CacheFileExists(L"validateopml.xml"));
     bool present = false;
     EXPECT_EQ(StoredImportUrl(&present), url);
@@ -152,7 +186,12 @@ TEST_F(ImportOpmlTest, ValidListReplacesTheFileByteForByteAndIsOfferedAgain)
     INT_PTR result = -1;
     EXPECT_EQ(OfferedAddress(&result), url);
     EXPECT_EQ(result, 0);   // Done without importing
-    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
+    EXPECT_EQ(StoredSites(), kOldAndImported);
+
+    // Imported again: everything is there already.
+    run = Import(url.c_str());
+    EXPECT_EQ(run.message, Summary(0, 2, 0, 0));
+    EXPECT_EQ(StoredSites(), kOldAndImported);
 }
 
 // Enter after typing the address imports it; it does not end the dialog unused.
@@ -162,7 +201,7 @@ TEST_F(ImportOpmlTest, EnterInTheAddressFieldImports)
     ImportRun run = Import(m_server.Url(L"/mine.opml").c_str(), true);
     EXPECT_EQ(run.result, IDOK);
     EXPECT_EQ(run.message, kSuccess);
-    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
+    EXPECT_EQ(StoredSites(), kOldAndImported);
 }
 
 TEST_F(ImportOpmlTest, EmptyListIsAList)
@@ -171,7 +210,8 @@ TEST_F(ImportOpmlTest, EmptyListIsAList)
     m_server.SetRoute("/empty.opml", HttpTestResponse::Ok(kEmpty));
     ImportRun run = Import(m_server.Url(L"/empty.opml").c_str());
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kEmpty);
+    EXPECT_EQ(run.message, Summary(0, 0, 0, 0));
+    EXPECT_EQ(StoredSites(), std::vector<std::wstring>{L"|Old Site|http://old.example/rss"});
 }
 
 TEST_F(ImportOpmlTest, WhatIsNotASubscriptionListIsRefusedSayingWhyAndTheOldFileStays)
@@ -267,8 +307,7 @@ TEST_F(ImportOpmlTest, ASlowDownloadCanBeCancelledOrLeftAtOnce)
                 if (gui::ItemText(hDlg, IDC_IMPORT_NOW) != L"Import Now")
                     return false;
                 cancelledStatus = gui::ItemText(hDlg, IDC_IMPORT_STATUS);
-                EXPECT_GT(m_server.OpenRequests(), 0u);   // not waited for
-                EXPECT_FALSE(gui::FindDialog(L"Rillcaster"));   // a cancel is no failure to report
+                    EXPECT_FALSE(gui::FindDialog(L"Rillcaster"));   // a cancel is no failure to report
                 gui::PostCommand(hDlg, IDOK);
                 return true;
             })
@@ -276,9 +315,8 @@ TEST_F(ImportOpmlTest, ASlowDownloadCanBeCancelledOrLeftAtOnce)
         CImportOpmlDlg dlg;
         script.Start();
         INT_PTR result = dlg.DoModal(g_hInstance, nullptr);
-        if (way != Way::ImportNowIsCancel) {
-            EXPECT_GT(m_server.OpenRequests(), 0u);   // the dialog did not wait for the transfer
-        }
+        // The cancel ended the transfer and its connection, whatever the server does.
+        EXPECT_TRUE(gui::WaitUntil([&] { return m_server.OpenRequests() == 0; }));
         EXPECT_TRUE(script.Finish()) << script.Failure();
         EXPECT_TRUE(answered);
         EXPECT_EQ(result, 0);
@@ -317,7 +355,7 @@ TEST_F(ImportOpmlTest, LongAddressIsImportedAndStoredButNotOfferedAgain)
 
     ImportRun run = Import(url.c_str());
     EXPECT_EQ(run.result, IDOK);
-    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kImported);
+    EXPECT_EQ(StoredSites(), kOldAndImported);
     bool present = false;
     EXPECT_EQ(StoredImportUrl(&present), url);
 
@@ -361,6 +399,7 @@ TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
     }
     opml += "</body></opml>";
     m_server.SetRoute("/similar.opml", HttpTestResponse::Ok(opml));
+    ASSERT_TRUE(DeleteFileW(testfiles::CachePath(L"myChannels.opml").c_str()));
     ASSERT_EQ(Import(m_server.Url(L"/similar.opml").c_str()).result, IDOK);
 
     CChannelList list;
@@ -370,6 +409,7 @@ TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
     ASSERT_EQ(channels.size(), std::size(titles));
     CDownloadRun run(channels, nullptr);
     run.Run();
+    run.ApplyResults();
     for (size_t i = 0; i < channels.size(); ++i)
         ASSERT_EQ(channels[i]->m_downloadStatus.load(), DownloadStatus::Done) << titles[i];
     for (size_t i = 0; i < channels.size(); ++i) {
@@ -379,6 +419,118 @@ TEST_F(ImportOpmlTest, SimilarTitlesDownloadIntoAFileEach)
     }
     EXPECT_STREQ(channels[1]->GetFileName(), L"TheDailyExamp2.xml");
     EXPECT_STREQ(channels[5]->GetFileName(), L"ValidateRSS2.xml");
+}
+
+// Another reader's export with its feeds in folders: every feed arrives, in
+// its folder, from an address or from a file typed or chosen on the device;
+// the summary counts what was added, there already, without an address and
+// refused.
+TEST_F(ImportOpmlTest, FoldersOfAnotherReaderArriveWholeFromAnAddressOrAFile)
+{
+    const std::string nested =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<opml version=\"2.0\"><head><title>Other</title></head><body>\n"
+        "<outline text=\"Tech\" title=\"Tech\">\n"
+        "  <outline text=\"Code\" type=\"rss\" xmlUrl=\"http://code.example/rss\"/>\n"
+        "  <outline text=\"Deep\"><outline text=\"Kernel\" type=\"rss\" xmlUrl=\"https://kernel.example/feed\"/></outline>\n"
+        "</outline>\n"
+        "<outline text=\"Old again\" type=\"rss\" xmlUrl=\"HTTP://OLD.EXAMPLE/rss/\"/>\n"
+        "<outline text=\"A note\"/>\n"
+        "<outline text=\"Script\" type=\"rss\" xmlUrl=\"javascript:alert(1)\"/>\n"
+        "</body></opml>\n";
+    const std::vector<std::wstring> merged = {L"|Old Site|http://old.example/rss", L"Tech|Code|http://code.example/rss",
+                                              L"Tech / Deep|Kernel|https://kernel.example/feed"};
+    m_server.SetRoute("/nested.opml", HttpTestResponse::Ok(nested));
+    ImportRun run = Import(m_server.Url(L"/nested.opml").c_str());
+    EXPECT_EQ(run.message, Summary(2, 1, 1, 1));
+    EXPECT_EQ(StoredSites(), merged);
+
+    // The same from a file, by its path typed with blanks around it.
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", kOldFile));
+    const std::wstring file = testfiles::CacheFolder() + L"\\other reader.opml";
+    ASSERT_TRUE(testfiles::WriteBytes(file, nested));
+    run = Import((L"  " + file + L" ").c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.message, Summary(2, 1, 1, 1));
+    EXPECT_EQ(StoredSites(), merged);
+    EXPECT_EQ(m_server.RequestCount(), 1u);
+
+    // A path that is not there names itself.
+    const std::wstring missing = testfiles::CacheFolder() + L"\\missing.opml";
+    run = Import(missing.c_str());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.status, L"The file " + missing + L" could not be read. Check the path and that the file is there.");
+    EXPECT_EQ(StoredSites(), merged);
+}
+
+// An address typed without a scheme is tried over https, then over http; the
+// summary says when http was taken.
+TEST_F(ImportOpmlTest, ABareAddressThatFallsBackToHttpSaysSo)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    const std::wstring bare = m_server.Url(L"/mine.opml").substr(7);   // "127.0.0.1:port/mine.opml"
+    ImportRun run = Import(bare.c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.message, Summary(2, 0, 0, 0) + L" The address does not answer over https: the list was fetched "
+                                                  L"over http (http://" + bare + L").");
+    EXPECT_EQ(StoredSites(), kOldAndImported);
+}
+
+TEST_F(ImportOpmlTest, ReplacingTheWholeListAsksFirst)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    const std::wstring url = m_server.Url(L"/mine.opml");
+    ImportRun run = Import(url.c_str(), false, IDNO);
+    EXPECT_EQ(run.question,
+              L"Replace the whole list? Every site you subscribe to now is removed and the imported list takes its place.");
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), kOldFile);
+
+    run = Import(url.c_str(), false, IDYES);
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.message, kSuccess);
+    EXPECT_EQ(StoredSites(), (std::vector<std::wstring>{L"|One|http://one.example/rss", L"|Two|http://two.example/rss"}));
+}
+
+// Merged into a list that does not load, the user's sites would be lost.
+TEST_F(ImportOpmlTest, AnUnreadableListIsNotMergedInto)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body><outline title=\"cut"));
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    ImportRun run = Import(m_server.Url(L"/mine.opml").c_str());
+    EXPECT_EQ(run.result, 0);
+    EXPECT_NE(run.status.find(testfiles::CachePath(L"myChannels.opml")), std::wstring::npos) << run.status;
+    EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), "<opml><body><outline title=\"cut");
+}
+
+// The export writes the stored list, folders and all, reads it back and says
+// where it went; a place it cannot write to is named in the failure.
+TEST_F(ImportOpmlTest, ExportWritesTheStoredListAndNamesTheFile)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(
+        L"myChannels.opml", "<opml><body><outline text=\"Tech\"><outline title=\"Code\" xmlurl=\"http://code.example/\"/>"
+                            "</outline><outline title=\"Top\" xmlurl=\"http://top.example/\"/></body></opml>"));
+    const std::wstring target = testfiles::CacheFolder() + L"\\exported list.opml";
+    std::wstring said;
+    gui::CUiScript script;
+    script.Step("the report", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &said); });
+    script.Start();
+    EXPECT_EQ(ExportSubscriptionsTo(nullptr, target), 1);
+    EXPECT_TRUE(script.Finish()) << script.Failure();
+    EXPECT_EQ(said, L"Exported 2 sites to " + target + L".");
+    const std::string written = testfiles::ReadBytes(target);
+    EXPECT_NE(written.find("<outline text=\"Tech\" title=\"Tech\"><outline text=\"Code\" title=\"Code\" type=\"rss\" "
+                           "xmlUrl=\"http://code.example/\""),
+              std::string::npos)
+        << written;
+
+    const std::wstring nowhere = testfiles::CacheFolder() + L"\\no such folder\\list.opml";
+    gui::CUiScript failing;
+    failing.Step("the failure", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &said); });
+    failing.Start();
+    EXPECT_EQ(ExportSubscriptionsTo(nullptr, nowhere), 0);
+    EXPECT_TRUE(failing.Finish()) << failing.Failure();
+    EXPECT_EQ(said, L"The list could not be written to " + nowhere +
+                        L". Choose another folder or file name, and check that there is room on the disk.");
 }
 
 }  // namespace

@@ -244,15 +244,17 @@ TEST_F(InlinePicturesTest, TheCacheCountsPicturesAndClearsThemWithTheFeeds)
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\a.pic", std::wstring(3 * 1024, L'p')));
     ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\b.pic", std::wstring(2 * 1024, L'p')));
-    EXPECT_EQ(CLocalStore::GetCacheSize(), 6);
-    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    // The cache is the subscribed sites' files and pictures.
+    const std::vector<std::wstring> sites = {L"Pictures.xml"};
+    EXPECT_EQ(CLocalStore::GetCacheSize(sites), 6);
+    EXPECT_EQ(CLocalStore::ClearCache(sites, TRUE), 1);
     EXPECT_FALSE(FileExists(folder));
-    EXPECT_EQ(CLocalStore::GetCacheSize(), 0);
+    EXPECT_EQ(CLocalStore::GetCacheSize(sites), 0);
     // Only the pictures: a folder of them is found by Clear Cache too.
     CreateDirectoryW(folder.c_str(), nullptr);
     ASSERT_TRUE(testfiles::WriteUtf8(folder + L"\\a.pic", std::wstring(2048, L'p')));
-    EXPECT_EQ(CLocalStore::GetCacheSize(), 2);
-    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    EXPECT_EQ(CLocalStore::GetCacheSize(sites), 2);
+    EXPECT_EQ(CLocalStore::ClearCache(sites, TRUE), 1);
     EXPECT_FALSE(FileExists(folder));
 }
 
@@ -474,6 +476,7 @@ TEST_F(InlinePicturesTest, DownloadAllFetchesThePicturesOfTheFeedWhenAsked)
         CDownloadRun run(sites, nullptr);
         run.SetFetchPictures(fetch);
         run.Run();
+        run.ApplyResults(); // the results reach the sites on this thread
         EXPECT_EQ(site.m_downloadStatus.load(), DownloadStatus::Done);
         EXPECT_EQ(server.RequestCount(), fetch ? 3u : 1u);
         EXPECT_EQ(FileExists(PictureCachePath(folder, server.Url(L"/p/a.png").c_str())), fetch);

@@ -8,7 +8,12 @@ using namespace fixture;
 
 namespace {
 
-const std::wstring kLoadError = L"There was an error loading your site subscription list.";
+// The file that did not load is named, with what to do about it.
+std::wstring LoadError()
+{
+    return L"Your subscription file " + testfiles::CachePath(L"myChannels.opml") +
+           L" could not be read. Check that the disk is there and the file is whole; the Site Manager can write a new one.";
+}
 
 class MainWindowTest : public testing::Test
 {
@@ -244,7 +249,7 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     ASSERT_TRUE(host.Create());
     ASSERT_TRUE(WaitFor([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].caption, L"Rillcaster");
-    EXPECT_EQ(boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(boxes.seen[0].text, LoadError());
     Drain();
     EXPECT_EQ(boxes.seen.size(), 1u);
     EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
@@ -266,7 +271,7 @@ TEST_F(MainWindowTest, FailedReloadLeavesNoSiteWhoseRecordIsGone)
     WriteCacheFile(L"myChannels.opml", L"<opml><body><outline title=\"cut off");
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
-    EXPECT_EQ(host.boxes.seen[0].text, kLoadError);
+    EXPECT_EQ(host.boxes.seen[0].text, LoadError());
     // The list lost its sites to the failed load; the tree must not keep items
     // that point at them (painting or selecting one would read freed records).
     std::vector<CChannel*> channels;
@@ -306,7 +311,7 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
               reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));
-    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 2);
+    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 3);   // globe, page, folder
     // The three command buttons follow the three menu buttons.
     HWND bar = host.window.m_hwndMenuBar;
     ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);
@@ -659,6 +664,72 @@ TEST_F(PaneInputTest, TabAndShiftTabMoveTheFocusBetweenTreeAndViewer)
     SendMessageW(host.window.m_hwndSplitter, UM_HIDETREE, 0, 0);
     PressKey(viewer, VK_TAB);
     EXPECT_EQ(GetFocus(), viewer);
+}
+
+// Tab goes through the viewer's links between the tree and the tree again;
+// its context menu offers what there is to copy at the point.
+TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
+{
+    const HWND viewer = host.window.m_hwndHtml;
+    SendMessageW(viewer, DTM_CLEAR, 0, 0);
+    SendMessageW(viewer, DTM_ADDTEXTW, 0,
+                 reinterpret_cast<LPARAM>(L"Read <a href=\"http://a.example/\">one</a> or <a href=\"http://b.example/\">two</a>"));
+    SendMessageW(viewer, DTM_ENDOFSOURCE, 0, 0);
+    SetFocus(host.Tree());
+    struct Step { bool shift; HWND to; LRESULT marked; };
+    const Step steps[] = {
+        {false, viewer, 1}, {false, viewer, 2}, {false, host.Tree(), 0},
+        {true, viewer, 2}, {true, viewer, 1}, {true, host.Tree(), 0},
+    };
+    BYTE keys[256];
+    for (const Step& step : steps) {
+        GetKeyboardState(keys);
+        keys[VK_SHIFT] = step.shift ? 0x80 : 0;
+        SetKeyboardState(keys);
+        PressKey(GetFocus(), VK_TAB);
+        EXPECT_EQ(GetFocus(), step.to) << (step.shift ? "Shift+Tab" : "Tab");
+        if (step.to == viewer) {
+            EXPECT_EQ(SendMessageW(viewer, DTM_LINKAT, 0, -1), step.marked);
+        }
+    }
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+
+    // The menu, read while it is open and then closed with no command.
+    static std::vector<std::pair<std::wstring, bool>> s_items;   // text, enabled
+    auto openMenuAt = [&](POINT client) {
+        s_items.clear();
+        const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+            // The menu window of the one before may linger hidden a moment.
+            HWND popup = FindWindowW(L"#32768", nullptr);
+            HMENU menu = popup && IsWindowVisible(popup)
+                             ? reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0))
+                             : nullptr;
+            if (!menu || GetMenuItemCount(menu) <= 0)
+                return;
+            KillTimer(nullptr, id);
+            for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+                wchar_t text[64] = L"";
+                GetMenuStringW(menu, UINT(i), text, 64, MF_BYPOSITION);
+                s_items.emplace_back(text, !(GetMenuState(menu, UINT(i), MF_BYPOSITION) & MF_GRAYED));
+            }
+            EndMenu();
+        });
+        ClientToScreen(viewer, &client);
+        SendMessageW(viewer, WM_CONTEXTMENU, WPARAM(viewer), MAKELPARAM(client.x, client.y));
+        KillTimer(nullptr, timer);
+    };
+    HtmlViewLayoutInfo info;
+    ASSERT_TRUE(HtmlView_GetLayout(viewer, &info));
+    ASSERT_EQ(info.linkRects.size(), 2u);
+    const RECT& link = info.linkRects[1].rect;
+    SendMessageW(viewer, DTM_SELECTALL, 0, 0);
+    openMenuAt({(link.left + link.right) / 2 - info.scrollX, (link.top + link.bottom) / 2 - info.scrollY});
+    ASSERT_EQ(s_items.size(), 3u);
+    EXPECT_EQ(s_items[0].first, L"&Copy\tCtrl+C");
+    EXPECT_TRUE(s_items[0].second);   // something is selected
+    EXPECT_EQ(s_items[1].first, L"Copy &Link Address");
+    EXPECT_EQ(s_items[2].first, L"Select &All\tCtrl+A");
 }
 
 TEST_F(PaneInputTest, TheRootStaysOpen)

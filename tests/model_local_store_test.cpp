@@ -92,7 +92,7 @@ TEST_F(LocalStore, CacheFolderIsOnTheSystemDriveFromAnyCurrentDirectory)
     SetCurrentDirectoryW(start);
 }
 
-TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
+TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfTheSitesFiles)
 {
     struct Case
     {
@@ -100,6 +100,8 @@ TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
         std::vector<std::pair<const WCHAR*, size_t>> files;
         int kilobytes;
     };
+    // The sites subscribed have these cache files.
+    const std::vector<std::wstring> sites = {L"a.xml", L"b.xml"};
     const Case cases[] = {
         {"no feed file", {}, 0},
         {"one byte short of 1 KB", {{L"a.xml", 1023}}, 0},
@@ -108,50 +110,105 @@ TEST_F(LocalStore, CacheSizeCountsWholeKilobytesOfXmlFiles)
         {"a leftover scratch copy is", {{L"validaterss.xml", 3072}}, 3},
         {"partial downloads are", {{L"rc1F.tmp", 1024}, {L"RC2.TMP", 1024}, {L"myChannels.opml~", 1024}}, 3},
         {"other files are not", {{L"notes.tmp", 4096}, {L"rc12345.tmp", 4096}, {L"a.xmlx", 4096}}, 0},
+        {"a user's own xml file is not", {{L"notes.xml", 4096}, {L"unlisted.xml", 4096}}, 0},
     };
     for (const Case& c : cases) {
         testfiles::EmptyCacheFolder();
         for (const auto& file : c.files)
             ASSERT_TRUE(testfiles::WriteBytes(CachePath(file.first), std::string(file.second, 'x')));
-        EXPECT_EQ(CLocalStore::GetCacheSize(), c.kilobytes) << c.what;
+        EXPECT_EQ(CLocalStore::GetCacheSize(sites), c.kilobytes) << c.what;
     }
 }
 
-TEST_F(LocalStore, ClearCacheDeletesFeedFilesOnly)
+TEST_F(LocalStore, ClearCacheDeletesOnlyTheSitesFilesAndTheProgramsScratch)
 {
+    const std::vector<std::wstring> sites = {L"one.xml", L"two.xml", L"folder.xml"};
     const std::wstring list = CachePath(kChannelFileName);
     ASSERT_TRUE(testfiles::WriteBytes(list, "<opml/>"));
-    EXPECT_EQ(CLocalStore::ClearCache(), 0);
+    EXPECT_EQ(CLocalStore::ClearCache(sites, TRUE), 0);
     EXPECT_TRUE(testfiles::FileExists(list));
 
-    const WCHAR* feeds[] = {L"one.xml", L"two.xml", L"validaterss.xml", L"rcA0.tmp"};
-    for (const WCHAR* feed : feeds)
-        ASSERT_TRUE(testfiles::WriteBytes(CachePath(feed), "<rss/>"));
-    // A folder whose name ends in ".xml" cannot be deleted and does not stop the rest.
-    ASSERT_TRUE(CreateDirectoryW(CachePath(L"folder.xml").c_str(), nullptr));
-    EXPECT_EQ(CLocalStore::ClearCache(), 1);
-    for (const WCHAR* feed : feeds)
-        EXPECT_FALSE(testfiles::FileExists(CachePath(feed))) << feed;
-    EXPECT_TRUE(testfiles::FileExists(list));
-    EXPECT_EQ(CLocalStore::GetCacheSize(), 0);
-    RemoveDirectoryW(CachePath(L"folder.xml").c_str());
+    for (bool keepReadMarks : {true, false}) {
+        SCOPED_TRACE(keepReadMarks ? "read marks kept" : "read marks go");
+        const WCHAR* doomed[] = {L"one.xml", L"two.xml", L"validaterss.xml", L"validateopml.xml", L"rcA0.tmp"};
+        const WCHAR* kept[] = {L"notes.xml", L"unlisted.xml", L"unlisted.read", L"mine.txt",
+                               L"Holiday.pictures\\beach.jpg", L"unlisted.pictures\\a.png"};
+        // A site's pictures go with it; a folder of that ending no site owns is the user's.
+        for (const WCHAR* folder : {L"one.pictures", L"Holiday.pictures", L"unlisted.pictures"})
+            CreateDirectoryW(CachePath(folder).c_str(), nullptr);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"one.pictures\\p.png"), "png"));
+        for (const WCHAR* name : doomed)
+            ASSERT_TRUE(testfiles::WriteBytes(CachePath(name), "<rss/>"));
+        for (const WCHAR* name : kept)
+            ASSERT_TRUE(testfiles::WriteBytes(CachePath(name), "mine"));
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"one.read"), "marks"));
+        // A folder whose name ends in ".xml" is no file to delete and does not stop the rest.
+        ASSERT_TRUE(CreateDirectoryW(CachePath(L"folder.xml").c_str(), nullptr));
+        EXPECT_EQ(CLocalStore::ClearCache(sites, keepReadMarks ? TRUE : FALSE), 1);
+        for (const WCHAR* name : doomed)
+            EXPECT_FALSE(testfiles::FileExists(CachePath(name))) << name;
+        for (const WCHAR* name : kept)
+            EXPECT_EQ(testfiles::ReadBytes(CachePath(name)), "mine") << name;
+        EXPECT_EQ(testfiles::CacheFileExists(L"one.read"), keepReadMarks);
+        EXPECT_TRUE(testfiles::FileExists(list));
+        EXPECT_TRUE(testfiles::FileExists(CachePath(L"folder.xml")));
+        EXPECT_FALSE(testfiles::FileExists(CachePath(L"one.pictures")));
+        EXPECT_EQ(CLocalStore::GetCacheSize(sites), 0);
+        RemoveDirectoryW(CachePath(L"folder.xml").c_str());
+    }
 
     // Partial downloads alone are something to clear.
     ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"rc7.tmp"), "<rss"));
-    EXPECT_EQ(CLocalStore::ClearCache(), 1);
+    EXPECT_EQ(CLocalStore::ClearCache(sites, TRUE), 1);
     EXPECT_FALSE(testfiles::CacheFileExists(L"rc7.tmp"));
+}
+
+// A symbolic link in the folder, to a file outside it, is not followed: the
+// link's target stays (tests/symlink_fixture.py makes the link).
+TEST_F(LocalStore, DeletionsNeverFollowALinkOutOfTheFolder)
+{
+    const std::wstring made = L"C:\\rc_symlinks\\" + testfiles::ProgramName();
+    const std::wstring link = made + L"\\link.xml", target = L"C:\\rc_symlinks\\outside\\outside.xml";
+    if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no link made for this test (tests/symlink_fixture.py)";
+    // Wine moves a link's target, not the link: the link's folder stands in
+    // for the cache folder, and its target, in a folder beside it, is outside.
+    const std::wstring own = testfiles::CacheFolder();
+    ASSERT_TRUE(CLocalStore::SetCacheFolderForTests(made.c_str()));
+    const BOOL deleted = CLocalStore::DeleteFolderFile(L"link.xml");
+    CLocalStore::ClearCache({L"link.xml", L"Plain.xml"}, FALSE);
+    CLocalStore::DeletePictureFolder((made + L"\\link.pictures").c_str());
+    CLocalStore::RemoveStaleScratchFiles();
+    const std::string left = testfiles::ReadBytes(target);
+    ASSERT_TRUE(testfiles::WriteBytes(made + L"\\Plain.xml", "x"));
+    const BOOL plainDeleted = CLocalStore::DeleteFolderFile(L"Plain.xml");
+    CLocalStore::SetCacheFolderForTests(own.c_str());
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(left, "outside\n");
+    EXPECT_TRUE(plainDeleted) << "a plain file of the folder goes";
+}
+
+TEST_F(LocalStore, AMissingFolderIsMadeWithItsParents)
+{
+    testfiles::RemoveCacheFolder();
+    const std::wstring folder = testfiles::CacheFolder();
+    const std::wstring parent = folder.substr(0, folder.rfind(L'\\'));
+    RemoveDirectoryW(parent.c_str());
+    ASSERT_EQ(GetFileAttributesW(parent.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(CLocalStore::CreateCacheFolder(), 1);
+    EXPECT_NE(GetFileAttributesW(folder.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
 TEST_F(LocalStore, StartRemovesOnlyStalePartialDownloads)
 {
-    const WCHAR* stale[] = {L"rc1.tmp", L"rcBEEF.tmp", L"RC12.TMP", L"myChannels.opml~"};
+    const WCHAR* stale[] = {L"rc1.tmp", L"rcBEEF.tmp", L"RC12.TMP", L"myChannels.opml~", L"Site.read~"};
     const WCHAR* kept[] = {L"myChannels.opml", L"site.xml", L"validaterss.xml", L"rc.tmp", L"rc12345.tmp",
-                           L"rcxyz.tmp", L"arc1.tmp", L"rc1.tmp.xml", L"notes.txt"};
+                           L"rcxyz.tmp", L"arc1.tmp", L"rc1.tmp.xml", L"notes.txt", L"Site.read"};
     for (const WCHAR* name : stale)
         ASSERT_TRUE(testfiles::WriteCacheFile(name, std::string(49 * 1024, 'x'))) << name;
     for (const WCHAR* name : kept)
         ASSERT_TRUE(testfiles::WriteCacheFile(name, "kept")) << name;
-    EXPECT_EQ(CLocalStore::RemoveStaleScratchFiles(), 4);
+    EXPECT_EQ(CLocalStore::RemoveStaleScratchFiles(), 5);
     for (const WCHAR* name : stale)
         EXPECT_FALSE(testfiles::CacheFileExists(name)) << name;
     for (const WCHAR* name : kept)
@@ -229,6 +286,10 @@ TEST(LocalStoreNames, PlainFileNames)
         {L"Aux .xml", FALSE},
         {L"com1.xml", FALSE},
         {L"LPT9", FALSE},
+        {L"COM\u00B9.xml", FALSE},   // Windows takes superscript digits for devices too
+        {L"LPT\u00B2", FALSE},
+        {L"com\u00B3.txt", FALSE},
+        {L"COM\u00B4.xml", TRUE},
         {L"News>Tech.xml", FALSE},
         {L"a<b.xml", FALSE},
         {L"What?.xml", FALSE},

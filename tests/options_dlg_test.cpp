@@ -1,6 +1,8 @@
 // The Options dialog driven as a user would: the cache size and its button, the
 // Referer kept only on OK, and the import opened from it.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -84,7 +86,13 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testfiles::ResetCacheAndSettings();
-        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", std::string(5000, 'o')));   // never counted
+        // The sites' files are the cache; the subscription file is never counted.
+        std::string list = "<opml><body>";
+        for (int i = 1; i <= 9; ++i)
+            list += "<outline title=\"Feed\" filename=\"feed" + std::to_string(i) + ".xml\" description=\"" +
+                    std::string(600, 'o') + "\"/>";
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", list + "</body></opml>"));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"notes.xml", std::string(4096, 'n')));   // the user's own
         int n = 0;
         for (size_t size : c.sizes)
             ASSERT_TRUE(testfiles::WriteCacheFile((L"feed" + std::to_wstring(++n) + L".xml").c_str(),
@@ -110,10 +118,14 @@ TEST_F(OptionsTest, CacheSizeAndClearButtonFollowTheFeedFiles)
 
 TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
 {
-    const std::string subscriptions = "<opml><body/></opml>";
+    const std::string subscriptions = "<opml><body><outline title=\"One\" filename=\"One.xml\"/>"
+                                      "<outline title=\"Two\" filename=\"Two.xml\"/></body></opml>";
     ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", subscriptions));
     ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(1000, 'a')));
     ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(500, 'b')));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"One.read", "marks"));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"notes.xml", "the user's own"));
+    std::wstring readMarksQuestion;
     std::wstring before, after;
     bool enabledAfter = true;
     Open();
@@ -122,6 +134,7 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
         gui::Press(m_hDlg, IDC_OPTIONS_CLEARCACHE);
     });
     m_script.Step("say yes", [] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
+    m_script.Step("read marks go", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDNO, &readMarksQuestion); });
     m_script.Step("size shown again", [&] {
         after = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
         enabledAfter = IsWindowEnabled(GetDlgItem(m_hDlg, IDC_OPTIONS_CLEARCACHE)) != FALSE;
@@ -131,7 +144,10 @@ TEST_F(OptionsTest, ClearCacheDeletesTheFeedsButNotTheSubscriptions)
     EXPECT_EQ(Run(), IDOK);
     EXPECT_EQ(before, L"1 KB");
     EXPECT_FALSE(enabledAfter);
-    EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
+    EXPECT_EQ(readMarksQuestion, L"Keep the read marks? Yes: the headlines you have read stay read when they come "
+                                 L"back. No: every headline is new again.");
+    // Only the sites' files went: the user's own file stays.
+    EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"myChannels.opml", L"notes.xml"}));
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), subscriptions);
 }
 
@@ -235,7 +251,8 @@ TEST_F(OptionsTest, ClearCacheAsksFirstAndSaysHowMuchItFrees)
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         testfiles::ResetCacheAndSettings();
-        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body/></opml>"));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", "<opml><body><outline filename=\"One.xml\"/>"
+                                                                  "<outline filename=\"Two.xml\"/></body></opml>"));
         ASSERT_TRUE(testfiles::WriteCacheFile(L"One.xml", std::string(2000, 'a')));
         ASSERT_TRUE(testfiles::WriteCacheFile(L"Two.xml", std::string(300, 'b')));
         m_script.Reset();
@@ -249,6 +266,9 @@ TEST_F(OptionsTest, ClearCacheAsksFirstAndSaysHowMuchItFrees)
                 return false;
             GetWindowRect(hBox, &box);
             return gui::AnswerMessageBox(L"Rillcaster", answer, &question);
+        });
+        m_script.Step("keep the read marks", [&] {
+            return answer == IDNO || gui::AnswerMessageBox(L"Rillcaster", IDYES);
         });
         m_script.Step("size shown", [&] {
             sizeAfter = gui::ItemText(m_hDlg, IDC_OPTIONS_CACHESIZE);
@@ -379,6 +399,71 @@ TEST_F(OptionsTest, PictureSettingsAreShownAndStoredOnOkOnly)
         EXPECT_EQ(downloaded, UINT(BST_UNCHECKED));
         EXPECT_EQ(bool(CSettings::GetShowPictures()), c.show);
         EXPECT_EQ(bool(CSettings::GetDownloadPictures()), c.download);
+    }
+    testfiles::ResetCacheAndSettings();
+}
+
+// The Download page, reached by its tab as a tap would: the window checked and
+// "Refresh every" off at first; the choices stored on OK only. The pages
+// share one place, each showing its own controls alone, inside the screen.
+TEST_F(OptionsTest, DownloadPageSettingsAreStoredOnOkOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool showWindow;
+        DWORD minutes;
+    } cases[] = {
+        {"Cancel keeps the defaults", IDCANCEL, true, 0},
+        {"OK stores both", IDOK, false, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        m_script.Reset();
+        UINT checked = 0;
+        LRESULT choice = -1;
+        bool generalHidden = false, downloadShown = false, fits = false;
+        Open();
+        Then("the Download tab", [&] {
+            HWND hTabs = GetDlgItem(m_hDlg, IDC_OPTIONS_TABS);
+            TabCtrl_SetCurSel(hTabs, 1);
+            NMHDR change = {hTabs, IDC_OPTIONS_TABS, static_cast<UINT>(TCN_SELCHANGE)};
+            SendMessageW(m_hDlg, WM_NOTIFY, IDC_OPTIONS_TABS, reinterpret_cast<LPARAM>(&change));
+            generalHidden = !IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_REFERER)) &&
+                            !IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_IMPORT));
+            downloadShown = IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD)) &&
+                            IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_REFRESH));
+            // Every control of both pages on the tab control, and that within
+            // a 240x320 screen above its 26-pixel menu bar.
+            RECT tabs = {};
+            GetWindowRect(hTabs, &tabs);
+            MapWindowPoints(nullptr, m_hDlg, reinterpret_cast<POINT*>(&tabs), 2);
+            fits = tabs.right <= 240 && tabs.bottom <= 320 - 26;
+            for (int id : {IDC_OPTIONS_REFERER, IDC_OPTIONS_IMPORT, IDC_OPTIONS_EXPORT, IDC_OPTIONS_REFRESH,
+                           IDC_OPTIONS_SHOWPICTURES}) {
+                RECT control = {};
+                GetWindowRect(GetDlgItem(m_hDlg, id), &control);
+                MapWindowPoints(nullptr, m_hDlg, reinterpret_cast<POINT*>(&control), 2);
+                fits = fits && control.left >= tabs.left && control.right <= tabs.right &&
+                       control.top >= tabs.top && control.bottom <= tabs.bottom;
+            }
+            checked = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD);
+            choice = SendDlgItemMessageW(m_hDlg, IDC_OPTIONS_REFRESH, CB_GETCURSEL, 0, 0);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD, BST_UNCHECKED);
+            SendDlgItemMessageW(m_hDlg, IDC_OPTIONS_REFRESH, CB_SETCURSEL, 4, 0);
+        });
+        Then("look", [&] { gui::SaveShot(m_hDlg, c.command == IDOK ? "options_download" : "options_download0"); });
+        Command(c.command);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_TRUE(generalHidden);
+        EXPECT_TRUE(downloadShown);
+        EXPECT_TRUE(fits);
+        EXPECT_EQ(checked, UINT(BST_CHECKED));
+        EXPECT_EQ(choice, 0);
+        EXPECT_EQ(bool(CSettings::GetShowDownloadWindow()), c.showWindow);
+        EXPECT_EQ(CSettings::GetRefreshMinutes(), c.minutes);
     }
     testfiles::ResetCacheAndSettings();
 }

@@ -179,6 +179,17 @@ protected:
         });
     }
 
+    // Cancel after changes: the question, answered; "No" stays in the dialog.
+    void CancelAnswering(int answer)
+    {
+        m_script.Step("press Cancel", [this] {
+            gui::PostCommand(m_hDlg, IDCANCEL);
+            return true;
+        });
+        m_script.Step("answer the question",
+                      [this, answer] { return gui::AnswerMessageBox(L"Rillcaster", answer, &m_question); });
+    }
+
     void Command(int id)
     {
         m_script.Step("close", [this, id] {
@@ -339,10 +350,21 @@ TEST_F(SiteManagerTest, CancelAfterAddsAndRemovesLeavesTheFileAsItWas)
     Tick({0, 2});
     Remove(IDYES);
     Then("look at the list", [&] { rows = RowTexts(List()); });
-    Command(IDCANCEL);
+    std::vector<std::wstring> rowsAfterNo;
+    CancelAnswering(IDNO);
+    m_script.Step("still open after No", [&] {
+        if (!gui::FindDialog(kCaption))
+            return false;
+        rowsAfterNo = RowTexts(List());
+        return true;
+    });
+    CancelAnswering(IDYES);
     EXPECT_EQ(Run(), 0);
 
+    EXPECT_EQ(m_question, L"Discard your changes? The sites added, removed, edited or moved since the Site Manager "
+                          L"opened are not kept.");
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"Site 2", L"Site 4", L"Example News"}));
+    EXPECT_EQ(rowsAfterNo, rows);
     EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
     // The feed verified for the site that was not kept goes with it.
     EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{L"myChannels.opml"});
@@ -368,7 +390,7 @@ TEST_F(SiteManagerTest, FailedSaveWarnsAndKeepsTheDialogOpen)
         rows = RowTexts(List());
         return true;
     });
-    Command(IDCANCEL);
+    CancelAnswering(IDYES);
     EXPECT_EQ(Run(), 0);
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 
@@ -661,7 +683,7 @@ TEST_F(SiteManagerTest, AddClearsTheFieldAndAnEmptyFieldAsksForAnAddress)
         gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, L"h");
         statusAfterTyping = gui::ItemText(m_hDlg, IDC_SITEMGR_STATUS);
     });
-    Command(IDCANCEL);
+    CancelAnswering(IDYES);
     EXPECT_EQ(Run(), 0);
 
     EXPECT_EQ(fieldAfterAdd, L"");
@@ -739,7 +761,10 @@ TEST_F(SiteManagerTest, SavingDeletesTheCacheFilesOfRemovedSitesNoOtherUses)
         Open();
         Tick(ticked);
         Remove(IDYES);
-        Command(command);
+        if (command == IDCANCEL)
+            CancelAnswering(IDYES);
+        else
+            Command(command);
         EXPECT_EQ(Run(), command == IDOK ? IDOK : 0);
 
         EXPECT_TRUE(testfiles::CacheFileExists(L"myChannels.opml"));
@@ -796,4 +821,239 @@ TEST_F(SiteManagerTest, RowsHoldTheTitleAndTheAddressBeneathIt)
     EXPECT_TRUE(ticked);
 }
 
-}  // namespace
+// "folder path|title|address|cache file" of each saved site, in order.
+std::vector<std::wstring> SavedSites()
+{
+    CChannelList list;
+    std::vector<std::wstring> sites;
+    if (!list.Load(testfiles::CachePath(L"myChannels.opml").c_str()))
+        return {L"(no list)"};
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    for (CChannel* c : channels)
+        sites.push_back(CChannelList::FolderPath(c->GetFolder()) + L"|" + c->GetTitle() + L"|" +
+                        (c->GetXmlUrl() ? c->GetXmlUrl() : L"") + L"|" + (c->GetFileName() ? c->GetFileName() : L""));
+    return sites;
+}
+
+class SiteManagerFolders : public SiteManagerTest
+{
+protected:
+    // thenBack: wait until the Site Manager takes input again (no message box over it).
+    void AnswerTextDialog(const wchar_t* caption, const std::wstring& first, const std::wstring& second = L"",
+                          bool thenBack = true)
+    {
+        m_script.Step("answer the dialog", [caption, first, second] {
+            HWND hAsk = gui::FindDialog(caption);
+            if (!hAsk)
+                return false;
+            gui::SetItemText(hAsk, IDC_EDIT_FIRST, first.c_str());
+            if (!second.empty())
+                gui::SetItemText(hAsk, IDC_EDIT_SECOND, second.c_str());
+            gui::PostCommand(hAsk, IDOK);
+            return true;
+        });
+        if (!thenBack)
+            return;
+        m_script.Step("back in the Site Manager", [] {
+            return gui::FindDialog(kCaption) != nullptr && !gui::FindDialog(L"Folder") && !gui::FindDialog(L"Edit Site");
+        });
+    }
+    void Press(int id)
+    {
+        m_script.Step("press", [this, id] {
+            gui::Press(m_hDlg, id);
+            return true;
+        });
+    }
+    void ChooseFolder(const std::wstring& path)
+    {
+        Then("choose the folder", [this, path] {
+            HWND hCombo = GetDlgItem(m_hDlg, IDC_SITEMGR_FOLDER);
+            SendMessageW(hCombo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(path.c_str()));
+        });
+    }
+    void SelectRow(int row)
+    {
+        Then("select the row", [this, row] {
+            ListView_SetItemState(List(), -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            ListView_SetItemState(List(), row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        });
+    }
+};
+
+TEST_F(SiteManagerFolders, FoldersAreMadeRenamedAndFilledAndOkKeepsThem)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    std::vector<std::wstring> folders;
+    Open();
+    Press(IDC_SITEMGR_NEWFOLDER);
+    AnswerTextDialog(L"Folder", L"Tech");
+    // A new folder goes inside the one chosen.
+    Press(IDC_SITEMGR_NEWFOLDER);
+    AnswerTextDialog(L"Folder", L"Old name");
+    Press(IDC_SITEMGR_RENAMEFOLDER);
+    AnswerTextDialog(L"Folder", L"Deep");
+    AddSite(m_server.Url(L"/news.xml"));
+    ChooseFolder(L"Tech");
+    Tick({0});
+    Press(IDC_SITEMGR_MOVE);
+    Then("read the folders", [&] {
+        HWND hCombo = GetDlgItem(m_hDlg, IDC_SITEMGR_FOLDER);
+        for (int i = 0; i < static_cast<int>(SendMessageW(hCombo, CB_GETCOUNT, 0, 0)); ++i) {
+            WCHAR text[256] = {};
+            SendMessageW(hCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            folders.push_back(text);
+        }
+    });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(folders, (std::vector<std::wstring>{L"(No folder)", L"Tech", L"Tech / Deep"}));
+    const std::wstring news = m_server.Url(L"/news.xml");
+    // A folder stands where its first site is: Tech after Site 2, Deep before
+    // Site 1, which came into Tech last.
+    EXPECT_EQ(SavedSites(), (std::vector<std::wstring>{L"|Site 2|http://site2.example/rss|Site2.xml",
+                                                        L"Tech / Deep|Example News|" + news + L"|ExampleNews.xml",
+                                                        L"Tech|Site 1|http://site1.example/rss|Site1.xml"}));
+}
+
+// A folder is deleted without a question when empty; one holding anything
+// asks first, and what it holds goes a level up, still subscribed.
+TEST_F(SiteManagerFolders, DeleteFolderAsksWhenItHoldsSomethingAndKeepsItsSites)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(
+        L"myChannels.opml",
+        "<?xml version=\"1.0\"?><opml><body>"
+        "<outline title=\"Site A\" filename=\"SiteA.xml\" xmlurl=\"http://a.example/rss\"/>"
+        "<outline text=\"Tech\"><outline title=\"Site B\" filename=\"SiteB.xml\" xmlurl=\"http://b.example/rss\"/>"
+        "<outline text=\"Deep\"><outline text=\"Empty\" type=\"folder\"/></outline></outline>"
+        "</body></opml>"));
+    std::wstring question;
+    std::vector<std::wstring> afterNo, afterYes;
+    auto folders = [this] {
+        std::vector<std::wstring> texts;
+        HWND hCombo = GetDlgItem(m_hDlg, IDC_SITEMGR_FOLDER);
+        for (int i = 0; i < static_cast<int>(SendMessageW(hCombo, CB_GETCOUNT, 0, 0)); ++i) {
+            WCHAR text[256] = {};
+            SendMessageW(hCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    Open();
+    ChooseFolder(L"Tech / Deep / Empty");
+    Press(IDC_SITEMGR_DELETEFOLDER);   // empty: gone at once
+    ChooseFolder(L"Tech");
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, No", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDNO, &question); });
+    Then("still there", [&] { afterNo = folders(); });
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, Yes", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
+    Then("gone", [&] { afterYes = folders(); });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(question, L"Delete the folder \"Tech\"? The sites and folders in it go to the folder above it; no site is "
+                        L"removed.");
+    EXPECT_EQ(afterNo, (std::vector<std::wstring>{L"(No folder)", L"Tech", L"Tech / Deep"}));
+    EXPECT_EQ(afterYes, (std::vector<std::wstring>{L"(No folder)", L"Deep"}));
+    EXPECT_EQ(SavedSites(), (std::vector<std::wstring>{L"|Site A|http://a.example/rss|SiteA.xml",
+                                                        L"|Site B|http://b.example/rss|SiteB.xml"}));
+}
+
+// A site's title and address change in place: it keeps its cache file and
+// its read marks; a new address is verified first, and one listed already is refused.
+TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", SubscriptionFile(2)));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Site1.xml", "<rss/>"));
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Site1.read", "marks"));
+    m_server.SetRoute("/moved.xml", HttpTestResponse::Ok(Feed("Moved Feed", "http://moved.example/", "Moved")));
+    const std::wstring moved = m_server.Url(L"/moved.xml");
+    std::wstring refusal;
+    Open();
+    SelectRow(0);
+    Press(IDC_SITEMGR_EDIT);
+    AnswerTextDialog(L"Edit Site", L"Renamed", L"http://site2.example/rss", false);
+    m_script.Step("an address listed already", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &refusal); });
+    SelectRow(0);
+    Press(IDC_SITEMGR_EDIT);
+    AnswerTextDialog(L"Edit Site", L"Renamed", L"  feed:" + moved.substr(5) + L" ");
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_FALSE(refusal.empty());
+    EXPECT_EQ(SavedSites(), (std::vector<std::wstring>{L"|Renamed|" + moved + L"|Site1.xml",
+                                                        L"|Site 2|http://site2.example/rss|Site2.xml"}));
+    EXPECT_NE(testfiles::ReadCacheFile(L"Site1.xml").find("Moved Feed"), std::string::npos);
+    EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.read"), "marks");
+    EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.read", L"Site1.xml", L"myChannels.opml"}));
+}
+
+// The feed of an edited address takes the site's cache file only when the
+// edit is kept: Cancel leaves the old feed (and address) as they were, and a
+// second edit drops the feed of the first.
+TEST_F(SiteManagerFolders, EditedFeedReplacesTheCacheOnlyOnOk)
+{
+    m_server.SetRoute("/moved.xml", HttpTestResponse::Ok(Feed("Moved Feed", "http://moved.example/", "Moved")));
+    m_server.SetRoute("/again.xml", HttpTestResponse::Ok(Feed("Again Feed", "http://again.example/", "Again")));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        m_script.Reset();
+        testfiles::EmptyCacheFolder();
+        const std::string original = SubscriptionFile(2);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Site1.xml", "<rss/>"));
+        Open();
+        for (const WCHAR* path : {L"/moved.xml", L"/again.xml"}) {
+            SelectRow(0);
+            Press(IDC_SITEMGR_EDIT);
+            AnswerTextDialog(L"Edit Site", L"Renamed", m_server.Url(path));
+        }
+        Then("the old feed is still cached", [] { EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>"); });
+        if (ok) {
+            Command(IDOK);
+            EXPECT_EQ(Run(), IDOK);
+            EXPECT_NE(testfiles::ReadCacheFile(L"Site1.xml").find("Again Feed"), std::string::npos);
+        } else {
+            CancelAnswering(IDYES);
+            EXPECT_EQ(Run(), 0);
+            EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>");
+            EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+        }
+        EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.xml", L"myChannels.opml"}));
+    }
+}
+
+// An address typed without a scheme is tried over https, then over http, and
+// the status line says which was taken.
+TEST_F(SiteManagerFolders, AnAddressWithoutASchemeFallsBackToHttpAndSaysSo)
+{
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Feed("Example News", "http://news.example/", "Hello")));
+    const std::wstring bare = m_server.Url(L"/news.xml").substr(7);   // "127.0.0.1:port/news.xml"
+    std::wstring status;
+    Open();
+    m_script.Step("type the bare address and press Add", [&] {
+        gui::SetItemText(m_hDlg, IDC_SITEMGR_URL, (L" " + bare).c_str());
+        gui::Press(m_hDlg, IDC_SITEMGR_ADD);
+        return true;
+    });
+    m_script.Step("https fails, the user closes it", [] {
+        HWND hVerify = gui::FindDialog(kVerifyCaption);
+        if (!hVerify || gui::ItemText(hVerify, IDC_VERIFY_PROMPT) != L"Error: Could not validate site")
+            return false;
+        gui::PostCommand(hVerify, IDCANCEL);
+        return true;
+    });
+    m_script.Step("http verified", [&] {
+        if (!gui::FindDialog(kCaption) || gui::FindDialog(kVerifyCaption) || ListView_GetItemCount(List()) != 1)
+            return false;
+        status = gui::ItemText(m_hDlg, IDC_SITEMGR_STATUS);
+        return true;
+    });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(status, L"The site does not answer over https: it was subscribed over http (http://" + bare + L").");
+    EXPECT_EQ(SavedSites(), std::vector<std::wstring>{L"|Example News|http://" + bare + L"|ExampleNews.xml"});
+}
+
+} // namespace

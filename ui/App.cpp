@@ -120,6 +120,7 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
 
     // This is the one instance: nothing else writes the cache folder, so the
     // partial downloads a killed run left there can go.
+    CLocalStore::CreateCacheFolder();   // with "\My Documents" when that is missing too
     CLocalStore::RemoveStaleScratchFiles();
 
     RegisterMainWindowClass(pMainWindow, hInstance, kMainWindowClass, hPrevInstance);

@@ -1,5 +1,6 @@
 #include "ui/DialogHelpers.h"
 #include <commctrl.h>
+#include <cstdarg>
 #include <cwchar>
 #include <map>
 #include <vector>
@@ -102,6 +103,27 @@ std::wstring LoadAppString(UINT stringId)
     const WCHAR* text = nullptr;
     int length = LoadStringW(g_hInstance, stringId, reinterpret_cast<LPWSTR>(&text), 0);
     return length > 0 && text ? std::wstring(text, static_cast<size_t>(length)) : std::wstring();
+}
+
+std::wstring FormatAppString(UINT stringId, ...)
+{
+    const std::wstring format = LoadAppString(stringId);
+    if (format.empty())
+        return format;
+    std::wstring text(format.size() + 1024, L'\0');
+    for (;;) {
+        va_list arguments;
+        va_start(arguments, stringId);
+        const int written = _vsnwprintf(&text[0], text.size(), format.c_str(), arguments);
+        va_end(arguments);
+        if (written >= 0 && static_cast<size_t>(written) < text.size()) {
+            text.resize(static_cast<size_t>(written));
+            return text;
+        }
+        if (text.size() > 1 << 20)
+            return format;
+        text.resize(text.size() * 4);
+    }
 }
 
 namespace {

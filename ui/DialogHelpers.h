@@ -55,6 +55,8 @@ int ShowAppMessage(HWND hwndOwner, UINT stringId, UINT type);
 // A text of the string table; empty when there is none. Every text the
 // program shows comes from there through this.
 std::wstring LoadAppString(UINT stringId);
+// A text of the string table with its printf fields ("%ls", "%d") filled in.
+std::wstring FormatAppString(UINT stringId, ...);
 
 // A text of the string table loaded once and kept while the program runs,
 // for texts that controls keep or ask for at every paint. UI thread only.

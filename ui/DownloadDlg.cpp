@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "feeds/FeedFormat.h"
 #include "model/Channel.h"
+#include "model/XmlDocument.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/DownloadResults.h"
 #include "ui/FetchFailureText.h"
 
 namespace {
@@ -173,6 +176,7 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    m_addressesAtLoad = ComparableAddresses(channels);
     m_rows.clear();
     for (CChannel* pChannel : channels) {
         const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
@@ -258,7 +262,8 @@ BOOL CDownloadDlg::OnSetCursor()
 void CDownloadDlg::OnStartDownload(HWND hDlg)
 {
     HWND hwndProgress = GetDlgItem(hDlg, IDC_DOWNLOAD_PROGRESS);
-    SendMessageW(hwndProgress, PBM_SETRANGE, 0, MAKELPARAM(0, m_rows.size()));
+    // A 32-bit range: a list may hold more than 65,535 sites.
+    SendMessageW(hwndProgress, PBM_SETRANGE32, 0, static_cast<LPARAM>(m_rows.size()));
     SendMessageW(hwndProgress, PBM_SETSTEP, 1, 0);
     SendMessageW(hwndProgress, PBM_SETPOS, 0, 0);
 
@@ -266,7 +271,8 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
     if (m_changed)
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_changed[i] = false;
-    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this) : nullptr);
+    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this, CFetchSettings::FromUserSettings())
+                           : nullptr);
     if (m_pRun)
         m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
     const bool cancelledEarly = m_bCancelling;
@@ -298,6 +304,9 @@ void CDownloadDlg::OnRunEnded()
 void CDownloadDlg::OnDrawTimer(HWND hDlg)
 {
     HWND hwndList = GetDlgItem(hDlg, IDC_DOWNLOAD_SITELIST);
+    // The run's results reach the sites here, on this thread only.
+    if (m_pRun)
+        m_pRun->ApplyResults();
     if (m_anyChanged.exchange(false) && m_changed) {
         size_t last = m_shownUpTo;
         std::vector<size_t> changed;
@@ -380,20 +389,13 @@ void CDownloadDlg::OnDestroy()
 
 void CDownloadDlg::SaveRunResults()
 {
-    // The list goes back over the subscription file so that each site's
-    // validators, download time and failure survive and the next run is
-    // conditional. A list that did not load, or holds no site, says nothing
-    // worth writing and must not replace the user's subscriptions.
+    // The results reach the sites on this thread; then they go back over the
+    // subscription file.
+    if (m_pRun)
+        m_pRun->ApplyResults();
     if (!m_pChannelList || !m_bListLoaded || m_bResultsSaved)
         return;
     m_bResultsSaved = TRUE;
-    std::vector<CChannel*> channels;
-    m_pChannelList->GetChannels(channels);
-    if (channels.empty())
-        return;
-    WCHAR path[kPathCapacity + 1] = {};
-    if (!BuildChannelFilePath(path))
-        return;
-    if (!m_pChannelList->Save(path))
-        OutputDebugStringW(L"Rillcaster: the download results could not be saved\n");
+    if (!SaveDownloadResults(m_pChannelList, m_addressesAtLoad))
+        ShowAppMessage(m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr, IDS_RUN_NOTSAVED, MB_ICONERROR);
 }

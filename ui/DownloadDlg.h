@@ -68,6 +68,7 @@ private:
     BOOL m_bResultsSaved = FALSE; // once: by the run's end, or by a destruction that waited for it
     std::vector<std::wstring> m_onlySites;   // keys (FileNameKey); empty: every site
     std::vector<CChannel*> m_rows;          // the channel of each row
+    std::vector<std::wstring> m_addressesAtLoad;   // each site's, as ComparableAddress, before the run
     std::unique_ptr<CDownloadRun> m_pRun;
     std::unique_ptr<std::atomic<bool>[]> m_changed; // per row, set by the run, cleared by the timer
     std::atomic<bool> m_anyChanged{false};

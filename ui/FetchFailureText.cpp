@@ -11,7 +11,12 @@ std::wstring TextFromTable(UINT firstId, FetchError error, DWORD status)
 {
     if (error == FetchError::None)
         return std::wstring();
-    const UINT id = firstId + static_cast<UINT>(error);
+    // The certificate's texts came after the table was full: ids of their own.
+    UINT id = firstId + static_cast<UINT>(error);
+    if (error == FetchError::Certificate)
+        id = firstId == IDS_FAILSHORT_FIRST  ? IDS_FAILSHORT_CERTIFICATE
+             : firstId == IDS_FAILLONG_FIRST ? IDS_FAILLONG_CERTIFICATE
+                                             : IDS_FAILSENTENCE_CERTIFICATE;
     const std::wstring format = LoadAppString(id);
     if (format.empty())
         return CHttpFetcher::FailureCode(error, status);

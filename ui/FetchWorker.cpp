@@ -23,6 +23,7 @@ BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath,
         return FALSE;
     m_hwndNotify = hwndNotify;
     m_doneMessage = doneMessage;
+    m_settings = CFetchSettings::FromUserSettings();
     m_cancel.reset(new (std::nothrow) CFetchCancel());
     if (!m_cancel || !m_cancel->Event()) {
         m_result.error = FetchError::Write;
@@ -45,6 +46,7 @@ DWORD WINAPI CFetchWorker::ThreadProc(void* context)
     request.endpoint = worker->m_endpoint;
     request.localPath = worker->m_path.c_str();
     request.cancel = worker->m_cancel.get();
+    request.settings = &worker->m_settings;
     CHttpFetcher::Fetch(request, &worker->m_result);
     // The last touch of the worker's object: whoever waits for the thread may
     // read the result, and the object outlives the thread.

@@ -50,5 +50,6 @@ private:
     // One per transfer: a cancel is for good.
     std::unique_ptr<CFetchCancel> m_cancel;
     CFetchResult m_result;
+    CFetchSettings m_settings; // taken on the thread that starts the worker
     CScopedHandle m_thread;
 };

@@ -1,6 +1,9 @@
 #include "ui/ImportOpmlDlg.h"
+#include <cwctype>
 #include <string>
+#include <vector>
 #include "feeds/HttpFetcher.h"
+#include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
@@ -8,6 +11,7 @@
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
 #include "ui/FetchFailureText.h"
+#include "ui/OpmlFiles.h"
 
 namespace {
 
@@ -52,6 +56,9 @@ LRESULT CImportOpmlDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARA
         case IDC_IMPORT_NOW:
             OnImportNow(hWnd);
             break;
+        case IDC_IMPORT_BROWSE:
+            OnBrowse(hWnd);
+            break;
         }
         return 0;
     case UM_LISTFETCHED:
@@ -92,6 +99,15 @@ void CImportOpmlDlg::OnImportNow(HWND hDlg)
         ShowOutcome(hDlg, outcome);
 }
 
+void CImportOpmlDlg::OnBrowse(HWND hDlg)
+{
+    if (m_worker.IsRunning())
+        return;
+    std::wstring path;
+    if (ChooseOpmlFileToOpen(hDlg, std::wstring(), &path))
+        SetDlgItemTextW(hDlg, IDC_IMPORT_URL, path.c_str());
+}
+
 void CImportOpmlDlg::OnListFetched(HWND hDlg)
 {
     if (m_bClosing || !m_worker.IsRunning())
@@ -121,7 +137,7 @@ void CImportOpmlDlg::ShowOutcome(HWND hDlg, Outcome outcome)
 {
     switch (outcome) {
     case Outcome::Imported:
-        ShowAppMessage(hDlg, IDS_IMPORTDONE, MB_ICONINFORMATION);
+        ShowAppMessage(hDlg, m_summary.c_str(), MB_ICONINFORMATION);
         EndDialog(hDlg, IDOK);
         break;
     case Outcome::Failed:
@@ -143,12 +159,49 @@ int CImportOpmlDlg::ImportOpml(HWND hDlg)
     return outcome == Outcome::Imported ? 1 : 0;
 }
 
+namespace {
+
+// "C:\lists\mine.opml", "\\server\share\mine.opml", "\My Documents\mine.opml":
+// a file of this device, not an address.
+bool IsLocalPath(const std::wstring& text)
+{
+    if (text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/'))
+        return true;
+    return !text.empty() && text[0] == L'\\';
+}
+
+} // namespace
+
 CImportOpmlDlg::Outcome CImportOpmlDlg::BeginImport(HWND hDlg, HWND hwndNotify)
 {
     m_address = GetControlText(hDlg, IDC_IMPORT_URL, kMaxAddress);
+    m_replace = IsDlgButtonChecked(hDlg, IDC_IMPORT_REPLACE) == BST_CHECKED;
+    m_fallback.clear();
+    m_tookHttp = false;
+    std::wstring text;
+    BOOL noScheme = FALSE;
+    if (!NormalizeFeedAddress(m_address.c_str(), &text, &noScheme)) {
+        SetStatusFromString(hDlg, IDC_IMPORT_STATUS, IDS_INVALIDIMPORTURL, 64);
+        return Outcome::Failed;
+    }
+    m_address = text;
+    if (IsLocalPath(text) || (noScheme && GetFileAttributesW(text.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+        if (GetFileAttributesW(text.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return Fail(hDlg, FormatAppString(IDS_IMPORT_NOFILE, text.c_str()));
+        SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_VERIFYING).c_str());
+        return TakeList(hDlg, text.c_str());
+    }
+    if (noScheme && text.find_first_of(L" \t") != std::wstring::npos) {
+        SetStatusFromString(hDlg, IDC_IMPORT_STATUS, IDS_INVALIDIMPORTURL, 64);
+        return Outcome::Failed;
+    }
+    if (noScheme) {
+        m_fallback = L"http://" + text;
+        text = L"https://" + text;
+    }
     WCHAR host[261] = {};
     const WCHAR* objectName = nullptr;
-    if (m_address.empty() || !CHttpFetcher::SplitUrl(m_address.c_str(), host, &objectName, nullptr)) {
+    if (!CHttpFetcher::SplitUrl(text.c_str(), host, &objectName, nullptr)) {
         SetStatusFromString(hDlg, IDC_IMPORT_STATUS, IDS_INVALIDIMPORTURL, 64);
         return Outcome::Failed;
     }
@@ -157,38 +210,78 @@ CImportOpmlDlg::Outcome CImportOpmlDlg::BeginImport(HWND hDlg, HWND hwndNotify)
         return Fail(hDlg, FailureSentence(FetchError::Write, 0));
 
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_DOWNLOADING).c_str());
-    if (!m_worker.Start(m_address, m_scratchPath, hwndNotify, UM_LISTFETCHED))
+    m_hwndNotify = hwndNotify;
+    if (!m_worker.Start(text, m_scratchPath, hwndNotify, UM_LISTFETCHED))
         return Fail(hDlg, FailureSentence(FetchError::Write, 0));
+    m_address = text;
     return Outcome::Pending;
 }
 
 CImportOpmlDlg::Outcome CImportOpmlDlg::FinishImport(HWND hDlg)
 {
-    const CFetchResult result = m_worker.Finish();
+    for (;;) {
+        const CFetchResult result = m_worker.Finish();
+        if (result.error == FetchError::Cancelled) {
+            DeleteFileW(m_scratchPath.c_str());
+            SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
+            return Outcome::Cancelled;
+        }
+        if (result.error == FetchError::None)
+            break;
+        // An address typed without a scheme: https first, then plain http.
+        if (m_fallback.empty()) {
+            DeleteFileW(m_scratchPath.c_str());
+            return Fail(hDlg, FailureSentence(result.error, result.status));
+        }
+        m_address.swap(m_fallback);
+        m_fallback.clear();
+        m_tookHttp = true;
+        if (!m_worker.Start(m_address, m_scratchPath, m_hwndNotify, UM_LISTFETCHED)) {
+            DeleteFileW(m_scratchPath.c_str());
+            return Fail(hDlg, FailureSentence(FetchError::Write, 0));
+        }
+        if (m_hwndNotify)
+            return Outcome::Pending;
+    }
     // From here on no scratch file outlives the import, whatever happens.
     CScratchFile scratch(m_scratchPath);
-    if (result.error == FetchError::Cancelled) {
-        SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
-        return Outcome::Cancelled;
-    }
-    if (result.error != FetchError::None)
-        return Fail(hDlg, FailureSentence(result.error, result.status));
-
-    // The old list is given up only for something that reads as a list: a web
-    // page, a feed or a cut-off file would otherwise replace every subscription.
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_VERIFYING).c_str());
-    {
-        CChannelList check;
-        if (!check.Load(scratch.Path()))
-            return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTLIST));
-    }
+    return TakeList(hDlg, scratch.Path());
+}
+
+CImportOpmlDlg::Outcome CImportOpmlDlg::TakeList(HWND hDlg, const WCHAR* path)
+{
+    // Only something that reads as a list is taken: a web page, a feed or a
+    // cut-off file changes nothing.
+    CChannelList source;
+    if (!source.Load(path))
+        return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTLIST));
 
     std::wstring targetPath = CachePath(kChannelFileName);
-    // A rename within the folder: the subscription file is either the old one
-    // or the new one, never a part of either.
-    if (targetPath.empty() || !MoveFileExW(scratch.Path(), targetPath.c_str(), MOVEFILE_REPLACE_EXISTING))
+    if (targetPath.empty())
+        return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTREPLACED));
+    CChannelList list;
+    if (m_replace) {
+        if (ShowAppMessage(hDlg, IDS_IMPORT_CONFIRMREPLACE, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+            SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
+            return Outcome::Cancelled;
+        }
+    } else if (GetFileAttributesW(targetPath.c_str()) != INVALID_FILE_ATTRIBUTES && !list.Load(targetPath.c_str())) {
+        // Merged into nothing, the user's own list would be lost.
+        return Fail(hDlg, FormatAppString(IDS_IMPORT_LISTUNREADABLE, targetPath.c_str()));
+    }
+    // A new site never reads a cache or read-state file that is there already.
+    std::vector<std::wstring> names;
+    CLocalStore::GetCacheFolderNames(&names);
+    const CChannelList::CMergeCounts counts = list.MergeFrom(source, &names);
+    if (!list.Save(targetPath.c_str()))
         return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTREPLACED));
 
+    m_summary = FormatAppString(IDS_IMPORT_SUMMARY, counts.added, counts.alreadyListed, counts.withoutAddress,
+                                counts.refused);
+    // Said as the Site Manager says it: the user typed no scheme and gets plain http.
+    if (m_tookHttp)
+        m_summary += L" " + FormatAppString(IDS_IMPORT_TOOKHTTP, m_address.c_str());
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_IMPORTED).c_str());
     CSettings::SetOPMLImportUrl(m_address.c_str());
     return Outcome::Imported;

@@ -1,4 +1,5 @@
-// The dialog that takes over a whole subscription list from a web address.
+// The dialog that imports a subscription list from a web address or a file:
+// its sites are merged into the user's list (or replace it, when asked).
 // The transfer runs on a worker thread: the dialog answers meanwhile, Import
 // Now becomes Cancel, and closing the dialog ends the transfer at once. The
 // check of the list and the replacement run on the UI thread.
@@ -21,7 +22,7 @@ public:
     INT_PTR DoModal(HINSTANCE hInstance, HWND hwndParent);
 
     // The whole import at once, waiting on this thread for the transfer: 1
-    // when the subscription file was replaced by the downloaded list. The
+    // when the imported list was taken into the subscription file. The
     // status line says how it went.
     int ImportOpml(HWND hDlg);
 
@@ -40,9 +41,18 @@ private:
     Outcome BeginImport(HWND hDlg, HWND hwndNotify);
     Outcome FinishImport(HWND hDlg);
     Outcome Fail(HWND hDlg, const std::wstring& reason);
+    // The list read from `path` taken into the subscription file, merged or
+    // replacing it; the summary goes to m_summary.
+    Outcome TakeList(HWND hDlg, const WCHAR* path);
+    void OnBrowse(HWND hDlg);
 
     CFetchWorker m_worker;
     std::wstring m_address;     // as typed, stored once imported
+    std::wstring m_fallback;    // "http://" after "https://" for an address typed without a scheme
+    bool m_tookHttp = false;    // the fallback was taken
+    std::wstring m_summary;     // what the import did, for the closing message
+    bool m_replace = false;
+    HWND m_hwndNotify = nullptr;
     std::wstring m_scratchPath;
     std::wstring m_importNowText;
     BOOL m_bClosing = FALSE;

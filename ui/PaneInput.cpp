@@ -5,7 +5,9 @@
 // Alt and F10 open the menus,
 // a tap anywhere on a tree row selects the row, the root cannot be closed,
 // a title cut at the tree's edge shows whole in a tooltip, and the selected
-// row stays marked while the viewer has the focus.
+// row stays marked while the viewer has the focus. In the viewer Tab goes
+// through the page's links before it goes on to the tree, and its context
+// menu copies the selection or a link's address.
 #include <windowsx.h>
 #include <cwchar>
 #include <cwctype>
@@ -14,6 +16,8 @@
 #include "ui/DialogHelpers.h"
 #include "res/resource.h"
 #include "ui/MainWindow.h"
+#include "ui/DialogHelpers.h"
+#include "platform/HtmlView.h"
 
 namespace {
 
@@ -81,6 +85,12 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     case WM_SETFOCUS:
         self->m_hwndFocusPane = hWnd;
         break;
+    case WM_CONTEXTMENU:
+        if (!isTree) {
+            self->ShowViewerMenu(lParam);
+            return 0;
+        }
+        break;
     case WM_SYSKEYDOWN:
         // Alt pressed and let go alone, or F10, opens the first menu. Kept
         // here, not left to the default handling, which sends it to the
@@ -145,12 +155,18 @@ LRESULT CMainWindow::OnSetFocus()
 bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
 {
     if (key == VK_TAB) {
-        // Two panes: forwards and backwards lead to the same one. A hidden tree
-        // (height 0) cannot take the focus.
+        // The viewer's links come one by one, then the tree; from the tree the
+        // first (Shift: the last) link. A hidden tree (height 0) cannot take the focus.
+        const WPARAM forward = GetKeyState(VK_SHIFT) < 0 ? 0 : 1;
+        if (hPane == m_hwndHtml && SendMessageW(m_hwndHtml, DTM_NEXTLINK, forward, 0))
+            return true;
         HWND hOther = hPane == m_hwndTree ? m_hwndHtml : m_hwndTree;
         RECT rc;
-        if (hOther && GetClientRect(hOther, &rc) && rc.bottom > rc.top)
+        if (hOther && GetClientRect(hOther, &rc) && rc.bottom > rc.top) {
             SetFocus(hOther);
+            if (hOther == m_hwndHtml)
+                SendMessageW(m_hwndHtml, DTM_NEXTLINK, forward, 0);
+        }
         return true;
     }
     if (hPane == m_hwndHtml && key == VK_ESCAPE) {
@@ -167,7 +183,8 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
     }
     if (hPane == m_hwndTree && key == VK_RETURN) {
         HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-        if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected)))
+        if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected) || IsFolderItem(hSelected) ||
+                          IsFavoritesEntry(hSelected)))
             TreeView_Expand(m_hwndTree, hSelected, hSelected == m_hRootItem ? TVE_EXPAND : TVE_TOGGLE);
         else if (hSelected)
             OpenSelectedHeadlineLink();
@@ -178,6 +195,40 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
         TreeView_GetSelection(m_hwndTree) == m_hRootItem)
         return true;
     return false;
+}
+
+// The viewer's menu, for a press held still, the right button or the menu key
+// (lParam -1: at the link with the focus mark, or the viewer's corner).
+void CMainWindow::ShowViewerMenu(LPARAM lParam)
+{
+    POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    LRESULT link = 0;
+    if (lParam == -1) {
+        link = SendMessageW(m_hwndHtml, DTM_LINKAT, 0, -1);
+        at = {8, 8};
+        ClientToScreen(m_hwndHtml, &at);
+    } else {
+        POINT client = at;
+        ScreenToClient(m_hwndHtml, &client);
+        link = SendMessageW(m_hwndHtml, DTM_LINKAT, 0, MAKELPARAM(client.x, client.y));
+    }
+    HMENU hMenu = CreatePopupMenu();
+    if (!hMenu)
+        return;
+    const UINT copyFlags = SendMessageW(m_hwndHtml, DTM_ISSELECTION, 0, 0) ? MF_STRING : MF_STRING | MF_GRAYED;
+    AppendMenuW(hMenu, copyFlags, IDM_VIEWER_COPY, LoadAppString(IDS_VIEWER_COPY).c_str());
+    if (link)
+        AppendMenuW(hMenu, MF_STRING, IDM_VIEWER_COPYLINK, LoadAppString(IDS_VIEWER_COPYLINK).c_str());
+    AppendMenuW(hMenu, MF_STRING, IDM_VIEWER_SELECTALL, LoadAppString(IDS_VIEWER_SELECTALL).c_str());
+    const UINT command = UINT(TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                             at.x, at.y, 0, m_hWnd, nullptr));
+    DestroyMenu(hMenu);
+    switch (command) {
+    case IDM_VIEWER_COPY: SendMessageW(m_hwndHtml, WM_COPY, 0, 0); break;
+    case IDM_VIEWER_COPYLINK: SendMessageW(m_hwndHtml, DTM_COPYLINK, WPARAM(link), 0); break;
+    case IDM_VIEWER_SELECTALL: SendMessageW(m_hwndHtml, DTM_SELECTALL, 0, 0); break;
+    default: break;
+    }
 }
 
 HTREEITEM CMainWindow::TreeItemAt(LPARAM lParam, UINT flags) const
@@ -199,15 +250,10 @@ bool CMainWindow::IsViewerAtEnd() const
 
 void CMainWindow::OpenSelectedHeadlineLink()
 {
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    if (!hSelected || hSelected == m_hRootItem || IsSiteItem(hSelected))
+    const CChannelItem* pItem = HeadlineAt(TreeView_GetSelection(m_hwndTree));
+    if (!pItem)
         return;
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_PARAM;
-    item.hItem = hSelected;
-    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
-        return;
-    const WCHAR* link = reinterpret_cast<CChannelItem*>(item.lParam)->GetLink();
+    const WCHAR* link = pItem->GetLink();
     if (link && link[0])
         OnHotspot(link);
 }

@@ -4,9 +4,11 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+#include "ui/SiteEditDlg.h"
 #include "ui/VerifyFeedDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
@@ -156,9 +158,11 @@ bool CSiteManagerDlg::OnInitDialog(HWND hDlg)
 
     SendDlgItemMessageW(hDlg, IDC_SITEMGR_URL, EM_LIMITTEXT, kMaxAddress, 0);
     InitListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
+    FillFolderCombo(hDlg, nullptr);
     if (!m_bListLoaded) {
         // Nothing done here could be kept: the controls that change the list go.
-        const int editors[] = {IDC_SITEMGR_URL, IDC_SITEMGR_ADD, IDC_SITEMGR_REMOVE};
+        const int editors[] = {IDC_SITEMGR_URL,  IDC_SITEMGR_ADD,  IDC_SITEMGR_REMOVE,      IDC_SITEMGR_FOLDER,
+                               IDC_SITEMGR_NEWFOLDER, IDC_SITEMGR_EDIT, IDC_SITEMGR_MOVE, IDC_SITEMGR_RENAMEFOLDER};
         for (int id : editors)
             EnableWindow(GetDlgItem(hDlg, id), FALSE);
         // Said once the dialog is up, over it.
@@ -180,10 +184,22 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id, int code)
         OnOk(hDlg);
         break;
     case IDCANCEL:
-        // The feeds verified here belong to sites that are not subscribed after all.
-        DeleteCacheFiles(m_addedFileNames, nullptr);
-        ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
-        EndDialog(hDlg, 0);
+        OnCancel(hDlg);
+        break;
+    case IDC_SITEMGR_NEWFOLDER:
+        OnNewFolder(hDlg);
+        break;
+    case IDC_SITEMGR_RENAMEFOLDER:
+        OnRenameFolder(hDlg);
+        break;
+    case IDC_SITEMGR_DELETEFOLDER:
+        OnDeleteFolder(hDlg);
+        break;
+    case IDC_SITEMGR_MOVE:
+        OnMoveSites(hDlg);
+        break;
+    case IDC_SITEMGR_EDIT:
+        OnEditSite(hDlg);
         break;
     case IDC_SITEMGR_REMOVE:
         RemoveCheckedSites(hDlg, GetDlgItem(hDlg, IDC_SITEMGR_LIST));
@@ -206,6 +222,7 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
     if (path.empty() || !m_pChannelList)
         return;
     if (m_pChannelList->Save(path.c_str())) {
+        PlaceEditedFeeds();
         DeleteCacheFiles(m_removedFileNames, m_pChannelList);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, IDOK);
@@ -229,23 +246,302 @@ void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, c
     for (const std::wstring& name : names) {
         if (!IsCacheFileName(name.c_str()) || inUse.count(Lowered(name)))
             continue;
-        std::wstring path = CachePath(name.c_str());
-        if (!path.empty())
-            DeleteFileW(path.c_str());
+        // The read marks go with the feed: a later site of that name starts afresh.
+        CLocalStore::DeleteFolderFile(name.c_str());
+        CLocalStore::DeleteFolderFile(ReadStateFileName(name.c_str()).c_str());
         CLocalStore::DeletePictureFolder(CLocalStore::PictureFolderOf(name.c_str()).c_str());
     }
 }
 
-bool CSiteManagerDlg::IsAddressListed(const WCHAR* address) const
+void CSiteManagerDlg::PlaceEditedFeeds()
 {
-    std::wstring wanted = ComparableAddress(address);
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
+    std::unordered_set<std::wstring> inUse;
     for (CChannel* pChannel : channels) {
-        if (pChannel && pChannel->GetXmlUrl() && ComparableAddress(pChannel->GetXmlUrl()) == wanted)
-            return true;
+        if (pChannel && pChannel->GetFileName())
+            inUse.insert(Lowered(pChannel->GetFileName()));
     }
-    return false;
+    for (const auto& edited : m_editedFeeds) {
+        const std::wstring site = CachePath(edited.first.c_str()), feed = CachePath(edited.second.c_str());
+        // A site removed after its edit has no file to take the new feed.
+        if (inUse.count(Lowered(edited.first)) && !site.empty() && !feed.empty())
+            MoveFileExW(feed.c_str(), site.c_str(), MOVEFILE_REPLACE_EXISTING);
+        else
+            CLocalStore::DeleteFolderFile(edited.second.c_str());
+    }
+    m_editedFeeds.clear();
+}
+
+bool CSiteManagerDlg::IsAddressListed(const WCHAR* address) const
+{
+    return m_pChannelList->FindByAddress(address) != nullptr;
+}
+
+void CSiteManagerDlg::OnCancel(HWND hDlg)
+{
+    if (m_bChanged && m_bListLoaded &&
+        ShowAppMessage(hDlg, IDS_DISCARDCHANGES, MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    // The feeds verified here belong to sites that are not subscribed after
+    // all, or to addresses an edit does not keep.
+    DeleteCacheFiles(m_addedFileNames, nullptr);
+    for (const auto& edited : m_editedFeeds)
+        CLocalStore::DeleteFolderFile(edited.second.c_str());
+    m_editedFeeds.clear();
+    ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
+    EndDialog(hDlg, 0);
+}
+
+void CSiteManagerDlg::FillFolderCombo(HWND hDlg, CFolder* pSelect)
+{
+    HWND hCombo = GetDlgItem(hDlg, IDC_SITEMGR_FOLDER);
+    SendMessageW(hCombo, CB_RESETCONTENT, 0, 0);
+    int index = static_cast<int>(SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(KeptAppString(IDS_TOPLEVEL))));
+    SendMessageW(hCombo, CB_SETITEMDATA, index, 0);
+    int selected = index;
+    std::vector<COutlineEntry> entries;
+    m_pChannelList->GetOutline(&entries);
+    for (const COutlineEntry& entry : entries) {
+        if (!entry.pFolder)
+            continue;
+        const std::wstring path = CChannelList::FolderPath(entry.pFolder);
+        index = static_cast<int>(SendMessageW(hCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(path.c_str())));
+        SendMessageW(hCombo, CB_SETITEMDATA, index, reinterpret_cast<LPARAM>(entry.pFolder));
+        if (entry.pFolder == pSelect)
+            selected = index;
+    }
+    SendMessageW(hCombo, CB_SETCURSEL, selected, 0);
+}
+
+CFolder* CSiteManagerDlg::SelectedFolder(HWND hDlg) const
+{
+    HWND hCombo = GetDlgItem(hDlg, IDC_SITEMGR_FOLDER);
+    const LRESULT index = SendMessageW(hCombo, CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR)
+        return nullptr;
+    auto* pFolder = reinterpret_cast<CFolder*>(SendMessageW(hCombo, CB_GETITEMDATA, index, 0));
+    return m_pChannelList->HoldsFolder(pFolder) ? pFolder : nullptr;
+}
+
+void CSiteManagerDlg::RefillRows(HWND hDlg, CChannel* pSelect)
+{
+    HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
+    std::vector<CChannel*> channels;
+    m_pChannelList->GetChannels(channels);
+    SendMessageW(hListView, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(hListView, LVM_DELETEALLITEMS, 0, 0);
+    SendMessageW(hListView, LVM_SETITEMCOUNT, channels.size(), 0);
+    int row = 0, selected = -1;
+    for (CChannel* pChannel : channels) {
+        if (pChannel == pSelect)
+            selected = row;
+        InsertChannelRow(hListView, row++, pChannel);
+    }
+    SendMessageW(hListView, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(hListView, nullptr, TRUE);
+    if (selected >= 0) {
+        SetRowState(hListView, selected, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+        SendMessageW(hListView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(selected), FALSE);
+    }
+}
+
+std::vector<CChannel*> CSiteManagerDlg::TickedOrSelectedSites(HWND hDlg) const
+{
+    HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
+    std::vector<CChannel*> ticked, selected;
+    const int count = RowCount(hListView);
+    for (int row = 0; row < count; ++row) {
+        const UINT state = static_cast<UINT>(
+            SendMessageW(hListView, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_STATEIMAGEMASK | LVIS_SELECTED));
+        CChannel* pChannel = nullptr;
+        if (!GetRowChannel(hListView, row, &pChannel) || !pChannel)
+            continue;
+        if (((state & LVIS_STATEIMAGEMASK) >> 12) == 2)
+            ticked.push_back(pChannel);
+        if (state & LVIS_SELECTED)
+            selected.push_back(pChannel);
+    }
+    return ticked.empty() ? selected : ticked;
+}
+
+void CSiteManagerDlg::OnNewFolder(HWND hDlg)
+{
+    if (!m_bListLoaded)
+        return;
+    CSiteEditDlg ask;
+    if (ask.AskFolderName(hDlg, L"") != IDOK)
+        return;
+    CFolder* pParent = SelectedFolder(hDlg);
+    if (m_pChannelList->FindFolder(ask.Name().c_str(), pParent)) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_FOLDEREXISTS).c_str());
+        return;
+    }
+    CFolder* pFolder = m_pChannelList->AddFolder(ask.Name().c_str(), pParent);
+    if (!pFolder)
+        return;
+    m_bChanged = true;
+    FillFolderCombo(hDlg, pFolder);
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
+void CSiteManagerDlg::OnRenameFolder(HWND hDlg)
+{
+    CFolder* pFolder = SelectedFolder(hDlg);
+    if (!m_bListLoaded || !pFolder) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTFOLDER).c_str());
+        return;
+    }
+    CSiteEditDlg ask;
+    if (ask.AskFolderName(hDlg, pFolder->GetTitle() ? pFolder->GetTitle() : L"") != IDOK)
+        return;
+    CFolder* pSameName = m_pChannelList->FindFolder(ask.Name().c_str(), pFolder->GetParent());
+    if (pSameName && pSameName != pFolder) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_FOLDEREXISTS).c_str());
+        return;
+    }
+    if (!m_pChannelList->RenameFolder(pFolder, ask.Name().c_str()))
+        return;
+    m_bChanged = true;
+    FillFolderCombo(hDlg, pFolder);
+    InvalidateRect(GetDlgItem(hDlg, IDC_SITEMGR_LIST), nullptr, TRUE);
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
+void CSiteManagerDlg::OnDeleteFolder(HWND hDlg)
+{
+    CFolder* pFolder = SelectedFolder(hDlg);
+    if (!m_bListLoaded || !pFolder) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTFOLDERTODELETE).c_str());
+        return;
+    }
+    // What it holds stays subscribed, a level up; only then is there anything to ask.
+    bool empty = true;
+    std::vector<COutlineEntry> entries;
+    m_pChannelList->GetOutline(&entries);
+    for (const COutlineEntry& entry : entries) {
+        const CFolder* pIn = entry.pFolder ? entry.pFolder->GetParent() : entry.pChannel ? entry.pChannel->GetFolder() : nullptr;
+        if (pIn == pFolder) {
+            empty = false;
+            break;
+        }
+    }
+    if (!empty &&
+        ShowAppMessage(hDlg, FormatAppString(IDS_DELETEFOLDER, pFolder->GetTitle() ? pFolder->GetTitle() : L"").c_str(),
+                       MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    CFolder* pParent = pFolder->GetParent();
+    if (!m_pChannelList->RemoveFolder(pFolder))
+        return;
+    m_bChanged = true;
+    FillFolderCombo(hDlg, pParent);
+    RefillRows(hDlg, nullptr);
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
+void CSiteManagerDlg::OnMoveSites(HWND hDlg)
+{
+    std::vector<CChannel*> sites = TickedOrSelectedSites(hDlg);
+    if (!m_bListLoaded || sites.empty()) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTONESITE).c_str());
+        return;
+    }
+    CFolder* pFolder = SelectedFolder(hDlg);
+    for (CChannel* pChannel : sites)
+        m_pChannelList->MoveToFolder(pChannel, pFolder);
+    m_bChanged = true;
+    RefillRows(hDlg, sites.front());
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
+INT_PTR CSiteManagerDlg::VerifyTypedAddress(HWND hDlg, const std::wstring& typed, CChannel* pChannel,
+                                            std::wstring* pNote)
+{
+    pNote->clear();
+    std::wstring address;
+    BOOL noScheme = FALSE;
+    if (!NormalizeFeedAddress(typed.c_str(), &address, &noScheme))
+        return 0;
+    const std::wstring tries[] = {noScheme ? L"https://" + address : address, noScheme ? L"http://" + address : L""};
+    for (const std::wstring& attempt : tries) {
+        if (attempt.empty())
+            break;
+        pChannel->SetXmlUrl(attempt.c_str());
+        CVerifyFeedDlg verify;
+        // The new site must not take over the cache file of one already listed here,
+        // saved or not.
+        verify.SetSubscribedChannels(m_pChannelList);
+        if (verify.DoModal(g_hInstance, hDlg, pChannel) == IDOK) {
+            // Say which was taken when it was not the first choice.
+            if (&attempt == &tries[1])
+                *pNote = FormatAppString(IDS_TOOKHTTP, attempt.c_str());
+            return IDOK;
+        }
+    }
+    return 0;
+}
+
+void CSiteManagerDlg::KeepEditedFeed(const std::wstring& siteFileName, const std::wstring& feedFileName)
+{
+    for (auto& edited : m_editedFeeds) {
+        if (Lowered(edited.first) == Lowered(siteFileName)) {
+            // Edited again: the feed of the address before is not wanted.
+            CLocalStore::DeleteFolderFile(edited.second.c_str());
+            edited.second = feedFileName;
+            return;
+        }
+    }
+    m_editedFeeds.emplace_back(siteFileName, feedFileName);
+}
+
+void CSiteManagerDlg::OnEditSite(HWND hDlg)
+{
+    HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
+    const int selectedRow = static_cast<int>(SendMessageW(hListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+    CChannel* pSite = nullptr;
+    if (!m_bListLoaded || selectedRow < 0 || !GetRowChannel(hListView, selectedRow, &pSite) || !pSite) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTONESITE).c_str());
+        return;
+    }
+    CSiteEditDlg ask;
+    if (ask.AskSite(hDlg, pSite->GetTitle() ? pSite->GetTitle() : L"", pSite->GetXmlUrl() ? pSite->GetXmlUrl() : L"") !=
+        IDOK)
+        return;
+    std::wstring address;
+    NormalizeFeedAddress(ask.Address().c_str(), &address);
+    if (ComparableAddress(address.c_str()) != ComparableAddress(pSite->GetXmlUrl())) {
+        CChannel* pListed = m_pChannelList->FindByAddress(address.c_str());
+        if (pListed && pListed != pSite) {
+            ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
+            return;
+        }
+        // The new address is verified like a new site's; the site keeps its
+        // cache file (now holding the new feed) and its read marks.
+        CChannel checked;
+        std::wstring note;
+        if (VerifyTypedAddress(hDlg, ask.Address(), &checked, &note) != IDOK)
+            return;
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, note.c_str());
+        pListed = m_pChannelList->FindByAddress(checked.GetXmlUrl());
+        const std::wstring checkedFile = checked.GetFileName() ? CachePath(checked.GetFileName()) : L"";
+        if (pListed && pListed != pSite) {
+            if (!checkedFile.empty())
+                DeleteFileW(checkedFile.c_str());
+            ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
+            return;
+        }
+        if (!checkedFile.empty() && pSite->GetFileName())
+            KeepEditedFeed(pSite->GetFileName(), checked.GetFileName());
+        pSite->SetXmlUrl(checked.GetXmlUrl());
+        if (checked.GetHtmlUrl())
+            pSite->SetHtmlUrl(checked.GetHtmlUrl());
+        pSite->SetEtag(L"");
+        pSite->SetLastModified(L"");
+        pSite->SetDateDownloaded(checked.GetDateDownloaded());
+    }
+    pSite->SetTitle(ask.Title().c_str());
+    m_bChanged = true;
+    RefillRows(hDlg, pSite);
 }
 
 // The list view draws only the check box and one line of text; a row here is
@@ -288,7 +584,10 @@ LRESULT CSiteManagerDlg::OnCustomDraw(NMLVCUSTOMDRAW* pDraw)
     bool inverse = selected && hasFocus;
     RECT line = {text.left + 2, bounds.top + 1, text.right - 2, bounds.top + (bounds.bottom - bounds.top) / 2};
     SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-    DrawLine(hdc, pChannel ? (pChannel->GetTitle() ? pChannel->GetTitle() : L"") : KeptAppString(IDS_UNKNOWN), line, DT_END_ELLIPSIS);
+    std::wstring title = pChannel ? (pChannel->GetTitle() ? pChannel->GetTitle() : L"") : KeptAppString(IDS_UNKNOWN);
+    if (pChannel && pChannel->GetFolder())
+        title = CChannelList::FolderPath(pChannel->GetFolder()) + L" / " + title;
+    DrawLine(hdc, title.c_str(), line, DT_END_ELLIPSIS);
     line.top = line.bottom;
     line.bottom = bounds.bottom - 1;
     SetTextColor(hdc, GetSysColor(inverse ? COLOR_HIGHLIGHTTEXT : COLOR_GRAYTEXT));
@@ -377,25 +676,17 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
         SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_ENTERFEEDADDRESS).c_str());
         return 0;
     }
-    if (IsAddressListed(address.c_str())) {
+    std::wstring normalized;
+    NormalizeFeedAddress(address.c_str(), &normalized);
+    if (IsAddressListed(normalized.c_str())) {
         ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
         return 0;
     }
     CChannel* pChannel = new (std::nothrow) CChannel();
     if (!pChannel)
         return 0;
-    pChannel->SetXmlUrl(address.c_str());
-
-    CVerifyFeedDlg* pVerify = new (std::nothrow) CVerifyFeedDlg();
-    if (!pVerify) {
-        delete pChannel;
-        return 0;
-    }
-    // The new site must not take over the cache file of one already listed here,
-    // saved or not.
-    pVerify->SetSubscribedChannels(m_pChannelList);
-    INT_PTR result = pVerify->DoModal(g_hInstance, hDlg, pChannel);
-    delete pVerify;
+    std::wstring note;
+    INT_PTR result = VerifyTypedAddress(hDlg, address, pChannel, &note);
     // Only a verified feed is added: -1 (the dialog could not be shown) is no success.
     if (result != IDOK) {
         delete pChannel;
@@ -411,18 +702,25 @@ int CSiteManagerDlg::AddSite(HWND hDlg)
         return 0;
     }
 
-    m_pChannelList->Add(pChannel);
+    CFolder* pFolder = SelectedFolder(hDlg);
+    m_pChannelList->Add(pChannel, pFolder);
+    m_bChanged = true;
     // Verification gave it a name no other site or file had: the file is its alone.
     if (pChannel->GetFileName())
         m_addedFileNames.push_back(pChannel->GetFileName());
     HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
-    int row = InsertChannelRow(hListView, RowCount(hListView), pChannel);
-    SendMessageW(hListView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
-    SetRowState(hListView, -1, 0, LVIS_FOCUSED | LVIS_SELECTED);
-    SetRowState(hListView, row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
-    // Ready for the next address.
+    if (pFolder) {
+        // Among its folder's sites, not at the end.
+        RefillRows(hDlg, pChannel);
+    } else {
+        int row = InsertChannelRow(hListView, RowCount(hListView), pChannel);
+        SendMessageW(hListView, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        SetRowState(hListView, -1, 0, LVIS_FOCUSED | LVIS_SELECTED);
+        SetRowState(hListView, row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    }
+    // Ready for the next address; the field's change clears the status line first.
     SetDlgItemTextW(hDlg, IDC_SITEMGR_URL, L"");
-    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, note.c_str());
     return 1;
 }
 
@@ -448,6 +746,7 @@ int CSiteManagerDlg::RemoveCheckedSites(HWND hDlg, HWND hListView)
         if (GetRowChannel(hListView, row, &pChannel) && pChannel && pChannel->GetFileName())
             m_removedFileNames.push_back(pChannel->GetFileName());
         DeleteListItem(hListView, row);
+        m_bChanged = true;
     }
     return 1;
 }

@@ -37,19 +37,16 @@ BOOL IsNameOfSubscribedSite(const WCHAR* name, const CChannelList* pSubscribed)
     return pSubscribed && pSubscribed->UsesFileName(name);
 }
 
+// A name whose cache file or read-state file is there: a new site must not
+// inherit another's headlines or read marks.
 BOOL IsNameOfCachedFile(const WCHAR* name)
 {
     std::wstring path = CachePath(name);
-    return path.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    std::wstring readPath = CachePath(ReadStateFileName(name).c_str());
+    return path.empty() || readPath.empty() || GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES ||
+           GetFileAttributesW(readPath.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-std::wstring FormatAppString(UINT id, const WCHAR* argument)
-{
-    const std::wstring format = LoadAppString(id);
-    std::vector<WCHAR> text(format.size() + wcslen(argument) + 1, L'\0');
-    _snwprintf(text.data(), text.size() - 1, format.c_str(), argument);
-    return text.data();
-}
 
 }  // namespace
 
@@ -213,6 +210,10 @@ void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwnd
         // The scratch file is used up here, whatever comes of it; it must be
         // gone before a next transfer writes it anew.
         CScratchFile scratch(m_scratchPath);
+        if (result.error == FetchError::Write) {
+            Fail(hDlg, FormatAppString(IDS_CANNOTSTOREAT, m_scratchPath.c_str()));
+            return;
+        }
         if (result.error != FetchError::None) {
             Fail(hDlg, FailureSentence(result.error, result.status));
             return;
@@ -226,6 +227,10 @@ void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwnd
             // relative to its own address.
             if (m_bFollowingPage)
                 pChannel->SetXmlUrl(m_fetchUrl.c_str());
+            // A feed that moved for good is subscribed where it is now, so that
+            // it is found there when that address is listed already.
+            else if (!result.movedTo.empty())
+                pChannel->SetXmlUrl(result.movedTo.c_str());
             if (!pChannel->LoadFromChannelElement(channelElement.Get())) {
                 Fail(hDlg, LoadAppString(IDS_VERIFY_NOTITLE));
                 return;
@@ -275,7 +280,7 @@ void CVerifyFeedDlg::AdoptFeed(HWND hDlg, CChannel* pChannel, const WCHAR* scrat
     // The name is this site's alone, so a half-written copy can go.
     if (!CopyFileW(scratchPath, cachePath.c_str(), FALSE)) {
         DeleteFileW(cachePath.c_str());
-        Fail(hDlg, cannotStore);
+        Fail(hDlg, FormatAppString(IDS_CANNOTSTOREAT, cachePath.c_str()));
         return;
     }
     StampDownloadTime(pChannel);   // the copy is the site's first download
