@@ -1,6 +1,7 @@
 // The sync against the real Tiny Tiny RSS of scripts/ttrss_server.py (started
 // by scripts/bench.sh): 200 feeds and 10,000 read marks sent, then a sync with
 // nothing to do; with the number of requests each made.
+#include <cstdio>
 #include <string>
 #include <vector>
 #include "base/FileBytes.h"
@@ -118,14 +119,16 @@ int main()
     double marksMs = bench::NowMs() - start;
     std::printf("marks sync: %d marks sent, %u requests, %s\n", marks.marksSent, marks.requests,
                 marks.Succeeded() ? "succeeded" : "FAILED");
-    PrintFigure("sync of 200 feeds and 10,000 read marks", marksMs, "ms", 10000, BenchGoal::AtMost);
-    PrintFigure("requests of that sync", marks.requests, "", 0, BenchGoal::AtMost);
+    char name[128];
+    std::snprintf(name, sizeof(name), "sync of 200 feeds and 10,000 read marks (%u requests)", marks.requests);
+    PrintFigure(name, marksMs, "ms", 10000, BenchGoal::AtMost);
 
     start = bench::NowMs();
     CSyncOutcome idle = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
     double idleMs = bench::NowMs() - start;
     std::printf("idle sync: %u requests, %s\n", idle.requests, idle.Succeeded() ? "succeeded" : "FAILED");
-    PrintFigure("sync with nothing to do (200 feeds, 10,000 headlines)", idleMs, "ms", 1000, BenchGoal::AtMost);
-    PrintFigure("requests of that sync", idle.requests, "", 0, BenchGoal::AtMost);
+    std::snprintf(name, sizeof(name), "sync with nothing to do (200 feeds, 10,000 headlines; %u requests)",
+                  idle.requests);
+    PrintFigure(name, idleMs, "ms", 1000, BenchGoal::AtMost);
     return 0;
 }
