@@ -1082,9 +1082,7 @@ private:
 // https against a real TLS server: a certificate that the system trusts for
 // the address it was asked for carries the transfer; one for another name,
 // or signed by nobody trusted, fails it as "certificate".
-// Off for now: under Wine the first case does not end (the handshake with the
-// Python server or the chain check waits until the deadline); to be found.
-TEST_F(HttpFetcherTest, DISABLED_HttpsChecksTheCertificateForTheHost)
+TEST_F(HttpFetcherTest, HttpsChecksTheCertificateForTheHost)
 {
     CTlsTestServer server;
     if (!server.Start())

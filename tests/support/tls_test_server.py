@@ -78,6 +78,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--folder', required=True)
     args = parser.parse_args()
+    # Started by a test under Wine, the server shares the test's output pipe;
+    # holding it open would keep ctest waiting for the server's own end.
+    devnull = os.open(os.devnull, os.O_RDWR)
+    for fd in (0, 1, 2):
+        os.dup2(devnull, fd)
     os.makedirs(args.folder, exist_ok=True)
     make_certificates(args.folder)
     quit = threading.Event()
