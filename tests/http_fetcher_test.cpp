@@ -1035,6 +1035,10 @@ public:
         std::string source = __FILE__;
         source = source.substr(0, source.find_last_of("/\\") + 1) + "support/tls_test_server.py";
         std::wstring command = Widen("/usr/bin/python3 " + source + " --folder " + m_unixFolder);
+        // Wine's process ids repeat between prefixes: a ports file left by an
+        // earlier server of the same id names ports nobody listens on.
+        const std::wstring ports = m_folder + L"\\ports";
+        DeleteFileW(ports.c_str());
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
@@ -1042,7 +1046,6 @@ public:
             return false;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        const std::wstring ports = m_folder + L"\\ports";
         if (!gui::WaitUntil([&] { return GetFileAttributesW(ports.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000))
             return false;
         return sscanf(ReadBytes(ports.c_str()).c_str(), "%hu %hu", &m_trusted, &m_selfSigned) == 2;

@@ -14,6 +14,7 @@ minutes so that a test that died leaves nothing behind.
 import argparse
 import http.server
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -93,6 +94,7 @@ def main():
         f.write('%d %d\n' % (trusted.server_address[1], untrusted.server_address[1]))
     os.replace(tmp, os.path.join(args.folder, 'ports'))
     quit.wait(600)
+    shutil.rmtree(args.folder, ignore_errors=True)
     return 0
 
 
