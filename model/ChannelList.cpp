@@ -709,27 +709,45 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
 }
 
 int CChannelList::MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged,
-                                     const std::vector<std::wstring>* only)
+                                     const std::vector<std::wstring>* only, const std::vector<std::wstring>* moved)
 {
-    std::unordered_set<std::wstring> wanted;
+    std::unordered_set<std::wstring> wanted, movers;
     if (only)
         wanted.insert(only->begin(), only->end());
-    std::unordered_map<std::wstring, CChannel*> first;
+    if (moved) {
+        for (const std::wstring& name : *moved)
+            movers.insert(FileNameKey(name.c_str()));
+    }
+    auto addressOf = [&](const CChannel* pChannel) {
+        std::wstring address = pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"";
+        return !address.empty() && (!only || wanted.count(address)) ? address : std::wstring();
+    };
+    auto isMover = [&](const CChannel* pChannel) {
+        return pChannel->GetFileName() && movers.count(FileNameKey(pChannel->GetFileName())) != 0;
+    };
+    // The site each address keeps: the one already there before a move, else
+    // the first in list order.
+    std::unordered_map<std::wstring, CChannel*> keeper;
+    for (CChannel* pChannel : m_channels) {
+        const std::wstring address = addressOf(pChannel);
+        if (address.empty())
+            continue;
+        auto found = keeper.emplace(address, pChannel);
+        if (!found.second && isMover(found.first->second) && !isMover(pChannel))
+            found.first->second = pChannel;
+    }
     std::vector<CChannel*> kept;
     kept.reserve(m_channels.size());
     int gone = 0;
     for (CChannel* pChannel : m_channels) {
-        std::wstring address = pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"";
-        if (!address.empty() && (!only || wanted.count(address))) {
-            auto found = first.emplace(address, pChannel);
-            if (!found.second) {
-                CChannel* pKept = found.first->second;
-                if (pMerged && pKept->GetFileName() && pChannel->GetFileName())
-                    pMerged->emplace_back(pKept->GetFileName(), pChannel->GetFileName());
-                delete pChannel;
-                ++gone;
-                continue;
-            }
+        const std::wstring address = addressOf(pChannel);
+        CChannel* pKept = address.empty() ? pChannel : keeper[address];
+        if (pKept != pChannel) {
+            if (pMerged && pKept->GetFileName() && pChannel->GetFileName())
+                pMerged->emplace_back(pKept->GetFileName(), pChannel->GetFileName());
+            delete pChannel;
+            ++gone;
+            continue;
         }
         kept.push_back(pChannel);
     }

@@ -51,12 +51,15 @@ public:
     BOOL UsesFileName(const WCHAR* name) const;
     // The site of this feed address (compared as ComparableAddress does), or null.
     CChannel* FindByAddress(const WCHAR* address) const;
-    // Sites that moved to an address another site has are one site: the first
-    // of each address stays, the others go. *pMerged gets the cache file names
-    // (kept, gone) of each pair, for their files. The number of sites gone.
-    // Only the addresses in `only` (ComparableAddress forms), when given.
+    // Sites that moved to an address another site has are one site: of each
+    // address the site already there stays (the first when all of them moved
+    // there, or nothing says which), the others go. *pMerged gets the cache
+    // file names (kept, gone) of each pair, for their files. The number of
+    // sites gone. Only the addresses in `only` (ComparableAddress forms), when
+    // given; `moved`: the cache file names of the sites that moved.
     int MergeSameAddresses(std::vector<std::pair<std::wstring, std::wstring>>* pMerged,
-                           const std::vector<std::wstring>* only = nullptr);
+                           const std::vector<std::wstring>* only = nullptr,
+                           const std::vector<std::wstring>* moved = nullptr);
 
     // What an import did: sites added, already listed (kept with their cache
     // and read state), outlines without a feed address, refused addresses

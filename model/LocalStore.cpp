@@ -110,11 +110,69 @@ bool ForEachCacheFile(Visit visit)
 
 const WCHAR kPictureFolderSuffix[] = L".pictures";
 
-bool IsPictureFolder(const WIN32_FIND_DATAW& data)
+// The picture folders of these sites (their cache file names), in the form
+// they are compared in: "X.xml" keeps its pictures in "X.PICTURES". A folder
+// of that ending no listed site owns is the user's.
+std::unordered_set<std::wstring> PictureFolderKeys(const std::vector<std::wstring>& siteFileNames)
 {
-    const size_t length = wcslen(data.cFileName), suffix = wcslen(kPictureFolderSuffix);
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && length > suffix &&
-           lstrcmpiW(data.cFileName + length - suffix, kPictureFolderSuffix) == 0;
+    std::unordered_set<std::wstring> keys;
+    for (const std::wstring& name : siteFileNames) {
+        if (CLocalStore::IsSiteFileName(name.c_str()))
+            keys.insert(UpperCase(name.substr(0, name.size() - 4) + kPictureFolderSuffix));
+    }
+    return keys;
+}
+
+bool IsSitePictureFolder(const WIN32_FIND_DATAW& data, const std::unordered_set<std::wstring>& keys)
+{
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && keys.count(UpperCase(data.cFileName));
+}
+
+// Where the file system really has what a handle was opened on, upper case;
+// empty when it cannot tell.
+std::wstring FinalPathOf(HANDLE handle)
+{
+    WCHAR where[kPathCapacity * 2] = {};
+    const DWORD length = GetFinalPathNameByHandleW(handle, where, kPathCapacity * 2, 0);
+    return length == 0 || length >= kPathCapacity * 2 ? std::wstring() : UpperCase(where);
+}
+
+HANDLE OpenForDeletion(const std::wstring& path)
+{
+    return CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+// Deletes folder\name when it is a plain file (isFolder: an empty folder)
+// that really is there: never a link or junction, and never what one points
+// to. Windows shows a link as a reparse point; Wine shows a link as what it
+// points to, and deletes the target: where the entry really is tells.
+bool DeleteEntryIn(const std::wstring& folder, const WCHAR* name, bool isFolder)
+{
+    if (!CLocalStore::IsPlainFileName(name) || folder.empty())
+        return false;
+    CScopedHandle entry(OpenForDeletion(folder + L"\\" + name));
+    CScopedHandle dir(CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.Valid() || !dir.Valid())
+        return false;
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        ((tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != isFolder)
+        return false;
+    const std::wstring where = FinalPathOf(entry), home = FinalPathOf(dir);
+    if (where.empty() || home.empty() || where != UpperCase(home + L"\\" + name))
+        return false;
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof(disposition)) != 0;
+}
+
+std::wstring CacheFolderPath()
+{
+    WCHAR folder[kPathCapacity];
+    return CLocalStore::GetCacheFolder(folder, kPathCapacity) ? std::wstring(folder) : std::wstring();
 }
 
 // Visits the files (not folders) of a folder given by its path.
@@ -215,10 +273,11 @@ int CLocalStore::BuildPath(WCHAR* buffer, const WCHAR* name, int capacity)
 int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
 {
     const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, false);
+    const std::unordered_set<std::wstring> pictures = PictureFolderKeys(siteFileNames);
     DWORD total = 0;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
         // The sites' pictures are the program's: their folders count whole.
-        if (IsPictureFolder(data))
+        if (IsSitePictureFolder(data, pictures))
             ForEachFileIn(CachePath(data.cFileName), [&](const WIN32_FIND_DATAW& file) { total += file.nFileSizeLow; });
         else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             total += data.nFileSizeLow;
@@ -229,9 +288,10 @@ int CLocalStore::GetCacheSize(const std::vector<std::wstring>& siteFileNames)
 int CLocalStore::ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL keepReadMarks)
 {
     const std::unordered_set<std::wstring> sites = SiteFileKeys(siteFileNames, !keepReadMarks);
+    const std::unordered_set<std::wstring> pictures = PictureFolderKeys(siteFileNames);
     std::vector<std::wstring> doomed, pictureFolders;
     ForEachCacheFile([&](const WIN32_FIND_DATAW& data) {
-        if (IsPictureFolder(data))
+        if (IsSitePictureFolder(data, pictures))
             pictureFolders.push_back(data.cFileName);
         else if (IsPlainFileEntry(data) && (IsOwnScratchFileName(data.cFileName) || sites.count(UpperCase(data.cFileName))))
             doomed.push_back(data.cFileName);
@@ -246,36 +306,7 @@ int CLocalStore::ClearCache(const std::vector<std::wstring>& siteFileNames, BOOL
 
 BOOL CLocalStore::DeleteFolderFile(const WCHAR* name)
 {
-    if (!IsPlainFileName(name))
-        return FALSE;
-    const std::wstring path = CachePath(name);
-    WCHAR folder[kPathCapacity];
-    if (path.empty() || !GetCacheFolder(folder, kPathCapacity))
-        return FALSE;
-    // Windows shows a link as a reparse point; Wine shows a link to a file as
-    // the file, and deletes the target: where the file really is tells.
-    CScopedHandle file(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr));
-    CScopedHandle dir(CreateFileW(folder, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.Valid() || !dir.Valid())
-        return FALSE;
-    FILE_ATTRIBUTE_TAG_INFO tag = {};
-    if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof(tag)) ||
-        (tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-        return FALSE;
-    WCHAR where[kPathCapacity * 2] = {};
-    WCHAR home[kPathCapacity * 2] = {};
-    const DWORD whereLength = GetFinalPathNameByHandleW(file, where, kPathCapacity * 2, 0);
-    const DWORD homeLength = GetFinalPathNameByHandleW(dir, home, kPathCapacity * 2, 0);
-    if (whereLength == 0 || homeLength == 0 || whereLength >= kPathCapacity * 2 || homeLength >= kPathCapacity * 2)
-        return FALSE;
-    const std::wstring expected = UpperCase(std::wstring(home) + L"\\" + name);
-    if (UpperCase(where) != expected)
-        return FALSE;
-    FILE_DISPOSITION_INFO disposition = {TRUE};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
+    return DeleteEntryIn(CacheFolderPath(), name, false) ? TRUE : FALSE;
 }
 
 int CLocalStore::CreateCacheFolder()
@@ -311,9 +342,29 @@ int CLocalStore::DeletePictureFolder(const WCHAR* folderPath)
 {
     if (!folderPath || !*folderPath)
         return 0;
+    // Only a folder of the cache folder itself, and only its own files: a
+    // link in it, or the folder being one, leaves what it points to alone.
     const std::wstring folder(folderPath);
-    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteFileW((folder + L"\\" + file.cFileName).c_str()); });
-    return RemoveDirectoryW(folderPath) || GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
+    const size_t slash = folder.rfind(L'\\');
+    const std::wstring cache = CacheFolderPath();
+    if (slash == std::wstring::npos || cache.empty() || UpperCase(folder.substr(0, slash)) != UpperCase(cache))
+        return 0;
+    const std::wstring name = folder.substr(slash + 1);
+    if (GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES)
+        return 1;
+    CScopedHandle self(CreateFileW(folderPath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    CScopedHandle home(CreateFileW(cache.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag = {};
+    if (!self.Valid() || !home.Valid() || !GetFileInformationByHandleEx(self, FileAttributeTagInfo, &tag, sizeof(tag)) ||
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        FinalPathOf(self) != UpperCase(FinalPathOf(home) + L"\\" + name))
+        return 0;
+    self.Reset();
+    ForEachFileIn(folder, [&](const WIN32_FIND_DATAW& file) { DeleteEntryIn(folder, file.cFileName, false); });
+    DeleteEntryIn(cache, name.c_str(), true);
+    return GetFileAttributesW(folderPath) == INVALID_FILE_ATTRIBUTES ? 1 : 0;
 }
 
 int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)

@@ -14,6 +14,7 @@ const WCHAR kClearType[] = L"ClearType";
 const WCHAR kShowPictures[] = L"ShowPictures";
 const WCHAR kDownloadPictures[] = L"DownloadPictures";
 const WCHAR kTreeHeight[] = L"TreeHeight";
+const WCHAR kNewestFirst[] = L"NewestFirst";
 const WCHAR kWindowRect[] = L"WindowRect";
 const DWORD kMaxTreeHeight = 0x10000;
 const int kMaxZoomLevel = 4;
@@ -243,6 +244,17 @@ int CSettings::SetShowPictures(BOOL bShow)
     return WriteNumber(kShowPictures, bShow ? 1 : 0);
 }
 
+BOOL CSettings::GetNewestFirst()
+{
+    DWORD value = 0;
+    return ReadNumber(kNewestFirst, &value) && value == 1 ? TRUE : FALSE;
+}
+
+int CSettings::SetNewestFirst(BOOL bNewestFirst)
+{
+    return WriteNumber(kNewestFirst, bNewestFirst ? 1 : 0);
+}
+
 BOOL CSettings::GetDownloadPictures()
 {
     DWORD value = 0;
@@ -252,6 +264,38 @@ BOOL CSettings::GetDownloadPictures()
 int CSettings::SetDownloadPictures(BOOL bDownload)
 {
     return WriteNumber(kDownloadPictures, bDownload ? 1 : 0);
+}
+
+const DWORD CSettings::kRefreshChoices[5] = {0, 15, 30, 60, 240};
+
+BOOL CSettings::GetShowDownloadWindow()
+{
+    DWORD value = 1;
+    return ReadNumber(L"ShowDownloadWindow", &value) && value == 0 ? FALSE : TRUE;
+}
+
+int CSettings::SetShowDownloadWindow(BOOL bShow)
+{
+    return WriteNumber(L"ShowDownloadWindow", bShow ? 1 : 0);
+}
+
+DWORD CSettings::GetRefreshMinutes()
+{
+    DWORD value = 0;
+    if (!ReadNumber(L"RefreshMinutes", &value))
+        return 0;
+    for (DWORD choice : kRefreshChoices)
+        if (choice == value)
+            return value;
+    return 0;
+}
+
+int CSettings::SetRefreshMinutes(DWORD minutes)
+{
+    for (DWORD choice : kRefreshChoices)
+        if (choice == minutes)
+            return WriteNumber(L"RefreshMinutes", minutes);
+    return 0;
 }
 
 int CSettings::GetWindowRect(RECT* pRect)

@@ -46,6 +46,19 @@ public:
     static int SetShowPictures(BOOL bShow);
     static BOOL GetDownloadPictures();
     static int SetDownloadPictures(BOOL bDownload);
+    // View > Newest First: "NewestFirst", a site's headlines by date (off when absent).
+    static BOOL GetNewestFirst();
+    static int SetNewestFirst(BOOL bNewestFirst);
+
+    // Download All: "ShowDownloadWindow" (on when absent; off runs it in the
+    // background under the tree) and "RefreshMinutes", the period of a
+    // background run while the program runs (0, off, when absent or not one
+    // of kRefreshChoices).
+    static BOOL GetShowDownloadWindow();
+    static int SetShowDownloadWindow(BOOL bShow);
+    static const DWORD kRefreshChoices[5];   // 0, 15, 30, 60, 240
+    static DWORD GetRefreshMinutes();
+    static int SetRefreshMinutes(DWORD minutes);
 
     // The system's proxy, as the Internet settings of the current user keep
     // it: ProxyServer when ProxyEnable is on ("" otherwise) and ProxyOverride.

@@ -6,7 +6,7 @@
 #define IDI_RILLCASTER          102
 #define IDR_MAINMENU            103     // menu 103 and menu-bar resource 103
 #define IDB_COMMANDBUTTONS      104     // three 16x16 images on silver
-#define IDB_TREEIMAGES          106     // globe, page: 16x16 on magenta
+#define IDB_TREEIMAGES          106     // globe, page, folder: 16x16 on magenta
 #define IDD_DOWNLOAD            109
 #define IDD_SITEMANAGER         110
 #define IDD_OPTIONS             111
@@ -149,6 +149,11 @@
 #define IDS_KEEPREADMARKS       42317
 #define IDS_FOLDERUNWRITABLE    42318
 #define IDS_CANNOTSTOREAT       42319   // Tools > Mark Site Read: every headline of the selected site read
+// Site Manager: deleting a folder
+#define IDC_SITEMGR_DELETEFOLDER 1800
+#define IDS_DELETEFOLDER        43200
+#define IDS_SELECTFOLDERTODELETE 43201
+#define IDS_IMPORT_TOOKHTTP     43202
 
 // Main window children
 #define IDC_HTMLVIEW            1001
@@ -220,8 +225,34 @@
 // Why no answer came, in the order of PostError (None excluded)
 #define IDS_SYNC_TRANSFER_FIRST 42910
 
+// Download All in the background, "Refresh every", and the Options pages
+#define IDC_BACKGROUND_LINE     1700
+#define IDC_OPTIONS_TABS        1701
+#define IDC_OPTIONS_REFERHELP   1702
+#define IDC_OPTIONS_CACHEHELP   1703
+#define IDC_OPTIONS_SIZELABEL   1704
+#define IDC_OPTIONS_IMPORTHELP  1705
+#define IDC_OPTIONS_SHOWDOWNLOAD 1706
+#define IDC_OPTIONS_REFRESHLABEL 1707
+#define IDC_OPTIONS_REFRESH     1708
+#define IDS_FETCHINGMARK        43000   // before the tree title of a site being fetched
+#define IDS_BACKGROUND_PROGRESS 43001   // %d of %d sites
+#define IDS_BACKGROUND_DONE     43002   // %d of %d (%d failed: none)
+#define IDS_BACKGROUND_FAILED   43003
+#define IDS_BACKGROUND_CANCELLED 43004
+#define IDS_OPTIONS_PAGE_FIRST  43010   // the tab of each Options page, in order
+#define IDS_REFRESH_FIRST       43020   // one per CSettings::kRefreshChoices, in order
 // Transfers and the download run (strings 42200-42299)
 #define IDS_FAILSHORT_CERTIFICATE    42200
 #define IDS_FAILLONG_CERTIFICATE     42201
 #define IDS_FAILSENTENCE_CERTIFICATE 42202
 #define IDS_RUN_NOTSAVED             42203
+
+// Favorites and the order of headlines
+#define IDM_STAR                40620   // Tools > Star: the selected headline starred or unstarred
+#define IDM_NEWESTFIRST         40621   // View > Newest First
+#define IDS_FAVORITES           43100
+#define IDS_FAVORITESPAGE       43101   // %d: the favorites
+#define IDS_FAVORITESNOTSAVED   43102
+#define IDS_FAVORITESDAMAGED    43103
+#define IDS_STARMARK            43104

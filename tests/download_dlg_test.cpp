@@ -948,8 +948,9 @@ TEST_F(DownloadMainWindowTest, DownloadCurrentFetchesTheSelectedSiteAlone)
 
 namespace {
 
-// A feed that moved for good to an address another site has: one site stays,
-// with the read marks of both, and the other's files go.
+// A feed that moved for good to an address another site has: the site
+// already at that address stays (its title, folder and cache file), wherever
+// it stands in the list, with the read marks of both, and the other's files go.
 TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
 {
     m_server.SetRoute("/old.xml", HttpTestResponse::Redirect("/new.xml", 301));
@@ -957,33 +958,36 @@ TEST_F(DownloadDlgTest, ASiteMovedToAListedAddressBecomesThatSite)
                                       "<rss version=\"2.0\"><channel><title>N</title><link>http://n/</link>"
                                       "<item><title>One</title><guid>g1</guid></item>"
                                       "<item><title>Two</title><guid>g2</guid></item></channel></rss>"));
-    Subscribe({
-        {"Listed", "listed.xml", m_server.Url(L"/new.xml"), "", ""},
-        {"Moving", "moving.xml", m_server.Url(L"/old.xml"), "", ""},
-    });
-    // One headline read in each.
-    CReadState listedMarks, movingMarks;
-    listedMarks.MarkRead(L"g1");
-    movingMarks.MarkRead(L"g2");
-    std::wstring listedPath, movingPath;
-    ASSERT_TRUE(CReadState::PathFor(L"listed.xml", &listedPath));
-    ASSERT_TRUE(CReadState::PathFor(L"moving.xml", &movingPath));
-    ASSERT_TRUE(listedMarks.Save(listedPath.c_str()));
-    ASSERT_TRUE(movingMarks.Save(movingPath.c_str()));
+    const SiteEntry listed = {"Listed", "listed.xml", m_server.Url(L"/new.xml"), "", ""};
+    const SiteEntry moving = {"Moving", "moving.xml", m_server.Url(L"/old.xml"), "", ""};
+    for (const bool listedFirst : {true, false}) {
+        SCOPED_TRACE(listedFirst ? "the listed site first" : "the moving site first");
+        testfiles::EmptyCacheFolder();
+        Subscribe(listedFirst ? std::vector<SiteEntry>{listed, moving} : std::vector<SiteEntry>{moving, listed});
+        // One headline read in each.
+        CReadState listedMarks, movingMarks;
+        listedMarks.MarkRead(L"g1");
+        movingMarks.MarkRead(L"g2");
+        std::wstring listedPath, movingPath;
+        ASSERT_TRUE(CReadState::PathFor(L"listed.xml", &listedPath));
+        ASSERT_TRUE(CReadState::PathFor(L"moving.xml", &movingPath));
+        ASSERT_TRUE(listedMarks.Save(listedPath.c_str()));
+        ASSERT_TRUE(movingMarks.Save(movingPath.c_str()));
 
-    CWatchedDownloadDlg dlg;
-    EXPECT_EQ(IDOK, Run(dlg));
-    std::map<std::wstring, SavedSite> saved = LoadSaved();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved.begin()->first, L"Listed");
-    EXPECT_EQ(saved.begin()->second.xmlUrl, m_server.Url(L"/new.xml"));
-    CReadState marks;
-    ASSERT_TRUE(marks.Load(listedPath.c_str()));
-    EXPECT_TRUE(marks.IsRead(L"g1"));
-    EXPECT_TRUE(marks.IsRead(L"g2"));
-    EXPECT_FALSE(FileExists(movingPath));
-    EXPECT_FALSE(FileExists(CachePath(L"moving.xml")));
-    EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
+        CWatchedDownloadDlg dlg;
+        EXPECT_EQ(IDOK, Run(dlg));
+        std::map<std::wstring, SavedSite> saved = LoadSaved();
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.begin()->first, L"Listed");
+        EXPECT_EQ(saved.begin()->second.xmlUrl, m_server.Url(L"/new.xml"));
+        CReadState marks;
+        ASSERT_TRUE(marks.Load(listedPath.c_str()));
+        EXPECT_TRUE(marks.IsRead(L"g1"));
+        EXPECT_TRUE(marks.IsRead(L"g2"));
+        EXPECT_FALSE(FileExists(movingPath));
+        EXPECT_FALSE(FileExists(CachePath(L"moving.xml")));
+        EXPECT_TRUE(FileExists(CachePath(L"listed.xml")));
+    }
 }
 
 // A site that came without a title takes its feed's once downloaded.

@@ -462,6 +462,19 @@ TEST_F(ImportOpmlTest, FoldersOfAnotherReaderArriveWholeFromAnAddressOrAFile)
     EXPECT_EQ(StoredSites(), merged);
 }
 
+// An address typed without a scheme is tried over https, then over http; the
+// summary says when http was taken.
+TEST_F(ImportOpmlTest, ABareAddressThatFallsBackToHttpSaysSo)
+{
+    m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));
+    const std::wstring bare = m_server.Url(L"/mine.opml").substr(7);   // "127.0.0.1:port/mine.opml"
+    ImportRun run = Import(bare.c_str());
+    EXPECT_EQ(run.result, IDOK);
+    EXPECT_EQ(run.message, Summary(2, 0, 0, 0) + L" The address does not answer over https: the list was fetched "
+                                                  L"over http (http://" + bare + L").");
+    EXPECT_EQ(StoredSites(), kOldAndImported);
+}
+
 TEST_F(ImportOpmlTest, ReplacingTheWholeListAsksFirst)
 {
     m_server.SetRoute("/mine.opml", HttpTestResponse::Ok(kImported));

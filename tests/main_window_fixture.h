@@ -312,7 +312,8 @@ inline void ResetViewSettings()
     if (RegOpenKeyExW(HKEY_CURRENT_USER, testfiles::SettingsKey(), 0, KEY_SET_VALUE, &hKey) !=
         ERROR_SUCCESS)
         return;
-    for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType", L"Place", L"TreeHeight"})
+    for (const WCHAR* name : {L"ZoomLevel", L"FitToScreen", L"ClearType", L"Place", L"TreeHeight",
+                              L"ShowDownloadWindow", L"RefreshMinutes", L"NewestFirst"})
         RegDeleteValueW(hKey, name);
     RegCloseKey(hKey);
 }

@@ -311,7 +311,7 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
               reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));
-    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 2);
+    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 3);   // globe, page, folder
     // The three command buttons follow the three menu buttons.
     HWND bar = host.window.m_hwndMenuBar;
     ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);

@@ -131,7 +131,12 @@ TEST_F(LocalStore, ClearCacheDeletesOnlyTheSitesFilesAndTheProgramsScratch)
     for (bool keepReadMarks : {true, false}) {
         SCOPED_TRACE(keepReadMarks ? "read marks kept" : "read marks go");
         const WCHAR* doomed[] = {L"one.xml", L"two.xml", L"validaterss.xml", L"validateopml.xml", L"rcA0.tmp"};
-        const WCHAR* kept[] = {L"notes.xml", L"unlisted.xml", L"unlisted.read", L"mine.txt"};
+        const WCHAR* kept[] = {L"notes.xml", L"unlisted.xml", L"unlisted.read", L"mine.txt",
+                               L"Holiday.pictures\\beach.jpg", L"unlisted.pictures\\a.png"};
+        // A site's pictures go with it; a folder of that ending no site owns is the user's.
+        for (const WCHAR* folder : {L"one.pictures", L"Holiday.pictures", L"unlisted.pictures"})
+            CreateDirectoryW(CachePath(folder).c_str(), nullptr);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"one.pictures\\p.png"), "png"));
         for (const WCHAR* name : doomed)
             ASSERT_TRUE(testfiles::WriteBytes(CachePath(name), "<rss/>"));
         for (const WCHAR* name : kept)
@@ -147,6 +152,7 @@ TEST_F(LocalStore, ClearCacheDeletesOnlyTheSitesFilesAndTheProgramsScratch)
         EXPECT_EQ(testfiles::CacheFileExists(L"one.read"), keepReadMarks);
         EXPECT_TRUE(testfiles::FileExists(list));
         EXPECT_TRUE(testfiles::FileExists(CachePath(L"folder.xml")));
+        EXPECT_FALSE(testfiles::FileExists(CachePath(L"one.pictures")));
         EXPECT_EQ(CLocalStore::GetCacheSize(sites), 0);
         RemoveDirectoryW(CachePath(L"folder.xml").c_str());
     }
@@ -170,7 +176,8 @@ TEST_F(LocalStore, DeletionsNeverFollowALinkOutOfTheFolder)
     const std::wstring own = testfiles::CacheFolder();
     ASSERT_TRUE(CLocalStore::SetCacheFolderForTests(made.c_str()));
     const BOOL deleted = CLocalStore::DeleteFolderFile(L"link.xml");
-    CLocalStore::ClearCache({L"link.xml"}, FALSE);
+    CLocalStore::ClearCache({L"link.xml", L"Plain.xml"}, FALSE);
+    CLocalStore::DeletePictureFolder((made + L"\\link.pictures").c_str());
     CLocalStore::RemoveStaleScratchFiles();
     const std::string left = testfiles::ReadBytes(target);
     ASSERT_TRUE(testfiles::WriteBytes(made + L"\\Plain.xml", "x"));

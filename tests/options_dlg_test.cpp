@@ -1,6 +1,8 @@
 // The Options dialog driven as a user would: the cache size and its button, the
 // Referer kept only on OK, and the import opened from it.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -397,6 +399,71 @@ TEST_F(OptionsTest, PictureSettingsAreShownAndStoredOnOkOnly)
         EXPECT_EQ(downloaded, UINT(BST_UNCHECKED));
         EXPECT_EQ(bool(CSettings::GetShowPictures()), c.show);
         EXPECT_EQ(bool(CSettings::GetDownloadPictures()), c.download);
+    }
+    testfiles::ResetCacheAndSettings();
+}
+
+// The Download page, reached by its tab as a tap would: the window checked and
+// "Refresh every" off at first; the choices stored on OK only. The pages
+// share one place, each showing its own controls alone, inside the screen.
+TEST_F(OptionsTest, DownloadPageSettingsAreStoredOnOkOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int command;
+        bool showWindow;
+        DWORD minutes;
+    } cases[] = {
+        {"Cancel keeps the defaults", IDCANCEL, true, 0},
+        {"OK stores both", IDOK, false, 240},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testfiles::ResetCacheAndSettings();
+        m_script.Reset();
+        UINT checked = 0;
+        LRESULT choice = -1;
+        bool generalHidden = false, downloadShown = false, fits = false;
+        Open();
+        Then("the Download tab", [&] {
+            HWND hTabs = GetDlgItem(m_hDlg, IDC_OPTIONS_TABS);
+            TabCtrl_SetCurSel(hTabs, 1);
+            NMHDR change = {hTabs, IDC_OPTIONS_TABS, static_cast<UINT>(TCN_SELCHANGE)};
+            SendMessageW(m_hDlg, WM_NOTIFY, IDC_OPTIONS_TABS, reinterpret_cast<LPARAM>(&change));
+            generalHidden = !IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_REFERER)) &&
+                            !IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_IMPORT));
+            downloadShown = IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD)) &&
+                            IsWindowVisible(GetDlgItem(m_hDlg, IDC_OPTIONS_REFRESH));
+            // Every control of both pages on the tab control, and that within
+            // a 240x320 screen above its 26-pixel menu bar.
+            RECT tabs = {};
+            GetWindowRect(hTabs, &tabs);
+            MapWindowPoints(nullptr, m_hDlg, reinterpret_cast<POINT*>(&tabs), 2);
+            fits = tabs.right <= 240 && tabs.bottom <= 320 - 26;
+            for (int id : {IDC_OPTIONS_REFERER, IDC_OPTIONS_IMPORT, IDC_OPTIONS_EXPORT, IDC_OPTIONS_REFRESH,
+                           IDC_OPTIONS_SHOWPICTURES}) {
+                RECT control = {};
+                GetWindowRect(GetDlgItem(m_hDlg, id), &control);
+                MapWindowPoints(nullptr, m_hDlg, reinterpret_cast<POINT*>(&control), 2);
+                fits = fits && control.left >= tabs.left && control.right <= tabs.right &&
+                       control.top >= tabs.top && control.bottom <= tabs.bottom;
+            }
+            checked = IsDlgButtonChecked(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD);
+            choice = SendDlgItemMessageW(m_hDlg, IDC_OPTIONS_REFRESH, CB_GETCURSEL, 0, 0);
+            CheckDlgButton(m_hDlg, IDC_OPTIONS_SHOWDOWNLOAD, BST_UNCHECKED);
+            SendDlgItemMessageW(m_hDlg, IDC_OPTIONS_REFRESH, CB_SETCURSEL, 4, 0);
+        });
+        Then("look", [&] { gui::SaveShot(m_hDlg, c.command == IDOK ? "options_download" : "options_download0"); });
+        Command(c.command);
+        EXPECT_EQ(Run(), IDOK);
+        EXPECT_TRUE(generalHidden);
+        EXPECT_TRUE(downloadShown);
+        EXPECT_TRUE(fits);
+        EXPECT_EQ(checked, UINT(BST_CHECKED));
+        EXPECT_EQ(choice, 0);
+        EXPECT_EQ(bool(CSettings::GetShowDownloadWindow()), c.showWindow);
+        EXPECT_EQ(CSettings::GetRefreshMinutes(), c.minutes);
     }
     testfiles::ResetCacheAndSettings();
 }

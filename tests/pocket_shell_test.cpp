@@ -162,8 +162,8 @@ TEST_F(MenuBarTest, DropDownAnnouncesItsButtonThenSendsTheChosenCommand)
     struct Case { int button; int firstItem; int items; };
     const Case cases[] = {
         {IDM_FILEMENU, IDM_EXIT, 1},
-        {IDM_VIEWMENU, IDM_CLEARTYPE, 3},
-        {IDM_TOOLSMENU, IDM_OPTIONS, 13},   // Sync... and Export Subscriptions... among them
+        {IDM_VIEWMENU, IDM_CLEARTYPE, 4},   // Newest First among them
+        {IDM_TOOLSMENU, IDM_OPTIONS, 14},   // Sync..., Export Subscriptions... and Star among them
     };
     for (const Case& c : cases) {
         g_heard.clear();

@@ -190,6 +190,18 @@ TEST_F(ReadingLoopTest, NextUnreadWalksThroughFolders)
     host.Command(IDM_NEXTUNREAD);
     ASSERT_EQ(host.boxes.seen.size(), 1u);
     EXPECT_EQ(ItemText(host.Tree(), host.Root()), L"Rillcaster");
+
+    // Enter on a folder opens and closes it, as on a site; it is no headline
+    // with a link to open.
+    HTREEITEM trees = host.Sites().at(1);
+    Select(host.Tree(), trees);
+    const bool open = IsExpanded(trees);
+    PressKey(host.Tree(), VK_RETURN);
+    EXPECT_NE(IsExpanded(trees), open);
+    PressKey(host.Tree(), VK_RETURN);
+    EXPECT_EQ(IsExpanded(trees), open);
+    EXPECT_TRUE(g_launched.empty());
+    EXPECT_EQ(host.boxes.seen.size(), 1u);
 }
 
 TEST_F(ReadingLoopTest, KeysOfTheTreeAndTheViewer)
@@ -270,7 +282,7 @@ TEST_F(ReadingLoopTest, ShortcutsAndMenuLetters)
         {VK_F5, FSHIFT, IDM_DOWNLOADCURRENT}, {'N', FCONTROL, IDM_NEXTUNREAD},
         {'M', FCONTROL, IDM_MARKSITEREAD},    {'U', FCONTROL, IDM_MARKUNREAD},
         {'F', FCONTROL, IDM_FIND},            {'O', FCONTROL, IDM_OPTIONS},
-        {'L', FCONTROL, IDM_SITEMANAGER},
+        {'L', FCONTROL, IDM_SITEMANAGER},     {'D', FCONTROL, IDM_STAR},
     };
     for (const auto& k : keys) {
         bool found = false;
@@ -397,6 +409,44 @@ TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChos
     EXPECT_EQ(SelectedTitle(), L"c2");
     EXPECT_TRUE(IsExpanded(host.Sites().at(2)));
     EXPECT_EQ(ItemText(host.Tree(), host.Sites().at(2)), L"Cedar");   // opened: read
+}
+
+// Folders open by default; those the reader closed stay closed over a reload
+// of the list and over a restart, whatever their depth.
+TEST_F(ReadingLoopTest, ClosedFoldersStayClosedOverAReloadAndARestart)
+{
+    WriteCacheFile(L"myChannels.opml",
+                   L"<?xml version=\"1.0\"?><opml><body>"
+                   L"<outline text=\"Trees\">"
+                   L"<outline title=\"Birch\" filename=\"Birch.xml\" xmlurl=\"http://127.0.0.1/b\"/>"
+                   L"<outline text=\"Deep\"><outline title=\"Cedar\" filename=\"Cedar.xml\" xmlurl=\"http://127.0.0.1/c\"/></outline>"
+                   L"</outline>"
+                   L"<outline text=\"Shrubs\"><outline title=\"Dogwood\" filename=\"Dogwood.xml\" xmlurl=\"http://127.0.0.1/d\"/></outline>"
+                   L"</body></opml>");
+    auto folders = [&] {
+        HTREEITEM trees = FindChild(host.Root(), L"Trees"), shrubs = FindChild(host.Root(), L"Shrubs");
+        HTREEITEM deep = trees ? FindChild(trees, L"Deep") : nullptr;
+        return std::vector<HTREEITEM>{trees, deep, shrubs};
+    };
+    ASSERT_TRUE(host.Start());
+    for (HTREEITEM folder : folders()) {
+        ASSERT_NE(folder, nullptr);
+        EXPECT_TRUE(IsExpanded(folder));
+    }
+    TreeView_Expand(host.Tree(), folders()[1], TVE_COLLAPSE);
+    TreeView_Expand(host.Tree(), folders()[2], TVE_COLLAPSE);
+    const std::vector<bool> expected = {true, false, false};
+    auto openness = [&] {
+        std::vector<bool> open;
+        for (HTREEITEM folder : folders())
+            open.push_back(folder && IsExpanded(folder));
+        return open;
+    };
+    ASSERT_TRUE(host.window.LoadChannels(testfiles::CachePath(L"myChannels.opml").c_str()));
+    EXPECT_EQ(openness(), expected) << "after a reload";
+    host.Destroy();
+    ASSERT_TRUE(host.Start());
+    EXPECT_EQ(openness(), expected) << "after a restart";
 }
 
 TEST_F(ReadingLoopTest, ThePlaceIsKeptOverARestart)

@@ -918,6 +918,49 @@ TEST_F(SiteManagerFolders, FoldersAreMadeRenamedAndFilledAndOkKeepsThem)
                                                         L"Tech|Site 1|http://site1.example/rss|Site1.xml"}));
 }
 
+// A folder is deleted without a question when empty; one holding anything
+// asks first, and what it holds goes a level up, still subscribed.
+TEST_F(SiteManagerFolders, DeleteFolderAsksWhenItHoldsSomethingAndKeepsItsSites)
+{
+    ASSERT_TRUE(testfiles::WriteCacheFile(
+        L"myChannels.opml",
+        "<?xml version=\"1.0\"?><opml><body>"
+        "<outline title=\"Site A\" filename=\"SiteA.xml\" xmlurl=\"http://a.example/rss\"/>"
+        "<outline text=\"Tech\"><outline title=\"Site B\" filename=\"SiteB.xml\" xmlurl=\"http://b.example/rss\"/>"
+        "<outline text=\"Deep\"><outline text=\"Empty\" type=\"folder\"/></outline></outline>"
+        "</body></opml>"));
+    std::wstring question;
+    std::vector<std::wstring> afterNo, afterYes;
+    auto folders = [this] {
+        std::vector<std::wstring> texts;
+        HWND hCombo = GetDlgItem(m_hDlg, IDC_SITEMGR_FOLDER);
+        for (int i = 0; i < static_cast<int>(SendMessageW(hCombo, CB_GETCOUNT, 0, 0)); ++i) {
+            WCHAR text[256] = {};
+            SendMessageW(hCombo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    Open();
+    ChooseFolder(L"Tech / Deep / Empty");
+    Press(IDC_SITEMGR_DELETEFOLDER);   // empty: gone at once
+    ChooseFolder(L"Tech");
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, No", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDNO, &question); });
+    Then("still there", [&] { afterNo = folders(); });
+    Press(IDC_SITEMGR_DELETEFOLDER);
+    m_script.Step("asked, Yes", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); });
+    Then("gone", [&] { afterYes = folders(); });
+    Command(IDOK);
+    EXPECT_EQ(Run(), IDOK);
+    EXPECT_EQ(question, L"Delete the folder \"Tech\"? The sites and folders in it go to the folder above it; no site is "
+                        L"removed.");
+    EXPECT_EQ(afterNo, (std::vector<std::wstring>{L"(No folder)", L"Tech", L"Tech / Deep"}));
+    EXPECT_EQ(afterYes, (std::vector<std::wstring>{L"(No folder)", L"Deep"}));
+    EXPECT_EQ(SavedSites(), (std::vector<std::wstring>{L"|Site A|http://a.example/rss|SiteA.xml",
+                                                        L"|Site B|http://b.example/rss|SiteB.xml"}));
+}
+
 // A site's title and address change in place: it keeps its cache file and
 // its read marks; a new address is verified first, and one listed already is refused.
 TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)
@@ -944,6 +987,41 @@ TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)
     EXPECT_NE(testfiles::ReadCacheFile(L"Site1.xml").find("Moved Feed"), std::string::npos);
     EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.read"), "marks");
     EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.read", L"Site1.xml", L"myChannels.opml"}));
+}
+
+// The feed of an edited address takes the site's cache file only when the
+// edit is kept: Cancel leaves the old feed (and address) as they were, and a
+// second edit drops the feed of the first.
+TEST_F(SiteManagerFolders, EditedFeedReplacesTheCacheOnlyOnOk)
+{
+    m_server.SetRoute("/moved.xml", HttpTestResponse::Ok(Feed("Moved Feed", "http://moved.example/", "Moved")));
+    m_server.SetRoute("/again.xml", HttpTestResponse::Ok(Feed("Again Feed", "http://again.example/", "Again")));
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        m_script.Reset();
+        testfiles::EmptyCacheFolder();
+        const std::string original = SubscriptionFile(2);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"myChannels.opml", original));
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Site1.xml", "<rss/>"));
+        Open();
+        for (const WCHAR* path : {L"/moved.xml", L"/again.xml"}) {
+            SelectRow(0);
+            Press(IDC_SITEMGR_EDIT);
+            AnswerTextDialog(L"Edit Site", L"Renamed", m_server.Url(path));
+        }
+        Then("the old feed is still cached", [] { EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>"); });
+        if (ok) {
+            Command(IDOK);
+            EXPECT_EQ(Run(), IDOK);
+            EXPECT_NE(testfiles::ReadCacheFile(L"Site1.xml").find("Again Feed"), std::string::npos);
+        } else {
+            CancelAnswering(IDYES);
+            EXPECT_EQ(Run(), 0);
+            EXPECT_EQ(testfiles::ReadCacheFile(L"Site1.xml"), "<rss/>");
+            EXPECT_EQ(testfiles::ReadCacheFile(L"myChannels.opml"), original);
+        }
+        EXPECT_EQ(testfiles::CacheFiles(), (std::vector<std::wstring>{L"Site1.xml", L"myChannels.opml"}));
+    }
 }
 
 // An address typed without a scheme is tried over https, then over http, and

@@ -890,6 +890,11 @@ TEST_F(SiteTreeTest, FoldersAreALevelWithTheSumOfTheirSitesCounts)
     }));
     HTREEITEM local = Children(host.Tree(), news).at(1);
     EXPECT_EQ(ChildTexts(host.Tree(), local), std::vector<std::wstring>{L"Mid Times (1)"});
+    // Folders have the folder image, sites the globe.
+    const std::pair<HTREEITEM, int> images[] = {{news, 2}, {local, 2}, {Site(2), 2}, {Site(1), 0},
+                                                {Children(host.Tree(), news).at(0), 0}};
+    for (const auto& image : images)
+        EXPECT_EQ(GetItem(host.Tree(), image.first, TVIF_IMAGE).iImage, image.second) << ItemText(host.Tree(), image.first);
 
     Select(host.Tree(), news);
     EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"Sites in this folder: 2"), std::wstring::npos)

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes, in the test prefix, a symbolic link to a file, for the local store's
-test that no deletion follows a link out of the cache folder: Wine cannot make
+test that no deletion follows a link out of the cache folder (a link to a file,
+to a folder, and one inside a picture folder): Wine cannot make
 one itself. The test moves the link into its cache folder."""
 import os
 import sys
@@ -21,4 +22,16 @@ link = os.path.join(folder, "link.xml")
 if os.path.lexists(link):
     os.remove(link)
 os.symlink(target, link)
+# A site's picture folder that is a link to the folder outside, and one that
+# is a real folder holding a link to the file outside.
+linked = os.path.join(folder, "link.pictures")
+if os.path.lexists(linked):
+    os.remove(linked)
+os.symlink(outside, linked)
+pictures = os.path.join(folder, "Plain.pictures")
+os.makedirs(pictures, exist_ok=True)
+inner = os.path.join(pictures, "inner.png")
+if os.path.lexists(inner):
+    os.remove(inner)
+os.symlink(target, inner)
 print("1 passed, 0 failed")

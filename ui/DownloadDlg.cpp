@@ -3,7 +3,6 @@
 #include <commctrl.h>
 #include <algorithm>
 #include <new>
-#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -12,11 +11,11 @@
 #include "model/XmlDocument.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
-#include "model/ReadState.h"
 #include "model/Settings.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/DownloadResults.h"
 #include "ui/FetchFailureText.h"
 
 namespace {
@@ -177,9 +176,7 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
-    m_addressesAtLoad.clear();
-    for (CChannel* pChannel : channels)
-        m_addressesAtLoad.push_back(pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"");
+    m_addressesAtLoad = ComparableAddresses(channels);
     m_rows.clear();
     for (CChannel* pChannel : channels) {
         const WCHAR* name = pChannel ? pChannel->GetFileName() : nullptr;
@@ -392,77 +389,13 @@ void CDownloadDlg::OnDestroy()
 
 void CDownloadDlg::SaveRunResults()
 {
-    // The list goes back over the subscription file so that each site's
-    // validators, download time and failure survive and the next run is
-    // conditional. A list that did not load, or holds no site, says nothing
-    // worth writing and must not replace the user's subscriptions.
+    // The results reach the sites on this thread; then they go back over the
+    // subscription file.
     if (m_pRun)
         m_pRun->ApplyResults();
     if (!m_pChannelList || !m_bListLoaded || m_bResultsSaved)
         return;
     m_bResultsSaved = TRUE;
-    std::vector<CChannel*> channels;
-    m_pChannelList->GetChannels(channels);
-    if (channels.empty())
-        return;
-    NameUntitledSites(channels);
-    WCHAR path[kPathCapacity + 1] = {};
-    if (!BuildChannelFilePath(path))
-        return;
-    if (!m_pChannelList->Save(path)) {
+    if (!SaveDownloadResults(m_pChannelList, m_addressesAtLoad))
         ShowAppMessage(m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr, IDS_RUN_NOTSAVED, MB_ICONERROR);
-        return;
-    }
-    MergeMovedSites(path);
-}
-
-void CDownloadDlg::NameUntitledSites(const std::vector<CChannel*>& channels)
-{
-    // A site imported without a title takes its feed's once it has one.
-    for (CChannel* pChannel : channels) {
-        if (!pChannel || pChannel->m_downloadStatus.load() != DownloadStatus::Done || !pChannel->GetFileName() ||
-            (pChannel->GetTitle() && wcscmp(pChannel->GetTitle(), L"No title") != 0))
-            continue;
-        const std::wstring path = CachePath(pChannel->GetFileName());
-        CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
-        if (path.empty() || !document || !LoadXmlFile(document.Get(), path.c_str()))
-            continue;
-        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(document.Get());
-        CChannel aside;
-        if (channelElement && aside.LoadFromChannelElement(channelElement.Get()) && aside.GetTitle()) {
-            std::wstring cut;
-            pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));
-        }
-    }
-}
-
-void CDownloadDlg::MergeMovedSites(const WCHAR* path)
-{
-    // A feed that moved for good to an address another site has: never two
-    // sites of one address. The rows still draw this dialog's records, so the
-    // saved list is merged in a copy of its own.
-    // Only an address that a move of this run made shared: sites listed twice
-    // under one address from the start are the user's to sort out.
-    std::vector<CChannel*> channels;
-    m_pChannelList->GetChannels(channels);
-    if (channels.size() != m_addressesAtLoad.size())
-        return;
-    std::unordered_set<std::wstring> before(m_addressesAtLoad.begin(), m_addressesAtLoad.end());
-    std::vector<std::wstring> movedOnto;
-    for (size_t i = 0; i < channels.size(); ++i) {
-        const std::wstring now = channels[i]->GetXmlUrl() ? ComparableAddress(channels[i]->GetXmlUrl()) : L"";
-        if (!now.empty() && now != m_addressesAtLoad[i] && before.count(now))
-            movedOnto.push_back(now);
-    }
-    if (movedOnto.empty())
-        return;
-    CChannelList list;
-    std::vector<std::pair<std::wstring, std::wstring>> merged;
-    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto) || !list.Save(path))
-        return;
-    for (const auto& pair : merged) {
-        CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
-        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str()))
-            CLocalStore::DeleteFolderFile(pair.second.c_str());
-    }
 }

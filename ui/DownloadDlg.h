@@ -57,8 +57,6 @@ private:
     void OnGetInfoTip(NMLVGETINFOTIPW* pTip);
     void OnDestroy();
     void SaveRunResults();
-    void MergeMovedSites(const WCHAR* path);
-    void NameUntitledSites(const std::vector<CChannel*>& channels);
 
     // IDownloadRunReport, on the run's threads.
     void OnSiteChanged(size_t index) override;

@@ -177,6 +177,7 @@ CImportOpmlDlg::Outcome CImportOpmlDlg::BeginImport(HWND hDlg, HWND hwndNotify)
     m_address = GetControlText(hDlg, IDC_IMPORT_URL, kMaxAddress);
     m_replace = IsDlgButtonChecked(hDlg, IDC_IMPORT_REPLACE) == BST_CHECKED;
     m_fallback.clear();
+    m_tookHttp = false;
     std::wstring text;
     BOOL noScheme = FALSE;
     if (!NormalizeFeedAddress(m_address.c_str(), &text, &noScheme)) {
@@ -234,6 +235,7 @@ CImportOpmlDlg::Outcome CImportOpmlDlg::FinishImport(HWND hDlg)
         }
         m_address.swap(m_fallback);
         m_fallback.clear();
+        m_tookHttp = true;
         if (!m_worker.Start(m_address, m_scratchPath, m_hwndNotify, UM_LISTFETCHED)) {
             DeleteFileW(m_scratchPath.c_str());
             return Fail(hDlg, FailureSentence(FetchError::Write, 0));
@@ -277,6 +279,9 @@ CImportOpmlDlg::Outcome CImportOpmlDlg::TakeList(HWND hDlg, const WCHAR* path)
 
     m_summary = FormatAppString(IDS_IMPORT_SUMMARY, counts.added, counts.alreadyListed, counts.withoutAddress,
                                 counts.refused);
+    // Said as the Site Manager says it: the user typed no scheme and gets plain http.
+    if (m_tookHttp)
+        m_summary += L" " + FormatAppString(IDS_IMPORT_TOOKHTTP, m_address.c_str());
     SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_IMPORTED).c_str());
     CSettings::SetOPMLImportUrl(m_address.c_str());
     return Outcome::Imported;

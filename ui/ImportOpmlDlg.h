@@ -49,6 +49,7 @@ private:
     CFetchWorker m_worker;
     std::wstring m_address;     // as typed, stored once imported
     std::wstring m_fallback;    // "http://" after "https://" for an address typed without a scheme
+    bool m_tookHttp = false;    // the fallback was taken
     std::wstring m_summary;     // what the import did, for the closing message
     bool m_replace = false;
     HWND m_hwndNotify = nullptr;

@@ -1,11 +1,13 @@
 // The reader's place kept across a reload of the subscription list and from
 // one run to the next: the sites that were expanded are expanded again, the
-// selected site or headline is selected again, when they are still there,
-// and the tree scrolls back to the row it showed at the top. The records are destroyed by the
-// reload, so the place is kept by what the files call the items.
+// folders that were closed stay closed, the selected site or headline is
+// selected again, when they are still there, and the tree scrolls back to the
+// row it showed at the top. The records are destroyed by the reload, so the
+// place is kept by what the files call the items.
 #include <algorithm>
 #include <cwchar>
 #include "model/Channel.h"
+#include "model/Folder.h"
 #include "model/ReadState.h"
 #include "model/Settings.h"
 #include "ui/MainWindow.h"
@@ -20,6 +22,16 @@ std::wstring SiteIdentity(const CChannel* pChannel)
     identity += L'\n';
     if (pChannel->GetXmlUrl())
         identity += pChannel->GetXmlUrl();
+    return identity;
+}
+
+// A folder is its titles from the top of the list; two folders of one title
+// side by side are closed and opened together.
+std::wstring FolderIdentity(const CFolder* pFolder)
+{
+    std::wstring identity;
+    for (; pFolder; pFolder = pFolder->GetParent())
+        identity = std::wstring(pFolder->GetTitle() ? pFolder->GetTitle() : L"") + L'\n' + identity;
     return identity;
 }
 
@@ -62,6 +74,8 @@ void CMainWindow::SavePlaceForNextStart()
     std::vector<std::wstring> lines;
     for (const std::wstring& site : m_keptPlace.expandedSites)
         lines.push_back(L"E" + site);
+    for (const std::wstring& folder : m_keptPlace.collapsedFolders)
+        lines.push_back(L"C" + folder);
     if (!m_keptPlace.selectedSite.empty()) {
         lines.push_back(L"S" + m_keptPlace.selectedSite);
         if (!m_keptPlace.selectedHeadline.empty()) {
@@ -86,6 +100,7 @@ void CMainWindow::LoadPlaceFromLastRun()
         const std::wstring rest = line.substr(1);
         switch (line[0]) {
         case L'E': place.expandedSites.push_back(rest); break;
+        case L'C': place.collapsedFolders.push_back(rest); break;
         case L'S': place.selectedSite = rest; break;
         case L'H': place.selectedHeadline = rest; break;
         case L'O': place.headlineOccurrence = _wtoi(rest.c_str()); break;
@@ -128,6 +143,13 @@ void CMainWindow::KeepPlace()
             m_keptPlace.expandedSites.push_back(SiteIdentity(pChannel));
     }
 
+    for (const auto& folder : m_folderItems) {
+        UINT state = 0;
+        ItemParam(m_hwndTree, folder.first, &state);
+        if (!folder.second.sites.empty() && !(state & TVIS_EXPANDED))
+            m_keptPlace.collapsedFolders.push_back(FolderIdentity(folder.second.pFolder));
+    }
+
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
     HTREEITEM hSite = nullptr;
     CChannel* pChannel = SiteOf(hSelected, &hSite);
@@ -151,6 +173,15 @@ void CMainWindow::KeepPlace()
         if (pItem && SameKey(ReadStateKey(*pItem), key))
             ++m_keptPlace.headlineOccurrence;
     }
+}
+
+bool CMainWindow::IsKeptClosed(const CFolder* pFolder) const
+{
+    if (!m_keptPlace.kept || m_keptPlace.collapsedFolders.empty())
+        return false;
+    const std::wstring identity = FolderIdentity(pFolder);
+    return std::find(m_keptPlace.collapsedFolders.begin(), m_keptPlace.collapsedFolders.end(), identity) !=
+           m_keptPlace.collapsedFolders.end();
 }
 
 bool CMainWindow::RestorePlace()

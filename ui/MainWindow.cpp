@@ -17,6 +17,7 @@
 #include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
+#include "ui/BackgroundDownload.h"
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
@@ -207,6 +208,8 @@ CMainWindow::CMainWindow()
 {
 }
 
+CMainWindow::~CMainWindow() = default;
+
 LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
 {
     *pbHandled = TRUE;
@@ -232,12 +235,21 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case UM_FAVORITESDAMAGED:
+        ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
+        return 0;
     case UM_PICTUREREADY:
         return OnPictureReady(lParam);
     case WM_TIMER:
         if (wParam == IDT_COUNTALL)
             CountAllSlice();
+        else if (wParam == IDT_REFRESH)
+            OnRefreshTimer();
         return 0;
+    case UM_BACKGROUNDPROGRESS:
+        return OnBackgroundProgress();
+    case UM_BACKGROUNDDONE:
+        return OnBackgroundDone();
     case WM_SYSCOMMAND:
         // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
         if ((wParam & 0xFFF0) == SC_KEYMENU) {
@@ -258,6 +270,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         // A desktop window's panes follow its size; the menu bar docks itself.
         if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
             LayOutPanes();
+        PlaceRunLine();
         return 0;
     case WM_DPICHANGED: {
         const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
@@ -279,11 +292,13 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
+    ApplyRefreshTimer();
     return 0;
 }
 
 LRESULT CMainWindow::OnDestroy()
 {
+    m_pBackground.reset();   // cancelled, its results saved
     m_pictures.reset();
     if (m_hRootItem)
         SavePlaceForNextStart();
@@ -342,6 +357,16 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
 LRESULT CMainWindow::OnCommand(UINT command)
 {
     switch (command) {
+    case IDM_DOWNLOADCURRENT:
+    case IDM_OPTIONS:
+    case IDM_SITEMANAGER:
+    case IDM_SITEMANAGERNORELOAD:
+    case IDM_SYNC:
+    case IDM_SAVECHANNELS:
+        EndBackgroundRun(true);
+        break;
+    }
+    switch (command) {
     case IDM_EXIT:
         SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;
@@ -359,10 +384,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnToggleClearType();
         break;
     case IDM_DOWNLOADALL:
-        if (RunDownloadDialog()) {
-            SyncAfterDownloadAll();
-            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
-        }
+        RunDownloadAll();
         break;
     case IDM_SYNC:
         RunSyncDialog();
@@ -373,6 +395,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_OPTIONS:
         if (RunOptionsDialog())
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        ApplyRefreshTimer();
         break;
     case IDM_SITEMANAGER:
         RunSiteManager();
@@ -402,6 +425,12 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_FIND:
         RunFind();
         break;
+    case IDM_STAR:
+        ToggleStar();
+        break;
+    case IDM_NEWESTFIRST:
+        OnToggleNewestFirst();
+        break;
     default:    // 40038 included
         break;
     }
@@ -413,6 +442,14 @@ void CMainWindow::OnToggleFitToScreen()
     m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
     SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
     CSettings::SetFitToScreen(m_bFitToScreen);
+}
+
+void CMainWindow::OnToggleNewestFirst()
+{
+    m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
+    CSettings::SetNewestFirst(m_bNewestFirst);
+    // The open sites list their headlines again, in the new order, in place.
+    PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
 void CMainWindow::OnZoom(UINT command)
@@ -461,6 +498,20 @@ INT_PTR RunHeapDialog(HWND hwndOwner)
 }
 
 } // namespace
+
+void CMainWindow::RunDownloadAll()
+{
+    if (m_pBackground)
+        return;   // a run is under way already
+    if (!CSettings::GetShowDownloadWindow()) {
+        StartBackgroundRun();
+        return;
+    }
+    if (RunDownloadDialog()) {
+        SyncAfterDownloadAll();
+        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+    }
+}
 
 INT_PTR CMainWindow::RunDownloadDialog()
 {
@@ -538,6 +589,7 @@ void CMainWindow::LoadViewSettings()
 {
     // Values that were never written leave the defaults of the constructor.
     CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+    m_bNewestFirst = CSettings::GetNewestFirst();
     int height = 0;
     if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
         m_nTreeHeight = height;
@@ -655,6 +707,9 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
     if (identifier == IDM_TOOLSMENU) {
         EnableReadCommands(hMenu);
+        const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
+        EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
+        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
                        MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;
@@ -663,6 +718,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
         return 0;
     CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_bClearType ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_bNewestFirst ? MF_CHECKED : MF_UNCHECKED));
     HMENU hFontSize = GetSubMenu(hMenu, 2);
     if (hFontSize)
         CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_nZoomLevel, MF_BYPOSITION);

@@ -10,11 +10,14 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+#include "model/Channel.h"
+#include "model/Favorites.h"
 #include "model/ReadState.h"
 #include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
 #include "ui/WindowBase.h"
 
+class CBackgroundDownload;
 class CChannel;
 class CChannelItem;
 class CChannelList;
@@ -24,7 +27,9 @@ struct NM_HTMLVIEW;
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
+#define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
 #define IDT_COUNTALL      1                 // timer: counts the other sites, a slice at a time, for the total
+#define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -43,6 +48,7 @@ class CMainWindow : public CWindowBase
 {
 public:
     CMainWindow();
+    ~CMainWindow();   // out of line: the background run's type is the .cpp's
 
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override;
 
@@ -88,6 +94,30 @@ public:
     // The new headlines of every counted site; -1 while a site is not counted.
     int GetTotalNew() const;
 
+    // Favorites (FavoritesTree.cpp): Star / Unstar on the selected headline,
+    // of a site or of the Favorites entry; false when nothing changed.
+    bool ToggleStar();
+    bool IsStarred(const CChannelItem* pItem) const;
+    const CFavorites& Favorites() const { return m_favorites; }
+    // The entry at the top of the tree, there while anything is starred.
+    HTREEITEM FavoritesItem() const { return m_hFavoritesItem; }
+    // The headline record of a tree item (of a site or a favorite); null for
+    // the root, the Favorites entry, folders and sites.
+    CChannelItem* HeadlineAt(HTREEITEM hItem) const;
+    // A site's headlines in the order the tree lists them (View > Newest First).
+    std::vector<CChannelItem*> HeadlinesInTreeOrder(const CChannel* pChannel) const;
+
+    // Download All in the background (BackgroundRefresh.cpp): the sites being
+    // fetched are marked in the tree, a line over the tree's foot says how far
+    // the run is and then how it went.
+    void StartBackgroundRun();
+    bool IsBackgroundRunning() const { return m_pBackground != nullptr; }
+    bool IsFetching(const CChannel* pChannel) const;
+    HWND RunLine() const { return m_hwndRunLine; }
+    // "Refresh every": the timer set again from the setting.
+    void ApplyRefreshTimer();
+    void OnRefreshTimer();
+
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
     HWND m_hwndMenuBar;
@@ -114,6 +144,23 @@ public:
     CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
+    CFavorites m_favorites;
+    bool m_favoritesLoaded = false;
+    HTREEITEM m_hFavoritesItem = nullptr;
+    // The entry's items and the kept pages they show.
+    std::unordered_map<HTREEITEM, std::unique_ptr<CChannelItem>> m_favoriteItems;
+    bool IsFavoritesEntry(HTREEITEM hItem) const { return hItem && hItem == m_hFavoritesItem; }
+    void LoadFavorites();
+    void FillFavorites();
+    // One item for a favorite, or none: a star changes one item of the tree.
+    bool InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter);
+    void RemoveFavoriteItem(const WCHAR* key);
+    bool InsertFavoritesEntry();
+    std::wstring FavoritesTitle() const;
+    int ShowFavoritesPage();
+    BOOL m_bNewestFirst = FALSE;
+    void OnToggleNewestFirst();
+
     // What the tree knows of a site's new headlines until the next reload. The
     // count of a site that was never expanded comes from its read-state file,
     // read only once the site is in view (see OnCountNew).
@@ -142,6 +189,17 @@ private:
     const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
     std::vector<CChannel*> m_sitesInOrder;
     void RefreshRoot();
+    std::unique_ptr<CBackgroundDownload> m_pBackground;
+    std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
+    HWND m_hwndRunLine = nullptr;
+    LRESULT OnBackgroundProgress();
+    LRESULT OnBackgroundDone();
+    // A command that changes the list must not race the run's saving: it ends the run first.
+    void EndBackgroundRun(bool cancel);
+    void RunDownloadAll();
+    void ShowRunLine(const std::wstring& text);
+    void HideRunLine();
+    void PlaceRunLine();
     void InvalidateHeadline(const CChannelItem* pItem);
     void RefreshItem(HTREEITEM hItem);
     void EnableReadCommands(HMENU hMenu);
@@ -152,6 +210,7 @@ private:
     {
         bool kept = false;
         std::vector<std::wstring> expandedSites;
+        std::vector<std::wstring> collapsedFolders;   // folders open unless listed here
         std::wstring selectedSite;          // empty: the root (or nothing) was selected
         std::wstring selectedHeadline;      // empty: the site itself
         int headlineOccurrence = 0;         // among the site's headlines of the same key
@@ -159,6 +218,8 @@ private:
     CTreePlace m_keptPlace;
     void KeepPlace();
     bool RestorePlace();
+    // TRUE for a folder the kept place has closed.
+    bool IsKeptClosed(const CFolder* pFolder) const;
     bool ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel);
     bool SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place);
 

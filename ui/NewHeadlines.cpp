@@ -395,8 +395,7 @@ bool CMainWindow::OpenNextNew()
             if (info.newCount <= 0 || !ExpandChannel(handle->second, pChannel))
                 continue;
         }
-        std::vector<CChannelItem*> items;
-        pChannel->GetItems(items);
+        std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
         bool past = pAfter == nullptr || pChannel != pCurrent || wrapped;
         for (CChannelItem* pItem : items) {
             if (pChannel == pCurrent && pAfter) {

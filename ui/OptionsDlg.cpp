@@ -1,4 +1,5 @@
 #include "ui/OptionsDlg.h"
+#include <commctrl.h>
 #include <vector>
 #include <cwchar>
 #include "model/Channel.h"
@@ -24,7 +25,35 @@ bool HasControlCharacter(const WCHAR* text)
     return false;
 }
 
+// The pages of the tab control and the controls each shows; a new setting
+// goes on a page here (or a new page, with its tab's text at
+// IDS_OPTIONS_PAGE_FIRST + page), so the dialog still fits a 240x320 screen.
+struct PageControl
+{
+    int page;
+    int id;
+};
+const int kPageCount = 2;
+const PageControl kPageControls[] = {
+    {0, IDC_OPTIONS_REFERLABEL}, {0, IDC_OPTIONS_REFERHELP},   {0, IDC_OPTIONS_REFERER},
+    {0, IDC_OPTIONS_CACHELABEL}, {0, IDC_OPTIONS_CACHEHELP},   {0, IDC_OPTIONS_FOLDER},
+    {0, IDC_OPTIONS_SIZELABEL},  {0, IDC_OPTIONS_CACHESIZE},   {0, IDC_OPTIONS_CLEARCACHE},
+    {0, IDC_OPTIONS_IMPORTLABEL}, {0, IDC_OPTIONS_SYNC},       {0, IDC_OPTIONS_IMPORTHELP},
+    {0, IDC_OPTIONS_EXPORT},     {0, IDC_OPTIONS_IMPORT},
+    {1, IDC_OPTIONS_SHOWDOWNLOAD}, {1, IDC_OPTIONS_REFRESHLABEL}, {1, IDC_OPTIONS_REFRESH},
+    {1, IDC_OPTIONS_DOWNLOADPICTURES}, {1, IDC_OPTIONS_SHOWPICTURES},
+};
+
 }  // namespace
+
+void COptionsDlg::ShowPage(HWND hDlg, int page)
+{
+    HWND hTabs = GetDlgItem(hDlg, IDC_OPTIONS_TABS);
+    if (TabCtrl_GetCurSel(hTabs) != page)
+        TabCtrl_SetCurSel(hTabs, page);
+    for (const PageControl& control : kPageControls)
+        ShowWindow(GetDlgItem(hDlg, control.id), control.page == page ? SW_SHOWNA : SW_HIDE);
+}
 
 COptionsDlg::COptionsDlg()
 {
@@ -39,7 +68,7 @@ INT_PTR COptionsDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
     return RunDialogTemplate(hInstance, hwndParent, IDD_OPTIONS);
 }
 
-LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOOL* pbHandled)
+LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
 {
     *pbHandled = TRUE;
     switch (uMsg) {
@@ -48,6 +77,11 @@ LRESULT COptionsDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, 
         return OnInitDialog(hWnd) ? FALSE : TRUE;
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
+        return 0;
+    case WM_NOTIFY:
+        if (reinterpret_cast<NMHDR*>(lParam)->idFrom == IDC_OPTIONS_TABS &&
+            reinterpret_cast<NMHDR*>(lParam)->code == TCN_SELCHANGE)
+            ShowPage(hWnd, TabCtrl_GetCurSel(GetDlgItem(hWnd, IDC_OPTIONS_TABS)));
         return 0;
     case UM_REFRESHCACHESIZE:
         OnRefreshCacheSize(hWnd);
@@ -75,6 +109,24 @@ bool COptionsDlg::OnInitDialog(HWND hDlg)
     CheckDlgButton(hDlg, IDC_OPTIONS_SHOWPICTURES, CSettings::GetShowPictures() ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(hDlg, IDC_OPTIONS_DOWNLOADPICTURES,
                    CSettings::GetDownloadPictures() ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(hDlg, IDC_OPTIONS_SHOWDOWNLOAD,
+                   CSettings::GetShowDownloadWindow() ? BST_CHECKED : BST_UNCHECKED);
+    HWND hRefresh = GetDlgItem(hDlg, IDC_OPTIONS_REFRESH);
+    const DWORD minutes = CSettings::GetRefreshMinutes();
+    for (size_t i = 0; i < ARRAYSIZE(CSettings::kRefreshChoices); ++i) {
+        SendMessageW(hRefresh, CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(KeptAppString(IDS_REFRESH_FIRST + static_cast<UINT>(i))));
+        if (CSettings::kRefreshChoices[i] == minutes)
+            SendMessageW(hRefresh, CB_SETCURSEL, i, 0);
+    }
+    HWND hTabs = GetDlgItem(hDlg, IDC_OPTIONS_TABS);
+    for (int page = 0; page < kPageCount; ++page) {
+        TCITEMW tab = {};
+        tab.mask = TCIF_TEXT;
+        tab.pszText = const_cast<WCHAR*>(KeptAppString(IDS_OPTIONS_PAGE_FIRST + static_cast<UINT>(page)));
+        SendMessageW(hTabs, TCM_INSERTITEMW, page, reinterpret_cast<LPARAM>(&tab));
+    }
+    ShowPage(hDlg, 0);
     FocusControlAtStart(hDlg, IDC_OPTIONS_REFERER);
     return true;
 }
@@ -123,6 +175,10 @@ void COptionsDlg::OnOk(HWND hDlg)
     CSettings::SetHTTPReferAddr(referer);
     CSettings::SetShowPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_SHOWPICTURES) == BST_CHECKED);
     CSettings::SetDownloadPictures(IsDlgButtonChecked(hDlg, IDC_OPTIONS_DOWNLOADPICTURES) == BST_CHECKED);
+    CSettings::SetShowDownloadWindow(IsDlgButtonChecked(hDlg, IDC_OPTIONS_SHOWDOWNLOAD) == BST_CHECKED);
+    const LRESULT choice = SendDlgItemMessageW(hDlg, IDC_OPTIONS_REFRESH, CB_GETCURSEL, 0, 0);
+    if (choice >= 0 && static_cast<size_t>(choice) < ARRAYSIZE(CSettings::kRefreshChoices))
+        CSettings::SetRefreshMinutes(CSettings::kRefreshChoices[choice]);
     EndDialog(hDlg, IDOK);
 }
 

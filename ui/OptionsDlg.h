@@ -1,4 +1,5 @@
-// The settings page: the Referer, the feed cache and the subscription import.
+// The settings, on pages of a tab control: the Referer, the feed cache and the
+// subscription import; Download All, its timer and the pictures.
 #pragma once
 #include <windows.h>
 #include "ui/WindowBase.h"
@@ -21,6 +22,7 @@ private:
     bool OnInitDialog(HWND hDlg);   // true when it placed the focus
     void OnCommand(HWND hDlg, int id);
     void OnOk(HWND hDlg);
+    void ShowPage(HWND hDlg, int page);
     void OnClearCache(HWND hDlg);
     void OnRefreshCacheSize(HWND hDlg);
     void OnShowCacheFolder(HWND hDlg);

@@ -183,7 +183,8 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
     }
     if (hPane == m_hwndTree && key == VK_RETURN) {
         HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-        if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected)))
+        if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected) || IsFolderItem(hSelected) ||
+                          IsFavoritesEntry(hSelected)))
             TreeView_Expand(m_hwndTree, hSelected, hSelected == m_hRootItem ? TVE_EXPAND : TVE_TOGGLE);
         else if (hSelected)
             OpenSelectedHeadlineLink();
@@ -249,15 +250,10 @@ bool CMainWindow::IsViewerAtEnd() const
 
 void CMainWindow::OpenSelectedHeadlineLink()
 {
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    if (!hSelected || hSelected == m_hRootItem || IsSiteItem(hSelected))
+    const CChannelItem* pItem = HeadlineAt(TreeView_GetSelection(m_hwndTree));
+    if (!pItem)
         return;
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_PARAM;
-    item.hItem = hSelected;
-    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
-        return;
-    const WCHAR* link = reinterpret_cast<CChannelItem*>(item.lParam)->GetLink();
+    const WCHAR* link = pItem->GetLink();
     if (link && link[0])
         OnHotspot(link);
 }

@@ -192,6 +192,9 @@ void CSiteManagerDlg::OnCommand(HWND hDlg, int id, int code)
     case IDC_SITEMGR_RENAMEFOLDER:
         OnRenameFolder(hDlg);
         break;
+    case IDC_SITEMGR_DELETEFOLDER:
+        OnDeleteFolder(hDlg);
+        break;
     case IDC_SITEMGR_MOVE:
         OnMoveSites(hDlg);
         break;
@@ -219,6 +222,7 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
     if (path.empty() || !m_pChannelList)
         return;
     if (m_pChannelList->Save(path.c_str())) {
+        PlaceEditedFeeds();
         DeleteCacheFiles(m_removedFileNames, m_pChannelList);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
         EndDialog(hDlg, IDOK);
@@ -249,6 +253,26 @@ void CSiteManagerDlg::DeleteCacheFiles(const std::vector<std::wstring>& names, c
     }
 }
 
+void CSiteManagerDlg::PlaceEditedFeeds()
+{
+    std::vector<CChannel*> channels;
+    m_pChannelList->GetChannels(channels);
+    std::unordered_set<std::wstring> inUse;
+    for (CChannel* pChannel : channels) {
+        if (pChannel && pChannel->GetFileName())
+            inUse.insert(Lowered(pChannel->GetFileName()));
+    }
+    for (const auto& edited : m_editedFeeds) {
+        const std::wstring site = CachePath(edited.first.c_str()), feed = CachePath(edited.second.c_str());
+        // A site removed after its edit has no file to take the new feed.
+        if (inUse.count(Lowered(edited.first)) && !site.empty() && !feed.empty())
+            MoveFileExW(feed.c_str(), site.c_str(), MOVEFILE_REPLACE_EXISTING);
+        else
+            CLocalStore::DeleteFolderFile(edited.second.c_str());
+    }
+    m_editedFeeds.clear();
+}
+
 bool CSiteManagerDlg::IsAddressListed(const WCHAR* address) const
 {
     return m_pChannelList->FindByAddress(address) != nullptr;
@@ -259,8 +283,12 @@ void CSiteManagerDlg::OnCancel(HWND hDlg)
     if (m_bChanged && m_bListLoaded &&
         ShowAppMessage(hDlg, IDS_DISCARDCHANGES, MB_ICONQUESTION | MB_YESNO) != IDYES)
         return;
-    // The feeds verified here belong to sites that are not subscribed after all.
+    // The feeds verified here belong to sites that are not subscribed after
+    // all, or to addresses an edit does not keep.
     DeleteCacheFiles(m_addedFileNames, nullptr);
+    for (const auto& edited : m_editedFeeds)
+        CLocalStore::DeleteFolderFile(edited.second.c_str());
+    m_editedFeeds.clear();
     ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
     EndDialog(hDlg, 0);
 }
@@ -380,6 +408,37 @@ void CSiteManagerDlg::OnRenameFolder(HWND hDlg)
     SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
 }
 
+void CSiteManagerDlg::OnDeleteFolder(HWND hDlg)
+{
+    CFolder* pFolder = SelectedFolder(hDlg);
+    if (!m_bListLoaded || !pFolder) {
+        SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTFOLDERTODELETE).c_str());
+        return;
+    }
+    // What it holds stays subscribed, a level up; only then is there anything to ask.
+    bool empty = true;
+    std::vector<COutlineEntry> entries;
+    m_pChannelList->GetOutline(&entries);
+    for (const COutlineEntry& entry : entries) {
+        const CFolder* pIn = entry.pFolder ? entry.pFolder->GetParent() : entry.pChannel ? entry.pChannel->GetFolder() : nullptr;
+        if (pIn == pFolder) {
+            empty = false;
+            break;
+        }
+    }
+    if (!empty &&
+        ShowAppMessage(hDlg, FormatAppString(IDS_DELETEFOLDER, pFolder->GetTitle() ? pFolder->GetTitle() : L"").c_str(),
+                       MB_ICONQUESTION | MB_YESNO) != IDYES)
+        return;
+    CFolder* pParent = pFolder->GetParent();
+    if (!m_pChannelList->RemoveFolder(pFolder))
+        return;
+    m_bChanged = true;
+    FillFolderCombo(hDlg, pParent);
+    RefillRows(hDlg, nullptr);
+    SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, L"");
+}
+
 void CSiteManagerDlg::OnMoveSites(HWND hDlg)
 {
     std::vector<CChannel*> sites = TickedOrSelectedSites(hDlg);
@@ -422,6 +481,19 @@ INT_PTR CSiteManagerDlg::VerifyTypedAddress(HWND hDlg, const std::wstring& typed
     return 0;
 }
 
+void CSiteManagerDlg::KeepEditedFeed(const std::wstring& siteFileName, const std::wstring& feedFileName)
+{
+    for (auto& edited : m_editedFeeds) {
+        if (Lowered(edited.first) == Lowered(siteFileName)) {
+            // Edited again: the feed of the address before is not wanted.
+            CLocalStore::DeleteFolderFile(edited.second.c_str());
+            edited.second = feedFileName;
+            return;
+        }
+    }
+    m_editedFeeds.emplace_back(siteFileName, feedFileName);
+}
+
 void CSiteManagerDlg::OnEditSite(HWND hDlg)
 {
     HWND hListView = GetDlgItem(hDlg, IDC_SITEMGR_LIST);
@@ -458,9 +530,8 @@ void CSiteManagerDlg::OnEditSite(HWND hDlg)
             ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
             return;
         }
-        const std::wstring siteFile = pSite->GetFileName() ? CachePath(pSite->GetFileName()) : L"";
-        if (!checkedFile.empty() && !siteFile.empty())
-            MoveFileExW(checkedFile.c_str(), siteFile.c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (!checkedFile.empty() && pSite->GetFileName())
+            KeepEditedFeed(pSite->GetFileName(), checked.GetFileName());
         pSite->SetXmlUrl(checked.GetXmlUrl());
         if (checked.GetHtmlUrl())
             pSite->SetHtmlUrl(checked.GetHtmlUrl());

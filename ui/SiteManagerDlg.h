@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include "ui/WindowBase.h"
 
@@ -49,6 +50,7 @@ private:
     std::vector<CChannel*> TickedOrSelectedSites(HWND hDlg) const;
     void OnNewFolder(HWND hDlg);
     void OnRenameFolder(HWND hDlg);
+    void OnDeleteFolder(HWND hDlg);
     void OnMoveSites(HWND hDlg);
     void OnEditSite(HWND hDlg);
     // Verifies a typed address (trimmed, "feed:" forms read as http(s), no
@@ -64,6 +66,11 @@ private:
     // The cache files of the sites removed, and of those added, since the dialog opened.
     std::vector<std::wstring> m_removedFileNames;
     std::vector<std::wstring> m_addedFileNames;
+    // An edited site's cache file name and the file the feed of its new
+    // address was verified into: the feed takes the site's file only on OK.
+    std::vector<std::pair<std::wstring, std::wstring>> m_editedFeeds;
+    void KeepEditedFeed(const std::wstring& siteFileName, const std::wstring& feedFileName);
+    void PlaceEditedFeeds();
     // Anything done here that OK would save and Cancel throws away.
     bool m_bChanged = false;
 };

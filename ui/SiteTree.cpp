@@ -11,6 +11,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/Folder.h"
+#include "model/HeadlineOrder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "platform/HtmlView.h"
@@ -27,7 +28,7 @@ const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
 const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
 const int kHeadingSize = 257;        // 256 and the terminator
 
-enum { kGlobeImage = 0, kPageImage = 1 };
+enum { kGlobeImage = 0, kPageImage = 1, kFolderImage = 2 };
 
 const size_t kSitePieceLimit = kSitePieceSize - 1;
 const size_t kHeadingLimit = kHeadingSize - 1;
@@ -171,6 +172,11 @@ int CMainWindow::FillTree(CChannelList* pList)
     SendMessageW(m_hwndHtml, WM_SETREDRAW, FALSE, 0);
 
     ResetTree();
+    if (!m_favoritesLoaded) {
+        m_favoritesLoaded = true;
+        LoadFavorites();
+    }
+    FillFavorites();
     // Which sites have a cached feed: one search of the folder, not a question
     // to the file system per site (100,000 of them took seconds).
     std::vector<std::wstring> names;
@@ -206,9 +212,10 @@ int CMainWindow::FillTree(CChannelList* pList)
         for (HTREEITEM hFolder : openFolders)
             m_folderItems[hFolder].sites.push_back(entry.pChannel);
     }
-    // Open, as the root is: every site shows as it did before folders.
+    // Open, as the root is: every site shows as it did before folders; a
+    // folder the reader closed stays closed.
     for (auto& folder : m_folderItems)
-        if (!folder.second.sites.empty())
+        if (!folder.second.sites.empty() && !IsKeptClosed(folder.second.pFolder))
             TreeView_Expand(m_hwndTree, folder.first, TVE_EXPAND);
 
     // The selection change writes the page of the item kept from before the
@@ -231,6 +238,8 @@ int CMainWindow::ResetTree()
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         m_hRootItem = nullptr;
     }
+    m_hFavoritesItem = nullptr;   // went with the root
+    m_favoriteItems.clear();
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
@@ -344,10 +353,18 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     }
 
-    auto folder = m_folderItems.find(item.hItem);
-    if (folder != m_folderItems.end()) {
+    if (IsFavoritesEntry(item.hItem)) {
         item.iImage = kGlobeImage;
         item.iSelectedImage = kGlobeImage;
+        if (item.mask & TVIF_TEXT)
+            CopyItemText(item, FavoritesTitle().c_str());
+        return 1;
+    }
+
+    auto folder = m_folderItems.find(item.hItem);
+    if (folder != m_folderItems.end()) {
+        item.iImage = kFolderImage;
+        item.iSelectedImage = kFolderImage;
         if (item.mask & TVIF_TEXT) {
             std::wstring text = folder->second.pFolder->GetTitle() ? folder->second.pFolder->GetTitle() : L"";
             // The sum of what its sites have counted; the others count as they come into view.
@@ -373,6 +390,8 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.iSelectedImage = kGlobeImage;
         if (item.mask & TVIF_TEXT) {
             std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
+            if (IsFetching(pChannel))
+                text.insert(0, KeptAppString(IDS_FETCHINGMARK));
             AppendNewCount(pChannel, &text);
             AppendFailedMark(pChannel, &text);
             CopyItemText(item, text.c_str());
@@ -389,7 +408,13 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     item.iImage = kPageImage;
     item.iSelectedImage = kPageImage;
-    CopyItemText(item, pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN));
+    if (item.mask & TVIF_TEXT) {
+        const WCHAR* title = pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN);
+        if (IsStarred(pHeadline))
+            CopyItemText(item, (KeptAppString(IDS_STARMARK) + std::wstring(title)).c_str());
+        else
+            CopyItemText(item, title);
+    }
     return 1;
 }
 
@@ -398,6 +423,8 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     if (!pInfo)
         return 0;
     m_selectionInCollapse = false;   // the tree has told of the change itself
+    if (pInfo->action != TVC_UNKNOWN)
+        HideRunLine();   // the reader has moved on from the last run's summary
     HTREEITEM hItem = pInfo->itemNew.hItem;
     if (!hItem)
         return 1;   // the viewer keeps its page
@@ -407,6 +434,8 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     }
     if (IsFolderItem(hItem))
         return ShowFolderPage(hItem);
+    if (IsFavoritesEntry(hItem))
+        return ShowFavoritesPage();
     if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
@@ -494,7 +523,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (!pInfo || !pInfo->itemNew.hItem)
         return 0;
     HTREEITEM hItem = pInfo->itemNew.hItem;
-    if (hItem == m_hRootItem || IsFolderItem(hItem))
+    if (hItem == m_hRootItem || IsFolderItem(hItem) || IsFavoritesEntry(hItem))
         return 1;
     // Only a site carries a channel; a headline's record is something else.
     if (!IsSiteItem(hItem))
@@ -565,8 +594,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
         CWaitCursor wait;
         loaded = ReadHeadlines(pChannel) ? 1 : 0;
     }
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
+    std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
     // A feed that cannot be read says nothing of which headlines have left it.
     const CReadState* pState = loaded ? PrepareReadState(pChannel, items) : nullptr;
     for (CChannelItem* pItem : items)
@@ -603,4 +631,15 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
             m_newItems.insert(pItem);
     }
     return hItem;
+}
+
+std::vector<CChannelItem*> CMainWindow::HeadlinesInTreeOrder(const CChannel* pChannel) const
+{
+    std::vector<CChannelItem*> items;
+    if (!pChannel)
+        return items;
+    pChannel->GetItems(items);
+    if (m_bNewestFirst)
+        OrderNewestFirst(&items);
+    return items;
 }

@@ -111,8 +111,21 @@ def command_buttons():
     return c
 
 
+def folder(c, ox):
+    """A yellow folder with its tab on the top left. The tree's image list has
+    the 16 colours of the VGA palette, so only those: yellow edged in olive."""
+    YELLOW = (0xFF, 0xFF, 0x00)
+    OLIVE = (0x80, 0x80, 0x00)
+    c.rect(ox + 1, 3, ox + 6, 4, YELLOW)          # the tab
+    c.frame(ox + 1, 2, ox + 6, 4, OLIVE)
+    c.rect(ox + 1, 4, ox + 14, 13, YELLOW)        # the back
+    c.frame(ox + 0, 4, ox + 15, 14, OLIVE)
+    c.rect(ox + 1, 6, ox + 14, 6, OLIVE)          # the front's top edge
+    c.rect(ox + 1, 7, ox + 14, 7, WHITE)          # and its light
+
+
 def tree_images():
-    c = Canvas(32, 16, MAGENTA)
+    c = Canvas(48, 16, MAGENTA)
     c.ground = MAGENTA
     # 0: a globe
     land = [
@@ -146,6 +159,8 @@ def tree_images():
                 c.put(x, y, colour)
     # 1: a page with lines
     page(c, 16)
+    # 2: a folder
+    folder(c, 32)
     return c
 
 

@@ -144,4 +144,8 @@ private:
     std::vector<std::wstring> m_texts;
 };
 
+// With RILL_SHOTS set to a folder (a Windows path), the window as it is drawn
+// saved there as name.bmp, for looking at; nothing otherwise.
+void SaveShot(HWND hwnd, const char* name);
+
 }  // namespace gui

@@ -107,8 +107,19 @@ void EmptyCacheFolder()
     do {
         std::wstring path = CachePath(data.cFileName);
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0)
-                RemoveDirectoryW(path.c_str());
+            if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0)
+                continue;
+            // A folder left by a test (pictures, a user's own) holds files only.
+            WIN32_FIND_DATAW inner;
+            HANDLE innerFind = FindFirstFileW((path + L"\\*").c_str(), &inner);
+            if (innerFind != INVALID_HANDLE_VALUE) {
+                do {
+                    if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        DeleteFileW((path + L"\\" + inner.cFileName).c_str());
+                } while (FindNextFileW(innerFind, &inner));
+                FindClose(innerFind);
+            }
+            RemoveDirectoryW(path.c_str());
         } else {
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             DeleteFileW(path.c_str());

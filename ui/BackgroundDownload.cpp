@@ -1,0 +1,103 @@
+#include "ui/BackgroundDownload.h"
+
+#include <new>
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "model/Settings.h"
+#include "ui/DownloadResults.h"
+
+CBackgroundDownload::CBackgroundDownload(HWND hwndNotify) : m_hwndNotify(hwndNotify)
+{
+}
+
+CBackgroundDownload::~CBackgroundDownload()
+{
+    Finish(true);
+}
+
+bool CBackgroundDownload::Start()
+{
+    WCHAR path[MAX_PATH + 1] = {};
+    m_pList.reset(new (std::nothrow) CChannelList());
+    if (!m_pList || !CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH) || !m_pList->Load(path))
+        return false;
+    m_pList->GetChannels(m_sites);
+    if (m_sites.empty())
+        return false;
+    m_addressesAtLoad = ComparableAddresses(m_sites);
+    m_changed.reset(new (std::nothrow) std::atomic<bool>[m_sites.size()]);
+    if (!m_changed)
+        return false;
+    for (size_t i = 0; i < m_sites.size(); ++i)
+        m_changed[i] = false;
+    m_pRun.reset(new (std::nothrow) CDownloadRun(m_sites, this, CFetchSettings::FromUserSettings()));
+    if (!m_pRun)
+        return false;
+    m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());
+    if (!m_pRun->Start()) {
+        m_pRun.reset();
+        return false;
+    }
+    return true;
+}
+
+void CBackgroundDownload::OnSiteChanged(size_t index)
+{
+    if (index >= m_sites.size())
+        return;
+    m_changed[index].store(true);
+    // One message on its way at a time: the window takes every change at once.
+    if (!m_posted.exchange(true))
+        PostMessageW(m_hwndNotify, UM_BACKGROUNDPROGRESS, 0, 0);
+}
+
+void CBackgroundDownload::OnRunEnded()
+{
+    PostMessageW(m_hwndNotify, UM_BACKGROUNDDONE, 0, 0);
+}
+
+std::vector<std::pair<std::wstring, DownloadStatus>> CBackgroundDownload::TakeChanges()
+{
+    m_posted.store(false);
+    std::vector<std::pair<std::wstring, DownloadStatus>> changes;
+    if (!m_changed || !m_pRun)
+        return changes;
+    m_pRun->ApplyResults();   // the statuses reach the sites on this thread only
+    for (size_t i = 0; i < m_sites.size(); ++i) {
+        if (!m_changed[i].exchange(false) || !m_sites[i] || !m_sites[i]->GetFileName())
+            continue;
+        changes.emplace_back(FileNameKey(m_sites[i]->GetFileName()), m_sites[i]->m_downloadStatus.load());
+    }
+    return changes;
+}
+
+size_t CBackgroundDownload::Count() const
+{
+    return m_sites.size();
+}
+
+size_t CBackgroundDownload::Finished() const
+{
+    return m_pRun ? m_pRun->Finished() : 0;
+}
+
+CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
+{
+    if (m_finished || !m_pRun)
+        return m_summary;
+    m_finished = true;
+    if (cancel)
+        m_pRun->Cancel();
+    WaitForSingleObject(m_pRun->Thread(), INFINITE);
+    m_pRun->ApplyResults();
+    m_summary.sites = m_sites.size();
+    m_summary.cancelled = m_pRun->IsCancelled() != FALSE;
+    for (CChannel* pChannel : m_sites) {
+        const DownloadStatus status = pChannel ? pChannel->m_downloadStatus.load() : DownloadStatus::Idle;
+        m_summary.done += status == DownloadStatus::Done;
+        m_summary.failed += status == DownloadStatus::Error;
+    }
+    m_summary.saved = SaveDownloadResults(m_pList.get(), m_addressesAtLoad);
+    return m_summary;
+}

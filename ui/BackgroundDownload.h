@@ -1,0 +1,63 @@
+// Download All without its dialog: the run fetches every site of its own copy
+// of the subscription list while the reader goes on reading. The window is
+// told by posted messages only; what changed is taken on its own thread.
+#pragma once
+#include <windows.h>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+#include "feeds/DownloadRun.h"
+#include "model/Channel.h"
+
+class CChannel;
+class CChannelList;
+
+#define UM_BACKGROUNDPROGRESS (WM_USER + 640)   // some site's status changed
+#define UM_BACKGROUNDDONE     (WM_USER + 641)   // the run has ended
+
+class CBackgroundDownload : private IDownloadRunReport
+{
+public:
+    // How the run went, for the summary line.
+    struct CSummary
+    {
+        size_t sites = 0;
+        size_t done = 0;
+        size_t failed = 0;
+        bool cancelled = false;
+        bool saved = true;   // the subscription file took the results
+    };
+
+    explicit CBackgroundDownload(HWND hwndNotify);
+    // Cancels and waits for the run; its results are saved as after a cancel.
+    ~CBackgroundDownload();
+    CBackgroundDownload(const CBackgroundDownload&) = delete;
+    CBackgroundDownload& operator=(const CBackgroundDownload&) = delete;
+
+    // Loads the subscription file and starts the run; false when there is
+    // nothing to fetch or it could not start (nothing will be posted).
+    bool Start();
+    // The cache file names (FileNameKey) of the sites whose status changed
+    // since the last call, with the status each has now.
+    std::vector<std::pair<std::wstring, DownloadStatus>> TakeChanges();
+    size_t Count() const;
+    size_t Finished() const;
+    // Once UM_BACKGROUNDDONE has come, or to stop early (cancel=true): waits
+    // for the run, writes its results over the subscription file. Once only.
+    CSummary Finish(bool cancel);
+
+private:
+    void OnSiteChanged(size_t index) override;
+    void OnRunEnded() override;
+
+    HWND m_hwndNotify;
+    std::unique_ptr<CChannelList> m_pList;
+    std::vector<CChannel*> m_sites;
+    std::vector<std::wstring> m_addressesAtLoad;
+    std::unique_ptr<std::atomic<bool>[]> m_changed;   // per site, set by the run
+    std::atomic<bool> m_posted{false};                // a progress message is on its way
+    std::unique_ptr<CDownloadRun> m_pRun;
+    bool m_finished = false;
+    CSummary m_summary;
+};

@@ -1,0 +1,96 @@
+#include "ui/DownloadResults.h"
+
+#include <unordered_set>
+#include "feeds/FeedFormat.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "model/ReadState.h"
+#include "model/XmlDocument.h"
+
+namespace {
+
+void NameUntitledSites(const std::vector<CChannel*>& channels)
+{
+    // A site imported without a title takes its feed's once it has one.
+    for (CChannel* pChannel : channels) {
+        if (!pChannel || pChannel->m_downloadStatus.load() != DownloadStatus::Done || !pChannel->GetFileName() ||
+            (pChannel->GetTitle() && wcscmp(pChannel->GetTitle(), L"No title") != 0))
+            continue;
+        const std::wstring path = CachePath(pChannel->GetFileName());
+        CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
+        if (path.empty() || !document || !LoadXmlFile(document.Get(), path.c_str()))
+            continue;
+        CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(document.Get());
+        CChannel aside;
+        if (channelElement && aside.LoadFromChannelElement(channelElement.Get()) && aside.GetTitle()) {
+            std::wstring cut;
+            pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));
+        }
+    }
+}
+
+void MergeMovedSites(CChannelList* pList, const WCHAR* path, const std::vector<std::wstring>& addressesAtLoad)
+{
+    // A feed that moved for good to an address another site has: never two
+    // sites of one address. A dialog's rows still draw the run's records, so the
+    // saved list is merged in a copy of its own.
+    // Only an address that a move of this run made shared: sites listed twice
+    // under one address from the start are the user's to sort out.
+    std::vector<CChannel*> channels;
+    pList->GetChannels(channels);
+    if (channels.size() != addressesAtLoad.size())
+        return;
+    std::unordered_set<std::wstring> before(addressesAtLoad.begin(), addressesAtLoad.end());
+    std::vector<std::wstring> movedOnto, movers;
+    for (size_t i = 0; i < channels.size(); ++i) {
+        const std::wstring now = channels[i]->GetXmlUrl() ? ComparableAddress(channels[i]->GetXmlUrl()) : L"";
+        if (!now.empty() && now != addressesAtLoad[i] && before.count(now)) {
+            movedOnto.push_back(now);
+            if (channels[i]->GetFileName())
+                movers.push_back(channels[i]->GetFileName());   // the site already there stays
+        }
+    }
+    if (movedOnto.empty())
+        return;
+    CChannelList list;
+    std::vector<std::pair<std::wstring, std::wstring>> merged;
+    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto, &movers) || !list.Save(path))
+        return;
+    for (const auto& pair : merged) {
+        CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
+        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str()))
+            CLocalStore::DeleteFolderFile(pair.second.c_str());
+    }
+}
+
+}  // namespace
+
+std::vector<std::wstring> ComparableAddresses(const std::vector<CChannel*>& channels)
+{
+    std::vector<std::wstring> addresses;
+    for (CChannel* pChannel : channels)
+        addresses.push_back(pChannel && pChannel->GetXmlUrl() ? ComparableAddress(pChannel->GetXmlUrl()) : L"");
+    return addresses;
+}
+
+bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad)
+{
+    // The list goes back over the subscription file so that each site's
+    // validators, download time and failure survive and the next run is
+    // conditional. A list that did not load, or holds no site, says nothing
+    // worth writing and must not replace the user's subscriptions.
+    if (!pList)
+        return true;
+    std::vector<CChannel*> channels;
+    pList->GetChannels(channels);
+    if (channels.empty())
+        return true;
+    NameUntitledSites(channels);
+    WCHAR path[MAX_PATH + 1] = {};
+    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH) || !pList->Save(path))
+        return false;
+    MergeMovedSites(pList, path, addressesAtLoad);
+    return true;
+}
+
