@@ -1119,3 +1119,44 @@ TEST_F(HttpFetcherTest, HttpsChecksTheCertificateForTheHost)
     }
     EXPECT_EQ(L"certificate", CHttpFetcher::FailureCode(FetchError::Certificate, 0));
 }
+
+// Over a trusted https server: a second transfer rides the first one's kept
+// connection, a gzip body is stored decoded, and a plain address that moves
+// to https is followed there.
+TEST_F(HttpFetcherTest, HttpsKeepsTheConnectionDecodesAndIsReachedByRedirection)
+{
+    CTlsTestServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "no python3 https server (not under Wine on Linux?)";
+    ASSERT_TRUE(server.TrustAuthority());
+    const std::string feed = "<rss><channel><title>over tls</title></channel></rss>";
+    const std::wstring base = L"https://127.0.0.1:" + std::to_wstring(server.m_trusted);
+    const std::string redirectTo = "https://127.0.0.1:" + std::to_string(server.m_trusted) + "/gzip.xml";
+    m_server.SetRoute("/to-tls.xml", HttpTestResponse::Redirect(redirectTo, 302));
+    struct Case {
+        const char* name;
+        std::wstring url;
+    };
+    const Case cases[] = {
+        {"first", base + L"/feed.xml"},
+        {"again, on the kept connection", base + L"/feed.xml"},
+        {"gzip", base + L"/gzip.xml"},
+        {"http moved to https", m_server.Url(L"/to-tls.xml")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        CFetchResult result;
+        EXPECT_EQ(1, FetchResult(c.url, &result));
+        EXPECT_EQ(static_cast<int>(FetchError::None), static_cast<int>(result.error));
+        EXPECT_EQ(feed, ReadBytes(kTarget));
+    }
+    // Every transfer above went one after another to the same server: one connection.
+    std::string connections;
+    CFetchRequest request;
+    const std::wstring count = base + L"/connections";
+    request.url = count.c_str();
+    request.memoryBody = &connections;
+    ASSERT_TRUE(CHttpFetcher::Fetch(request, nullptr));
+    EXPECT_EQ("1", connections);
+}
