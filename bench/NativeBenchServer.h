@@ -63,23 +63,26 @@ inline bool WaitForFile(const std::wstring& path, DWORD timeoutMs)
     return true;
 }
 
-// The native server: `sites` bodies (/feed/<n>.xml), each answer `delayMs` late.
+// The native server: `sites` bodies (/feed/<n>.xml), each answer `delayMs` late,
+// on <prefix>1 ... <prefix><hosts>.
 class CNativeServer
 {
 public:
     // extra: more arguments of the script, such as "--body-file /path".
-    bool Start(int sites, size_t size, int delayMs, int hosts, const std::string& extra = std::string())
+    bool Start(int sites, size_t size, int delayMs, int hosts, const std::string& extra = std::string(),
+               const std::string& prefix = "127.0.0.")
     {
         const std::string portFile = BenchFolder() + "/port-" + std::to_string(delayMs);
         DeleteFileW(UnixToWine(portFile).c_str());
         if (!StartUnix("/usr/bin/python3 " + SourceDir() + "bench_download_server.py --sites " +
                        std::to_string(sites) + " --size " + std::to_string(size) + " --delay-ms " +
-                       std::to_string(delayMs) + " --hosts " + std::to_string(hosts) + " --port-file " + portFile +
-                       (extra.empty() ? "" : " " + extra)))
+                       std::to_string(delayMs) + " --hosts " + std::to_string(hosts) + " --host-prefix " + prefix +
+                       " --port-file " + portFile + (extra.empty() ? "" : " " + extra)))
             return false;
         if (!WaitForFile(UnixToWine(portFile), 20000))
             return false;
         m_port = static_cast<unsigned short>(atoi(testfiles::ReadBytes(UnixToWine(portFile)).c_str()));
+        m_firstHost = prefix + "1";
         return m_port != 0;
     }
     ~CNativeServer()
@@ -96,7 +99,7 @@ public:
         CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
         CUrlEndpoint endpoint;
         endpoint.port = m_port;
-        if (!CHttpFetcher::DownloadFile(L"127.0.0.1", Widen(path).c_str(), target, nullptr, endpoint))
+        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint))
             return std::string();
         std::string answer = testfiles::ReadBytes(target);
         DeleteFileW(target);
@@ -106,4 +109,5 @@ public:
 
 private:
     unsigned short m_port = 0;
+    std::string m_firstHost = "127.0.0.1"; // where the control requests go
 };

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/NativeBenchServer.h"
 #include "feeds/HttpFetcher.h"
 #include "ui/DownloadDlg.h"
 #include "model/Channel.h"
@@ -46,11 +47,6 @@ namespace {
 
 const char kEtag[] = "bench-v1";   // every site's ETag, quotes added on the wire
 const int kRepeats = 5;
-
-std::wstring Widen(const std::string& s)
-{
-    return std::wstring(s.begin(), s.end());
-}
 
 // A feed of about the given size: an RSS document of many items.
 std::string MakeFeed(size_t bytes)
@@ -222,100 +218,6 @@ ChildRun MedianChildRun(const std::string& subscription, bool freshCache)
 
 const int kHosts = 8;
 
-std::wstring UnixToWine(const std::string& unixPath)
-{
-    std::wstring path = L"Z:" + Widen(unixPath);
-    for (auto& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
-
-std::string BenchFolder()
-{
-    static const std::string folder = "/tmp/rillbench-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryW(UnixToWine(folder).c_str(), nullptr);
-    return folder;
-}
-
-std::string SourceDir()
-{
-    std::string source = __FILE__;
-    return source.substr(0, source.find_last_of("/\\") + 1);
-}
-
-// Starts a Unix program; a Unix process started by Wine has no waitable
-// handle, so callers wait for a file it writes.
-bool StartUnix(const std::string& command)
-{
-    std::wstring line = Widen(command);
-    STARTUPINFOW si = {};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi = {};
-    if (!CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        return false;
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-    return true;
-}
-
-bool WaitForFile(const std::wstring& path, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
-}
-
-// The native feed server, on 127.0.0.1 ... 127.0.0.8 (or <prefix>1 ... <prefix><hosts>).
-class CNativeServer
-{
-public:
-    bool Start(int sites, size_t size, int delayMs, int hosts = kHosts, const std::string& prefix = "127.0.0.")
-    {
-        const std::string portFile = BenchFolder() + "/port-" + std::to_string(delayMs);
-        DeleteFileW(UnixToWine(portFile).c_str());
-        if (!StartUnix("/usr/bin/python3 " + SourceDir() + "bench_download_server.py --sites " +
-                       std::to_string(sites) + " --size " + std::to_string(size) + " --delay-ms " +
-                       std::to_string(delayMs) + " --hosts " + std::to_string(hosts) + " --host-prefix " + prefix +
-                       " --port-file " + portFile))
-            return false;
-        if (!WaitForFile(UnixToWine(portFile), 20000))
-            return false;
-        m_port = static_cast<unsigned short>(atoi(testfiles::ReadBytes(UnixToWine(portFile)).c_str()));
-        m_firstHost = prefix + "1";
-        return m_port != 0;
-    }
-    ~CNativeServer()
-    {
-        if (m_port)
-            Control("/quit");
-    }
-    unsigned short Port() const { return m_port; }
-
-    // A control request (not delayed, not counted); its answer.
-    std::string Control(const char* path)
-    {
-        WCHAR target[MAX_PATH + 1] = {};
-        CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
-        CUrlEndpoint endpoint;
-        endpoint.port = m_port;
-        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint))
-            return std::string();
-        std::string answer = testfiles::ReadBytes(target);
-        DeleteFileW(target);
-        return answer;
-    }
-    unsigned long long BytesSent() { return strtoull(Control("/stats").c_str(), nullptr, 10); }
-
-private:
-    unsigned short m_port = 0;
-    std::string m_firstHost = "127.0.0.1"; // where the control requests go
-};
-
 // Feed n on host n % hosts + 1, as real lists spread over hosts.
 std::string SpreadSubscriptionFile(unsigned short port, int count, bool withEtag, int hosts = kHosts,
                                    const std::string& prefix = "127.0.0.")
@@ -468,7 +370,7 @@ int RunCoordinator(int sites)
     lateNet.serial = false; // 10 s a round; the parallel figure is the one to meet
     {
         CNativeServer server;
-        if (!server.Start(sites, smallSize, delayMs) || !MeasureSide(server, sites, &late, lateNet)) {
+        if (!server.Start(sites, smallSize, delayMs, kHosts) || !MeasureSide(server, sites, &late, lateNet)) {
             printf("the runs with a %d ms delay failed\n", delayMs);
             return 1;
         }
@@ -482,7 +384,7 @@ int RunCoordinator(int sites)
     wideNet.serial = false;
     {
         CNativeServer server;
-        if (!server.Start(sites, smallSize, 100, wideNet.hosts, wideNet.prefix) ||
+        if (!server.Start(sites, smallSize, 100, wideNet.hosts, std::string(), wideNet.prefix) ||
             !MeasureSide(server, sites, &wide, wideNet)) {
             printf("the runs on %d hosts failed\n", wideNet.hosts);
             return 1;
@@ -494,7 +396,7 @@ int RunCoordinator(int sites)
     ChildRun first200, first5000;
     {
         CNativeServer server;
-        if (!server.Start(longList, smallSize, 0)) {
+        if (!server.Start(longList, smallSize, 0, kHosts)) {
             printf("the server of %d feeds did not start\n", longList);
             return 1;
         }
@@ -526,7 +428,7 @@ int RunCoordinator(int sites)
     unsigned long long wireGzip = 0, wirePlain = 0;
     {
         CNativeServer server;
-        if (!server.Start(sites, smallSize, 0) || !MeasureSide(server, sites, &loopback)) {
+        if (!server.Start(sites, smallSize, 0, kHosts) || !MeasureSide(server, sites, &loopback)) {
             printf("the runs on loopback failed\n");
             return 1;
         }

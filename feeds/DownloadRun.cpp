@@ -438,9 +438,10 @@ void CDownloadRun::FetchSite(CSite* site)
     result->when = LocalTimeText();
     if (result->done && m_fetchPictures && !IsCancelled()) {
         // Reading the feed goes through MSXML: COM on this slot's thread. The
-        // pictures only read the site's file name and its cached feed.
+        // pictures read the site's names copied on the window's thread and its
+        // cached feed, never the site itself.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        FetchFeedPictures(*site->channel, &m_cancel, kMaxPicturesPerSite);
+        FetchFeedPictures(site->fileName, site->url, &m_cancel, kMaxPicturesPerSite);
         if (SUCCEEDED(com))
             CoUninitialize();
     }

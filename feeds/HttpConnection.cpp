@@ -58,6 +58,47 @@ bool WinsockReady()
     return winsock.ok;
 }
 
+// A server reached by its address proves it with an iPAddress entry among
+// its certificate's alternative names. Wine's SSL policy compares the server
+// name with the DNS entries only, so an address is matched here.
+bool IsAddressLiteral(const std::wstring& host, std::string* bytes)
+{
+    in_addr v4 = {};
+    in6_addr v6 = {};
+    if (InetPtonW(AF_INET, host.c_str(), &v4) == 1) {
+        bytes->assign(reinterpret_cast<const char*>(&v4), sizeof(v4));
+        return true;
+    }
+    if (InetPtonW(AF_INET6, host.c_str(), &v6) == 1) {
+        bytes->assign(reinterpret_cast<const char*>(&v6), sizeof(v6));
+        return true;
+    }
+    return false;
+}
+
+bool CertificateNamesAddress(PCCERT_CONTEXT certificate, const std::string& address)
+{
+    const CERT_INFO* info = certificate->pCertInfo;
+    const CERT_EXTENSION* extension =
+        CertFindExtension(szOID_SUBJECT_ALT_NAME2, info->cExtension, info->rgExtension);
+    if (!extension)
+        return false;
+    CERT_ALT_NAME_INFO* names = nullptr;
+    DWORD bytes = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, extension->Value.pbData,
+                             extension->Value.cbData, CRYPT_DECODE_ALLOC_FLAG, nullptr, &names, &bytes) ||
+        !names)
+        return false;
+    bool found = false;
+    for (DWORD i = 0; i < names->cAltEntry && !found; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = names->rgAltEntry[i];
+        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == address.size() &&
+                memcmp(entry.IPAddress.pbData, address.data(), address.size()) == 0;
+    }
+    LocalFree(names);
+    return found;
+}
+
 } // namespace
 
 void ReleaseTlsCredentials()
@@ -325,13 +366,23 @@ FetchError CHttpConnection::CheckCertificate(const std::wstring& host)
     PCCERT_CHAIN_CONTEXT chain = nullptr;
     const BOOL built = CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0,
                                                nullptr, &chain);
+    std::string address;
+    const bool byAddress = IsAddressLiteral(host, &address);
+    const bool addressNamed = byAddress && CertificateNamesAddress(certificate, address);
     CertFreeCertificateContext(certificate);
     if (!built || !chain)
         return FetchError::Certificate;
+    if (byAddress && !addressNamed) {
+        CertFreeCertificateChain(chain);
+        return FetchError::Certificate;
+    }
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl = {};
     ssl.cbSize = sizeof(ssl);
     ssl.dwAuthType = AUTHTYPE_SERVER;
     ssl.pwszServerName = const_cast<WCHAR*>(host.c_str());
+    // The address was matched above; the policy still checks the chain.
+    if (byAddress)
+        ssl.fdwChecks = SECURITY_FLAG_IGNORE_CERT_CN_INVALID;
     CERT_CHAIN_POLICY_PARA policy = {};
     policy.cbSize = sizeof(policy);
     policy.pvExtraPolicyPara = &ssl;

@@ -123,15 +123,17 @@ void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls)
     }
 }
 
-int FetchFeedPictures(const CChannel& site, const CFetchCancel* cancel, size_t maxPictures)
+int FetchFeedPictures(const std::wstring& fileName, const std::wstring& xmlUrl, const CFetchCancel* cancel,
+                      size_t maxPictures)
 {
-    const std::wstring folder = CLocalStore::PictureFolderOf(site.GetFileName());
+    const std::wstring folder = CLocalStore::PictureFolderOf(fileName.c_str());
     if (folder.empty())
         return 0;
-    // A copy of its own: the site's headlines may be in use elsewhere.
+    // A copy of its own, from the names the caller copied: the site's
+    // headlines may be in use elsewhere.
     CChannel channel;
-    channel.SetFileName(site.GetFileName());
-    channel.SetXmlUrl(site.GetXmlUrl());
+    channel.SetFileName(fileName.c_str());
+    channel.SetXmlUrl(xmlUrl.c_str());
     if (!channel.LoadItems())
         return 0;
     std::vector<CChannelItem*> items;
@@ -215,18 +217,12 @@ FetchError FetchPicture(const WCHAR* url, const std::wstring& cachePath, const C
     if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryW(folder.c_str(), nullptr) &&
         GetLastError() != ERROR_ALREADY_EXISTS)
         return FetchError::Write;
-    WCHAR host[MAX_PATH + 1] = {};
-    const WCHAR* object = nullptr;
-    CUrlEndpoint endpoint;
-    if (!CHttpFetcher::SplitUrl(url, host, &object, &endpoint))
-        return FetchError::Redirects;
     CFetchRequest request;
-    request.host = host;
-    request.objectName = object;
-    request.endpoint = endpoint;
+    request.url = url;
     request.localPath = cachePath.c_str();
     request.cancel = cancel;
     request.maxBodyBytes = kMaxPictureBytes;
+    request.deadlineMs = kPictureDeadlineMs;
     CFetchResult result;
     if (!CHttpFetcher::Fetch(request, &result))
         return result.error;

@@ -7,10 +7,10 @@
 #include <vector>
 #include "feeds/HttpFetcher.h"
 
-class CChannel;
-
 // The most a picture may weigh on the wire.
 inline constexpr ULONGLONG kMaxPictureBytes = 10ull * 1024 * 1024;
+// A picture is worth less than its feed: its transfer gets a shorter whole deadline.
+inline constexpr DWORD kPictureDeadlineMs = 30 * 1000;
 
 // TRUE only for a whole http or https address ("//", a host, no user name or
 // password) without a backslash, blank, quote or control character, of up to
@@ -32,7 +32,9 @@ FetchError FetchPicture(const WCHAR* url, const std::wstring& cachePath, const C
 // that may be fetched; one-pixel counters left out), in order, each once.
 void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls);
 
-// Fetches the pictures of every headline of a cached feed into the site's
-// picture folder, at most maxPictures, one after another, until cancelled.
-// Returns how many are cached after it. The caller's thread needs COM.
-int FetchFeedPictures(const CChannel& site, const CFetchCancel* cancel, size_t maxPictures);
+// Fetches the pictures of every headline of a site's cached feed (its file
+// name and address, copied by the caller) into its picture folder, at most
+// maxPictures, one after another, until cancelled. Returns how many are
+// cached after it. The caller's thread needs COM.
+int FetchFeedPictures(const std::wstring& fileName, const std::wstring& xmlUrl, const CFetchCancel* cancel,
+                      size_t maxPictures);

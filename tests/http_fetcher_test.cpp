@@ -1035,6 +1035,10 @@ public:
         std::string source = __FILE__;
         source = source.substr(0, source.find_last_of("/\\") + 1) + "support/tls_test_server.py";
         std::wstring command = Widen("/usr/bin/python3 " + source + " --folder " + m_unixFolder);
+        // Wine's process ids repeat between prefixes: a ports file left by an
+        // earlier server of the same id names ports nobody listens on.
+        const std::wstring ports = m_folder + L"\\ports";
+        DeleteFileW(ports.c_str());
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
@@ -1042,7 +1046,6 @@ public:
             return false;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
-        const std::wstring ports = m_folder + L"\\ports";
         if (!gui::WaitUntil([&] { return GetFileAttributesW(ports.c_str()) != INVALID_FILE_ATTRIBUTES; }, 30000))
             return false;
         return sscanf(ReadBytes(ports.c_str()).c_str(), "%hu %hu", &m_trusted, &m_selfSigned) == 2;
@@ -1082,9 +1085,7 @@ private:
 // https against a real TLS server: a certificate that the system trusts for
 // the address it was asked for carries the transfer; one for another name,
 // or signed by nobody trusted, fails it as "certificate".
-// Off for now: under Wine the first case does not end (the handshake with the
-// Python server or the chain check waits until the deadline); to be found.
-TEST_F(HttpFetcherTest, DISABLED_HttpsChecksTheCertificateForTheHost)
+TEST_F(HttpFetcherTest, HttpsChecksTheCertificateForTheHost)
 {
     CTlsTestServer server;
     if (!server.Start())
@@ -1117,4 +1118,45 @@ TEST_F(HttpFetcherTest, DISABLED_HttpsChecksTheCertificateForTheHost)
         }
     }
     EXPECT_EQ(L"certificate", CHttpFetcher::FailureCode(FetchError::Certificate, 0));
+}
+
+// Over a trusted https server: a second transfer rides the first one's kept
+// connection, a gzip body is stored decoded, and a plain address that moves
+// to https is followed there.
+TEST_F(HttpFetcherTest, HttpsKeepsTheConnectionDecodesAndIsReachedByRedirection)
+{
+    CTlsTestServer server;
+    if (!server.Start())
+        GTEST_SKIP() << "no python3 https server (not under Wine on Linux?)";
+    ASSERT_TRUE(server.TrustAuthority());
+    const std::string feed = "<rss><channel><title>over tls</title></channel></rss>";
+    const std::wstring base = L"https://127.0.0.1:" + std::to_wstring(server.m_trusted);
+    const std::string redirectTo = "https://127.0.0.1:" + std::to_string(server.m_trusted) + "/gzip.xml";
+    m_server.SetRoute("/to-tls.xml", HttpTestResponse::Redirect(redirectTo, 302));
+    struct Case {
+        const char* name;
+        std::wstring url;
+    };
+    const Case cases[] = {
+        {"first", base + L"/feed.xml"},
+        {"again, on the kept connection", base + L"/feed.xml"},
+        {"gzip", base + L"/gzip.xml"},
+        {"http moved to https", m_server.Url(L"/to-tls.xml")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(kTarget, kOldBody);
+        CFetchResult result;
+        EXPECT_EQ(1, FetchResult(c.url, &result));
+        EXPECT_EQ(static_cast<int>(FetchError::None), static_cast<int>(result.error));
+        EXPECT_EQ(feed, ReadBytes(kTarget));
+    }
+    // Every transfer above went one after another to the same server: one connection.
+    std::string connections;
+    CFetchRequest request;
+    const std::wstring count = base + L"/connections";
+    request.url = count.c_str();
+    request.memoryBody = &connections;
+    ASSERT_TRUE(CHttpFetcher::Fetch(request, nullptr));
+    EXPECT_EQ("1", connections);
 }
