@@ -284,8 +284,8 @@ TEST(Program, TwoStartsAtTheSameMomentLeaveOne)
         SCOPED_TRACE(round);
         ASSERT_TRUE(WindowsOfClass(kMainWindowClass).empty());
         Process a, b;
-        ASSERT_TRUE(a.Start(exe));
-        ASSERT_TRUE(b.Start(exe));
+        ASSERT_TRUE(a.Start(exe)) << GetLastError();
+        ASSERT_TRUE(b.Start(exe)) << GetLastError();
         HANDLE both[] = {a.pi.hProcess, b.pi.hProcess};
         DWORD ended = WaitForMultipleObjects(2, both, FALSE, 30000);
         ASSERT_TRUE(ended == WAIT_OBJECT_0 || ended == WAIT_OBJECT_0 + 1) << "neither start gave way";
