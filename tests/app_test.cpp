@@ -218,7 +218,15 @@ struct Process
         STARTUPINFOW si = {};
         si.cb = sizeof(si);
         std::wstring cmd = L"\"" + exe + L"\"";
-        return CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        // Under a loaded machine Wine now and then fails a process creation
+        // that succeeds when asked again; what these tests check is the
+        // program's own start, not that.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (CreateProcessW(exe.c_str(), &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+                return true;
+            Sleep(100);
+        }
+        return false;
     }
     DWORD WaitExit(DWORD limitMs)
     {
