@@ -81,16 +81,7 @@ bool CMainWindow::InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInser
     std::unique_ptr<CChannelItem> record = RecordOf(favorite);
     if (!record || !InsertFavoritesEntry())
         return false;
-    TVINSERTSTRUCTW insert = {};
-    insert.hParent = m_hFavoritesItem;
-    insert.hInsertAfter = hInsertAfter;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-    insert.item.pszText = LPSTR_TEXTCALLBACKW;
-    insert.item.iImage = I_IMAGECALLBACK;
-    insert.item.iSelectedImage = I_IMAGECALLBACK;
-    insert.item.lParam = reinterpret_cast<LPARAM>(record.get());
-    auto hItem =
-        reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    HTREEITEM hItem = InsertCallbackItem(m_hFavoritesItem, hInsertAfter, reinterpret_cast<LPARAM>(record.get()));
     if (!hItem)
         return false;
     m_favoriteItems[hItem] = std::move(record);

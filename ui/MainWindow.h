@@ -279,6 +279,7 @@ private:
     // folder's; empty for the root.
     std::vector<CChannel*> SitesOfSelection();
     HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
+    HTREEITEM InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam);
     int ShowFolderPage(HTREEITEM hItem);
 
     // Collapsing a site whose headline is selected selects the site. Windows

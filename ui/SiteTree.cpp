@@ -253,18 +253,23 @@ int CMainWindow::ResetTree()
     return 1;
 }
 
-HTREEITEM CMainWindow::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
+// A tree item whose text and image the tree asks for when it draws it.
+HTREEITEM CMainWindow::InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam)
 {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = hParent;
-    insert.hInsertAfter = TVI_LAST;
+    insert.hInsertAfter = hInsertAfter;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
     insert.item.pszText = LPSTR_TEXTCALLBACKW;
     insert.item.iImage = I_IMAGECALLBACK;
     insert.item.iSelectedImage = I_IMAGECALLBACK;
-    insert.item.lParam = reinterpret_cast<LPARAM>(pFolder);
-    auto hItem = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    insert.item.lParam = lParam;
+    return reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+}
+
+HTREEITEM CMainWindow::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
+{
+    HTREEITEM hItem = InsertCallbackItem(hParent, TVI_LAST, reinterpret_cast<LPARAM>(pFolder));
     if (hItem)
         m_folderItems[hItem].pFolder = pFolder;
     return hItem;
@@ -613,18 +618,9 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
 {
     if (!pItem)
         return nullptr;
-    TVINSERTSTRUCTW insert = {};
-    insert.hParent = hSiteItem;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM;
-    insert.item.pszText = LPSTR_TEXTCALLBACKW;
-    insert.item.iImage = I_IMAGECALLBACK;
-    insert.item.iSelectedImage = I_IMAGECALLBACK;
-    insert.item.lParam = reinterpret_cast<LPARAM>(pItem);
     // Drawn bold by the tree's custom draw: a change of an item's state costs
     // Wine's tree a pass over all the site's headlines.
-    auto hItem = reinterpret_cast<HTREEITEM>(
-        SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    HTREEITEM hItem = InsertCallbackItem(hSiteItem, TVI_LAST, reinterpret_cast<LPARAM>(pItem));
     if (hItem) {
         m_headlineItems[pItem] = hItem;
         if (bNew)
