@@ -625,6 +625,7 @@ private:
     void ScrollIntoView(int top, int bottom);
     bool OnSetCursor();
     void NotifyHotspot(int link);
+    void Notify(UINT code, const std::wstring& target, DWORD cookie);
     int LineStep() const { return kZoomFontPx[m_zoom] + 4; }
     void Invalidate()
     {
@@ -859,15 +860,7 @@ void CHtmlView::RequestImages()
     for (size_t i = 0; parent && i < m_layout.images.size(); ++i) {
         // The parent may clear or refill the viewer while it handles one.
         const std::wstring source = m_layout.images[i].src;
-        const std::wstring data;
-        NM_HTMLVIEW nm = {};
-        nm.hdr.hwndFrom = m_hwnd;
-        nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(m_hwnd));
-        nm.hdr.code = NM_INLINE_IMAGE;
-        nm.szTarget = source.c_str();
-        nm.szData = data.c_str();
-        nm.dwCookie = (page << kCookieImageBits) | DWORD(i);
-        SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+        Notify(NM_INLINE_IMAGE, source, (page << kCookieImageBits) | DWORD(i));
         if (m_pageNumber != page || i >= m_layout.images.size())
             return;
     }
@@ -1678,22 +1671,28 @@ bool CHtmlView::OnSetCursor()
     return true;
 }
 
+// Sends the parent a viewer notification; target must outlive the call.
+void CHtmlView::Notify(UINT code, const std::wstring& target, DWORD cookie)
+{
+    HWND parent = GetParent(m_hwnd);
+    if (!parent)
+        return;
+    NM_HTMLVIEW nm = {};
+    nm.hdr.hwndFrom = m_hwnd;
+    nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(m_hwnd));
+    nm.hdr.code = code;
+    nm.szTarget = target.c_str();
+    nm.szData = L"";
+    nm.dwCookie = cookie;
+    SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
 void CHtmlView::NotifyHotspot(int link)
 {
     // The parent may clear or refill the viewer while it handles the
     // notification, so it gets copies, not pointers into the layout.
     const std::wstring target = m_layout.links[size_t(link)].href;
-    const std::wstring data;
-    NM_HTMLVIEW nm = {};
-    nm.hdr.hwndFrom = m_hwnd;
-    nm.hdr.idFrom = UINT_PTR(GetDlgCtrlID(m_hwnd));
-    nm.hdr.code = NM_HOTSPOT;
-    nm.szTarget = target.c_str();
-    nm.szData = data.c_str();
-    nm.dwCookie = 0;
-    HWND parent = GetParent(m_hwnd);
-    if (parent)
-        SendMessageW(parent, WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+    Notify(NM_HOTSPOT, target, 0);
     // Whatever the parent answers, the viewer itself follows no link.
 }
 

@@ -176,6 +176,7 @@ private:
     CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite);
     CReadState* PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items);
     void CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info);
+    void StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite);
     void AppendNewCount(CChannel* pChannel, std::wstring* text);
     LRESULT OnCountNew();
     void CountAllSlice();

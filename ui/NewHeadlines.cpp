@@ -195,6 +195,19 @@ CReadState* CMainWindow::PrepareReadState(CChannel* pChannel, const std::vector<
     return info.state.get();
 }
 
+// After one headline's mark changed: the site's count, its file and the
+// totals that show it.
+void CMainWindow::StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite)
+{
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    info.newCount = CountNew(*info.state, items);
+    info.state->SetNewCount(info.newCount);
+    info.state->Save(ReadStatePath(pChannel).c_str());
+    RefreshItem(hSite);
+    RefreshRoot();
+}
+
 void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
 {
     if (!hItem || !pItem)
@@ -212,13 +225,7 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
     if (!info.state->MarkRead(ReadStateKey(*pItem)))
         return;   // read before
     QueueForSync(pChannel, {ReadStateKey(*pItem)});
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
-    info.newCount = CountNew(*info.state, items);
-    info.state->SetNewCount(info.newCount);
-    info.state->Save(ReadStatePath(pChannel).c_str());
-    RefreshItem(hSite);
-    RefreshRoot();
+    StoreSiteMarks(pChannel, info, hSite);
 }
 
 void CMainWindow::MarkSiteRead(HTREEITEM hItem)
@@ -296,13 +303,7 @@ void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
     CSiteReadInfo& info = found->second;
     m_newItems.insert(pItem);
     InvalidateHeadline(pItem);
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
-    info.newCount = CountNew(*info.state, items);
-    info.state->SetNewCount(info.newCount);
-    info.state->Save(ReadStatePath(pChannel).c_str());
-    RefreshItem(hSite);
-    RefreshRoot();
+    StoreSiteMarks(pChannel, info, hSite);
 }
 
 
