@@ -72,6 +72,12 @@ BOOL UnprotectSecret(const std::string& blob, std::wstring* secret)
     return TRUE;
 }
 
+bool CSyncAccount::IsStored()
+{
+    WCHAR text[256];
+    return CSettings::ReadString(kSyncServer, text) && text[0] && CSettings::ReadString(kSyncUser, text) && text[0];
+}
+
 BOOL CSyncAccount::Load()
 {
     WCHAR text[256];

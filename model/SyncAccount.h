@@ -14,6 +14,9 @@ struct CSyncAccount
 
     // An account is set when it has a server and a user.
     bool IsSet() const { return !server.empty() && !user.empty(); }
+    // The same of the stored account, without unprotecting its password: cheap
+    // enough for every read mark.
+    static bool IsStored();
 
     // Absent values leave the fields empty. FALSE when a stored password
     // cannot be unprotected (another user's or a damaged one): it is then empty.

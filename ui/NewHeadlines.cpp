@@ -33,9 +33,7 @@ std::vector<const WCHAR*> KeysOf(const std::vector<CChannelItem*>& items)
 // Headlines read here wait in the queue for the next sync, when there is an account.
 void QueueForSync(const CChannel* pChannel, const std::vector<const WCHAR*>& keys)
 {
-    CSyncAccount account;
-    account.Load();
-    if (account.IsSet())
+    if (CSyncAccount::IsStored())
         CSyncState::QueueReadMarks(pChannel->GetXmlUrl(), keys);
 }
 
