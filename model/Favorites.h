@@ -20,6 +20,7 @@ struct CFavorite
     std::wstring date;          // as CChannelItem::GetDate
     std::wstring author;
     std::wstring page;          // the headline's text (HTML, as the feed gave it)
+    std::wstring feedUrl;       // its site's feed address; empty in files of older versions
 };
 
 // The file beside the subscription list.
@@ -45,7 +46,7 @@ public:
     const CFavorite* Find(const WCHAR* key) const;
     // Keeps the headline's page under its key; FALSE when it has no key or is
     // starred already.
-    BOOL Star(const CChannelItem& item, const WCHAR* siteTitle);
+    BOOL Star(const CChannelItem& item, const WCHAR* siteTitle, const WCHAR* feedUrl = nullptr);
     // A favorite made elsewhere (another device); FALSE for an empty or a
     // known key.
     BOOL Add(CFavorite favorite);
