@@ -109,8 +109,10 @@ BOOL AppendLines(const WCHAR* path, const char* header, const std::string& lines
         if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &read, nullptr) || read != 1)
             return FALSE;
         if (last != '\n' || size.QuadPart < static_cast<LONGLONG>(headerLine.size())) {
-            std::string whole;
-            if (!ReadWholeFile(path, kMaxStateBytes, &whole))
+            std::string whole(static_cast<size_t>(size.QuadPart), '\0');
+            at.QuadPart = 0;
+            if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+                !ReadFile(file, &whole[0], static_cast<DWORD>(whole.size()), &read, nullptr) || read != whole.size())
                 return FALSE;
             size_t keep = whole.rfind('\n');
             at.QuadPart = keep == std::string::npos || keep + 1 < headerLine.size() ? 0 : static_cast<LONGLONG>(keep + 1);

@@ -1,6 +1,7 @@
 // The sync with a real Tiny Tiny RSS server, started for these tests by
 // scripts/ttrss_server.py (cmake/Tests.cmake): subscriptions and read marks
-// both ways, the agreed set, and the failures that must change nothing here.
+// and stars both ways, the agreed sets, and the failures that must change
+// nothing here.
 // The server's side is changed through its own API, as another reader would.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "feeds/TtRssClient.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Favorites.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
@@ -69,6 +71,7 @@ struct Headline
     const char* title;
     const char* link;
     const char* guid; // null: none
+    const char* text = nullptr;
 };
 
 std::string FeedXml(const std::string& title, const std::vector<Headline>& items)
@@ -79,6 +82,8 @@ std::string FeedXml(const std::string& title, const std::vector<Headline>& items
         xml += std::string("<item><title>") + h.title + "</title><link>" + h.link + "</link>";
         if (h.guid)
             xml += std::string("<guid isPermaLink=\"false\">") + h.guid + "</guid>";
+        if (h.text)
+            xml += std::string("<description>") + h.text + "</description>";
         xml += "</item>";
     }
     return xml + "</channel></rss>";
@@ -104,6 +109,11 @@ protected:
         CChannelList empty;
         ASSERT_TRUE(empty.Save(m_listPath.c_str()));
         ASSERT_TRUE(m_there.Login(L"admin", L"password"));
+        // No stars there (before the feeds go: the server keeps starred headlines of a feed it drops).
+        std::vector<int> starredIds;
+        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+            starredIds.push_back(h.id);
+        ASSERT_TRUE(m_there.SetField(starredIds, CTtRssClient::kFieldStarred, false));
         std::vector<CServerFeed> feeds;
         ASSERT_TRUE(m_there.GetFeeds(&feeds));
         for (const CServerFeed& feed : feeds)
@@ -173,6 +183,79 @@ protected:
         int id = FeedsThere()[url];
         ASSERT_NE(0, id);
         ASSERT_TRUE(m_there.UpdateFeed(id)); // the server fetches its headlines now
+    }
+
+    std::vector<CServerHeadline> HeadlinesThere(int feedId)
+    {
+        std::vector<CServerHeadline> headlines;
+        EXPECT_TRUE(m_there.GetHeadlines(feedId, false, 0, &headlines));
+        return headlines;
+    }
+
+    std::set<std::wstring> StarredThere() // titles
+    {
+        std::set<std::wstring> titles;
+        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+            titles.insert(h.title);
+        return titles;
+    }
+
+    CFavorites FavoritesHere()
+    {
+        CFavorites favorites;
+        EXPECT_TRUE(favorites.Load(CFavorites::DefaultPath().c_str()));
+        return favorites;
+    }
+
+    // What the reader does when headlines are starred or unstarred with an account set.
+    void StarLocally(const std::string& name, const std::vector<std::wstring>& keys, bool on)
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, name);
+        ASSERT_NE(nullptr, site);
+        ASSERT_TRUE(site->LoadItems());
+        std::vector<CChannelItem*> items;
+        site->GetItems(items);
+        std::map<std::wstring, const CChannelItem*> byKey;
+        for (const CChannelItem* item : items)
+            if (ReadStateKey(*item))
+                byKey[ReadStateKey(*item)] = item;
+        CFavorites favorites = FavoritesHere();
+        for (const std::wstring& key : keys) {
+            if (on) {
+                ASSERT_TRUE(byKey.count(key)) << Utf8Of(key);
+                ASSERT_TRUE(favorites.Star(*byKey[key], site->GetTitle(), site->GetXmlUrl()));
+            } else {
+                ASSERT_TRUE(favorites.Unstar(key.c_str()));
+            }
+        }
+        ASSERT_TRUE(favorites.Save(CFavorites::DefaultPath().c_str()));
+        for (const std::wstring& key : keys)
+            ASSERT_TRUE(CSyncState::QueueStar(site->GetXmlUrl(), key.c_str(), on));
+    }
+
+    std::vector<CQueuedStar> StarQueue()
+    {
+        std::vector<CQueuedStar> stars;
+        EXPECT_TRUE(CSyncState::LoadStars(CachePath(kSyncStarsName).c_str(), &stars));
+        return stars;
+    }
+
+    // A sync during which the n-th request that marks or stars stops the web
+    // server; started again before this returns.
+    CSyncOutcome SyncStoppedAtMarks(int n)
+    {
+        EXPECT_TRUE(ServerCommand("stop-at-marks-" + std::to_string(n)));
+        CSyncOutcome outcome = Sync();
+        // Stopped for good before it starts again.
+        const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
+        for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(50);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
+        EXPECT_TRUE(ServerCommand("web-start"));
+        Reconnect();
+        EXPECT_TRUE(m_there.Login(L"admin", L"password"));
+        return outcome;
     }
 
     std::map<std::wstring, bool> UnreadThere() // by title
@@ -448,8 +531,8 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
 
     CSyncOutcome idle = Sync();
     ASSERT_TRUE(idle.Succeeded());
-    // login, feeds, headlines since the last, logout: no feed is read whole
-    EXPECT_LE(idle.requests, 4u);
+    // login, feeds, the starred ones, headlines since the last, logout: no feed is read whole
+    EXPECT_LE(idle.requests, 5u);
     EXPECT_EQ(0, idle.marksApplied);
 
     ASSERT_TRUE(m_there.SetField({IdThere(L"Early two"), IdThere(L"Late two")}, CTtRssClient::kFieldUnread, false));
@@ -477,7 +560,7 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
     EXPECT_EQ(1, outcome.marksApplied);
     EXPECT_TRUE(ReadHere("seen-early", L"early-1"));
     EXPECT_TRUE(ReadHere("seen-early", L"early-2"));
-    EXPECT_LE(Sync().requests, 4u);
+    EXPECT_LE(Sync().requests, 5u);
 }
 
 TEST_F(SyncTest, MarksAreBatched)
@@ -588,14 +671,7 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
     std::string listBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
 
-    ASSERT_TRUE(ServerCommand("stop-at-marks-2")); // the second batch stops the web server
-    CSyncOutcome outcome = Sync();
-    // Stopped for good before it starts again.
-    const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
-    for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
-    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
-    ASSERT_TRUE(ServerCommand("web-start"));
+    CSyncOutcome outcome = SyncStoppedAtMarks(2); // the second batch stops the web server
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_NE(ServerFailure::None, outcome.failure);
     EXPECT_EQ(static_cast<int>(CTtRssClient::kIdsPerRequest), outcome.marksSent);
@@ -604,8 +680,6 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
     EXPECT_EQ(listBefore, listAfter);
 
-    Reconnect();
-    ASSERT_TRUE(m_there.Login(L"admin", L"password"));
     int readThere = 0;
     for (const auto& [title, unread] : UnreadThere())
         readThere += unread ? 0 : 1;
@@ -622,6 +696,148 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
 
 // Two readers (two cache folders, as two machines have) and the server agree
 // after every step of a table of changes and syncs.
+// Each headline of one feed goes through one case; a single sync settles them all.
+TEST_F(SyncTest, StarsTravelBothWaysAndStarredWins)
+{
+    struct StarCase
+    {
+        const char* what;
+        bool starredBefore; // on both sides, by an earlier sync
+        const char* here;   // what is done here, in order: '+' star, '-' unstar
+        int there;          // +1 starred there, -1 unstarred there, 0 nothing
+        bool cached;        // the cached feed here has the headline
+        bool starredAfter;  // on both sides after the sync
+    };
+    const StarCase cases[] = {
+        {"starred here", false, "+", 0, true, true},
+        {"starred there", false, "", +1, true, true},
+        {"starred there, not cached here", false, "", +1, false, true},
+        {"unstarred here", true, "-", 0, true, false},
+        {"unstarred there", true, "", -1, true, false},
+        {"starred on both sides", false, "+", +1, true, true},
+        {"unstarred on both sides", true, "-", -1, true, false},
+        {"unstarred there, unstarred and starred again here", true, "-+", -1, true, true},
+        {"starred there, starred and unstarred here", false, "+-", +1, true, true},
+        {"left alone", false, "", 0, true, false},
+    };
+    const size_t n = std::size(cases);
+    // Guids on every other headline: matched by guid, or else by link.
+    std::vector<std::string> titles(n), links(n), guids(n), texts(n);
+    std::vector<Headline> served, cached;
+    std::vector<std::wstring> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        titles[i] = "Star " + std::to_string(i);
+        links[i] = "http://example.com/star/" + std::to_string(i);
+        guids[i] = "star-" + std::to_string(i);
+        texts[i] = "Text of star " + std::to_string(i);
+        const bool guid = i % 2 == 0 && cases[i].cached; // the server keeps only a guid's hash
+        keys[i] = WideOfUtf8(guid ? guids[i] : links[i]);
+        served.push_back({titles[i].c_str(), links[i].c_str(), guid ? guids[i].c_str() : nullptr, texts[i].c_str()});
+        if (cases[i].cached)
+            cached.push_back(served.back());
+    }
+    ServeFeed("stars", cached);
+    ListHere({"stars"});
+    const std::wstring url = ServeFeed("stars", served);
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[url]));
+    ASSERT_EQ(n, UnreadThere().size());
+
+    std::vector<std::wstring> before;
+    for (size_t i = 0; i < n; ++i)
+        if (cases[i].starredBefore)
+            before.push_back(keys[i]);
+    StarLocally("stars", before, true);
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(static_cast<int>(before.size()), outcome.starsSent);
+    EXPECT_EQ(before.size(), StarredThere().size());
+
+    for (size_t i = 0; i < n; ++i) {
+        for (const char* step = cases[i].here; *step; ++step)
+            StarLocally("stars", {keys[i]}, *step == '+');
+        if (cases[i].there) {
+            ASSERT_TRUE(m_there.SetField({IdThere(WideOfUtf8(titles[i]))}, CTtRssClient::kFieldStarred,
+                                         cases[i].there > 0));
+        }
+    }
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    auto check = [&](const char* when) {
+        const CFavorites favorites = FavoritesHere();
+        const std::set<std::wstring> there = StarredThere();
+        for (size_t i = 0; i < n; ++i) {
+            const std::string what = std::string(cases[i].what) + " (" + when + ")";
+            EXPECT_EQ(cases[i].starredAfter, favorites.IsStarred(keys[i].c_str())) << what;
+            EXPECT_EQ(cases[i].starredAfter, there.count(WideOfUtf8(titles[i])) == 1) << what;
+            const CFavorite* favorite = favorites.Find(keys[i].c_str());
+            if (!favorite)
+                continue;
+            // With its page: from the cache here, or from the server.
+            EXPECT_EQ(WideOfUtf8(titles[i]), favorite->title) << what;
+            EXPECT_EQ(WideOfUtf8(links[i]), favorite->link) << what;
+            EXPECT_NE(std::wstring::npos, favorite->page.find(WideOfUtf8(texts[i]))) << what;
+            EXPECT_EQ(url, favorite->feedUrl) << what;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count_if(std::begin(cases), std::end(cases),
+                                                    [](const StarCase& c) { return c.starredAfter; })),
+                  favorites.Items().size())
+            << when;
+    };
+    check("after the sync");
+    EXPECT_TRUE(StarQueue().empty());
+
+    // Settled: the next sync has nothing to do, here or there.
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(0, outcome.starsSent);
+    EXPECT_EQ(0, outcome.starsApplied);
+    check("after the next sync");
+}
+
+// The server stops while the sync sends its stars: what it took leaves the
+// queue, nothing changes here, and the next sync sends each star once.
+TEST_F(SyncTest, ServerStoppedWhileSendingStarsThenResumed)
+{
+    const int count = 600;
+    const size_t batch = CTtRssClient::kIdsPerRequest;
+    std::vector<std::string> titles, links;
+    for (int i = 0; i < count; ++i) {
+        titles.push_back("Starcut " + std::to_string(i));
+        links.push_back("http://example.com/starcut/" + std::to_string(i));
+    }
+    std::vector<Headline> items;
+    std::vector<std::wstring> keys;
+    for (int i = 0; i < count; ++i) {
+        items.push_back({titles[i].c_str(), links[i].c_str(), nullptr});
+        keys.push_back(WideOfUtf8(links[i]));
+    }
+    const std::wstring url = ServeFeed("starcut", items);
+    ListHere({"starcut"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[url]));
+    StarLocally("starcut", keys, true);
+    std::string favoritesBefore;
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 24, &favoritesBefore));
+
+    CSyncOutcome outcome = SyncStoppedAtMarks(2);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_EQ(static_cast<int>(batch), outcome.starsSent);
+    EXPECT_EQ(count - batch, StarQueue().size());
+    EXPECT_EQ(batch, StarredThere().size());
+    std::string favoritesAfter;
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 24, &favoritesAfter));
+    EXPECT_EQ(favoritesBefore, favoritesAfter);
+
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(count - static_cast<int>(batch), outcome.starsSent);
+    EXPECT_EQ(0, outcome.starsApplied);
+    EXPECT_TRUE(StarQueue().empty());
+    EXPECT_EQ(static_cast<size_t>(count), StarredThere().size());
+    EXPECT_EQ(0, Sync().starsSent);
+}
+
 TEST_F(SyncTest, TwoReadersAndTheServerAgree)
 {
     const std::wstring folderA = testfiles::CacheFolder();
@@ -744,9 +960,12 @@ TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
     std::vector<CQueuedMark> back;
     ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back));
     EXPECT_EQ(marks, back);
-    ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster marks 1\nhttp://a\tcut"));
+    ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster seen 1\nhttp://a\tk\n"));
     EXPECT_FALSE(CSyncState::LoadQueue(path.c_str(), &back));
-    EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a damaged queue is left alone
+    EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a file not a queue is left alone
+    std::string notQueue;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &notQueue));
+    EXPECT_EQ("rillcaster seen 1\nhttp://a\tk\n", notQueue);
 
     // What was seen: read back whole; cut short, it is nothing seen (the next sync reads everything).
     const std::wstring seenPath = CachePath(kSyncSeenName);
@@ -769,6 +988,74 @@ TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
     CSyncState::LoadSeen(seenPath.c_str(), &seenBack);
     EXPECT_EQ(0, seenBack.highestId);
     EXPECT_TRUE(seenBack.feeds.empty());
+    testfiles::ResetCacheAndSettings();
+}
+
+// Queueing appends: the file stays what a whole rewrite writes (older
+// versions read it), and a crash in the middle of an append loses only the
+// mark it was writing.
+TEST(SyncStateTest, QueuesAreAppendedAndATornLastLineLosesNothing)
+{
+    testfiles::ResetCacheAndSettings();
+    const std::wstring path = CachePath(kSyncQueueName);
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://a/", {L"one", L"two", L"one"}));
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://b/", {L"two\tthree"}));
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://a/", {L"two"}));
+    const std::vector<CQueuedMark> queued = {{L"http://a/", L"one"}, {L"http://a/", L"two"},
+                                             {L"http://b/", L"two\tthree"}};
+    std::vector<CQueuedMark> back;
+    ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back));
+    EXPECT_EQ(queued, back);
+    std::string appended, rewritten;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &appended));
+    std::vector<CQueuedMark> withRepeat = queued;
+    withRepeat.push_back({L"http://a/", L"two"});
+    ASSERT_TRUE(CSyncState::SaveQueue(path.c_str(), withRepeat));
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &rewritten));
+    EXPECT_EQ(rewritten, appended);
+
+    const std::string header = "rillcaster marks 1\n";
+    struct Torn
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<CQueuedMark> read;  // before the next append
+    };
+    const Torn torn[] = {
+        {"the last line cut", header + "http://a/\tone\nhttp://a/\tfo", {{L"http://a/", L"one"}}},
+        {"cut after its tab", header + "http://a/\tone\nhttp://a/\t", {{L"http://a/", L"one"}}},
+        {"the header cut", "rillcaster ma", {}},
+        {"empty", "", {}},
+    };
+    for (const Torn& t : torn) {
+        ASSERT_TRUE(testfiles::WriteBytes(path, t.bytes));
+        ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back)) << t.what;
+        EXPECT_EQ(t.read, back) << t.what;
+        ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://c/", {L"five"})) << t.what;
+        std::vector<CQueuedMark> after = t.read;
+        after.push_back({L"http://c/", L"five"});
+        ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back)) << t.what;
+        EXPECT_EQ(after, back) << t.what;
+    }
+
+    // Stars: of those queued for one key the last counts, in its place; a
+    // torn one is left out in the same way.
+    const std::wstring starsPath = CachePath(kSyncStarsName);
+    ASSERT_TRUE(CSyncState::QueueStar(L"http://a/", L"k1", true));
+    ASSERT_TRUE(CSyncState::QueueStar(L"http://a/", L"k2", true));
+    ASSERT_TRUE(CSyncState::QueueStar(L"", L"k1", false));
+    std::vector<CQueuedStar> stars;
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    const std::vector<CQueuedStar> expected = {{L"http://a/", L"k2", true}, {L"", L"k1", false}};
+    EXPECT_EQ(expected, stars);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(starsPath.c_str(), 1 << 20, &bytes));
+    ASSERT_TRUE(testfiles::WriteBytes(starsPath, bytes + "http://a/\tk2\t"));
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    EXPECT_EQ(expected, stars);
+    ASSERT_TRUE(CSyncState::SaveStars(starsPath.c_str(), expected));
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    EXPECT_EQ(expected, stars);
     testfiles::ResetCacheAndSettings();
 }
 
