@@ -546,7 +546,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         return FailedWith(outcome, client);
 
     // Stars given here are sent to the headlines they are there; one whose
-    // feed the server does not have yet waits in the queue.
+    // feed has no headlines there yet waits in the queue, as read marks do.
     std::vector<CQueuedStar> keptStars;
     std::vector<std::pair<int, std::wstring>> starIds, unstarIds; // server id, key
     for (size_t index : stars.starThere) {
@@ -567,7 +567,8 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         auto queued = starQueued.find(favorite.key);
         if (match)
             starIds.emplace_back(match->id, favorite.key);
-        else if (queued != starQueued.end() && queued->second && !url.empty() && !there.count(url))
+        else if (queued != starQueued.end() && queued->second && here.count(url) &&
+                 (found == headlinesOf.end() || found->second.empty()))
             keptStars.push_back({url, favorite.key, true});
     }
     CKeyIndex<std::wstring> unstarredHere;
