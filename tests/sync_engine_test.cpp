@@ -579,11 +579,15 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
 {
     ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
     const std::wstring beta = ServeFeed("beta", {std::begin(kBeta), std::end(kBeta)});
-    ListHere({"alpha"});
+    // A headline of its own: the server gives a guid it has seen to no other feed.
+    const std::wstring starred = ServeFeed("failstar", {{"Failstar one", "http://example.com/fs1", nullptr}});
+    ListHere({"alpha", "failstar"});
     SubscribeThere(beta);
     ReadLocally("alpha", L"alpha-1");
-    std::string listBefore;
+    StarLocally("failstar", {L"http://example.com/fs1"}, true);
+    std::string listBefore, favoritesBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 20, &favoritesBefore));
 
     CHttpTestServer notJson;
     ASSERT_TRUE(notJson.Start());
@@ -620,12 +624,25 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
         EXPECT_EQ(listBefore, listAfter);
         EXPECT_EQ(1u, Queue().size());
+        EXPECT_EQ(1u, StarQueue().size());
+        std::string favoritesAfter;
+        ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 20, &favoritesAfter));
+        EXPECT_EQ(favoritesBefore, favoritesAfter);
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(CachePath(kSyncedAddressesName).c_str()));
     }
-    // Then a sync that works sends what was queued.
+    // Then a sync that works sends what was queued: the star once the server
+    // has the headlines of the feed it subscribed.
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(1, outcome.addedHere);
+    EXPECT_EQ(0, outcome.starsSent);
+    EXPECT_EQ(1u, StarQueue().size());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[starred]));
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.starsSent);
+    EXPECT_TRUE(StarQueue().empty());
+    EXPECT_EQ(std::set<std::wstring>{L"Failstar one"}, StarredThere());
 }
 
 TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
