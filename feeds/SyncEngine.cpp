@@ -125,6 +125,7 @@ private:
 struct CStarPlan
 {
     std::set<std::wstring> agreed;                 // starred on both sides already
+    std::vector<std::pair<size_t, const CServerHeadline*>> both; // a favorite and its headline there
     std::vector<size_t> starThere;                 // favorites, by index
     std::vector<const CServerHeadline*> unstarThere;
     std::vector<std::wstring> unstarHere;          // keys
@@ -152,6 +153,7 @@ CStarPlan PlanStars(const CFavorites& favorites, const std::vector<CServerHeadli
         if (const size_t* i = favoriteOf.Find(headline)) {
             matched[*i] = true;
             plan.agreed.insert(items[*i].key);
+            plan.both.emplace_back(*i, &headline);
             continue;
         }
         // Unstarred here since the last sync, or else starred there.
@@ -679,10 +681,27 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         }
         outcome.marksApplied += applied;
     }
+    // A favorite that came from the server before its feed was cached here is
+    // known by its link; once the cache has the headline it takes the key the
+    // headline is shown by (its guid), so that the star shows in its site.
+    std::vector<std::pair<std::wstring, std::wstring>> rekeyed; // from, to
+    for (const auto& [index, headline] : stars.both) {
+        auto local = localFeeds.find(headline->feedId);
+        const std::wstring* key = local != localFeeds.end() ? LocalKeyOf(&local->second, *headline) : nullptr;
+        const std::wstring& was = favorites.Items()[index].key;
+        if (key && *key != was && !favorites.IsStarred(key->c_str()))
+            rekeyed.emplace_back(was, *key);
+    }
+
     std::set<std::wstring> nowAgreedStars = stars.agreed;
     for (const auto& [id, key] : starIds)
         nowAgreedStars.insert(key);
-    if (!stars.unstarHere.empty() || !newFavorites.empty()) {
+    if (!stars.unstarHere.empty() || !newFavorites.empty() || !rekeyed.empty()) {
+        for (const auto& [was, key] : rekeyed)
+            if (favorites.Rekey(was.c_str(), key.c_str())) {
+                nowAgreedStars.erase(was);
+                nowAgreedStars.insert(key);
+            }
         for (const std::wstring& key : stars.unstarHere)
             outcome.starsApplied += favorites.Unstar(key.c_str()) ? 1 : 0;
         for (CFavorite& favorite : newFavorites) {

@@ -233,3 +233,18 @@ BOOL CFavorites::Unstar(const WCHAR* key)
     }
     return FALSE;
 }
+
+BOOL CFavorites::Rekey(const WCHAR* from, const WCHAR* to)
+{
+    if (!to || !*to || IsStarred(to) || !IsStarred(from))
+        return FALSE;
+    for (CFavorite& favorite : m_items) {
+        if (favorite.key == from) {
+            m_keys.erase(favorite.key);
+            favorite.key = to;
+            m_keys.insert(favorite.key);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}

@@ -52,6 +52,9 @@ public:
     BOOL Add(CFavorite favorite);
     // TRUE when the key was starred.
     BOOL Unstar(const WCHAR* key);
+    // The favorite known by `from` is known by `to` from now on; FALSE when
+    // there is none, or `to` is empty or starred already.
+    BOOL Rekey(const WCHAR* from, const WCHAR* to);
 
     // In the order they were starred.
     const std::vector<CFavorite>& Items() const { return m_items; }

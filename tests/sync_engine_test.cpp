@@ -747,8 +747,9 @@ TEST_F(SyncTest, StarsTravelBothWaysAndStarredWins)
         links[i] = "http://example.com/star/" + std::to_string(i);
         guids[i] = "star-" + std::to_string(i);
         texts[i] = "Text of star " + std::to_string(i);
-        const bool guid = i % 2 == 0 && cases[i].cached; // the server keeps only a guid's hash
-        keys[i] = WideOfUtf8(guid ? guids[i] : links[i]);
+        const bool guid = i % 2 == 0;
+        // One that comes from the server is known by its link: the server keeps only a guid's hash.
+        keys[i] = WideOfUtf8(guid && cases[i].cached ? guids[i] : links[i]);
         served.push_back({titles[i].c_str(), links[i].c_str(), guid ? guids[i].c_str() : nullptr, texts[i].c_str()});
         if (cases[i].cached)
             cached.push_back(served.back());
@@ -810,6 +811,26 @@ TEST_F(SyncTest, StarsTravelBothWaysAndStarredWins)
     EXPECT_EQ(0, outcome.starsSent);
     EXPECT_EQ(0, outcome.starsApplied);
     check("after the next sync");
+
+    // Cached here later: a favorite that came from the server takes the key
+    // its headline is shown by, its guid.
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, "stars");
+        ASSERT_NE(nullptr, site);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(site->GetFileName()), m_feeds["stars"]));
+    }
+    ASSERT_TRUE(Sync().Succeeded());
+    const CFavorites favorites = FavoritesHere();
+    for (size_t i = 0; i < n; ++i) {
+        if (cases[i].cached)
+            continue;
+        ASSERT_EQ(0u, i % 2) << "a headline with a guid";
+        EXPECT_TRUE(favorites.IsStarred(WideOfUtf8(guids[i]).c_str())) << cases[i].what;
+        EXPECT_FALSE(favorites.IsStarred(keys[i].c_str())) << cases[i].what;
+        keys[i] = WideOfUtf8(guids[i]);
+    }
+    check("once cached here");
 }
 
 // The server stops while the sync sends its stars: what it took leaves the
