@@ -67,10 +67,11 @@ if(PYTHON3_EXECUTABLE)
            stop ${TTRSS_STATE})
   set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
   set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
-  foreach(test sync_engine_test sync_dlg_test)
+  # One at a time: some share the admin account, and some stop the web
+  # server in the middle of a sync.
+  foreach(test sync_engine_test sync_dlg_test sync_scale_test sync_after_download_test)
     if(TEST ${test})
-      # One server account for all of them: one at a time.
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account ENVIRONMENT
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_server ENVIRONMENT
         "RILL_TTRSS_STATE=${TTRSS_STATE}")
     endif()
   endforeach()
