@@ -248,8 +248,10 @@ protected:
 
     void ExpectNothingChanges(const char* what)
     {
+        DWORD start = GetTickCount();
         const std::map<std::wstring, std::string> before = FilesHere();
         const std::string thereBefore = HeadlinesThere();
+        std::printf("both sides read in %lu ms\n", GetTickCount() - start);
         CSyncOutcome outcome = TimedSync(what);
         EXPECT_EQ(0, outcome.marksSent);
         EXPECT_EQ(0, outcome.marksApplied);
@@ -265,7 +267,9 @@ protected:
 
 TEST_F(SyncScaleTest, ThousandFeedsAgreeAfterOneSyncAndTheNextChangesNothing)
 {
+    DWORD start = GetTickCount();
     MakeListHere();
+    std::printf("1,000 sites made here in %lu ms\n", GetTickCount() - start);
     // Read there, as another reader would have marked them.
     std::string numbers;
     for (int n = 0; n < kPerFeed; ++n)
@@ -284,7 +288,9 @@ TEST_F(SyncScaleTest, ThousandFeedsAgreeAfterOneSyncAndTheNextChangesNothing)
     EXPECT_EQ(kOnlyThere, first.addedHere);
     EXPECT_EQ(kBoth * readHereOnly, first.marksSent);
     EXPECT_EQ(kBoth * readThereOnly, first.marksApplied);
+    start = GetTickCount();
     EXPECT_EQ(kBoth * kPerFeed, ExpectBothSidesAgree());
+    std::printf("both sides compared in %lu ms\n", GetTickCount() - start);
     ExpectNothingChanges("second sync");
 
     // Then the sites added here are downloaded, and the server fetches the
