@@ -67,14 +67,17 @@ if(PYTHON3_EXECUTABLE)
            stop ${TTRSS_STATE})
   set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
   set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
-  # One at a time: some share the admin account, and some stop the web
-  # server in the middle of a sync.
+  # Those of the admin account take turns on it (ttrss_account); the one that
+  # stops the web server in the middle of a sync also takes ttrss_web, which
+  # the others with a user of their own hold while they run.
   foreach(test sync_engine_test sync_dlg_test sync_scale_test sync_after_download_test)
     if(TEST ${test})
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_server ENVIRONMENT
-        "RILL_TTRSS_STATE=${TTRSS_STATE}")
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
     endif()
   endforeach()
+  set_tests_properties(sync_engine_test PROPERTIES RESOURCE_LOCK "ttrss_account;ttrss_web")
+  set_tests_properties(sync_dlg_test PROPERTIES RESOURCE_LOCK ttrss_account)
+  set_tests_properties(sync_scale_test sync_after_download_test PROPERTIES RESOURCE_LOCK ttrss_web)
   # Two readers, each in a Wine prefix of its own with the program's own files
   # and settings key, and the server, after a table of changes and syncs.
   add_executable(sync_peer ${CMAKE_SOURCE_DIR}/tests/tools/sync_peer.cpp)
@@ -82,6 +85,6 @@ if(PYTHON3_EXECUTABLE)
   target_link_options(sync_peer PRIVATE -municode)
   add_test(NAME sync_prefixes_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sync_prefixes_test.py
            $<TARGET_FILE:sync_peer> ${CMAKE_BINARY_DIR}/sync-prefixes)
-  set_tests_properties(sync_prefixes_test PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_server
+  set_tests_properties(sync_prefixes_test PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account
     ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
 endif()

@@ -365,6 +365,11 @@ def serve_requests(state):
                 elif name.startswith("seed-"):
                     seed(state, *name.split("-")[1:])
                 elif name.startswith("sql-"):
+                    # The folder is open to every user (the database server
+                    # writes there too): statements only from the one that
+                    # runs the tests.
+                    if os.stat(path).st_uid != os.getuid():
+                        raise RuntimeError("a statement from another user is refused")
                     write(os.path.join(output, name), sql(state, read(path)))
             except Exception as e:
                 write(os.path.join(state, "request-error"), str(e))
