@@ -521,6 +521,17 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
         }
         EXPECT_LE(Sync().requests, 4u); // nothing to do
 
+        // Without the record of the server's address, the site is sent again:
+        // the feed the server names is the agreed one, not one removed here.
+        ASSERT_TRUE(DeleteFileW(CachePath(kSyncAddressesName).c_str()));
+        outcome = Sync();
+        ASSERT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(0, outcome.unsubscribedThere + outcome.addedHere + outcome.removedHere);
+        EXPECT_EQ(std::set<std::wstring>{feed}, UrlsThere());
+        EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
+        EXPECT_FALSE(UnreadThere()[WideOfUtf8(c.name + " one")]);
+        EXPECT_LE(Sync().requests, 4u);
+
         // Removed there: removed here.
         ASSERT_TRUE(m_there.Unsubscribe(FeedsThere()[feed]));
         outcome = Sync();
