@@ -225,9 +225,35 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         auto found = serverAddresses.find(local);
         return found != serverAddresses.end() ? found->second : local;
     };
+    // The site known here by `key` is the server's feed at `serverUrl` from now on.
+    auto knowAs = [&here, &serverAddresses](const std::wstring& key, const std::wstring& serverUrl) {
+        CChannel* channel = here[key];
+        here.erase(key);
+        serverAddresses[channel->GetXmlUrl()] = serverUrl;
+        here.emplace(serverUrl, channel);
+    };
     std::map<std::wstring, const CServerFeed*> there;
     for (const CServerFeed& feed : serverFeeds)
         there.emplace(feed.url, &feed);
+    // A feed there that the list takes for the same subscription as a site
+    // here (scheme or host in another case, a trailing slash: another reader
+    // wrote it so) is that site's: neither added here nor the site sent there.
+    {
+        std::map<std::wstring, std::wstring> unmatchedThere; // by ComparableAddress
+        for (const auto& [url, feed] : there)
+            if (!here.count(url))
+                unmatchedThere.emplace(ComparableAddress(url.c_str()), url);
+        std::vector<std::pair<std::wstring, std::wstring>> matched;
+        for (const auto& [url, channel] : here) {
+            auto found = there.count(url) ? unmatchedThere.end() : unmatchedThere.find(ComparableAddress(url.c_str()));
+            if (found != unmatchedThere.end()) {
+                matched.emplace_back(url, found->second);
+                unmatchedThere.erase(found);
+            }
+        }
+        for (const auto& [key, serverUrl] : matched)
+            knowAs(key, serverUrl);
+    }
 
     // Which side changed, told by the agreed set.
     std::vector<std::wstring> subscribeThere, unsubscribeThere, addHere, removeHere;
@@ -287,12 +313,8 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         byId[feed.id] = &feed;
     for (const auto& [url, id] : subscribedAs) {
         auto feed = byId.find(id);
-        if (feed == byId.end() || feed->second->url == url)
-            continue;
-        CChannel* channel = here[url];
-        here.erase(url);
-        serverAddresses[channel->GetXmlUrl()] = feed->second->url;
-        here.emplace(feed->second->url, channel);
+        if (feed != byId.end() && feed->second->url != url)
+            knowAs(url, feed->second->url);
     }
 
     // The headlines to read there. What the last sync saw of each feed tells

@@ -443,10 +443,11 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
 }
 
 // The server keeps some addresses under others: it drops a password from an
-// address, and takes the feed a page names for the page. The site here stays
-// as it is, with its cache and read state, and is matched to the server's
-// feed: not added here a second time, not sent there again, its marks going
-// both ways, and removed with it.
+// address, and takes the feed a page names for the page; another reader may
+// have written the scheme and host in capitals. The site here stays as it is,
+// with its cache and read state, and is matched to the server's feed: not
+// added here a second time, not sent there again, its marks going both ways,
+// and removed with it.
 TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
 {
     const struct
@@ -454,15 +455,22 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
         const char* what;
         std::string name;
         std::string address; // of the site here; empty: the page of the name
+        bool thereFirst;     // the server has the feed, in capitals, before the first sync
     } cases[] = {
-        {"a password in the address", "moved-auth", "http://reader:secret@" + m_feedBase.substr(7) + "moved-auth.xml"},
-        {"a page that names its feed", "moved-page", ""},
+        {"a password in the address", "moved-auth", "http://reader:secret@" + m_feedBase.substr(7) + "moved-auth.xml",
+         false},
+        {"a page that names its feed", "moved-page", "", false},
+        {"capitals there", "moved-case", m_feedBase + "moved-case.xml", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string key1 = c.name + "-1", key2 = c.name + "-2";
-        const std::wstring feed = ServeFeed(c.name, {{(c.name + " one").c_str(), "http://example.com/m1", key1.c_str()},
-                                                     {(c.name + " two").c_str(), "http://example.com/m2", key2.c_str()}});
+        std::wstring feed = ServeFeed(c.name, {{(c.name + " one").c_str(), "http://example.com/m1", key1.c_str()},
+                                               {(c.name + " two").c_str(), "http://example.com/m2", key2.c_str()}});
+        if (c.thereFirst) {
+            feed = L"HTTP://127.0.0.1" + feed.substr(16); // http://127.0.0.1
+            SubscribeThere(feed);
+        }
         std::string address = c.address;
         if (address.empty()) {
             address = m_feedBase + c.name + ".html";
@@ -484,7 +492,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
 
         CSyncOutcome outcome = Sync();
         ASSERT_TRUE(outcome.Succeeded());
-        EXPECT_EQ(1, outcome.subscribedThere);
+        EXPECT_EQ(c.thereFirst ? 0 : 1, outcome.subscribedThere);
         EXPECT_EQ(0, outcome.addedHere);
         ASSERT_EQ(std::set<std::wstring>{feed}, UrlsThere());
         EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
