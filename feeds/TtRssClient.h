@@ -64,6 +64,9 @@ public:
     BOOL GetCategories(std::map<int, std::wstring>* categories);
     BOOL GetFeeds(std::vector<CServerFeed>* feeds);
     BOOL Subscribe(const std::wstring& url, int categoryId);
+    // The feed the last Subscribe's reply named (0: none): the server may
+    // keep the address it was given under another one.
+    int SubscribedFeedId() const { return m_subscribedId; }
     BOOL Unsubscribe(int feedId);
     BOOL UpdateFeed(int feedId);
     // Every headline of every feed, a page of 200 at a time.
@@ -102,4 +105,5 @@ private:
     CPostResult m_post;
     ServerFailure m_failure = ServerFailure::None;
     std::wstring m_serverError;
+    int m_subscribedId = 0;
 };
