@@ -610,7 +610,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
             state.Load(path.c_str());
             EXPECT_TRUE(state.IsRead(WideOfUtf8(key2).c_str()));
         }
-        EXPECT_LE(Sync().requests, 4u); // nothing to do
+        EXPECT_LE(Sync().requests, 5u); // nothing to do: login, feeds, the starred ones, headlines since, logout
 
         // Without the record of the server's address, the site is sent again:
         // the feed the server names is the agreed one, not one removed here.
@@ -621,7 +621,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
         EXPECT_EQ(std::set<std::wstring>{feed}, UrlsThere());
         EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
         EXPECT_FALSE(UnreadThere()[WideOfUtf8(c.name + " one")]);
-        EXPECT_LE(Sync().requests, 4u);
+        EXPECT_LE(Sync().requests, 5u);
 
         // Removed there: removed here.
         ASSERT_TRUE(m_there.Unsubscribe(FeedsThere()[feed]));
