@@ -532,7 +532,7 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         EXPECT_FALSE(outcome.Succeeded());
         EXPECT_EQ(c.failure, outcome.failure);
         if (c.server.compare(0, 6, L"https:") == 0)
-            EXPECT_EQ(PostError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
+            EXPECT_EQ(FetchError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
         std::string listAfter;
         ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
         EXPECT_EQ(listBefore, listAfter);
