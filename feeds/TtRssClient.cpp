@@ -276,10 +276,10 @@ struct CTtRssClient::CPageRun
         CCallState state;
     };
 
-    const CTtRssClient* client;
-    int feedId;
-    bool unreadOnly;
-    int sinceId;
+    const CTtRssClient* client = nullptr;
+    int feedId = 0;
+    bool unreadOnly = false;
+    int sinceId = 0;
     CCriticalSection lock;
     int next = 1;      // the page the next free thread reads
     int end = INT_MAX; // past the last page wanted, once one came back short or failed
@@ -324,7 +324,11 @@ BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::v
         return FALSE;
     if (!full)
         return TRUE;
-    CPageRun run{this, feedId, unreadOnly, sinceId};
+    CPageRun run;
+    run.client = this;
+    run.feedId = feedId;
+    run.unreadOnly = unreadOnly;
+    run.sinceId = sinceId;
     // The calling thread reads too; without another thread it reads alone.
     std::vector<CScopedHandle> threads;
     for (int i = 1; i < kPagesInFlight; ++i) {

@@ -2,12 +2,11 @@
 // calls the sync needs. The session id stays inside the client: it is never
 // logged nor shown.
 #pragma once
-#include <windows.h>
+#include "feeds/HttpFetcher.h" // winsock2.h before windows.h
 #include <map>
 #include <string>
 #include <vector>
 #include "base/Utf8Text.h"
-#include "feeds/HttpFetcher.h"
 
 // Why a call to the server failed.
 enum class ServerFailure : unsigned char

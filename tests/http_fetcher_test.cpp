@@ -1210,8 +1210,9 @@ TEST_F(HttpFetcherTest, PostSendsItsBodyAndReadsTheReplyIntoMemoryUpToTheCap)
         EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
         EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
         EXPECT_EQ(c.status, result.status);
-        if (c.result)
+        if (c.result) {
             EXPECT_EQ(reply, body);
+        }
         const std::vector<HttpTestRequest> requests = m_server.Requests();
         ASSERT_EQ(1u, requests.size());
         EXPECT_EQ("POST", requests[0].method);
