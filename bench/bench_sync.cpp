@@ -13,33 +13,11 @@
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
+#include "tests/support/TtRssTestServer.h"
 
 namespace {
 
-std::string Env(const char* name)
-{
-    char value[1024];
-    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
-    return n && n < sizeof(value) ? std::string(value, n) : std::string();
-}
-
-std::wstring HostPath(const std::string& unixPath)
-{
-    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
-    for (WCHAR& c : path)
-        if (c == L'/')
-            c = L'\\';
-    return path;
-}
-
-std::string ReadHostFile(const std::string& unixPath)
-{
-    std::string bytes;
-    ReadWholeFile(HostPath(unixPath).c_str(), 1 << 16, &bytes);
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
-        bytes.pop_back();
-    return bytes;
-}
+using ttrsstest::HostPath;
 
 const int kFeeds = 200;
 const int kPerFeed = 50;
@@ -49,14 +27,13 @@ const int kPerFeed = 50;
 int main()
 {
     BenchInit();
-    const std::string state = Env("RILL_TTRSS_STATE");
-    if (state.empty() || ReadHostFile(state + "/status") != "ready") {
-        std::printf("Tiny Tiny RSS is not running (scripts/bench.sh starts it): %s\n",
-                    ReadHostFile(state + "/status").c_str());
+    const std::string state = ttrsstest::StateFolder();
+    if (ttrsstest::Status() != "ready") {
+        std::printf("Tiny Tiny RSS is not running (scripts/bench.sh starts it): %s\n", ttrsstest::Status().c_str());
         return 0;
     }
-    const std::wstring url = WideOfUtf8(ReadHostFile(state + "/url"));
-    const std::string feedBase = "http://127.0.0.1:" + ReadHostFile(state + "/feed_port") + "/";
+    const std::wstring url = ttrsstest::ServerUrl();
+    const std::string feedBase = ttrsstest::FeedBase();
     CTtRssClient there(url);
     there.Login(L"admin", L"password");
     std::vector<CServerFeed> feeds;

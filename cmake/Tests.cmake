@@ -67,13 +67,17 @@ if(PYTHON3_EXECUTABLE)
            stop ${TTRSS_STATE})
   set_tests_properties(ttrss_server_start PROPERTIES FIXTURES_SETUP ttrss)
   set_tests_properties(ttrss_server_stop PROPERTIES FIXTURES_CLEANUP ttrss)
-  foreach(test sync_engine_test sync_dlg_test)
+  # Those of the admin account take turns on it (ttrss_account); the one that
+  # stops the web server in the middle of a sync also takes ttrss_web, which
+  # the others with a user of their own hold while they run.
+  foreach(test sync_engine_test sync_dlg_test sync_scale_test sync_after_download_test)
     if(TEST ${test})
-      # One server account for all of them: one at a time.
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account ENVIRONMENT
-        "RILL_TTRSS_STATE=${TTRSS_STATE}")
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ttrss ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
     endif()
   endforeach()
+  set_tests_properties(sync_engine_test PROPERTIES RESOURCE_LOCK "ttrss_account;ttrss_web")
+  set_tests_properties(sync_dlg_test PROPERTIES RESOURCE_LOCK ttrss_account)
+  set_tests_properties(sync_scale_test sync_after_download_test PROPERTIES RESOURCE_LOCK ttrss_web)
   # Two readers, each in a Wine prefix of its own with the program's own files
   # and settings key, and the server, after a table of changes and syncs.
   add_executable(sync_peer ${CMAKE_SOURCE_DIR}/tests/tools/sync_peer.cpp)

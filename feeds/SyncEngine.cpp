@@ -189,16 +189,20 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     const std::wstring agreedPath = CachePath(kSyncedAddressesName);
     const std::wstring queuePath = CachePath(kSyncQueueName);
     const std::wstring seenPath = CachePath(kSyncSeenName);
+    const std::wstring addressesPath = CachePath(kSyncAddressesName);
     CChannelList list;
     std::set<std::wstring> agreed;
     BOOL agreedExisted = FALSE; // no file: the first sync, nothing removed on either side
     std::vector<CQueuedMark> queue;
-    if (agreedPath.empty() || queuePath.empty() || !list.Load(listPath) ||
+    std::map<std::wstring, std::wstring> serverAddresses; // by the site's own, where the server's differs
+    if (agreedPath.empty() || queuePath.empty() || addressesPath.empty() || !list.Load(listPath) ||
         !CSyncState::LoadAgreed(agreedPath.c_str(), &agreed, &agreedExisted) ||
-        !CSyncState::LoadQueue(queuePath.c_str(), &queue)) {
+        !CSyncState::LoadQueue(queuePath.c_str(), &queue) ||
+        !CSyncState::LoadServerAddresses(addressesPath.c_str(), &serverAddresses)) {
         outcome.localFailed = true;
         return outcome;
     }
+    const std::map<std::wstring, std::wstring> loadedServerAddresses = serverAddresses;
 
     CTtRssClient client(account.server);
     std::vector<CServerFeed> serverFeeds;
@@ -206,15 +210,50 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds))
         return FailedWith(outcome, client);
 
+    // The sites here by the address the server knows them by. A site whose
+    // own address the server also has goes before one it keeps under it.
     std::vector<CChannel*> channels;
     list.GetChannels(channels);
     std::map<std::wstring, CChannel*> here;
     for (CChannel* channel : channels)
-        if (channel->GetXmlUrl() && *channel->GetXmlUrl())
+        if (channel->GetXmlUrl() && *channel->GetXmlUrl() && !serverAddresses.count(channel->GetXmlUrl()))
             here.emplace(channel->GetXmlUrl(), channel);
+    for (CChannel* channel : channels)
+        if (channel->GetXmlUrl() && serverAddresses.count(channel->GetXmlUrl()))
+            here.emplace(serverAddresses[channel->GetXmlUrl()], channel);
+    auto serverAddressOf = [&serverAddresses](const std::wstring& local) {
+        auto found = serverAddresses.find(local);
+        return found != serverAddresses.end() ? found->second : local;
+    };
+    // The site known here by `key` is the server's feed at `serverUrl` from now on.
+    auto knowAs = [&here, &serverAddresses](const std::wstring& key, const std::wstring& serverUrl) {
+        CChannel* channel = here[key];
+        here.erase(key);
+        serverAddresses[channel->GetXmlUrl()] = serverUrl;
+        here.emplace(serverUrl, channel);
+    };
     std::map<std::wstring, const CServerFeed*> there;
     for (const CServerFeed& feed : serverFeeds)
         there.emplace(feed.url, &feed);
+    // A feed there that the list takes for the same subscription as a site
+    // here (scheme or host in another case, a trailing slash: another reader
+    // wrote it so) is that site's: neither added here nor the site sent there.
+    {
+        std::map<std::wstring, std::wstring> unmatchedThere; // by ComparableAddress
+        for (const auto& [url, feed] : there)
+            if (!here.count(url))
+                unmatchedThere.emplace(ComparableAddress(url.c_str()), url);
+        std::vector<std::pair<std::wstring, std::wstring>> matched;
+        for (const auto& [url, channel] : here) {
+            auto found = there.count(url) ? unmatchedThere.end() : unmatchedThere.find(ComparableAddress(url.c_str()));
+            if (found != unmatchedThere.end()) {
+                matched.emplace_back(url, found->second);
+                unmatchedThere.erase(found);
+            }
+        }
+        for (const auto& [key, serverUrl] : matched)
+            knowAs(key, serverUrl);
+    }
 
     // Which side changed, told by the agreed set.
     std::vector<std::wstring> subscribeThere, unsubscribeThere, addHere, removeHere;
@@ -236,12 +275,21 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     const CCategoryFolders folders(categories);
 
     // The server first: nothing here changes until it has answered every call.
+    std::map<std::wstring, int> subscribedAs; // the feed each reply named, by the address sent
+    std::set<int> named;
     for (const std::wstring& url : subscribeThere) {
         if (!client.Subscribe(url, folders.CategoryOf(list.FolderOf(here[url]))))
             return FailedWith(outcome, client);
         ++outcome.subscribedThere;
+        if (client.SubscribedFeedId() > 0) {
+            subscribedAs[url] = client.SubscribedFeedId();
+            named.insert(client.SubscribedFeedId());
+        }
     }
     for (const std::wstring& url : unsubscribeThere) {
+        // A feed the server named for a site sent there is that site's.
+        if (named.count(there[url]->id))
+            continue;
         if (!client.Unsubscribe(there[url]->id))
             return FailedWith(outcome, client);
         ++outcome.unsubscribedThere;
@@ -255,6 +303,18 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         there.clear();
         for (const CServerFeed& feed : serverFeeds)
             there.emplace(feed.url, &feed);
+    }
+    // A site the server keeps under another address is known by that one
+    // from now on: it is not sent again at every sync, nor added here twice.
+    // Its own address stays, the one it is fetched from here (the server's
+    // may lack a port or a password it needs).
+    std::map<int, const CServerFeed*> byId;
+    for (const CServerFeed& feed : serverFeeds)
+        byId[feed.id] = &feed;
+    for (const auto& [url, id] : subscribedAs) {
+        auto feed = byId.find(id);
+        if (feed != byId.end() && feed->second->url != url)
+            knowAs(url, feed->second->url);
     }
 
     // The headlines to read there. What the last sync saw of each feed tells
@@ -295,7 +355,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         }
         std::set<std::wstring> queuedFeeds;
         for (const CQueuedMark& mark : queue)
-            queuedFeeds.insert(mark.feedUrl);
+            queuedFeeds.insert(serverAddressOf(mark.feedUrl));
         std::vector<const CServerFeed*> toRead;
         int feedPages = 0, allHeadlines = 0;
         for (const auto& [url, feed] : there) {
@@ -356,9 +416,9 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     std::vector<std::pair<int, size_t>> toSend; // server id, index in the queue
     for (size_t i = 0; i < queue.size(); ++i) {
         const CQueuedMark& mark = queue[i];
-        auto found = headlinesOf.find(mark.feedUrl);
+        auto found = headlinesOf.find(serverAddressOf(mark.feedUrl));
         if (found == headlinesOf.end() || found->second.empty()) {
-            if (here.count(mark.feedUrl))
+            if (here.count(serverAddressOf(mark.feedUrl)))
                 kept.push_back(mark);
             continue;
         }
@@ -440,8 +500,8 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     }
     for (const std::wstring& url : addHere) {
         auto found = there.find(url);
-        if (found == there.end())
-            continue; // gone there meanwhile
+        if (found == there.end() || here.count(url))
+            continue; // gone there meanwhile, or a site here under another address
         const CServerFeed* feed = found->second;
         auto channel = std::make_unique<CChannel>();
         channel->SetXmlUrl(url.c_str());
@@ -466,7 +526,18 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         for (const std::wstring& url : agreed)
             if (here.count(url))
                 nowAgreed.insert(url);
-    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept)) {
+    // The server's addresses of the sites still here.
+    std::map<std::wstring, std::wstring> nowServerAddresses;
+    channels.clear();
+    list.GetChannels(channels);
+    for (CChannel* channel : channels) {
+        auto found = channel->GetXmlUrl() ? serverAddresses.find(channel->GetXmlUrl()) : serverAddresses.end();
+        if (found != serverAddresses.end())
+            nowServerAddresses.insert(*found);
+    }
+    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept) ||
+        (nowServerAddresses != loadedServerAddresses &&
+         !CSyncState::SaveServerAddresses(addressesPath.c_str(), nowServerAddresses))) {
         outcome.localFailed = true;
         return outcome;
     }
@@ -475,7 +546,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     // server's unread counts lose the marks just sent.
     std::map<std::wstring, int> sentTo;
     for (const auto& [id, index] : toSend)
-        ++sentTo[queue[index].feedUrl];
+        ++sentTo[serverAddressOf(queue[index].feedUrl)];
     std::map<int, int> countOf;
     CSyncSeen nowSeen;
     nowSeen.account = accountKey;

@@ -188,13 +188,20 @@ BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
 
 BOOL CTtRssClient::Subscribe(const std::wstring& url, int categoryId)
 {
+    m_subscribedId = 0;
     CReply reply;
     json request = {{"op", "subscribeToFeed"}, {"sid", m_session}, {"feed_url", Utf8Of(url)}};
     if (categoryId > 0)
         request["category_id"] = categoryId;
-    // The server answers with a code of its own: 0 already subscribed, 1 added,
-    // others a feed it could not subscribe; the sync finds out by listing.
-    return Call(request.dump(), &reply);
+    // The server answers with a code of its own: 0 already subscribed, 1 added
+    // (both with the feed's id), others a feed it could not subscribe; the
+    // sync finds out by listing.
+    if (!Call(request.dump(), &reply))
+        return FALSE;
+    const json* status = reply.content.is_object() && reply.content.contains("status") ? &reply.content["status"] : nullptr;
+    if (status && status->is_object() && status->contains("feed_id"))
+        m_subscribedId = IntOf((*status)["feed_id"]);
+    return TRUE;
 }
 
 BOOL CTtRssClient::Unsubscribe(int feedId)

@@ -51,6 +51,9 @@ public:
     BOOL GetCategories(std::map<int, std::wstring>* categories);
     BOOL GetFeeds(std::vector<CServerFeed>* feeds);
     BOOL Subscribe(const std::wstring& url, int categoryId);
+    // The feed the last Subscribe's reply named (0: none): the server may
+    // keep the address it was given under another one.
+    int SubscribedFeedId() const { return m_subscribedId; }
     BOOL Unsubscribe(int feedId);
     BOOL UpdateFeed(int feedId);
     // Every headline of every feed, a page of 200 at a time.
@@ -103,4 +106,5 @@ private:
     std::string m_session;
     CCallState m_last;
     unsigned m_requests = 0;
+    int m_subscribedId = 0;
 };

@@ -8,6 +8,7 @@ namespace {
 const char kAgreedHeader[] = "rillcaster synced 1";
 const char kQueueHeader[] = "rillcaster marks 1";
 const char kSeenHeader[] = "rillcaster seen 1";
+const char kAddressesHeader[] = "rillcaster addresses 1";
 const LONGLONG kMaxStateBytes = 64LL * 1024 * 1024;
 
 // A key may hold any character: tab, line ends and '%' are escaped.
@@ -160,6 +161,29 @@ BOOL CSyncState::SaveSeen(const WCHAR* path, const CSyncSeen& seen)
     for (const auto& [url, feed] : seen.feeds)
         bytes += Escape(url) + "\t" + std::to_string(feed.serverId) + "\t" + std::to_string(feed.unread) + "\t" +
                  std::to_string(feed.headlines) + "\t" + Escape(feed.cacheStamp) + "\n";
+    return ReplaceFileVerified(path, bytes);
+}
+
+BOOL CSyncState::LoadServerAddresses(const WCHAR* path, std::map<std::wstring, std::wstring>* byLocal)
+{
+    byLocal->clear();
+    std::vector<std::string> lines;
+    BOOL existed = FALSE;
+    if (!ReadLines(path, kAddressesHeader, &lines, &existed))
+        return FALSE;
+    for (const std::string& line : lines) {
+        size_t tab = line.find('\t');
+        if (tab != std::string::npos)
+            (*byLocal)[Unescape(line.substr(0, tab))] = Unescape(line.substr(tab + 1));
+    }
+    return TRUE;
+}
+
+BOOL CSyncState::SaveServerAddresses(const WCHAR* path, const std::map<std::wstring, std::wstring>& byLocal)
+{
+    std::string bytes = std::string(kAddressesHeader) + "\n";
+    for (const auto& [local, server] : byLocal)
+        bytes += Escape(local) + "\t" + Escape(server) + "\n";
     return ReplaceFileVerified(path, bytes);
 }
 

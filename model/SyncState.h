@@ -12,6 +12,7 @@
 inline constexpr WCHAR kSyncedAddressesName[] = L"myChannels.synced";
 inline constexpr WCHAR kSyncQueueName[] = L"myChannels.marks";
 inline constexpr WCHAR kSyncSeenName[] = L"myChannels.seen";
+inline constexpr WCHAR kSyncAddressesName[] = L"myChannels.addresses";
 
 struct CQueuedMark
 {
@@ -56,6 +57,12 @@ public:
     // next sync reads everything, as the first one does.
     static void LoadSeen(const WCHAR* path, CSyncSeen* seen);
     static BOOL SaveSeen(const WCHAR* path, const CSyncSeen& seen);
+    // The sites the server keeps under another address than theirs (it drops
+    // what it does not store of an address, takes a page's feed for the page):
+    // the server's address by the site's. A missing file is an empty map; a
+    // file that is not ours gives FALSE.
+    static BOOL LoadServerAddresses(const WCHAR* path, std::map<std::wstring, std::wstring>* byLocal);
+    static BOOL SaveServerAddresses(const WCHAR* path, const std::map<std::wstring, std::wstring>& byLocal);
     // Adds marks to the queue in the cache folder, each once.
     static BOOL QueueReadMarks(const WCHAR* feedUrl, const std::vector<const WCHAR*>& keys);
 };

@@ -9,6 +9,11 @@ server, all on 127.0.0.1, all in one temporary folder.
   ttrss_server.py stop STATE    stops what start recorded, by its ids
   ttrss_server.py web-stop|web-start STATE   only the PHP server
   ttrss_server.py sql STATE "SQL"            runs a statement on the database
+  ttrss_server.py seed STATE FEEDS PER_FEED NAME [MORE]
+        a user NAME (password "password", API allowed) made afresh with FEEDS
+        feeds of PER_FEED unread headlines each, written into the database as
+        the server itself stores them; STATE/feeds/NAME-<i>.xml serves the same
+        headlines, and MORE feeds after them are served only
 
 The installed package is never changed: the copy gets its own config.php and
 a URL helper that keeps a feed address's port and lets 127.0.0.1 through (the
@@ -169,6 +174,75 @@ def sql(state, statement):
                 "-v", "ON_ERROR_STOP=1", "-qAt", "-c", statement], user="postgres")
 
 
+SEED_NAME = re.compile(r"^[a-z][a-z0-9]{0,30}$")
+
+
+def seed_headline(name, feed, n):
+    """Title, guid and link of headline n of seeded feed `feed`."""
+    return "%s %d.%d" % (name, feed, n), "%s-%d-%d" % (name, feed, n), "http://example.com/%s/%d/%d" % (name, feed, n)
+
+
+def seed_feed_xml(name, feed, per_feed):
+    items = "".join("<item><title>%s</title><guid isPermaLink=\"false\">%s</guid><link>%s</link></item>"
+                    % seed_headline(name, feed, n) for n in range(per_feed))
+    return ('<?xml version="1.0"?><rss version="2.0"><channel><title>%s %d</title><link>http://example.com/</link>'
+            "<description>d</description>%s</channel></rss>" % (name, feed, items))
+
+
+def seed(state, feeds, per_feed, name, more=0):
+    """Many feeds at once, straight into the server's database: through the
+    API one call at a time they take minutes. Rows as the server writes them
+    when it fetches a feed: the guid is its JSON of the owner and the SHA1 of
+    the feed's guid; last_updated is now, so nothing is fetched again. The
+    label cache holds what the server writes there once it has shown a
+    headline ("no labels"): filling it costs the server's first read of each
+    headline about 2.5 ms, which is not what the tests measure."""
+    import hashlib
+    if not SEED_NAME.match(name):
+        raise RuntimeError("a seeded user's name is a-z and digits: %r" % name)
+    feeds, per_feed, more = int(feeds), int(per_feed), int(more)
+    base = "http://127.0.0.1:%s/" % read(os.path.join(state, "feed_port"))
+    folder = os.path.join(state, "feeds")
+    for f in range(feeds + more):
+        write(os.path.join(folder, "%s-%d.xml" % (name, f)), seed_feed_xml(name, f, per_feed))
+    # A user of that name made afresh: what an earlier run left goes with the
+    # old one. Admin's password with its salt (the server salts it anew at the
+    # first login).
+    uid = sql(state, "DELETE FROM ttrss_entries WHERE guid LIKE (SELECT '{\"ver\":2,\"uid\":' || id || ',%%' "
+                     "FROM ttrss_users WHERE login='%s');"
+                     "DELETE FROM ttrss_users WHERE login='%s';"
+                     "INSERT INTO ttrss_users (login,pwd_hash,salt,access_level) SELECT '%s', pwd_hash, salt, 0 "
+                     "FROM ttrss_users WHERE login='admin' RETURNING id;" % (name, name, name)).strip()
+    uid = int(uid.split()[-1])
+    lines = []
+    for f in range(feeds):
+        for n in range(per_feed):
+            title, guid, link = seed_headline(name, f, n)
+            hashed = '{"ver":2,"uid":%d,"hash":"SHA1:%s"}' % (uid, hashlib.sha1(guid.encode()).hexdigest())
+            lines.append("%d\t%s\t%s\t%s" % (f, title, hashed.replace("\\", "\\\\"), link))
+    script = """
+INSERT INTO ttrss_user_prefs (owner_uid,pref_name,value) VALUES (%(uid)d,'ENABLE_API_ACCESS','true');
+INSERT INTO ttrss_feeds (owner_uid,title,feed_url,last_updated,last_successful_update)
+  SELECT %(uid)d, '%(name)s ' || i, '%(base)s%(name)s-' || i || '.xml', NOW(), NOW() FROM generate_series(0, %(last)d) i;
+CREATE TEMP TABLE rill_seed (feed int, title text, guid text, link text);
+COPY rill_seed FROM STDIN;
+%(rows)s\\.
+-- One second apart, as dated headlines are: the server pages by this time.
+INSERT INTO ttrss_entries (title,guid,link,updated,content,content_hash,date_entered,date_updated)
+  SELECT title, guid, link, NOW() - (row_number() OVER ()) * interval '1 second', '', '', NOW(), NOW() FROM rill_seed;
+INSERT INTO ttrss_user_entries (ref_id,uuid,feed_id,owner_uid,tag_cache,label_cache,unread)
+  SELECT e.id, '', f.id, %(uid)d, '', '{"no-labels":1}', true FROM rill_seed s
+  JOIN ttrss_entries e ON e.guid = s.guid
+  JOIN ttrss_feeds f ON f.owner_uid = %(uid)d AND f.feed_url = '%(base)s%(name)s-' || s.feed || '.xml';
+""" % {"uid": uid, "name": name, "base": base, "last": feeds - 1, "rows": "".join(line + "\n" for line in lines)}
+    port = read(os.path.join(state, "db_port"))
+    r = subprocess.run([pg_bin("psql"), "-h", "127.0.0.1", "-p", port, "-U", "postgres", "-d", "ttrss",
+                        "-v", "ON_ERROR_STOP=1", "-qAt", "-f", "-"], input=script, preexec_fn=as_user("postgres"),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if r.returncode != 0:
+        raise RuntimeError("seeding failed: " + r.stdout.strip()[-400:])
+
+
 def start(state):
     os.makedirs(state, exist_ok=True)
     os.chmod(state, 0o777)
@@ -266,13 +340,21 @@ CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread ON ttrss_user_entries
 
 def serve_requests(state):
     """A test under Wine cannot start Linux programs and wait for them: it
-    writes STATE/request/web-stop, web-start or stop-at-marks-N and waits for
-    the file to go."""
+    writes STATE/request/web-stop, web-start, stop-at-marks-N,
+    seed-FEEDS-PER_FEED-NAME[-MORE] or sql-ANY (the file holding the
+    statement) and waits for the file to go. A request's output, or why it
+    failed, is then in STATE/request-output/ANY (or ANY.error). Names that
+    start with "." are requests still being written."""
     folder = os.path.join(state, "request")
-    os.makedirs(folder, exist_ok=True)
-    os.chmod(folder, 0o777)
+    output = os.path.join(state, "request-output")
+    for d in (folder, output):
+        os.makedirs(d, exist_ok=True)
+        os.chmod(d, 0o777)
     while True:
         for name in os.listdir(folder):
+            if name.startswith("."):
+                continue
+            path = os.path.join(folder, name)
             try:
                 if name == "web-stop":
                     stop_web(state)
@@ -280,9 +362,19 @@ def serve_requests(state):
                     start_web(state)
                 elif name.startswith("stop-at-marks-"):
                     stop_at_marks(state, int(name[len("stop-at-marks-"):]))
+                elif name.startswith("seed-"):
+                    seed(state, *name.split("-")[1:])
+                elif name.startswith("sql-"):
+                    # The folder is open to every user (the database server
+                    # writes there too): statements only from the one that
+                    # runs the tests.
+                    if os.stat(path).st_uid != os.getuid():
+                        raise RuntimeError("a statement from another user is refused")
+                    write(os.path.join(output, name), sql(state, read(path)))
             except Exception as e:
                 write(os.path.join(state, "request-error"), str(e))
-            os.unlink(os.path.join(folder, name))
+                write(os.path.join(output, name + ".error"), str(e) or type(e).__name__)
+            os.unlink(path)
         time.sleep(0.05)
 
 
@@ -362,6 +454,9 @@ def main():
         return 0
     if cmd == "web-start":
         start_web(state)
+        return 0
+    if cmd == "seed":
+        seed(state, *sys.argv[3:])
         return 0
     if cmd == "sql":
         print(sql(state, sys.argv[3]), end="")

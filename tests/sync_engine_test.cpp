@@ -22,49 +22,14 @@
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/TtRssTestServer.h"
 #include <nlohmann/json.hpp>
 #include "tests/support/cache_files.h"
 
 namespace {
 
-std::string Env(const char* name)
-{
-    char value[1024];
-    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
-    return n && n < sizeof(value) ? std::string(value, n) : std::string();
-}
-
-// A Linux path as this Wine process sees it.
-std::wstring HostPath(const std::string& unixPath)
-{
-    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
-std::string ReadHostFile(const std::string& unixPath)
-{
-    std::string bytes;
-    ReadWholeFile(HostPath(unixPath).c_str(), 1 << 20, &bytes);
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
-        bytes.pop_back();
-    return bytes;
-}
-
-// Asks the server script to stop or start the web server: it takes requests as
-// files and removes each once done.
-bool ServerCommand(const std::string& command)
-{
-    const std::wstring request = HostPath(Env("RILL_TTRSS_STATE") + "/request/" + command);
-    if (!testfiles::WriteBytes(request, command))
-        return false;
-    for (int i = 0; i < 600; ++i) {   // at most 30 s
-        if (GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES)
-            return true;
-        Sleep(50);
-    }
-    return false;
-}
+using ttrsstest::HostPath;
+using ttrsstest::ReadHostFile;
 
 struct Headline
 {
@@ -91,13 +56,10 @@ class SyncEngineTest : public testing::Test
 protected:
     void SetUp() override
     {
-        const std::string state = Env("RILL_TTRSS_STATE");
-        ASSERT_FALSE(state.empty()) << "run through ctest: the server's folder is not set";
-        const std::string status = ReadHostFile(state + "/status");
-        ASSERT_EQ("ready", status) << (status.empty() ? "Tiny Tiny RSS was not started" : status);
-        m_state = state;
-        m_url = WideOfUtf8(ReadHostFile(state + "/url"));
-        m_feedBase = "http://127.0.0.1:" + ReadHostFile(state + "/feed_port") + "/";
+        ASSERT_EQ("ready", ttrsstest::Status());
+        m_state = ttrsstest::StateFolder();
+        m_url = ttrsstest::ServerUrl();
+        m_feedBase = ttrsstest::FeedBase();
         m_there = CTtRssClient(m_url);
         CTtRssClient::SetReplyCap(0);
         testfiles::ResetCacheAndSettings();
@@ -482,6 +444,114 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
     EXPECT_LE(Sync().requests, 4u);
 }
 
+// The server keeps some addresses under others: it drops a password from an
+// address, and takes the feed a page names for the page; another reader may
+// have written the scheme and host in capitals. The site here stays as it is,
+// with its cache and read state, and is matched to the server's feed: not
+// added here a second time, not sent there again, its marks going both ways,
+// and removed with it.
+TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
+{
+    const struct
+    {
+        const char* what;
+        std::string name;
+        std::string address; // of the site here; empty: the page of the name
+        bool thereFirst;     // the server has the feed, in capitals, before the first sync
+    } cases[] = {
+        {"a password in the address", "moved-auth", "http://reader:secret@" + m_feedBase.substr(7) + "moved-auth.xml",
+         false},
+        {"a page that names its feed", "moved-page", "", false},
+        {"capitals there", "moved-case", m_feedBase + "moved-case.xml", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string key1 = c.name + "-1", key2 = c.name + "-2";
+        std::wstring feed = ServeFeed(c.name, {{(c.name + " one").c_str(), "http://example.com/m1", key1.c_str()},
+                                               {(c.name + " two").c_str(), "http://example.com/m2", key2.c_str()}});
+        if (c.thereFirst) {
+            feed = L"HTTP://127.0.0.1" + feed.substr(16); // http://127.0.0.1
+            SubscribeThere(feed);
+        }
+        std::string address = c.address;
+        if (address.empty()) {
+            address = m_feedBase + c.name + ".html";
+            ASSERT_TRUE(testfiles::WriteBytes(HostPath(m_state + "/feeds/" + c.name + ".html"),
+                                              "<!DOCTYPE html><html><head><title>Page</title><link rel=\"alternate\" "
+                                              "type=\"application/rss+xml\" href=\"" + Utf8Of(feed) +
+                                                  "\"></head><body>A page</body></html>"));
+        }
+        const std::wstring site = WideOfUtf8(address);
+        CChannelList list;
+        auto* channel = new CChannel();
+        channel->SetTitle(WideOfUtf8(c.name).c_str());
+        channel->SetXmlUrl(site.c_str());
+        channel->MakeFileName();
+        const std::wstring cacheName = channel->GetFileName();
+        list.Add(channel);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(cacheName.c_str()), m_feeds[c.name]));
+        ASSERT_TRUE(list.Save(m_listPath.c_str()));
+
+        CSyncOutcome outcome = Sync();
+        ASSERT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(c.thereFirst ? 0 : 1, outcome.subscribedThere);
+        EXPECT_EQ(0, outcome.addedHere);
+        ASSERT_EQ(std::set<std::wstring>{feed}, UrlsThere());
+        EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
+
+        // One headline read on each side; the next sync only trades them.
+        ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[feed]));
+        {
+            std::wstring path;
+            ASSERT_TRUE(CReadState::PathFor(cacheName.c_str(), &path));
+            CReadState state;
+            state.Load(path.c_str());
+            state.MarkRead(WideOfUtf8(key1).c_str());
+            ASSERT_TRUE(state.Save(path.c_str()));
+            ASSERT_TRUE(CSyncState::QueueReadMarks(site.c_str(), {WideOfUtf8(key1).c_str()}));
+        }
+        ASSERT_TRUE(m_there.SetField({IdThere(WideOfUtf8(c.name + " two"))}, CTtRssClient::kFieldUnread, false));
+        outcome = Sync();
+        ASSERT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(0, outcome.subscribedThere + outcome.addedHere + outcome.removedHere + outcome.unsubscribedThere);
+        EXPECT_EQ(1, outcome.marksSent);
+        EXPECT_EQ(1, outcome.marksApplied);
+        EXPECT_FALSE(UnreadThere()[WideOfUtf8(c.name + " one")]);
+        {
+            CChannelList now;
+            ASSERT_TRUE(now.Load(m_listPath.c_str()));
+            CChannel* kept = now.FindByAddress(site.c_str());
+            ASSERT_NE(nullptr, kept);
+            EXPECT_EQ(cacheName, kept->GetFileName());
+            std::wstring path;
+            ASSERT_TRUE(CReadState::PathFor(cacheName.c_str(), &path));
+            CReadState state;
+            state.Load(path.c_str());
+            EXPECT_TRUE(state.IsRead(WideOfUtf8(key2).c_str()));
+        }
+        EXPECT_LE(Sync().requests, 4u); // nothing to do
+
+        // Without the record of the server's address, the site is sent again:
+        // the feed the server names is the agreed one, not one removed here.
+        ASSERT_TRUE(DeleteFileW(CachePath(kSyncAddressesName).c_str()));
+        outcome = Sync();
+        ASSERT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(0, outcome.unsubscribedThere + outcome.addedHere + outcome.removedHere);
+        EXPECT_EQ(std::set<std::wstring>{feed}, UrlsThere());
+        EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
+        EXPECT_FALSE(UnreadThere()[WideOfUtf8(c.name + " one")]);
+        EXPECT_LE(Sync().requests, 4u);
+
+        // Removed there: removed here.
+        ASSERT_TRUE(m_there.Unsubscribe(FeedsThere()[feed]));
+        outcome = Sync();
+        ASSERT_TRUE(outcome.Succeeded());
+        EXPECT_EQ(1, outcome.removedHere);
+        EXPECT_TRUE(UrlsHere().empty());
+        EXPECT_TRUE(UrlsThere().empty());
+    }
+}
+
 TEST_F(SyncTest, MarksAreBatched)
 {
     const std::wstring big = QueueMarksOfNewFeed("big", 600);
@@ -640,9 +710,9 @@ TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
     std::string listBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
 
-    ASSERT_TRUE(ServerCommand("web-stop"));
+    ASSERT_TRUE(ttrsstest::Request("web-stop"));
     CSyncOutcome outcome = Sync();
-    ASSERT_TRUE(ServerCommand("web-start"));
+    ASSERT_TRUE(ttrsstest::Request("web-start"));
     EXPECT_EQ(ServerFailure::Transfer, outcome.failure);
     std::string listAfter;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
@@ -669,14 +739,14 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
     std::string listBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
 
-    ASSERT_TRUE(ServerCommand("stop-at-marks-2")); // the second batch stops the web server
+    ASSERT_TRUE(ttrsstest::Request("stop-at-marks-2")); // the second batch stops the web server
     CSyncOutcome outcome = Sync();
     // Stopped for good before it starts again.
     const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
     for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
     ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
-    ASSERT_TRUE(ServerCommand("web-start"));
+    ASSERT_TRUE(ttrsstest::Request("web-start"));
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_NE(ServerFailure::None, outcome.failure);
     EXPECT_EQ(static_cast<int>(CTtRssClient::kIdsPerRequest), outcome.marksSent);

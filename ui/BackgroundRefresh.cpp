@@ -3,6 +3,7 @@
 // the timer of "Refresh every".
 #include "ui/MainWindow.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -78,23 +79,27 @@ void CMainWindow::EndBackgroundRun(bool cancel)
     const CBackgroundDownload::CSummary summary = m_pBackground->Finish(cancel);
     m_pBackground.reset();
     m_fetchingSites.clear();
+    std::wstring synced;
     if (!summary.saved)
         ShowAppMessage(m_hWnd, IDS_RUN_NOTSAVED, MB_ICONERROR);
     else if (!cancel)
-        SyncAfterDownloadAll();
+        synced = SyncAfterDownloadAll();
     // The tree is built again from what the run saved, in the place the reader left it.
     OnReloadChannels();
     const UINT format = summary.cancelled ? IDS_BACKGROUND_CANCELLED
                         : summary.failed  ? IDS_BACKGROUND_FAILED
                                           : IDS_BACKGROUND_DONE;
-    ShowRunLine(FormatAppString(format, static_cast<int>(summary.done), static_cast<int>(summary.sites),
-                                static_cast<int>(summary.failed)));
+    std::wstring line = FormatAppString(format, static_cast<int>(summary.done), static_cast<int>(summary.sites),
+                                        static_cast<int>(summary.failed));
+    if (!synced.empty())
+        line += L"\n" + synced;   // the sync's outcome under the download's
+    ShowRunLine(line);
 }
 
 void CMainWindow::ShowRunLine(const std::wstring& text)
 {
     if (!m_hwndRunLine) {
-        m_hwndRunLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFTNOWORDWRAP | SS_SUNKEN, 0, 0, 0, 0, m_hWnd,
+        m_hwndRunLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_SUNKEN, 0, 0, 0, 0, m_hWnd,
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_BACKGROUND_LINE)),
                                         g_hInstance, nullptr);
         if (!m_hwndRunLine)
@@ -116,14 +121,28 @@ void CMainWindow::HideRunLine()
 
 void CMainWindow::PlaceRunLine()
 {
-    // Over the tree's last line, beside its scroll bar, so that neither pane
-    // changes its size.
+    // Over the tree's last lines, beside its scroll bar, so that neither pane
+    // changes its size: as many as the text takes at that width (a sync's
+    // outcome takes a few), at most half the tree.
     RECT tree = {};
     if (!m_hwndRunLine || !m_hwndTree || !GetClientRect(m_hwndTree, &tree))
         return;
     MapWindowPoints(m_hwndTree, m_hWnd, reinterpret_cast<POINT*>(&tree), 2);
-    SetWindowPos(m_hwndRunLine, HWND_TOP, tree.left, tree.bottom - kRunLineHeight, tree.right - tree.left,
-                 kRunLineHeight, SWP_NOACTIVATE);
+    int height = kRunLineHeight;
+    WCHAR text[1024] = L"";
+    GetWindowTextW(m_hwndRunLine, text, 1024);
+    if (HDC hdc = GetDC(m_hwndRunLine)) {
+        RECT fit = {0, 0, tree.right - tree.left - 2 * GetSystemMetrics(SM_CXEDGE), 0};
+        {
+            CScopedSelection font(hdc, m_hTreeFont.Get());
+            DrawTextW(hdc, text, -1, &fit, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+        }
+        ReleaseDC(m_hwndRunLine, hdc);
+        height = std::max<int>(height, fit.bottom + 2 * GetSystemMetrics(SM_CYEDGE));
+    }
+    height = std::min<int>(height, std::max<int>(kRunLineHeight, (tree.bottom - tree.top) / 2));
+    SetWindowPos(m_hwndRunLine, HWND_TOP, tree.left, tree.bottom - height, tree.right - tree.left, height,
+                 SWP_NOACTIVATE);
 }
 
 void CMainWindow::ApplyRefreshTimer()

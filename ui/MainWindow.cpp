@@ -508,7 +508,10 @@ void CMainWindow::RunDownloadAll()
         return;
     }
     if (RunDownloadDialog()) {
-        SyncAfterDownloadAll();
+        // The dialog said how the download went; the line under the tree says how the sync went.
+        const std::wstring synced = SyncAfterDownloadAll();
+        if (!synced.empty())
+            ShowRunLine(synced);
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     }
 }
@@ -542,18 +545,20 @@ void CMainWindow::RunSyncDialog()
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
-void CMainWindow::SyncAfterDownloadAll()
+std::wstring CMainWindow::SyncAfterDownloadAll()
 {
     CSyncAccount account;
     account.Load();
     if (!account.afterDownload || !account.IsSet())
-        return;
+        return {};
     // The tree stays still while the sync rewrites the list and the read state.
     EnableWindow(m_hWnd, FALSE);
     CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
     EnableWindow(m_hWnd, TRUE);
+    const std::wstring text = SyncOutcomeText(outcome);
     if (!outcome.Succeeded())
-        ShowAppMessage(m_hWnd, SyncOutcomeText(outcome).c_str(), MB_ICONEXCLAMATION);
+        ShowAppMessage(m_hWnd, text.c_str(), MB_ICONEXCLAMATION);
+    return text;
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()

@@ -59,7 +59,9 @@ public:
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
     void RunSyncDialog();
-    void SyncAfterDownloadAll(); // when the account asks for it
+    // When the account asks for it: the sync's outcome line (a failure is
+    // also shown in a message box), else empty.
+    std::wstring SyncAfterDownloadAll();
     INT_PTR RunDownloadDialog();
     int OnHotspot(const WCHAR* target);
 
