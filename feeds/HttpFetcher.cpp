@@ -205,6 +205,11 @@ bool IsRedirect(DWORD status)
            status == HTTP_STATUS_REDIRECT_KEEP_VERB || status == 308;
 }
 
+bool IsGet(const char* method)
+{
+    return !method || !method[0] || _stricmp(method, "GET") == 0;
+}
+
 enum class BodyCoding { Identity, Gzip, Deflate, Unknown };
 
 // The codings asked for ("Accept-Encoding: gzip, deflate"), and identity.
@@ -974,7 +979,9 @@ int CTransfer::Run()
             return Fail(error);
         status = m_head.status;
         m_result.status = status;
-        if (!IsRedirect(status))
+        // A POST goes only where it was sent: its body (a password, a
+        // session) is never replayed to the address a server names.
+        if (!IsRedirect(status) || !IsGet(m_request.method))
             break;
         // The redirection's own body is not wanted; its connection goes.
         m_connection.reset();

@@ -116,7 +116,7 @@ struct CFetchRequest
     std::string* memoryBody = nullptr;
     ULONGLONG maxBodyBytes = 0; // 0: the default of 64 MB (never more); on the wire and decoded
     DWORD deadlineMs = 0;       // 0: the default whole-transfer deadline
-    const char* method = "GET";
+    const char* method = "GET"; // any other is not redirected: a 3xx answer is FetchError::HttpStatus
     std::string postBody;       // sent when method is "POST"
     const char* contentType = nullptr;
 };
@@ -145,7 +145,8 @@ public:
     // and https addresses split; endpoint (may be null) gets port and scheme.
     static int SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectName, CUrlEndpoint* endpoint);
 
-    // One GET: 1 for 200 (body stored) or 304, 0 with result->error otherwise.
+    // One transfer (a GET unless the request names another method): 1 for 200
+    // (body stored) or 304, 0 with result->error otherwise.
     static int Fetch(const CFetchRequest& request, CFetchResult* result);
 
     // A GET with the user's settings taken at the call.

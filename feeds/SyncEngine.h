@@ -14,7 +14,6 @@
 #pragma once
 #include <windows.h>
 #include <string>
-#include "feeds/JsonPost.h"
 #include "feeds/TtRssClient.h"
 
 struct CSyncAccount;
@@ -22,7 +21,7 @@ struct CSyncAccount;
 struct CSyncOutcome
 {
     ServerFailure failure = ServerFailure::None;
-    PostError transfer = PostError::None; // for ServerFailure::Transfer
+    FetchError transfer = FetchError::None; // for ServerFailure::Transfer
     DWORD httpStatus = 0;
     std::wstring serverError;             // for ServerFailure::Refused: the server's word
     bool localFailed = false;  // the list or the sync files could not be read or written

@@ -1,14 +1,26 @@
 #include "feeds/TtRssClient.h"
 
+#include <algorithm>
+#include <atomic>
+#include <climits>
 #include <nlohmann/json.hpp>
+#include "base/ScopedHandles.h"
+#include "base/ScopedLock.h"
 
 using nlohmann::json;
 
 namespace {
 
 const size_t kDefaultReplyCap = 32u * 1024 * 1024;
-const DWORD kTimeoutMs = 30000;
-size_t g_replyCap = kDefaultReplyCap;
+std::atomic<size_t> g_replyCap{kDefaultReplyCap};
+
+// Pages of headlines read at once after the first. The server builds a cache
+// for every headline on the first read of its page, about half a second per
+// page of 200, while it answers several requests at once (PHP's own server
+// with 4 workers, more in a real deployment): 4 in flight cut the first read
+// of 10,000 headlines from 26 s to 6 s, and ask for at most 3 pages past the
+// end.
+const int kPagesInFlight = 4;
 
 // All feeds, for getFeeds and getHeadlines.
 const int kAllFeedsCategory = -3;
@@ -53,20 +65,38 @@ CTtRssClient::CTtRssClient(const std::wstring& server) : m_apiUrl(server)
         m_apiUrl += api;
 }
 
-BOOL CTtRssClient::Call(const std::string& requestJson, CReply* reply)
+BOOL CTtRssClient::Exchange(const std::string& requestJson, CReply* reply, CCallState* state,
+                            unsigned* sent) const
 {
-    m_failure = ServerFailure::None;
-    m_serverError.clear();
-    if (!PostJson(m_apiUrl, requestJson, g_replyCap, kTimeoutMs, &m_post)) {
-        m_failure = ServerFailure::Transfer;
+    *state = CCallState();
+    WCHAR host[261];
+    const WCHAR* object = nullptr;
+    if (!CHttpFetcher::SplitUrl(m_apiUrl.c_str(), host, &object, nullptr)) {
+        state->failure = ServerFailure::Address;
+        return FALSE;
+    }
+    std::string body;
+    CFetchRequest request;
+    request.url = m_apiUrl.c_str();
+    request.method = "POST";
+    request.postBody = requestJson;
+    request.contentType = "application/json";
+    request.memoryBody = &body;
+    request.maxBodyBytes = g_replyCap;
+    CFetchResult result;
+    ++*sent;
+    if (!CHttpFetcher::Fetch(request, &result)) {
+        state->failure = ServerFailure::Transfer;
+        state->transfer = result.error;
+        state->status = result.status;
         return FALSE;
     }
     // The parser reports a bad body instead of throwing; its size is bounded
     // by the reply cap above.
-    json doc = json::parse(m_post.body, nullptr, false);
-    m_post.body.clear();
+    json doc = json::parse(body, nullptr, false);
+    body.clear();
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("status") || !doc.contains("content")) {
-        m_failure = ServerFailure::NotJson;
+        state->failure = ServerFailure::NotJson;
         return FALSE;
     }
     if (IntOf(doc["status"]) != 0) {
@@ -75,12 +105,12 @@ BOOL CTtRssClient::Call(const std::string& requestJson, CReply* reply)
                                 ? content["error"].get<std::string>()
                                 : std::string("UNKNOWN");
         if (error == "LOGIN_ERROR")
-            m_failure = ServerFailure::Login;
+            state->failure = ServerFailure::Login;
         else if (error == "API_DISABLED")
-            m_failure = ServerFailure::ApiDisabled;
+            state->failure = ServerFailure::ApiDisabled;
         else
-            m_failure = ServerFailure::Refused;
-        m_serverError = WideOfUtf8(error);
+            state->failure = ServerFailure::Refused;
+        state->serverError = WideOfUtf8(error);
         return FALSE;
     }
     reply->content = std::move(doc["content"]);
@@ -96,7 +126,7 @@ BOOL CTtRssClient::Login(const std::wstring& user, const std::wstring& password)
         return FALSE;
     if (!reply.content.is_object() || !reply.content.contains("session_id") ||
         !reply.content["session_id"].is_string()) {
-        m_failure = ServerFailure::NotJson;
+        m_last.failure = ServerFailure::NotJson;
         return FALSE;
     }
     m_session = reply.content["session_id"].get<std::string>();
@@ -119,7 +149,7 @@ BOOL CTtRssClient::GetCategories(std::map<int, std::wstring>* categories)
     if (!Call(json{{"op", "getCategories"}, {"sid", m_session}, {"include_empty", true}}.dump(), &reply))
         return FALSE;
     if (!reply.content.is_array()) {
-        m_failure = ServerFailure::NotJson;
+        m_last.failure = ServerFailure::NotJson;
         return FALSE;
     }
     for (const json& c : reply.content)
@@ -135,7 +165,7 @@ BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
     if (!Call(json{{"op", "getFeeds"}, {"sid", m_session}, {"cat_id", kAllFeedsCategory}}.dump(), &reply))
         return FALSE;
     if (!reply.content.is_array()) {
-        m_failure = ServerFailure::NotJson;
+        m_last.failure = ServerFailure::NotJson;
         return FALSE;
     }
     for (const json& f : reply.content) {
@@ -180,7 +210,7 @@ BOOL CTtRssClient::Unsubscribe(int feedId)
     if (Call(json{{"op", "unsubscribeFeed"}, {"sid", m_session}, {"feed_id", feedId}}.dump(), &reply))
         return TRUE;
     // Gone already (a sync that was cut after this call): as good as done.
-    return m_failure == ServerFailure::Refused && m_serverError == L"FEED_NOT_FOUND";
+    return m_last.failure == ServerFailure::Refused && m_last.serverError == L"FEED_NOT_FOUND";
 }
 
 BOOL CTtRssClient::UpdateFeed(int feedId)
@@ -195,51 +225,141 @@ BOOL CTtRssClient::GetAllHeadlines(std::vector<CServerHeadline>* headlines)
     return GetHeadlines(kAllArticlesFeed, false, 0, headlines);
 }
 
+BOOL CTtRssClient::ReadPage(int feedId, bool unreadOnly, int sinceId, int page,
+                            std::vector<CServerHeadline>* headlines, bool* full, CCallState* state,
+                            unsigned* sent) const
+{
+    json request = {{"op", "getHeadlines"},
+                    {"sid", m_session},
+                    {"feed_id", feedId},
+                    {"view_mode", unreadOnly ? "unread" : "all_articles"},
+                    {"limit", kHeadlinesPerPage},
+                    {"skip", page * kHeadlinesPerPage},
+                    {"order_by", "date_reverse"},
+                    {"show_content", false},
+                    {"show_excerpt", false}};
+    if (sinceId > 0)
+        request["since_id"] = sinceId;
+    CReply reply;
+    if (!Exchange(request.dump(), &reply, state, sent))
+        return FALSE;
+    if (!reply.content.is_array()) {
+        state->failure = ServerFailure::NotJson;
+        return FALSE;
+    }
+    for (const json& h : reply.content) {
+        if (!h.is_object() || !h.contains("id"))
+            continue;
+        CServerHeadline headline;
+        headline.id = IntOf(h["id"]);
+        if (h.contains("feed_id"))
+            headline.feedId = IntOf(h["feed_id"]);
+        headline.unread = h.contains("unread") && h["unread"].is_boolean() ? h["unread"].get<bool>() : true;
+        headline.starred = h.contains("marked") && h["marked"].is_boolean() && h["marked"].get<bool>();
+        if (h.contains("link"))
+            headline.link = TextOf(h["link"]);
+        if (h.contains("title"))
+            headline.title = TextOf(h["title"]);
+        // The guid comes as {"ver":2,"uid":N,"hash":"SHA1:..."}.
+        if (h.contains("guid") && h["guid"].is_string()) {
+            json guid = json::parse(h["guid"].get<std::string>(), nullptr, false);
+            if (guid.is_object() && guid.contains("hash") && guid["hash"].is_string())
+                headline.guidHash = guid["hash"].get<std::string>();
+        }
+        headlines->push_back(std::move(headline));
+    }
+    *full = reply.content.size() >= static_cast<size_t>(kHeadlinesPerPage);
+    return TRUE;
+}
+
+// The pages after the first, shared by the threads that read them: each takes
+// the next page until one comes back short or fails, which ends the read there.
+struct CTtRssClient::CPageRun
+{
+    struct CPage
+    {
+        BOOL read = FALSE;
+        std::vector<CServerHeadline> headlines;
+        CCallState state;
+    };
+
+    const CTtRssClient* client = nullptr;
+    int feedId = 0;
+    bool unreadOnly = false;
+    int sinceId = 0;
+    CCriticalSection lock;
+    int next = 1;      // the page the next free thread reads
+    int end = INT_MAX; // past the last page wanted, once one came back short or failed
+    std::map<int, CPage> pages;
+    unsigned sent = 0;
+
+    void Work()
+    {
+        for (;;) {
+            int page = 0;
+            {
+                CScopedLock held(lock);
+                if (next >= end)
+                    return;
+                page = next++;
+            }
+            CPage done;
+            bool full = false;
+            unsigned requests = 0;
+            done.read = client->ReadPage(feedId, unreadOnly, sinceId, page, &done.headlines, &full, &done.state,
+                                         &requests);
+            CScopedLock held(lock);
+            sent += requests;
+            if (!done.read || !full)
+                end = std::min(end, page + 1);
+            pages[page] = std::move(done);
+        }
+    }
+};
+
+DWORD WINAPI CTtRssClient::PageThread(LPVOID run)
+{
+    static_cast<CPageRun*>(run)->Work();
+    return 0;
+}
+
 BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines)
 {
-    for (int skip = 0;; skip += kHeadlinesPerPage) {
-        json request = {{"op", "getHeadlines"},
-                        {"sid", m_session},
-                        {"feed_id", feedId},
-                        {"view_mode", unreadOnly ? "unread" : "all_articles"},
-                        {"limit", kHeadlinesPerPage},
-                        {"skip", skip},
-                        {"order_by", "date_reverse"},
-                        {"show_content", false},
-                        {"show_excerpt", false}};
-        if (sinceId > 0)
-            request["since_id"] = sinceId;
-        CReply reply;
-        if (!Call(request.dump(), &reply))
-            return FALSE;
-        if (!reply.content.is_array()) {
-            m_failure = ServerFailure::NotJson;
-            return FALSE;
-        }
-        for (const json& h : reply.content) {
-            if (!h.is_object() || !h.contains("id"))
-                continue;
-            CServerHeadline headline;
-            headline.id = IntOf(h["id"]);
-            if (h.contains("feed_id"))
-                headline.feedId = IntOf(h["feed_id"]);
-            headline.unread = h.contains("unread") && h["unread"].is_boolean() ? h["unread"].get<bool>() : true;
-            headline.starred = h.contains("marked") && h["marked"].is_boolean() && h["marked"].get<bool>();
-            if (h.contains("link"))
-                headline.link = TextOf(h["link"]);
-            if (h.contains("title"))
-                headline.title = TextOf(h["title"]);
-            // The guid comes as {"ver":2,"uid":N,"hash":"SHA1:..."}.
-            if (h.contains("guid") && h["guid"].is_string()) {
-                json guid = json::parse(h["guid"].get<std::string>(), nullptr, false);
-                if (guid.is_object() && guid.contains("hash") && guid["hash"].is_string())
-                    headline.guidHash = guid["hash"].get<std::string>();
-            }
-            headlines->push_back(std::move(headline));
-        }
-        if (reply.content.size() < static_cast<size_t>(kHeadlinesPerPage))
-            return TRUE;
+    // The first page alone: most feeds have no second, and it tells.
+    bool full = false;
+    if (!ReadPage(feedId, unreadOnly, sinceId, 0, headlines, &full, &m_last, &m_requests))
+        return FALSE;
+    if (!full)
+        return TRUE;
+    CPageRun run;
+    run.client = this;
+    run.feedId = feedId;
+    run.unreadOnly = unreadOnly;
+    run.sinceId = sinceId;
+    // The calling thread reads too; without another thread it reads alone.
+    std::vector<CScopedHandle> threads;
+    for (int i = 1; i < kPagesInFlight; ++i) {
+        CScopedHandle thread(CreateThread(nullptr, 0, PageThread, &run, 0, nullptr));
+        if (thread.Valid())
+            threads.push_back(std::move(thread));
     }
+    run.Work();
+    for (const CScopedHandle& thread : threads)
+        WaitForSingleObject(thread, INFINITE);
+    m_requests += run.sent;
+    // Every page before the end was taken, so each is here; the first that
+    // failed fails the read, as one after another would have.
+    for (auto& [page, done] : run.pages) {
+        if (page >= run.end)
+            break;
+        if (!done.read) {
+            m_last = done.state;
+            return FALSE;
+        }
+        for (CServerHeadline& headline : done.headlines)
+            headlines->push_back(std::move(headline));
+    }
+    return TRUE;
 }
 
 BOOL CTtRssClient::SetField(const std::vector<int>& ids, int field, bool on)

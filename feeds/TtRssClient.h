@@ -2,12 +2,11 @@
 // calls the sync needs. The session id stays inside the client: it is never
 // logged nor shown.
 #pragma once
-#include <windows.h>
+#include "feeds/HttpFetcher.h" // winsock2.h before windows.h
 #include <map>
 #include <string>
 #include <vector>
 #include "base/Utf8Text.h"
-#include "feeds/JsonPost.h"
 
 // Why a call to the server failed.
 enum class ServerFailure : unsigned char
@@ -18,6 +17,7 @@ enum class ServerFailure : unsigned char
     ApiDisabled, // API_DISABLED: the user may not use the API
     NotJson,     // a body that is not the JSON the call answers with
     Refused,     // another error the server named (CTtRssClient::ServerError)
+    Address,     // the server's address is not an http or https address
 };
 
 struct CServerFeed
@@ -72,7 +72,8 @@ public:
     // Every headline of every feed, a page of 200 at a time.
     BOOL GetAllHeadlines(std::vector<CServerHeadline>* headlines);
     // Adds the headlines of one feed (kAllArticlesFeed: of all) whose ids are
-    // above sinceId, all of them or the unread ones only.
+    // above sinceId, all of them or the unread ones only, in the server's
+    // order. After a full first page the rest are read several at once.
     BOOL GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines);
     // Marks the headlines read (or starred), one request per batch of ids.
     BOOL SetField(const std::vector<int>& ids, int field, bool on);
@@ -80,11 +81,13 @@ public:
     // texts can be long).
     BOOL GetArticles(const std::vector<int>& ids, std::vector<CServerArticle>* articles);
 
-    ServerFailure Failure() const { return m_failure; }
-    PostError PostFailure() const { return m_post.error; }
-    DWORD HttpStatus() const { return m_post.status; }
-    const std::wstring& ServerError() const { return m_serverError; }
-    unsigned Requests() const { return m_post.requests; }
+    ServerFailure Failure() const { return m_last.failure; }
+    // Why no answer came, for ServerFailure::Transfer.
+    FetchError PostFailure() const { return m_last.transfer; }
+    DWORD HttpStatus() const { return m_last.status; }
+    const std::wstring& ServerError() const { return m_last.serverError; }
+    // Requests sent so far, for the figures.
+    unsigned Requests() const { return m_requests; }
 
     // The most one reply may hold; 0 restores the default (32 MB). For tests.
     static void SetReplyCap(size_t bytes);
@@ -98,12 +101,28 @@ public:
 
 private:
     struct CReply;
-    BOOL Call(const std::string& requestJson, CReply* reply);
+    // How one call ended; each thread of a read has its own.
+    struct CCallState
+    {
+        ServerFailure failure = ServerFailure::None;
+        FetchError transfer = FetchError::None;
+        DWORD status = 0;
+        std::wstring serverError;
+    };
+    struct CPageRun;
+    BOOL Call(const std::string& requestJson, CReply* reply)
+    {
+        return Exchange(requestJson, reply, &m_last, &m_requests);
+    }
+    // Safe on several threads at once: it writes only *state and *sent.
+    BOOL Exchange(const std::string& requestJson, CReply* reply, CCallState* state, unsigned* sent) const;
+    BOOL ReadPage(int feedId, bool unreadOnly, int sinceId, int page, std::vector<CServerHeadline>* headlines,
+                  bool* full, CCallState* state, unsigned* sent) const;
+    static DWORD WINAPI PageThread(LPVOID run);
 
     std::wstring m_apiUrl;
     std::string m_session;
-    CPostResult m_post;
-    ServerFailure m_failure = ServerFailure::None;
-    std::wstring m_serverError;
+    CCallState m_last;
+    unsigned m_requests = 0;
     int m_subscribedId = 0;
 };

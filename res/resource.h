@@ -222,8 +222,17 @@
 #define IDS_SYNC_NOTJSON        42907
 #define IDS_SYNC_REFUSED        42908   // %ls: the server's error word
 #define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
-// Why no answer came, in the order of PostError (None excluded)
-#define IDS_SYNC_TRANSFER_FIRST 42910
+// Why no answer came (ui/SyncDlg.cpp maps each FetchError to one)
+#define IDS_SYNC_ADDRESS        42910
+#define IDS_SYNC_RESOLVE        42911
+#define IDS_SYNC_CONNECT        42912
+#define IDS_SYNC_CERTIFICATE    42913
+#define IDS_SYNC_TIMEOUT        42914
+#define IDS_SYNC_HTTPSTATUS     42915   // %lu: the status
+#define IDS_SYNC_TOOLARGE       42916
+#define IDS_SYNC_CUT            43450
+#define IDS_SYNC_DECODE         43451
+#define IDS_SYNC_OTHER          43452   // %ls: the transfer's own sentence
 
 // Download All in the background, "Refresh every", and the Options pages
 #define IDC_BACKGROUND_LINE     1700

@@ -1160,3 +1160,65 @@ TEST_F(HttpFetcherTest, HttpsKeepsTheConnectionDecodesAndIsReachedByRedirection)
     ASSERT_TRUE(CHttpFetcher::Fetch(request, nullptr));
     EXPECT_EQ("1", connections);
 }
+
+// A POST into memory, as the sync sends its JSON: body and type arrive as
+// given, a 200 reply comes back whole up to the cap however it is framed and
+// not past it, and a redirection is not followed with the body.
+TEST_F(HttpFetcherTest, PostSendsItsBodyAndReadsTheReplyIntoMemoryUpToTheCap)
+{
+    const std::string sent = "{\"op\":\"login\",\"user\":\"\xC3\xA9l\xC3\xA8ve\",\"password\":\"p\"}";
+    const std::string reply = Pattern(1000);
+    m_server.SetRoute("/api/", HttpTestResponse::Ok(reply));
+    HttpTestResponse chunked = HttpTestResponse::Ok(reply);
+    chunked.chunked = true;
+    m_server.SetRoute("/chunked/", chunked);
+    HttpTestResponse untilClose = HttpTestResponse::Ok(reply);
+    untilClose.closeDelimited = true;
+    m_server.SetRoute("/until-close/", untilClose);
+    m_server.SetRoute("/moved/", HttpTestResponse::Redirect("/api/", 307));
+    struct Case {
+        const char* name;
+        const char* target;
+        ULONGLONG cap;
+        int result;
+        FetchError error;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"announced length", "/api/", 0, 1, FetchError::None, 200},
+        {"exactly the cap", "/api/", 1000, 1, FetchError::None, 200},
+        {"announced past the cap", "/api/", 999, 0, FetchError::TooLarge, 200},
+        {"chunked", "/chunked/", 1000, 1, FetchError::None, 200},
+        {"chunked past the cap", "/chunked/", 999, 0, FetchError::TooLarge, 200},
+        {"until close", "/until-close/", 1000, 1, FetchError::None, 200},
+        {"until close past the cap", "/until-close/", 999, 0, FetchError::TooLarge, 200},
+        {"redirected", "/moved/", 0, 0, FetchError::HttpStatus, 307},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.ClearRequests();
+        const std::wstring url = m_server.Url(Widen(c.target));
+        std::string body = "left from before";
+        CFetchRequest request;
+        request.url = url.c_str();
+        request.method = "POST";
+        request.postBody = sent;
+        request.contentType = "application/json";
+        request.memoryBody = &body;
+        request.maxBodyBytes = c.cap;
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
+        EXPECT_EQ(c.status, result.status);
+        if (c.result) {
+            EXPECT_EQ(reply, body);
+        }
+        const std::vector<HttpTestRequest> requests = m_server.Requests();
+        ASSERT_EQ(1u, requests.size());
+        EXPECT_EQ("POST", requests[0].method);
+        EXPECT_EQ(c.target, requests[0].target);
+        EXPECT_EQ("application/json", requests[0].Header("Content-Type"));
+        EXPECT_EQ(std::to_string(sent.size()), requests[0].Header("Content-Length"));
+        EXPECT_EQ(sent, requests[0].body);
+    }
+}

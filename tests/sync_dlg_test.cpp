@@ -6,6 +6,7 @@
 #include <vector>
 #include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
+#include "feeds/SyncEngine.h"
 #include "feeds/TtRssClient.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -165,3 +166,38 @@ TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
 }
 
 } // namespace
+
+// Each reason a transfer failed has a line of the sync's own: the refused
+// certificate says so, a reply over its cap has its own line, a status shows.
+TEST(SyncOutcomeLine, SaysWhyNoAnswerCame)
+{
+    const struct
+    {
+        FetchError error;
+        DWORD status;
+        const wchar_t* says;
+    } cases[] = {
+        {FetchError::Resolve, 0, L"host name was not found"},
+        {FetchError::Connect, 0, L"could not connect"},
+        {FetchError::Certificate, 0, L"certificate is not trusted; the connection was refused"},
+        {FetchError::Timeout, 0, L"did not answer in time"},
+        {FetchError::HttpStatus, 502, L"HTTP status 502"},
+        {FetchError::TooLarge, 200, L"larger than allowed"},
+        {FetchError::Cut, 200, L"broke off"},
+        {FetchError::Decode, 200, L"could not be decoded"},
+        {FetchError::Write, 200, L"could not be stored"},
+    };
+    for (const auto& c : cases) {
+        CSyncOutcome outcome;
+        outcome.failure = ServerFailure::Transfer;
+        outcome.transfer = c.error;
+        outcome.httpStatus = c.status;
+        const std::wstring line = SyncOutcomeText(outcome);
+        SCOPED_TRACE(Utf8Of(line));
+        EXPECT_EQ(0u, line.find(L"Sync failed: "));
+        EXPECT_NE(std::wstring::npos, line.find(c.says));
+    }
+    CSyncOutcome address;
+    address.failure = ServerFailure::Address;
+    EXPECT_NE(std::wstring::npos, SyncOutcomeText(address).find(L"not an http or https address"));
+}

@@ -5,6 +5,7 @@
 // The server's side is changed through its own API, as another reader would.
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +25,7 @@
 #include "model/SyncState.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/TtRssTestServer.h"
+#include <nlohmann/json.hpp>
 #include "tests/support/cache_files.h"
 
 namespace {
@@ -639,10 +641,87 @@ TEST_F(SyncTest, MarksAreBatched)
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(600, outcome.marksSent);
-    // login, feeds, 3 pages of headlines, 3 batches of marks, logout
-    EXPECT_LE(outcome.requests, 12u);
+    // login, feeds, 3 full pages of headlines and an empty one (with up to 3
+    // more asked for past it, as pages are read several at once), 3 batches
+    // of marks, logout
+    EXPECT_LE(outcome.requests, 13u);
     for (const auto& [title, unread] : UnreadThere())
         EXPECT_FALSE(unread) << Utf8Of(title);
+}
+
+// A read of several pages gives what one page after another gives, in the
+// same order, and fails when a page after the first fails.
+TEST_F(SyncTest, LongReadsKeepThePageOrderAndFailWithAnyPage)
+{
+    // Three full pages and an empty one; the middle page's titles are long,
+    // whichever way the server orders them.
+    std::string xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>paged</title>"
+                      "<link>http://example.com/</link><description>d</description>";
+    for (int i = 0; i < 3 * CTtRssClient::kHeadlinesPerPage; ++i) {
+        const bool middle = i / CTtRssClient::kHeadlinesPerPage == 1;
+        char date[64];
+        std::snprintf(date, sizeof(date), "Mon, 01 Jan 2024 %02d:%02d:%02d GMT", i / 3600, i / 60 % 60, i % 60);
+        xml += "<item><title>Paged " + std::to_string(i) + (middle ? std::string(300, 'x') : std::string()) +
+               "</title><link>http://example.com/paged/" + std::to_string(i) + "</link><pubDate>" + date +
+               "</pubDate></item>";
+    }
+    xml += "</channel></rss>";
+    ASSERT_TRUE(testfiles::WriteBytes(HostPath(m_state + "/feeds/paged.xml"), xml));
+    const std::wstring url = WideOfUtf8(m_feedBase + "paged.xml");
+    SubscribeThere(url);
+    const int feedId = FeedsThere()[url];
+
+    // The pages one after another, by hand, with a session of their own.
+    const std::wstring api = m_url + (m_url.back() == L'/' ? L"" : L"/") + L"api/";
+    auto post = [&api](const nlohmann::json& request, nlohmann::json* content) {
+        std::string body;
+        CFetchRequest fetch;
+        fetch.url = api.c_str();
+        fetch.method = "POST";
+        fetch.postBody = request.dump();
+        fetch.contentType = "application/json";
+        fetch.memoryBody = &body;
+        if (!CHttpFetcher::Fetch(fetch, nullptr))
+            return size_t(0);
+        *content = nlohmann::json::parse(body, nullptr, false)["content"];
+        return body.size();
+    };
+    nlohmann::json login;
+    ASSERT_NE(0u, post({{"op", "login"}, {"user", "admin"}, {"password", "password"}}, &login));
+    const std::string sid = login["session_id"].get<std::string>();
+    std::vector<int> expected;
+    std::vector<size_t> pageBytes;
+    for (int skip = 0;; skip += CTtRssClient::kHeadlinesPerPage) {
+        nlohmann::json page;
+        pageBytes.push_back(post({{"op", "getHeadlines"}, {"sid", sid}, {"feed_id", feedId},
+                                  {"view_mode", "all_articles"}, {"limit", CTtRssClient::kHeadlinesPerPage},
+                                  {"skip", skip}, {"order_by", "date_reverse"}, {"show_content", false},
+                                  {"show_excerpt", false}},
+                                 &page));
+        ASSERT_NE(0u, pageBytes.back());
+        ASSERT_TRUE(page.is_array());
+        for (const auto& h : page)
+            expected.push_back(h["id"].get<int>());
+        if (page.size() < static_cast<size_t>(CTtRssClient::kHeadlinesPerPage))
+            break;
+    }
+    ASSERT_EQ(static_cast<size_t>(3 * CTtRssClient::kHeadlinesPerPage), expected.size());
+
+    std::vector<CServerHeadline> got;
+    ASSERT_TRUE(m_there.GetHeadlines(feedId, false, 0, &got));
+    std::vector<int> ids;
+    for (const CServerHeadline& h : got)
+        ids.push_back(h.id);
+    EXPECT_EQ(expected, ids);
+
+    // A cap the first page fits and the second does not.
+    ASSERT_GT(pageBytes[1], pageBytes[0]);
+    CTtRssClient::SetReplyCap(pageBytes[0]);
+    got.clear();
+    EXPECT_FALSE(m_there.GetHeadlines(feedId, false, 0, &got));
+    EXPECT_EQ(ServerFailure::Transfer, m_there.Failure());
+    EXPECT_EQ(FetchError::TooLarge, m_there.PostFailure());
+    CTtRssClient::SetReplyCap(0);
 }
 
 TEST_F(SyncTest, FailuresChangeNothingHere)
@@ -674,6 +753,7 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         {"reply over its cap", m_url, L"admin", L"password", 40, ServerFailure::Transfer},
         {"not JSON", L"http://127.0.0.1:" + std::to_wstring(notJson.Port()) + L"/", L"admin", L"password", 0, ServerFailure::NotJson},
         {"nobody listening", L"http://127.0.0.1:9/", L"admin", L"password", 0, ServerFailure::Transfer},
+        {"not an http address", L"ftp://127.0.0.1/", L"admin", L"password", 0, ServerFailure::Address},
         {"untrusted certificate", L"https://127.0.0.1:" + WideOfUtf8(ReadHostFile(m_state + "/tls_port")) + L"/",
          L"admin", L"password", 0, ServerFailure::Transfer},
     };
@@ -688,8 +768,9 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         CTtRssClient::SetReplyCap(0);
         EXPECT_FALSE(outcome.Succeeded());
         EXPECT_EQ(c.failure, outcome.failure);
-        if (c.server.compare(0, 6, L"https:") == 0)
-            EXPECT_EQ(PostError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
+        if (c.server.compare(0, 6, L"https:") == 0) {
+            EXPECT_EQ(FetchError::Certificate, outcome.transfer) << static_cast<int>(outcome.transfer);
+        }
         std::string listAfter;
         ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
         EXPECT_EQ(listBefore, listAfter);

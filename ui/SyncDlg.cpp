@@ -9,6 +9,7 @@
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/FetchFailureText.h"
 
 namespace {
 
@@ -77,12 +78,32 @@ std::wstring SyncOutcomeText(const CSyncOutcome& o)
         return LoadAppString(IDS_SYNC_NOTJSON);
     case ServerFailure::Refused:
         return Formatted(IDS_SYNC_REFUSED, o.serverError.c_str());
+    case ServerFailure::Address:
+        return LoadAppString(IDS_SYNC_ADDRESS);
     case ServerFailure::Transfer:
         break;
     }
-    const int index = o.transfer == PostError::None ? static_cast<int>(PostError::Connect) - 1
-                                                    : static_cast<int>(o.transfer) - 1;
-    return Formatted(IDS_SYNC_TRANSFER_FIRST + index, o.httpStatus);
+    switch (o.transfer) {
+    case FetchError::Resolve:
+        return LoadAppString(IDS_SYNC_RESOLVE);
+    case FetchError::None:
+    case FetchError::Connect:
+        return LoadAppString(IDS_SYNC_CONNECT);
+    case FetchError::Certificate:
+        return LoadAppString(IDS_SYNC_CERTIFICATE);
+    case FetchError::Timeout:
+        return LoadAppString(IDS_SYNC_TIMEOUT);
+    case FetchError::HttpStatus:
+        return Formatted(IDS_SYNC_HTTPSTATUS, static_cast<unsigned long>(o.httpStatus));
+    case FetchError::TooLarge:
+        return LoadAppString(IDS_SYNC_TOOLARGE);
+    case FetchError::Cut:
+        return LoadAppString(IDS_SYNC_CUT);
+    case FetchError::Decode:
+        return LoadAppString(IDS_SYNC_DECODE);
+    default:
+        return Formatted(IDS_SYNC_OTHER, FailureSentence(o.transfer, o.httpStatus).c_str());
+    }
 }
 
 CSyncOutcome CSyncDlg::RunSync(HWND hwndOwner, const CSyncAccount& account)

@@ -656,6 +656,7 @@ void CHttpTestServer::Serve(Connection* connection)
             while (buffer.size() < consumed + bodyLength)
                 if (!receiveMore())
                     break;
+            request.body = buffer.substr(consumed, bodyLength);
             consumed = std::min(buffer.size(), consumed + bodyLength);
         }
         buffer.erase(0, consumed);

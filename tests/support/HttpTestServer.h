@@ -50,6 +50,7 @@ struct HttpTestRequest
     std::string version; // "HTTP/1.1"
     std::vector<HttpTestHeader> headers; // in the order received
     bool tls = false; // the connection opened with a TLS handshake, not a request line
+    std::string body; // what its Content-Length announced (as much of it as came)
 
     // Header lookups ignore the case of the name.
     bool Has(const char* name) const;
