@@ -390,7 +390,7 @@ BOOL CTtRssClient::GetArticles(const std::vector<int>& ids, std::vector<CServerA
         if (!Call(json{{"op", "getArticle"}, {"sid", m_session}, {"article_id", list}}.dump(), &reply))
             return FALSE;
         if (!reply.content.is_array()) {
-            m_failure = ServerFailure::NotJson;
+            m_last.failure = ServerFailure::NotJson;
             return FALSE;
         }
         for (const json& a : reply.content) {
