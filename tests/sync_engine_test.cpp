@@ -641,10 +641,10 @@ TEST_F(SyncTest, MarksAreBatched)
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(600, outcome.marksSent);
-    // login, feeds, 3 full pages of headlines and an empty one (with up to 3
-    // more asked for past it, as pages are read several at once), 3 batches
-    // of marks, logout
-    EXPECT_LE(outcome.requests, 13u);
+    // login, feeds, the starred headlines, 3 full pages of headlines and an
+    // empty one (with up to 3 more asked for past it, as pages are read
+    // several at once), 3 batches of marks, logout
+    EXPECT_LE(outcome.requests, 14u);
     for (const auto& [title, unread] : UnreadThere())
         EXPECT_FALSE(unread) << Utf8Of(title);
 }
