@@ -30,9 +30,21 @@ const UINT_PTR kHoldTimer = 1;
 const UINT kHoldMs = 600;
 const COLORREF kSelectionColor = RGB(0xB4, 0xD5, 0xFE);   // light, so that every text colour reads on it
 
+// Another program may hold the clipboard for a moment (under Wine the X11
+// driver opens it to pass each change on): ask again for a little while.
+bool OpenClipboardSoon(HWND owner)
+{
+    for (int tries = 0; tries < 25; ++tries) {
+        if (OpenClipboard(owner))
+            return true;
+        Sleep(10);
+    }
+    return false;
+}
+
 bool PutOnClipboard(HWND owner, const std::wstring& text)
 {
-    if (!OpenClipboard(owner))
+    if (!OpenClipboardSoon(owner))
         return false;
     EmptyClipboard();
     bool done = false;

@@ -819,10 +819,23 @@ TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
     SendMessageW(m_view, DTM_CLEAR, 0, 0);
 }
 
+// The clipboard, waited for while another process holds it (Wine's X11 driver
+// opens it after each change; other tests copy too).
+bool OpenClipboardWithin5s()
+{
+    const DWORD start = GetTickCount();
+    while (!OpenClipboard(nullptr)) {
+        if (GetTickCount() - start > 5000)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 std::wstring ClipboardText()
 {
     std::wstring text;
-    if (!OpenClipboard(nullptr))
+    if (!OpenClipboardWithin5s())
         return L"(no clipboard)";
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
         if (const wchar_t* p = static_cast<const wchar_t*>(GlobalLock(data))) {
@@ -836,7 +849,7 @@ std::wstring ClipboardText()
 
 void SetClipboardMarker()
 {
-    if (OpenClipboard(nullptr)) {
+    if (OpenClipboardWithin5s()) {
         EmptyClipboard();
         CloseClipboard();
     }
