@@ -9,6 +9,7 @@
 #include "base/ScopedHandles.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Favorites.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
@@ -41,6 +42,7 @@ struct CLocalFeed
     std::unordered_map<std::string, std::wstring> byHash;
     std::unordered_map<std::wstring, std::wstring> byLink;
     std::unordered_map<std::wstring, std::wstring> byTitle;
+    std::unordered_map<std::wstring, const CChannelItem*> items; // by key
 };
 
 void ReadLocalKeys(CLocalFeed* feed)
@@ -57,6 +59,7 @@ void ReadLocalKeys(CLocalFeed* feed)
         if (!key)
             continue;
         feed->byHash.emplace(CSyncEngine::KeyHash(key), key);
+        feed->items.emplace(key, item);
         if (item->GetLink() && *item->GetLink())
             feed->byLink.emplace(item->GetLink(), key);
         if (item->GetTitle() && *item->GetTitle())
@@ -84,6 +87,109 @@ bool Matches(const CServerHeadline& headline, const std::wstring& key, const std
 {
     return headline.guidHash == keyHash || (!headline.link.empty() && headline.link == key) ||
            (!headline.title.empty() && headline.title == key);
+}
+
+// Keys (as the read state knows headlines) and what a server headline is
+// found by among them: the hash of its guid, its link, its title.
+template <class Value>
+class CKeyIndex
+{
+public:
+    void Add(const std::wstring& key, Value value)
+    {
+        m_byHash.emplace(CSyncEngine::KeyHash(key), value);
+        m_byText.emplace(key, value);
+    }
+    const Value* Find(const CServerHeadline& headline) const
+    {
+        auto h = m_byHash.find(headline.guidHash);
+        if (h != m_byHash.end())
+            return &h->second;
+        for (const std::wstring* text : {&headline.link, &headline.title}) {
+            auto t = text->empty() ? m_byText.end() : m_byText.find(*text);
+            if (t != m_byText.end())
+                return &t->second;
+        }
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<std::string, Value> m_byHash;
+    std::unordered_map<std::wstring, Value> m_byText;
+};
+
+// What the stars of both sides call for. The keys starred on both sides at
+// the last sync tell a star given on one side from one taken on the other;
+// the stars queued here tell which side changed when both did: a starred
+// headline stays starred.
+struct CStarPlan
+{
+    std::set<std::wstring> agreed;                 // starred on both sides already
+    std::vector<std::pair<size_t, const CServerHeadline*>> both; // a favorite and its headline there
+    std::vector<size_t> starThere;                 // favorites, by index
+    std::vector<const CServerHeadline*> unstarThere;
+    std::vector<std::wstring> unstarHere;          // keys
+    std::vector<const CServerHeadline*> addHere;
+};
+
+CStarPlan PlanStars(const CFavorites& favorites, const std::vector<CServerHeadline>& starredThere,
+                    const std::vector<CQueuedStar>& queue, const std::set<std::wstring>& agreedBefore)
+{
+    CStarPlan plan;
+    const std::vector<CFavorite>& items = favorites.Items();
+    CKeyIndex<size_t> favoriteOf;
+    for (size_t i = 0; i < items.size(); ++i)
+        favoriteOf.Add(items[i].key, i);
+    CKeyIndex<bool> agreedIndex, queuedIndex;
+    for (const std::wstring& key : agreedBefore)
+        agreedIndex.Add(key, true);
+    std::map<std::wstring, bool> queued; // by key: starred here last
+    for (const CQueuedStar& star : queue) {
+        queuedIndex.Add(star.key, star.starred);
+        queued[star.key] = star.starred;
+    }
+    std::vector<bool> matched(items.size());
+    for (const CServerHeadline& headline : starredThere) {
+        if (const size_t* i = favoriteOf.Find(headline)) {
+            matched[*i] = true;
+            plan.agreed.insert(items[*i].key);
+            plan.both.emplace_back(*i, &headline);
+            continue;
+        }
+        // Unstarred here since the last sync, or else starred there.
+        const bool* starredHere = queuedIndex.Find(headline);
+        if (agreedIndex.Find(headline) && starredHere && !*starredHere)
+            plan.unstarThere.push_back(&headline);
+        else
+            plan.addHere.push_back(&headline);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (matched[i])
+            continue;
+        // Unstarred there since the last sync, unless starred again here.
+        auto starredHere = queued.find(items[i].key);
+        if (agreedBefore.count(items[i].key) && (starredHere == queued.end() || !starredHere->second))
+            plan.unstarHere.push_back(items[i].key);
+        else
+            plan.starThere.push_back(i);
+    }
+    return plan;
+}
+
+// The kept form of a headline's date, from the server's seconds.
+std::wstring DateOf(LONGLONG seconds)
+{
+    if (seconds <= 0)
+        return {};
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(seconds) + 11644473600ULL) * 10000000ULL;
+    FILETIME ft = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME st;
+    if (!FileTimeToSystemTime(&ft, &st))
+        return {};
+    WCHAR text[32];
+    wsprintfW(text, L"%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute,
+              st.wSecond);
+    return text;
 }
 
 // Server categories and the list's folders, matched by title without case. A
@@ -190,19 +296,32 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     const std::wstring queuePath = CachePath(kSyncQueueName);
     const std::wstring seenPath = CachePath(kSyncSeenName);
     const std::wstring addressesPath = CachePath(kSyncAddressesName);
+    const std::wstring starsPath = CachePath(kSyncStarsName);
+    const std::wstring starredPath = CachePath(kSyncStarredName);
+    const std::wstring favoritesPath = CFavorites::DefaultPath();
     CChannelList list;
     std::set<std::wstring> agreed;
     BOOL agreedExisted = FALSE; // no file: the first sync, nothing removed on either side
     std::vector<CQueuedMark> queue;
     std::map<std::wstring, std::wstring> serverAddresses; // by the site's own, where the server's differs
-    if (agreedPath.empty() || queuePath.empty() || addressesPath.empty() || !list.Load(listPath) ||
+    std::vector<CQueuedStar> starQueue;
+    std::set<std::wstring> agreedStars;
+    BOOL starsAgreedExisted = FALSE; // no file: no star has been synced yet
+    CFavorites favorites;
+    if (agreedPath.empty() || queuePath.empty() || addressesPath.empty() || starsPath.empty() ||
+        starredPath.empty() || !list.Load(listPath) ||
         !CSyncState::LoadAgreed(agreedPath.c_str(), &agreed, &agreedExisted) ||
         !CSyncState::LoadQueue(queuePath.c_str(), &queue) ||
-        !CSyncState::LoadServerAddresses(addressesPath.c_str(), &serverAddresses)) {
+        !CSyncState::LoadServerAddresses(addressesPath.c_str(), &serverAddresses) ||
+        !CSyncState::LoadStars(starsPath.c_str(), &starQueue) ||
+        !CSyncState::LoadAgreedStars(starredPath.c_str(), &agreedStars, &starsAgreedExisted)) {
         outcome.localFailed = true;
         return outcome;
     }
     const std::map<std::wstring, std::wstring> loadedServerAddresses = serverAddresses;
+    // A damaged file gives what could be read of it (and is kept aside): the
+    // server's stars bring back those it lost that were agreed on.
+    favorites.Load(favoritesPath.c_str());
 
     CTtRssClient client(account.server);
     std::vector<CServerFeed> serverFeeds;
@@ -317,6 +436,36 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
             knowAs(url, feed->second->url);
     }
 
+    // The stars there: one read of the server's Starred feed.
+    std::vector<CServerHeadline> starredThere;
+    if (!client.GetHeadlines(CTtRssClient::kStarredFeed, false, 0, &starredThere))
+        return FailedWith(outcome, client);
+    const CStarPlan stars = PlanStars(favorites, starredThere, starQueue, agreedStars);
+    // A favorite is known there by its feed's address (as the server knows
+    // it); one kept by an older version has only its site's title.
+    std::map<std::wstring, std::wstring> urlOfSite;
+    for (const auto& [url, channel] : here)
+        if (channel->GetTitle())
+            urlOfSite.emplace(channel->GetTitle(), url);
+    auto feedOf = [&](const CFavorite& favorite) {
+        if (!favorite.feedUrl.empty())
+            return serverAddressOf(favorite.feedUrl);
+        auto site = urlOfSite.find(favorite.site);
+        return site != urlOfSite.end() ? site->second : std::wstring();
+    };
+    std::map<std::wstring, bool> starQueued; // by key: starred here last
+    for (const CQueuedStar& star : starQueue)
+        starQueued[star.key] = star.starred;
+    // The feeds of stars given here are read whole for their ids there (all
+    // of them until the stars were first synced).
+    std::set<std::wstring> starFeeds;
+    for (size_t index : stars.starThere) {
+        const CFavorite& favorite = favorites.Items()[index];
+        auto queued = starQueued.find(favorite.key);
+        if (!starsAgreedExisted || (queued != starQueued.end() && queued->second))
+            starFeeds.insert(feedOf(favorite));
+    }
+
     // The headlines to read there. What the last sync saw of each feed tells
     // which changed: the headlines above the highest id it read are new; a
     // feed whose unread count is not the one seen plus its new unread ones had
@@ -340,7 +489,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
             stamps[url] = CacheStampOf(*channel);
 
     std::vector<CServerHeadline> headlines;
-    if (!queue.empty() || !here.empty())
+    if (!queue.empty() || !here.empty() || !stars.starThere.empty())
         if (!client.GetHeadlines(CTtRssClient::kAllArticlesFeed, false, seen.highestId, &headlines))
             return FailedWith(outcome, client);
     std::set<std::wstring> readWhole; // feeds whose every headline there is in `headlines`
@@ -353,7 +502,7 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
             ++newCount[headline.feedId];
             newUnread[headline.feedId] += headline.unread ? 1 : 0;
         }
-        std::set<std::wstring> queuedFeeds;
+        std::set<std::wstring> queuedFeeds = starFeeds;
         for (const CQueuedMark& mark : queue)
             queuedFeeds.insert(serverAddressOf(mark.feedUrl));
         std::vector<const CServerFeed*> toRead;
@@ -460,6 +609,109 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     if (!unsent.empty())
         return FailedWith(outcome, client);
 
+    // Stars given here are sent to the headlines they are there; one whose
+    // feed has no headlines there yet waits in the queue, as read marks do.
+    std::vector<CQueuedStar> keptStars;
+    std::vector<std::pair<int, std::wstring>> starIds, unstarIds; // server id, key
+    for (size_t index : stars.starThere) {
+        const CFavorite& favorite = favorites.Items()[index];
+        const std::wstring url = feedOf(favorite);
+        auto found = headlinesOf.find(url);
+        const std::string hash = KeyHash(favorite.key);
+        const CServerHeadline* match = nullptr;
+        if (found != headlinesOf.end()) {
+            for (const CServerHeadline* headline : found->second)
+                if (!match && Matches(*headline, favorite.key, hash))
+                    match = headline;
+        } else if (url.empty()) {
+            for (const CServerHeadline& headline : headlines)
+                if (!match && Matches(headline, favorite.key, hash))
+                    match = &headline;
+        }
+        auto queued = starQueued.find(favorite.key);
+        if (match)
+            starIds.emplace_back(match->id, favorite.key);
+        else if (queued != starQueued.end() && queued->second && here.count(url) &&
+                 (found == headlinesOf.end() || found->second.empty()))
+            keptStars.push_back({here[url]->GetXmlUrl(), favorite.key, true});
+    }
+    CKeyIndex<std::wstring> unstarredHere;
+    for (const CQueuedStar& star : starQueue)
+        if (!star.starred)
+            unstarredHere.Add(star.key, star.key);
+    for (const CServerHeadline* headline : stars.unstarThere)
+        if (const std::wstring* key = unstarredHere.Find(*headline))
+            unstarIds.emplace_back(headline->id, *key);
+    std::set<std::wstring> starsSent; // keys, for what stays queued
+    for (bool on : {true, false}) {
+        std::vector<std::pair<int, std::wstring>>& toSet = on ? starIds : unstarIds;
+        std::sort(toSet.begin(), toSet.end());
+        toSet.erase(std::unique(toSet.begin(), toSet.end(),
+                                [](const auto& a, const auto& b) { return a.first == b.first; }),
+                    toSet.end());
+        for (size_t first = 0; first < toSet.size(); first += CTtRssClient::kIdsPerRequest) {
+            std::vector<int> ids;
+            for (size_t i = first; i < toSet.size() && i < first + CTtRssClient::kIdsPerRequest; ++i)
+                ids.push_back(toSet[i].first);
+            if (!client.SetField(ids, CTtRssClient::kFieldStarred, on))
+                return FailedWith(outcome, client);
+            for (size_t i = first; i < first + ids.size(); ++i)
+                starsSent.insert(toSet[i].second);
+            outcome.starsSent += static_cast<int>(ids.size());
+            // As the read marks: what the server took leaves the queue now.
+            std::vector<CQueuedStar> rest;
+            for (const CQueuedStar& star : starQueue)
+                if (!starsSent.count(star.key))
+                    rest.push_back(star);
+            if (!CSyncState::SaveStars(starsPath.c_str(), rest)) {
+                outcome.localFailed = true;
+                return outcome;
+            }
+        }
+    }
+
+    // Stars given there become favorites with the page of the headline
+    // cached here, or else with the server's text of it.
+    std::vector<CFavorite> newFavorites;
+    std::vector<int> textsToRead;
+    for (const CServerHeadline* headline : stars.addHere) {
+        const CChannelItem* item = nullptr;
+        auto local = localFeeds.find(headline->feedId);
+        if (local != localFeeds.end())
+            if (const std::wstring* key = LocalKeyOf(&local->second, *headline))
+                item = local->second.items[*key];
+        if (!item) {
+            textsToRead.push_back(headline->id);
+            continue;
+        }
+        CFavorites one;
+        const CChannel* channel = local->second.channel;
+        if (one.Star(*item, channel->GetTitle(), channel->GetXmlUrl()))
+            newFavorites.push_back(one.Items().front());
+    }
+    std::vector<CServerArticle> articles;
+    if (!client.GetArticles(textsToRead, &articles))
+        return FailedWith(outcome, client);
+    for (CServerArticle& article : articles) {
+        CFavorite favorite;
+        // Keyed as the read state would key it without a guid: the server
+        // keeps only the guid's hash.
+        favorite.key = !article.link.empty() ? article.link : article.title;
+        auto url = urlOfId.find(article.feedId);
+        if (url != urlOfId.end()) {
+            auto local = here.find(url->second);
+            favorite.feedUrl = local != here.end() ? local->second->GetXmlUrl() : url->second;
+        }
+        favorite.site = std::move(article.feedTitle);
+        favorite.title = std::move(article.title);
+        favorite.link = std::move(article.link);
+        favorite.date = DateOf(article.updated);
+        favorite.author = std::move(article.author);
+        favorite.page = std::move(article.content);
+        if (!favorite.key.empty())
+            newFavorites.push_back(std::move(favorite));
+    }
+
     // Marks made there (read wins: a headline read on either side stays read).
     std::map<CChannel*, std::vector<std::wstring>> readThere;
     for (const CServerHeadline& headline : headlines) {
@@ -492,6 +744,40 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
             return outcome;
         }
         outcome.marksApplied += applied;
+    }
+    // A favorite that came from the server before its feed was cached here is
+    // known by its link; once the cache has the headline it takes the key the
+    // headline is shown by (its guid), so that the star shows in its site.
+    std::vector<std::pair<std::wstring, std::wstring>> rekeyed; // from, to
+    for (const auto& [index, headline] : stars.both) {
+        auto local = localFeeds.find(headline->feedId);
+        const std::wstring* key = local != localFeeds.end() ? LocalKeyOf(&local->second, *headline) : nullptr;
+        const std::wstring& was = favorites.Items()[index].key;
+        if (key && *key != was && !favorites.IsStarred(key->c_str()))
+            rekeyed.emplace_back(was, *key);
+    }
+
+    std::set<std::wstring> nowAgreedStars = stars.agreed;
+    for (const auto& [id, key] : starIds)
+        nowAgreedStars.insert(key);
+    if (!stars.unstarHere.empty() || !newFavorites.empty() || !rekeyed.empty()) {
+        for (const auto& [was, key] : rekeyed)
+            if (favorites.Rekey(was.c_str(), key.c_str())) {
+                nowAgreedStars.erase(was);
+                nowAgreedStars.insert(key);
+            }
+        for (const std::wstring& key : stars.unstarHere)
+            outcome.starsApplied += favorites.Unstar(key.c_str()) ? 1 : 0;
+        for (CFavorite& favorite : newFavorites) {
+            const std::wstring key = favorite.key;
+            if (favorites.Add(std::move(favorite)))
+                ++outcome.starsApplied;
+            nowAgreedStars.insert(key);
+        }
+        if (!favorites.Save(favoritesPath.c_str())) {
+            outcome.localFailed = true;
+            return outcome;
+        }
     }
     for (const std::wstring& url : removeHere) {
         list.Remove(here[url]);
@@ -537,7 +823,9 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
     }
     if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept) ||
         (nowServerAddresses != loadedServerAddresses &&
-         !CSyncState::SaveServerAddresses(addressesPath.c_str(), nowServerAddresses))) {
+         !CSyncState::SaveServerAddresses(addressesPath.c_str(), nowServerAddresses)) ||
+        !CSyncState::SaveAgreedStars(starredPath.c_str(), nowAgreedStars) ||
+        !CSyncState::SaveStars(starsPath.c_str(), keptStars)) {
         outcome.localFailed = true;
         return outcome;
     }

@@ -8,6 +8,9 @@
 // tell a new feed from a removed one. A feed on one side only is new there
 // when it is not among them, and removed from the other side when it is.
 // Read marks: a headline read on either side ends up read on both (read wins).
+// Stars (the favorites): the keys starred on both sides at the last sync
+// ("myChannels.starred") tell a star given on one side from one taken on the
+// other; when both sides changed, a starred headline stays starred.
 #pragma once
 #include <windows.h>
 #include <string>
@@ -29,6 +32,8 @@ struct CSyncOutcome
     int unsubscribedThere = 0;
     int marksSent = 0;
     int marksApplied = 0;
+    int starsSent = 0;     // stars given and taken there
+    int starsApplied = 0;  // favorites added and removed here
     unsigned requests = 0;
 
     bool Succeeded() const { return failure == ServerFailure::None && !localFailed; }

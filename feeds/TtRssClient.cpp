@@ -379,3 +379,36 @@ BOOL CTtRssClient::SetField(const std::vector<int>& ids, int field, bool on)
     }
     return TRUE;
 }
+
+BOOL CTtRssClient::GetArticles(const std::vector<int>& ids, std::vector<CServerArticle>* articles)
+{
+    for (size_t first = 0; first < ids.size(); first += kArticlesPerRequest) {
+        std::string list;
+        for (size_t i = first; i < ids.size() && i < first + kArticlesPerRequest; ++i)
+            list += (list.empty() ? "" : ",") + std::to_string(ids[i]);
+        CReply reply;
+        if (!Call(json{{"op", "getArticle"}, {"sid", m_session}, {"article_id", list}}.dump(), &reply))
+            return FALSE;
+        if (!reply.content.is_array()) {
+            m_last.failure = ServerFailure::NotJson;
+            return FALSE;
+        }
+        for (const json& a : reply.content) {
+            if (!a.is_object() || !a.contains("id"))
+                continue;
+            CServerArticle article;
+            article.id = IntOf(a["id"]);
+            auto text = [&a](const char* name) { return a.contains(name) ? TextOf(a[name]) : std::wstring(); };
+            article.feedId = a.contains("feed_id") ? IntOf(a["feed_id"]) : 0;
+            article.title = text("title");
+            article.link = text("link");
+            article.author = text("author");
+            article.content = text("content");
+            article.feedTitle = text("feed_title");
+            if (a.contains("updated") && a["updated"].is_number_integer())
+                article.updated = a["updated"].get<LONGLONG>();
+            articles->push_back(std::move(article));
+        }
+    }
+    return TRUE;
+}

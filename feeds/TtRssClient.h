@@ -40,6 +40,19 @@ struct CServerHeadline
     std::wstring title;
 };
 
+// A headline whole, its text too.
+struct CServerArticle
+{
+    int id = 0;
+    int feedId = 0;
+    std::wstring title;
+    std::wstring link;
+    std::wstring author;
+    std::wstring content;   // HTML
+    std::wstring feedTitle;
+    LONGLONG updated = 0;   // seconds since 1970, UTC
+};
+
 class CTtRssClient
 {
 public:
@@ -64,6 +77,9 @@ public:
     BOOL GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines);
     // Marks the headlines read (or starred), one request per batch of ids.
     BOOL SetField(const std::vector<int>& ids, int field, bool on);
+    // Adds the headlines with these ids, with their texts (a few at a time:
+    // texts can be long).
+    BOOL GetArticles(const std::vector<int>& ids, std::vector<CServerArticle>* articles);
 
     ServerFailure Failure() const { return m_last.failure; }
     // Why no answer came, for ServerFailure::Transfer.
@@ -80,6 +96,8 @@ public:
     static const size_t kIdsPerRequest = 250;
     static const int kHeadlinesPerPage = 200; // the server's largest page
     static const int kAllArticlesFeed = -4;
+    static const int kStarredFeed = -1;
+    static const size_t kArticlesPerRequest = 50;
 
 private:
     struct CReply;

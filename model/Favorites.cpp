@@ -9,7 +9,7 @@
 
 // The file, UTF-8: a header line, then per favorite
 //   favorite
-//   <field> <byte count>        (key, site, title, link, date, author, page)
+//   <field> <byte count>        (key, site, title, link, date, author, page, feed)
 //   <that many bytes>
 //   ...
 //   end
@@ -42,6 +42,7 @@ std::wstring* FieldOf(CFavorite* favorite, const std::string& name)
     if (name == "date") return &favorite->date;
     if (name == "author") return &favorite->author;
     if (name == "page") return &favorite->page;
+    if (name == "feed") return &favorite->feedUrl;
     return nullptr;
 }
 
@@ -174,6 +175,8 @@ BOOL CFavorites::Save(const WCHAR* path) const
         AppendField(&bytes, "date", favorite.date);
         AppendField(&bytes, "author", favorite.author);
         AppendField(&bytes, "page", favorite.page);
+        if (!favorite.feedUrl.empty())
+            AppendField(&bytes, "feed", favorite.feedUrl);
         bytes += "end\n";
     }
     char line[64];
@@ -194,7 +197,7 @@ const CFavorite* CFavorites::Find(const WCHAR* key) const
     return nullptr;
 }
 
-BOOL CFavorites::Star(const CChannelItem& item, const WCHAR* siteTitle)
+BOOL CFavorites::Star(const CChannelItem& item, const WCHAR* siteTitle, const WCHAR* feedUrl)
 {
     const WCHAR* key = ReadStateKey(item);
     if (!key || !*key)
@@ -207,6 +210,7 @@ BOOL CFavorites::Star(const CChannelItem& item, const WCHAR* siteTitle)
     favorite.date = Text(item.GetDate());
     favorite.author = Text(item.GetAuthor());
     favorite.page = Text(item.GetDescription());
+    favorite.feedUrl = Text(feedUrl);
     return Add(std::move(favorite));
 }
 
@@ -224,6 +228,21 @@ BOOL CFavorites::Unstar(const WCHAR* key)
         if (key && it->key == key) {
             m_keys.erase(it->key);
             m_items.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CFavorites::Rekey(const WCHAR* from, const WCHAR* to)
+{
+    if (!to || !*to || IsStarred(to) || !IsStarred(from))
+        return FALSE;
+    for (CFavorite& favorite : m_items) {
+        if (favorite.key == from) {
+            m_keys.erase(favorite.key);
+            favorite.key = to;
+            m_keys.insert(favorite.key);
             return TRUE;
         }
     }

@@ -20,6 +20,7 @@ struct CFavorite
     std::wstring date;          // as CChannelItem::GetDate
     std::wstring author;
     std::wstring page;          // the headline's text (HTML, as the feed gave it)
+    std::wstring feedUrl;       // its site's feed address; empty in files of older versions
 };
 
 // The file beside the subscription list.
@@ -45,12 +46,15 @@ public:
     const CFavorite* Find(const WCHAR* key) const;
     // Keeps the headline's page under its key; FALSE when it has no key or is
     // starred already.
-    BOOL Star(const CChannelItem& item, const WCHAR* siteTitle);
+    BOOL Star(const CChannelItem& item, const WCHAR* siteTitle, const WCHAR* feedUrl = nullptr);
     // A favorite made elsewhere (another device); FALSE for an empty or a
     // known key.
     BOOL Add(CFavorite favorite);
     // TRUE when the key was starred.
     BOOL Unstar(const WCHAR* key);
+    // The favorite known by `from` is known by `to` from now on; FALSE when
+    // there is none, or `to` is empty or starred already.
+    BOOL Rekey(const WCHAR* from, const WCHAR* to);
 
     // In the order they were starred.
     const std::vector<CFavorite>& Items() const { return m_items; }

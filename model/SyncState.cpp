@@ -1,5 +1,8 @@
 #include "model/SyncState.h"
+#include <algorithm>
+#include <iterator>
 #include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
 #include "base/Utf8Text.h"
 #include "model/LocalStore.h"
 
@@ -8,6 +11,8 @@ namespace {
 const char kAgreedHeader[] = "rillcaster synced 1";
 const char kQueueHeader[] = "rillcaster marks 1";
 const char kSeenHeader[] = "rillcaster seen 1";
+const char kStarredHeader[] = "rillcaster starred 1";
+const char kStarsHeader[] = "rillcaster stars 1";
 const char kAddressesHeader[] = "rillcaster addresses 1";
 const LONGLONG kMaxStateBytes = 64LL * 1024 * 1024;
 
@@ -42,8 +47,10 @@ std::wstring Unescape(const std::string& text)
     return WideOfUtf8(out);
 }
 
-// The lines after the header, or FALSE for a file that is not ours.
-BOOL ReadLines(const WCHAR* path, const char* header, std::vector<std::string>* lines, BOOL* existed)
+// The lines after the header, or FALSE for a file that is not ours. A queue
+// (appended to) may end in a line a crash cut short: it is left out.
+BOOL ReadLines(const WCHAR* path, const char* header, std::vector<std::string>* lines, BOOL* existed,
+               bool appended = false)
 {
     lines->clear();
     *existed = GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
@@ -56,8 +63,12 @@ BOOL ReadLines(const WCHAR* path, const char* header, std::vector<std::string>* 
     bool first = true;
     while (pos < bytes.size()) {
         size_t end = bytes.find('\n', pos);
-        if (end == std::string::npos)
-            return FALSE; // cut short
+        if (end == std::string::npos) {
+            if (!appended)
+                return FALSE; // cut short
+            // A header cut short: nothing was queued yet.
+            return !first || std::string(header).compare(0, bytes.size(), bytes) == 0;
+        }
         std::string line = bytes.substr(pos, end - pos);
         pos = end + 1;
         if (first) {
@@ -68,29 +79,111 @@ BOOL ReadLines(const WCHAR* path, const char* header, std::vector<std::string>* 
             lines->push_back(line);
         }
     }
-    return !first;
+    return !first || (appended && bytes.empty());
+}
+
+// Adds lines at the end of a queue, the header first into a new or empty
+// file. A last line a crash cut short is cut off first, so that the new
+// lines do not join it. One write: a crash leaves at most the last line torn.
+BOOL AppendLines(const WCHAR* path, const char* header, const std::string& lines)
+{
+    if (lines.empty())
+        return TRUE;
+    CScopedHandle file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (!file || !GetFileSizeEx(file, &size) || size.QuadPart > kMaxStateBytes)
+        return FALSE;
+    const std::string headerLine = std::string(header) + "\n";
+    std::string bytes;
+    if (size.QuadPart > 0) {
+        // Most appends read only the header and the last byte.
+        DWORD read = 0;
+        std::string start(std::min<LONGLONG>(size.QuadPart, static_cast<LONGLONG>(headerLine.size())), '\0');
+        if (!ReadFile(file, &start[0], static_cast<DWORD>(start.size()), &read, nullptr) || read != start.size())
+            return FALSE;
+        if (headerLine.compare(0, start.size(), start) != 0)
+            return FALSE; // not a queue: left alone
+        char last = 0;
+        LARGE_INTEGER at;
+        at.QuadPart = size.QuadPart - 1;
+        if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !ReadFile(file, &last, 1, &read, nullptr) || read != 1)
+            return FALSE;
+        if (last != '\n' || size.QuadPart < static_cast<LONGLONG>(headerLine.size())) {
+            std::string whole(static_cast<size_t>(size.QuadPart), '\0');
+            at.QuadPart = 0;
+            if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) ||
+                !ReadFile(file, &whole[0], static_cast<DWORD>(whole.size()), &read, nullptr) || read != whole.size())
+                return FALSE;
+            size_t keep = whole.rfind('\n');
+            at.QuadPart = keep == std::string::npos || keep + 1 < headerLine.size() ? 0 : static_cast<LONGLONG>(keep + 1);
+            if (!SetFilePointerEx(file, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+                return FALSE;
+            size.QuadPart = at.QuadPart;
+        }
+    }
+    if (size.QuadPart == 0)
+        bytes = headerLine;
+    bytes += lines;
+    LARGE_INTEGER end;
+    end.QuadPart = size.QuadPart;
+    DWORD written = 0;
+    return SetFilePointerEx(file, end, nullptr, FILE_BEGIN) &&
+           WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+BOOL LoadKeys(const WCHAR* path, const char* header, std::set<std::wstring>* keys, BOOL* existed)
+{
+    keys->clear();
+    std::vector<std::string> lines;
+    if (!ReadLines(path, header, &lines, existed))
+        return FALSE;
+    for (const std::string& line : lines)
+        if (!line.empty())
+            keys->insert(Unescape(line));
+    return TRUE;
+}
+
+BOOL SaveKeys(const WCHAR* path, const char* header, const std::set<std::wstring>& keys)
+{
+    std::string bytes = std::string(header) + "\n";
+    for (const std::wstring& key : keys)
+        bytes += Escape(key) + "\n";
+    return ReplaceFileVerified(path, bytes);
+}
+
+std::string MarkLine(const std::wstring& feedUrl, const std::wstring& key)
+{
+    return Escape(feedUrl) + "\t" + Escape(key) + "\n";
+}
+
+// "<address>\t<key>\t<1 starred, 0 not>"
+std::string StarLine(const CQueuedStar& star)
+{
+    return Escape(star.feedUrl) + "\t" + Escape(star.key) + (star.starred ? "\t1\n" : "\t0\n");
 }
 
 } // namespace
 
 BOOL CSyncState::LoadAgreed(const WCHAR* path, std::set<std::wstring>* urls, BOOL* existed)
 {
-    urls->clear();
-    std::vector<std::string> lines;
-    if (!ReadLines(path, kAgreedHeader, &lines, existed))
-        return FALSE;
-    for (const std::string& line : lines)
-        if (!line.empty())
-            urls->insert(Unescape(line));
-    return TRUE;
+    return LoadKeys(path, kAgreedHeader, urls, existed);
 }
 
 BOOL CSyncState::SaveAgreed(const WCHAR* path, const std::set<std::wstring>& urls)
 {
-    std::string bytes = std::string(kAgreedHeader) + "\n";
-    for (const std::wstring& url : urls)
-        bytes += Escape(url) + "\n";
-    return ReplaceFileVerified(path, bytes);
+    return SaveKeys(path, kAgreedHeader, urls);
+}
+
+BOOL CSyncState::LoadAgreedStars(const WCHAR* path, std::set<std::wstring>* keys, BOOL* existed)
+{
+    return LoadKeys(path, kStarredHeader, keys, existed);
+}
+
+BOOL CSyncState::SaveAgreedStars(const WCHAR* path, const std::set<std::wstring>& keys)
+{
+    return SaveKeys(path, kStarredHeader, keys);
 }
 
 BOOL CSyncState::LoadQueue(const WCHAR* path, std::vector<CQueuedMark>* marks)
@@ -98,11 +191,12 @@ BOOL CSyncState::LoadQueue(const WCHAR* path, std::vector<CQueuedMark>* marks)
     marks->clear();
     std::vector<std::string> lines;
     BOOL existed = FALSE;
-    if (!ReadLines(path, kQueueHeader, &lines, &existed))
+    if (!ReadLines(path, kQueueHeader, &lines, &existed, true))
         return FALSE;
+    std::set<std::string> seen;
     for (const std::string& line : lines) {
         size_t tab = line.find('\t');
-        if (tab == std::string::npos)
+        if (tab == std::string::npos || !seen.insert(line).second)
             continue;
         marks->push_back({Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1))});
     }
@@ -113,7 +207,7 @@ BOOL CSyncState::SaveQueue(const WCHAR* path, const std::vector<CQueuedMark>& ma
 {
     std::string bytes = std::string(kQueueHeader) + "\n";
     for (const CQueuedMark& mark : marks)
-        bytes += Escape(mark.feedUrl) + "\t" + Escape(mark.key) + "\n";
+        bytes += MarkLine(mark.feedUrl, mark.key);
     return ReplaceFileVerified(path, bytes);
 }
 
@@ -194,16 +288,54 @@ BOOL CSyncState::QueueReadMarks(const WCHAR* feedUrl, const std::vector<const WC
     std::wstring path = CachePath(kSyncQueueName);
     if (path.empty())
         return FALSE;
-    std::vector<CQueuedMark> marks;
-    if (!LoadQueue(path.c_str(), &marks))
-        return FALSE; // a damaged queue is not overwritten
+    // Not read back: a mark queued before is queued again, and read once.
     std::set<std::wstring> queued;
-    for (const CQueuedMark& mark : marks)
-        if (mark.feedUrl == feedUrl)
-            queued.insert(mark.key);
-    size_t before = marks.size();
+    std::string lines;
     for (const WCHAR* key : keys)
         if (key && *key && queued.insert(key).second)
-            marks.push_back({feedUrl, key});
-    return marks.size() == before || SaveQueue(path.c_str(), marks);
+            lines += MarkLine(feedUrl, key);
+    return AppendLines(path.c_str(), kQueueHeader, lines);
+}
+
+BOOL CSyncState::LoadStars(const WCHAR* path, std::vector<CQueuedStar>* stars)
+{
+    stars->clear();
+    std::vector<std::string> lines;
+    BOOL existed = FALSE;
+    if (!ReadLines(path, kStarsHeader, &lines, &existed, true))
+        return FALSE;
+    for (const std::string& line : lines) {
+        size_t tab = line.find('\t');
+        size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+        if (tab2 == std::string::npos || line.size() != tab2 + 2)
+            continue;
+        stars->push_back({Unescape(line.substr(0, tab)), Unescape(line.substr(tab + 1, tab2 - tab - 1)),
+                          line[tab2 + 1] == '1'});
+    }
+    // The last star of each key, in the order they were queued.
+    std::set<std::wstring> keys;
+    std::vector<CQueuedStar> last;
+    for (auto it = stars->rbegin(); it != stars->rend(); ++it)
+        if (keys.insert(it->key).second)
+            last.push_back(std::move(*it));
+    stars->assign(std::make_move_iterator(last.rbegin()), std::make_move_iterator(last.rend()));
+    return TRUE;
+}
+
+BOOL CSyncState::SaveStars(const WCHAR* path, const std::vector<CQueuedStar>& stars)
+{
+    std::string bytes = std::string(kStarsHeader) + "\n";
+    for (const CQueuedStar& star : stars)
+        bytes += StarLine(star);
+    return ReplaceFileVerified(path, bytes);
+}
+
+BOOL CSyncState::QueueStar(const WCHAR* feedUrl, const WCHAR* key, bool starred)
+{
+    if (!key || !*key)
+        return FALSE;
+    std::wstring path = CachePath(kSyncStarsName);
+    if (path.empty())
+        return FALSE;
+    return AppendLines(path.c_str(), kStarsHeader, StarLine({feedUrl ? feedUrl : L"", key, starred}));
 }

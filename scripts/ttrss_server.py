@@ -317,9 +317,9 @@ def start(state):
 
 def stop_at_marks(state, n):
     """Arms the database to stop the web server in the middle of a sync: the
-    n-th request that marks headlines read or unread asks for web-stop and is
-    refused (its change rolled back), so the ones before it are taken and the
-    rest never reach the server."""
+    n-th request that marks headlines read or unread, or stars or unstars
+    them, asks for web-stop and is refused (its change rolled back), so the
+    ones before it are taken and the rest never reach the server."""
     stop_file = os.path.join(state, "request", "web-stop").replace("'", "''")
     sql(state, """
 CREATE SEQUENCE IF NOT EXISTS rill_marks;
@@ -333,7 +333,7 @@ BEGIN
   RETURN NULL;
 END $f$ LANGUAGE plpgsql;
 DROP TRIGGER IF EXISTS rill_stop_at_marks ON ttrss_user_entries;
-CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread ON ttrss_user_entries
+CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread, marked ON ttrss_user_entries
   FOR EACH STATEMENT EXECUTE FUNCTION rill_stop_at_marks();
 """ % (n, stop_file))
 

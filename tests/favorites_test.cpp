@@ -113,7 +113,8 @@ TEST_F(FavoritesTest, RoundTripKeepsEveryTextAndTheOrder)
     // Texts that would break a line- or markup-based file.
     const std::wstring page = L"line one\nend\nfavorite\ncomplete 9\r\n<b>\x65E5\x672C</b> \xD83D\xDE00 &amp; \"q\"";
     CFavorites favorites;
-    ASSERT_TRUE(favorites.Star(Headline(L"First", L"http://h/1", nullptr, nullptr, page.c_str()), L"Site \x2603"));
+    ASSERT_TRUE(favorites.Star(Headline(L"First", L"http://h/1", nullptr, nullptr, page.c_str()), L"Site \x2603",
+                               L"http://h/feed.xml"));
     ASSERT_TRUE(favorites.Star(Headline(L"", nullptr, L"urn:2", L"2026-12-01"), nullptr));
     std::wstring big(300000, L'x');
     ASSERT_TRUE(favorites.Star(Headline(L"Big", nullptr, nullptr, nullptr, big.c_str()), L"S"));
@@ -126,7 +127,9 @@ TEST_F(FavoritesTest, RoundTripKeepsEveryTextAndTheOrder)
     EXPECT_EQ(read.Items()[0].key, L"http://h/1");
     EXPECT_EQ(read.Items()[0].page, page);
     EXPECT_EQ(read.Items()[0].site, L"Site \x2603");
+    EXPECT_EQ(read.Items()[0].feedUrl, L"http://h/feed.xml");
     EXPECT_EQ(read.Items()[1].key, L"urn:2");
+    EXPECT_TRUE(read.Items()[1].feedUrl.empty());
     EXPECT_EQ(read.Items()[1].date, L"2026-12-01");
     EXPECT_EQ(read.Items()[2].page, big);
     EXPECT_TRUE(read.IsStarred(L"Big"));

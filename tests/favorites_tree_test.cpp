@@ -1,11 +1,14 @@
 // Favorites in the real main window: Star and Unstar, the entry atop the tree
 // and the star after a title, the kept page once the feed has dropped the
 // headline and after Clear Cache, the reading commands beside it, a damaged
-// file at start, and View > Newest First.
+// file at start, View > Newest First, and the stars a sync waits for and
+// writes.
 #include "main_window_fixture.h"
 #include "model/Channel.h"
 #include "model/Favorites.h"
 #include "model/Settings.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
 
 using namespace fixture;
 
@@ -163,6 +166,61 @@ TEST_F(FavoritesTreeTest, UnstarFromTheSiteOrFromFavorites)
     ASSERT_TRUE(file.Load(CachePath(kFavoritesFileName).c_str()));
     EXPECT_TRUE(file.Items().empty());
     EXPECT_TRUE(host.boxes.seen.empty());
+}
+
+// With an account, each star and unstar waits in the queue for the next sync,
+// with its feed's address (from Favorites too); a sync's stars are read back
+// rather than saved over.
+TEST_F(FavoritesTreeTest, WithAnAccountStarsWaitForTheSyncAndASyncsStarsAreKept)
+{
+    WriteTwoSites();
+    const std::wstring queuePath = CachePath(kSyncStarsName);
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(OpenHeadline(L"Birch", L"b1"));
+    host.Command(IDM_STAR);   // no account: nothing queued
+    EXPECT_FALSE(FileExists(queuePath));
+
+    CSyncAccount account;
+    account.server = L"http://127.0.0.1:9/";
+    account.user = L"reader";
+    ASSERT_TRUE(account.Save());
+    ASSERT_TRUE(OpenHeadline(L"Alder", L"a1"));
+    host.Command(IDM_STAR);
+    HTREEITEM hFavorites = host.window.FavoritesItem();
+    ASSERT_NE(hFavorites, nullptr);
+    TreeView_Expand(host.Tree(), hFavorites, TVE_EXPAND);
+    Select(host.Tree(), Children(host.Tree(), hFavorites).at(1));   // b1, the older one
+    host.Command(IDM_STAR);
+    std::vector<CQueuedStar> queued;
+    ASSERT_TRUE(CSyncState::LoadStars(queuePath.c_str(), &queued));
+    const std::vector<CQueuedStar> expected = {{L"http://127.0.0.1/feed.xml", L"http://127.0.0.1/a1", true},
+                                               {L"http://127.0.0.1/feed.xml", L"http://127.0.0.1/b1", false}};
+    EXPECT_EQ(queued, expected);
+
+    // A sync (here: its file written while the dialog is up) adds a favorite.
+    CFavorites synced;
+    ASSERT_TRUE(synced.Load(CachePath(kFavoritesFileName).c_str()));
+    CFavorite fromThere;
+    fromThere.key = L"http://example.com/there";
+    fromThere.title = L"From there";
+    fromThere.page = L"its text";
+    ASSERT_TRUE(synced.Add(fromThere));
+    ASSERT_TRUE(synced.Save(CachePath(kFavoritesFileName).c_str()));
+    host.boxes.closeWith = IDCANCEL;
+    host.Command(IDM_SYNC);
+    ASSERT_TRUE(WaitFor([&] {
+        return host.window.FavoritesItem() && ItemText(host.Tree(), host.window.FavoritesItem()) == L"Favorites (2)";
+    }));
+    // The next star keeps it.
+    ASSERT_TRUE(OpenHeadline(L"Alder", L"a2"));
+    host.Command(IDM_STAR);
+    CFavorites file;
+    ASSERT_TRUE(file.Load(CachePath(kFavoritesFileName).c_str()));
+    EXPECT_TRUE(file.IsStarred(L"http://example.com/there"));
+    EXPECT_EQ(file.Items().size(), 3u);
+
+    CSyncAccount none;
+    ASSERT_TRUE(none.Save());
 }
 
 TEST_F(FavoritesTreeTest, ReadingCommandsPassOverFavorites)

@@ -1,6 +1,7 @@
 // The sync with a real Tiny Tiny RSS server, started for these tests by
 // scripts/ttrss_server.py (cmake/Tests.cmake): subscriptions and read marks
-// both ways, the agreed set, and the failures that must change nothing here.
+// and stars both ways, the agreed sets, and the failures that must change
+// nothing here.
 // The server's side is changed through its own API, as another reader would.
 #include <gtest/gtest.h>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "feeds/TtRssClient.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Favorites.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
@@ -36,6 +38,7 @@ struct Headline
     const char* title;
     const char* link;
     const char* guid; // null: none
+    const char* text = nullptr;
 };
 
 std::string FeedXml(const std::string& title, const std::vector<Headline>& items)
@@ -46,6 +49,8 @@ std::string FeedXml(const std::string& title, const std::vector<Headline>& items
         xml += std::string("<item><title>") + h.title + "</title><link>" + h.link + "</link>";
         if (h.guid)
             xml += std::string("<guid isPermaLink=\"false\">") + h.guid + "</guid>";
+        if (h.text)
+            xml += std::string("<description>") + h.text + "</description>";
         xml += "</item>";
     }
     return xml + "</channel></rss>";
@@ -68,6 +73,11 @@ protected:
         CChannelList empty;
         ASSERT_TRUE(empty.Save(m_listPath.c_str()));
         ASSERT_TRUE(m_there.Login(L"admin", L"password"));
+        // No stars there (before the feeds go: the server keeps starred headlines of a feed it drops).
+        std::vector<int> starredIds;
+        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+            starredIds.push_back(h.id);
+        ASSERT_TRUE(m_there.SetField(starredIds, CTtRssClient::kFieldStarred, false));
         std::vector<CServerFeed> feeds;
         ASSERT_TRUE(m_there.GetFeeds(&feeds));
         for (const CServerFeed& feed : feeds)
@@ -137,6 +147,79 @@ protected:
         int id = FeedsThere()[url];
         ASSERT_NE(0, id);
         ASSERT_TRUE(m_there.UpdateFeed(id)); // the server fetches its headlines now
+    }
+
+    std::vector<CServerHeadline> HeadlinesThere(int feedId)
+    {
+        std::vector<CServerHeadline> headlines;
+        EXPECT_TRUE(m_there.GetHeadlines(feedId, false, 0, &headlines));
+        return headlines;
+    }
+
+    std::set<std::wstring> StarredThere() // titles
+    {
+        std::set<std::wstring> titles;
+        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+            titles.insert(h.title);
+        return titles;
+    }
+
+    CFavorites FavoritesHere()
+    {
+        CFavorites favorites;
+        EXPECT_TRUE(favorites.Load(CFavorites::DefaultPath().c_str()));
+        return favorites;
+    }
+
+    // What the reader does when headlines are starred or unstarred with an account set.
+    void StarLocally(const std::string& name, const std::vector<std::wstring>& keys, bool on)
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, name);
+        ASSERT_NE(nullptr, site);
+        ASSERT_TRUE(site->LoadItems());
+        std::vector<CChannelItem*> items;
+        site->GetItems(items);
+        std::map<std::wstring, const CChannelItem*> byKey;
+        for (const CChannelItem* item : items)
+            if (ReadStateKey(*item))
+                byKey[ReadStateKey(*item)] = item;
+        CFavorites favorites = FavoritesHere();
+        for (const std::wstring& key : keys) {
+            if (on) {
+                ASSERT_TRUE(byKey.count(key)) << Utf8Of(key);
+                ASSERT_TRUE(favorites.Star(*byKey[key], site->GetTitle(), site->GetXmlUrl()));
+            } else {
+                ASSERT_TRUE(favorites.Unstar(key.c_str()));
+            }
+        }
+        ASSERT_TRUE(favorites.Save(CFavorites::DefaultPath().c_str()));
+        for (const std::wstring& key : keys)
+            ASSERT_TRUE(CSyncState::QueueStar(site->GetXmlUrl(), key.c_str(), on));
+    }
+
+    std::vector<CQueuedStar> StarQueue()
+    {
+        std::vector<CQueuedStar> stars;
+        EXPECT_TRUE(CSyncState::LoadStars(CachePath(kSyncStarsName).c_str(), &stars));
+        return stars;
+    }
+
+    // A sync during which the n-th request that marks or stars stops the web
+    // server; started again before this returns.
+    CSyncOutcome SyncStoppedAtMarks(int n)
+    {
+        EXPECT_TRUE(ttrsstest::Request("stop-at-marks-" + std::to_string(n)));
+        CSyncOutcome outcome = Sync();
+        // Stopped for good before it starts again.
+        const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
+        for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
+            Sleep(50);
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
+        EXPECT_TRUE(ttrsstest::Request("web-start"));
+        Reconnect();
+        EXPECT_TRUE(m_there.Login(L"admin", L"password"));
+        return outcome;
     }
 
     std::map<std::wstring, bool> UnreadThere() // by title
@@ -412,8 +495,8 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
 
     CSyncOutcome idle = Sync();
     ASSERT_TRUE(idle.Succeeded());
-    // login, feeds, headlines since the last, logout: no feed is read whole
-    EXPECT_LE(idle.requests, 4u);
+    // login, feeds, the starred ones, headlines since the last, logout: no feed is read whole
+    EXPECT_LE(idle.requests, 5u);
     EXPECT_EQ(0, idle.marksApplied);
 
     ASSERT_TRUE(m_there.SetField({IdThere(L"Early two"), IdThere(L"Late two")}, CTtRssClient::kFieldUnread, false));
@@ -441,7 +524,7 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
     EXPECT_EQ(1, outcome.marksApplied);
     EXPECT_TRUE(ReadHere("seen-early", L"early-1"));
     EXPECT_TRUE(ReadHere("seen-early", L"early-2"));
-    EXPECT_LE(Sync().requests, 4u);
+    EXPECT_LE(Sync().requests, 5u);
 }
 
 // The server keeps some addresses under others: it drops a password from an
@@ -529,7 +612,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
             state.Load(path.c_str());
             EXPECT_TRUE(state.IsRead(WideOfUtf8(key2).c_str()));
         }
-        EXPECT_LE(Sync().requests, 4u); // nothing to do
+        EXPECT_LE(Sync().requests, 5u); // nothing to do: login, feeds, the starred ones, headlines since, logout
 
         // Without the record of the server's address, the site is sent again:
         // the feed the server names is the agreed one, not one removed here.
@@ -540,7 +623,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
         EXPECT_EQ(std::set<std::wstring>{feed}, UrlsThere());
         EXPECT_EQ(std::set<std::wstring>{site}, UrlsHere());
         EXPECT_FALSE(UnreadThere()[WideOfUtf8(c.name + " one")]);
-        EXPECT_LE(Sync().requests, 4u);
+        EXPECT_LE(Sync().requests, 5u);
 
         // Removed there: removed here.
         ASSERT_TRUE(m_there.Unsubscribe(FeedsThere()[feed]));
@@ -558,10 +641,10 @@ TEST_F(SyncTest, MarksAreBatched)
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(600, outcome.marksSent);
-    // login, feeds, 3 full pages of headlines and an empty one (with up to 3
-    // more asked for past it, as pages are read several at once), 3 batches
-    // of marks, logout
-    EXPECT_LE(outcome.requests, 13u);
+    // login, feeds, the starred headlines, 3 full pages of headlines and an
+    // empty one (with up to 3 more asked for past it, as pages are read
+    // several at once), 3 batches of marks, logout
+    EXPECT_LE(outcome.requests, 14u);
     for (const auto& [title, unread] : UnreadThere())
         EXPECT_FALSE(unread) << Utf8Of(title);
 }
@@ -645,11 +728,15 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
 {
     ServeFeed("alpha", {std::begin(kAlpha), std::end(kAlpha)});
     const std::wstring beta = ServeFeed("beta", {std::begin(kBeta), std::end(kBeta)});
-    ListHere({"alpha"});
+    // A headline of its own: the server gives a guid it has seen to no other feed.
+    const std::wstring starred = ServeFeed("failstar", {{"Failstar one", "http://example.com/fs1", nullptr}});
+    ListHere({"alpha", "failstar"});
     SubscribeThere(beta);
     ReadLocally("alpha", L"alpha-1");
-    std::string listBefore;
+    StarLocally("failstar", {L"http://example.com/fs1"}, true);
+    std::string listBefore, favoritesBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 20, &favoritesBefore));
 
     CHttpTestServer notJson;
     ASSERT_TRUE(notJson.Start());
@@ -688,12 +775,25 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
         EXPECT_EQ(listBefore, listAfter);
         EXPECT_EQ(1u, Queue().size());
+        EXPECT_EQ(1u, StarQueue().size());
+        std::string favoritesAfter;
+        ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 20, &favoritesAfter));
+        EXPECT_EQ(favoritesBefore, favoritesAfter);
         EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(CachePath(kSyncedAddressesName).c_str()));
     }
-    // Then a sync that works sends what was queued.
+    // Then a sync that works sends what was queued: the star once the server
+    // has the headlines of the feed it subscribed.
     CSyncOutcome outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(1, outcome.addedHere);
+    EXPECT_EQ(0, outcome.starsSent);
+    EXPECT_EQ(1u, StarQueue().size());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[starred]));
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(1, outcome.starsSent);
+    EXPECT_TRUE(StarQueue().empty());
+    EXPECT_EQ(std::set<std::wstring>{L"Failstar one"}, StarredThere());
 }
 
 TEST_F(SyncTest, ServerStoppedMidSyncThenResumed)
@@ -739,14 +839,7 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
     std::string listBefore;
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listBefore));
 
-    ASSERT_TRUE(ttrsstest::Request("stop-at-marks-2")); // the second batch stops the web server
-    CSyncOutcome outcome = Sync();
-    // Stopped for good before it starts again.
-    const std::wstring stopRequest = HostPath(m_state + "/request/web-stop");
-    for (int i = 0; i < 600 && GetFileAttributesW(stopRequest.c_str()) != INVALID_FILE_ATTRIBUTES; ++i)
-        Sleep(50);
-    ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(stopRequest.c_str()));
-    ASSERT_TRUE(ttrsstest::Request("web-start"));
+    CSyncOutcome outcome = SyncStoppedAtMarks(2); // the second batch stops the web server
     EXPECT_FALSE(outcome.Succeeded());
     EXPECT_NE(ServerFailure::None, outcome.failure);
     EXPECT_EQ(static_cast<int>(CTtRssClient::kIdsPerRequest), outcome.marksSent);
@@ -755,8 +848,6 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
     ASSERT_TRUE(ReadWholeFile(m_listPath.c_str(), 1 << 20, &listAfter));
     EXPECT_EQ(listBefore, listAfter);
 
-    Reconnect();
-    ASSERT_TRUE(m_there.Login(L"admin", L"password"));
     int readThere = 0;
     for (const auto& [title, unread] : UnreadThere())
         readThere += unread ? 0 : 1;
@@ -773,6 +864,169 @@ TEST_F(SyncTest, ServerStoppedBetweenBatchesThenResumed)
 
 // Two readers (two cache folders, as two machines have) and the server agree
 // after every step of a table of changes and syncs.
+// Each headline of one feed goes through one case; a single sync settles them all.
+TEST_F(SyncTest, StarsTravelBothWaysAndStarredWins)
+{
+    struct StarCase
+    {
+        const char* what;
+        bool starredBefore; // on both sides, by an earlier sync
+        const char* here;   // what is done here, in order: '+' star, '-' unstar
+        int there;          // +1 starred there, -1 unstarred there, 0 nothing
+        bool cached;        // the cached feed here has the headline
+        bool starredAfter;  // on both sides after the sync
+    };
+    const StarCase cases[] = {
+        {"starred here", false, "+", 0, true, true},
+        {"starred there", false, "", +1, true, true},
+        {"starred there, not cached here", false, "", +1, false, true},
+        {"unstarred here", true, "-", 0, true, false},
+        {"unstarred there", true, "", -1, true, false},
+        {"starred on both sides", false, "+", +1, true, true},
+        {"unstarred on both sides", true, "-", -1, true, false},
+        {"unstarred there, unstarred and starred again here", true, "-+", -1, true, true},
+        {"starred there, starred and unstarred here", false, "+-", +1, true, true},
+        {"left alone", false, "", 0, true, false},
+    };
+    const size_t n = std::size(cases);
+    // Guids on every other headline: matched by guid, or else by link.
+    std::vector<std::string> titles(n), links(n), guids(n), texts(n);
+    std::vector<Headline> served, cached;
+    std::vector<std::wstring> keys(n);
+    for (size_t i = 0; i < n; ++i) {
+        titles[i] = "Star " + std::to_string(i);
+        links[i] = "http://example.com/star/" + std::to_string(i);
+        guids[i] = "star-" + std::to_string(i);
+        texts[i] = "Text of star " + std::to_string(i);
+        const bool guid = i % 2 == 0;
+        // One that comes from the server is known by its link: the server keeps only a guid's hash.
+        keys[i] = WideOfUtf8(guid && cases[i].cached ? guids[i] : links[i]);
+        served.push_back({titles[i].c_str(), links[i].c_str(), guid ? guids[i].c_str() : nullptr, texts[i].c_str()});
+        if (cases[i].cached)
+            cached.push_back(served.back());
+    }
+    ServeFeed("stars", cached);
+    ListHere({"stars"});
+    const std::wstring url = ServeFeed("stars", served);
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[url]));
+    ASSERT_EQ(n, UnreadThere().size());
+
+    std::vector<std::wstring> before;
+    for (size_t i = 0; i < n; ++i)
+        if (cases[i].starredBefore)
+            before.push_back(keys[i]);
+    StarLocally("stars", before, true);
+    CSyncOutcome outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(static_cast<int>(before.size()), outcome.starsSent);
+    EXPECT_EQ(before.size(), StarredThere().size());
+
+    for (size_t i = 0; i < n; ++i) {
+        for (const char* step = cases[i].here; *step; ++step)
+            StarLocally("stars", {keys[i]}, *step == '+');
+        if (cases[i].there) {
+            ASSERT_TRUE(m_there.SetField({IdThere(WideOfUtf8(titles[i]))}, CTtRssClient::kFieldStarred,
+                                         cases[i].there > 0));
+        }
+    }
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    auto check = [&](const char* when) {
+        const CFavorites favorites = FavoritesHere();
+        const std::set<std::wstring> there = StarredThere();
+        for (size_t i = 0; i < n; ++i) {
+            const std::string what = std::string(cases[i].what) + " (" + when + ")";
+            EXPECT_EQ(cases[i].starredAfter, favorites.IsStarred(keys[i].c_str())) << what;
+            EXPECT_EQ(cases[i].starredAfter, there.count(WideOfUtf8(titles[i])) == 1) << what;
+            const CFavorite* favorite = favorites.Find(keys[i].c_str());
+            if (!favorite)
+                continue;
+            // With its page: from the cache here, or from the server.
+            EXPECT_EQ(WideOfUtf8(titles[i]), favorite->title) << what;
+            EXPECT_EQ(WideOfUtf8(links[i]), favorite->link) << what;
+            EXPECT_NE(std::wstring::npos, favorite->page.find(WideOfUtf8(texts[i]))) << what;
+            EXPECT_EQ(url, favorite->feedUrl) << what;
+        }
+        EXPECT_EQ(static_cast<size_t>(std::count_if(std::begin(cases), std::end(cases),
+                                                    [](const StarCase& c) { return c.starredAfter; })),
+                  favorites.Items().size())
+            << when;
+    };
+    check("after the sync");
+    EXPECT_TRUE(StarQueue().empty());
+
+    // Settled: the next sync has nothing to do, here or there.
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(0, outcome.starsSent);
+    EXPECT_EQ(0, outcome.starsApplied);
+    check("after the next sync");
+
+    // Cached here later: a favorite that came from the server takes the key
+    // its headline is shown by, its guid.
+    {
+        CChannelList list;
+        CChannel* site = SiteHere(list, "stars");
+        ASSERT_NE(nullptr, site);
+        ASSERT_TRUE(testfiles::WriteBytes(CachePath(site->GetFileName()), m_feeds["stars"]));
+    }
+    ASSERT_TRUE(Sync().Succeeded());
+    const CFavorites favorites = FavoritesHere();
+    for (size_t i = 0; i < n; ++i) {
+        if (cases[i].cached)
+            continue;
+        ASSERT_EQ(0u, i % 2) << "a headline with a guid";
+        EXPECT_TRUE(favorites.IsStarred(WideOfUtf8(guids[i]).c_str())) << cases[i].what;
+        EXPECT_FALSE(favorites.IsStarred(keys[i].c_str())) << cases[i].what;
+        keys[i] = WideOfUtf8(guids[i]);
+    }
+    check("once cached here");
+}
+
+// The server stops while the sync sends its stars: what it took leaves the
+// queue, nothing changes here, and the next sync sends each star once.
+TEST_F(SyncTest, ServerStoppedWhileSendingStarsThenResumed)
+{
+    const int count = 600;
+    const size_t batch = CTtRssClient::kIdsPerRequest;
+    std::vector<std::string> titles, links;
+    for (int i = 0; i < count; ++i) {
+        titles.push_back("Starcut " + std::to_string(i));
+        links.push_back("http://example.com/starcut/" + std::to_string(i));
+    }
+    std::vector<Headline> items;
+    std::vector<std::wstring> keys;
+    for (int i = 0; i < count; ++i) {
+        items.push_back({titles[i].c_str(), links[i].c_str(), nullptr});
+        keys.push_back(WideOfUtf8(links[i]));
+    }
+    const std::wstring url = ServeFeed("starcut", items);
+    ListHere({"starcut"});
+    ASSERT_TRUE(Sync().Succeeded());
+    ASSERT_TRUE(m_there.UpdateFeed(FeedsThere()[url]));
+    StarLocally("starcut", keys, true);
+    std::string favoritesBefore;
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 24, &favoritesBefore));
+
+    CSyncOutcome outcome = SyncStoppedAtMarks(2);
+    EXPECT_FALSE(outcome.Succeeded());
+    EXPECT_EQ(static_cast<int>(batch), outcome.starsSent);
+    EXPECT_EQ(count - batch, StarQueue().size());
+    EXPECT_EQ(batch, StarredThere().size());
+    std::string favoritesAfter;
+    ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 24, &favoritesAfter));
+    EXPECT_EQ(favoritesBefore, favoritesAfter);
+
+    outcome = Sync();
+    ASSERT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(count - static_cast<int>(batch), outcome.starsSent);
+    EXPECT_EQ(0, outcome.starsApplied);
+    EXPECT_TRUE(StarQueue().empty());
+    EXPECT_EQ(static_cast<size_t>(count), StarredThere().size());
+    EXPECT_EQ(0, Sync().starsSent);
+}
+
 TEST_F(SyncTest, TwoReadersAndTheServerAgree)
 {
     const std::wstring folderA = testfiles::CacheFolder();
@@ -895,9 +1149,12 @@ TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
     std::vector<CQueuedMark> back;
     ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back));
     EXPECT_EQ(marks, back);
-    ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster marks 1\nhttp://a\tcut"));
+    ASSERT_TRUE(testfiles::WriteBytes(path, "rillcaster seen 1\nhttp://a\tk\n"));
     EXPECT_FALSE(CSyncState::LoadQueue(path.c_str(), &back));
-    EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a damaged queue is left alone
+    EXPECT_FALSE(CSyncState::QueueReadMarks(L"http://a", {L"k"})); // a file not a queue is left alone
+    std::string notQueue;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &notQueue));
+    EXPECT_EQ("rillcaster seen 1\nhttp://a\tk\n", notQueue);
 
     // What was seen: read back whole; cut short, it is nothing seen (the next sync reads everything).
     const std::wstring seenPath = CachePath(kSyncSeenName);
@@ -920,6 +1177,74 @@ TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)
     CSyncState::LoadSeen(seenPath.c_str(), &seenBack);
     EXPECT_EQ(0, seenBack.highestId);
     EXPECT_TRUE(seenBack.feeds.empty());
+    testfiles::ResetCacheAndSettings();
+}
+
+// Queueing appends: the file stays what a whole rewrite writes (older
+// versions read it), and a crash in the middle of an append loses only the
+// mark it was writing.
+TEST(SyncStateTest, QueuesAreAppendedAndATornLastLineLosesNothing)
+{
+    testfiles::ResetCacheAndSettings();
+    const std::wstring path = CachePath(kSyncQueueName);
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://a/", {L"one", L"two", L"one"}));
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://b/", {L"two\tthree"}));
+    ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://a/", {L"two"}));
+    const std::vector<CQueuedMark> queued = {{L"http://a/", L"one"}, {L"http://a/", L"two"},
+                                             {L"http://b/", L"two\tthree"}};
+    std::vector<CQueuedMark> back;
+    ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back));
+    EXPECT_EQ(queued, back);
+    std::string appended, rewritten;
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &appended));
+    std::vector<CQueuedMark> withRepeat = queued;
+    withRepeat.push_back({L"http://a/", L"two"});
+    ASSERT_TRUE(CSyncState::SaveQueue(path.c_str(), withRepeat));
+    ASSERT_TRUE(ReadWholeFile(path.c_str(), 1 << 20, &rewritten));
+    EXPECT_EQ(rewritten, appended);
+
+    const std::string header = "rillcaster marks 1\n";
+    struct Torn
+    {
+        const char* what;
+        std::string bytes;
+        std::vector<CQueuedMark> read;  // before the next append
+    };
+    const Torn torn[] = {
+        {"the last line cut", header + "http://a/\tone\nhttp://a/\tfo", {{L"http://a/", L"one"}}},
+        {"cut after its tab", header + "http://a/\tone\nhttp://a/\t", {{L"http://a/", L"one"}}},
+        {"the header cut", "rillcaster ma", {}},
+        {"empty", "", {}},
+    };
+    for (const Torn& t : torn) {
+        ASSERT_TRUE(testfiles::WriteBytes(path, t.bytes));
+        ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back)) << t.what;
+        EXPECT_EQ(t.read, back) << t.what;
+        ASSERT_TRUE(CSyncState::QueueReadMarks(L"http://c/", {L"five"})) << t.what;
+        std::vector<CQueuedMark> after = t.read;
+        after.push_back({L"http://c/", L"five"});
+        ASSERT_TRUE(CSyncState::LoadQueue(path.c_str(), &back)) << t.what;
+        EXPECT_EQ(after, back) << t.what;
+    }
+
+    // Stars: of those queued for one key the last counts, in its place; a
+    // torn one is left out in the same way.
+    const std::wstring starsPath = CachePath(kSyncStarsName);
+    ASSERT_TRUE(CSyncState::QueueStar(L"http://a/", L"k1", true));
+    ASSERT_TRUE(CSyncState::QueueStar(L"http://a/", L"k2", true));
+    ASSERT_TRUE(CSyncState::QueueStar(L"", L"k1", false));
+    std::vector<CQueuedStar> stars;
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    const std::vector<CQueuedStar> expected = {{L"http://a/", L"k2", true}, {L"", L"k1", false}};
+    EXPECT_EQ(expected, stars);
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(starsPath.c_str(), 1 << 20, &bytes));
+    ASSERT_TRUE(testfiles::WriteBytes(starsPath, bytes + "http://a/\tk2\t"));
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    EXPECT_EQ(expected, stars);
+    ASSERT_TRUE(CSyncState::SaveStars(starsPath.c_str(), expected));
+    ASSERT_TRUE(CSyncState::LoadStars(starsPath.c_str(), &stars));
+    EXPECT_EQ(expected, stars);
     testfiles::ResetCacheAndSettings();
 }
 

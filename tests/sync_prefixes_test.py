@@ -2,8 +2,8 @@
 """Two readers, each in a Wine prefix of its own (the program's own files and
 settings key, its password protected for that prefix's user), and the real
 Tiny Tiny RSS of scripts/ttrss_server.py: after a table of changes on every
-side and syncs in between, all three agree on the subscriptions and on which
-headlines are read.
+side and syncs in between, all three agree on the subscriptions, on which
+headlines are read and on which are starred.
 
   sync_prefixes_test.py SYNC_PEER_EXE WORK_FOLDER
 """
@@ -74,6 +74,12 @@ class Server:
     def set_read(self, guid, read):
         self.call(op="updateArticle", article_ids=str(self.id_of(guid)), mode=0 if read else 1, field=2)
 
+    def star(self, guid):
+        self.call(op="updateArticle", article_ids=str(self.id_of(guid)), mode=1, field=0)
+
+    def starred_links(self):
+        return {h["link"] for h in self.call(op="getHeadlines", feed_id=-1, view_mode="all_articles", limit=200)}
+
 
 class Reader:
     def __init__(self, name):
@@ -100,14 +106,16 @@ class Reader:
         return text
 
     def dump(self):
-        sites, marks = set(), set()
+        sites, marks, stars = set(), set(), set()
         for line in self.peer("dump").splitlines():
             kind, rest = line.split(" ", 1)
             if kind == "site":
                 sites.add(rest)
             elif kind == "read":
                 marks.add(tuple(rest.split(" ", 1)))
-        return sites, marks
+            elif kind == "star":
+                stars.add(rest)
+        return sites, marks, stars
 
     def stop(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -121,6 +129,9 @@ def main():
     url = read(os.path.join(STATE, "url"))
     feed_base = "http://127.0.0.1:%s/" % read(os.path.join(STATE, "feed_port"))
     server = Server(url)
+    starred = [h["id"] for h in server.call(op="getHeadlines", feed_id=-1, view_mode="all_articles", limit=200)]
+    if starred:  # the server keeps starred headlines of feeds it drops
+        server.call(op="updateArticle", article_ids=",".join(map(str, starred)), mode=0, field=0)
     for fid in server.feeds().values():
         server.call(op="unsubscribeFeed", feed_id=fid)
 
@@ -146,14 +157,16 @@ def main():
             r.peer("account", url, "admin", "password")
 
         # Who acts, and what: "add N", "remove N", "read N I" (headline I of
-        # feed N read), "sync", "download"; "S" is the server (a third reader):
-        # "fetch" (its daemon fetches every feed), "read N I", "unread N I".
+        # feed N read), "star N I", "unstar N I", "sync", "download"; "S" is
+        # the server (a third reader): "fetch" (its daemon fetches every
+        # feed), "read N I", "unread N I", "star N I".
         steps = [
             ("A", "add p1"), ("A", "add p2"), ("A", "sync"), ("S", "fetch"),
-            ("B", "sync"), ("B", "download"),
+            ("B", "sync"), ("B", "download"), ("B", "star p2 0"),
             ("B", "add p3"), ("B", "remove p1"), ("B", "read p2 0"), ("B", "sync"),
-            ("S", "fetch"), ("S", "read p3 1"),
-            ("A", "sync"), ("A", "download"), ("A", "read p3 0"),
+            # Starred there while A has no copy of its feed yet.
+            ("S", "fetch"), ("S", "read p3 1"), ("S", "star p3 1"),
+            ("A", "sync"), ("A", "download"), ("A", "read p3 0"), ("A", "star p3 0"), ("A", "unstar p2 0"),
             # Read here, unread there: read wins.
             ("S", "read p2 1"), ("S", "unread p2 1"), ("A", "read p2 1"),
             ("A", "sync"), ("B", "sync"), ("A", "sync"),
@@ -165,14 +178,18 @@ def main():
                 if who == "S":
                     if words[0] == "fetch":
                         server.fetch_all()
+                    elif words[0] == "star":
+                        server.star(guid[words[1], int(words[2])])
                     else:
                         server.set_read(guid[words[1], int(words[2])], words[0] == "read")
                     continue
                 reader = readers[who]
                 if words[0] in ("add", "remove"):
                     reader.peer(words[0], address[words[1]])
-                elif words[0] == "read":
-                    reader.peer("read", address[words[1]], guid[words[1], int(words[2])])
+                elif words[0] in ("read", "star"):
+                    reader.peer(words[0], address[words[1]], guid[words[1], int(words[2])])
+                elif words[0] == "unstar":
+                    reader.peer("unstar", guid[words[1], int(words[2])])
                 else:
                     reader.peer(words[0])
             except AssertionError as e:
@@ -190,8 +207,13 @@ def main():
         want_there = {"SHA1:" + hashlib.sha1(g.encode()).hexdigest() for _, g in expected_read}
         if read_there != want_there:
             failed.append("read there: %d headlines, not the %d expected" % (len(read_there), len(want_there)))
+        expected_stars = {"http://example.com/p3/0", "http://example.com/p3/1"}
+        if server.starred_links() != expected_stars:
+            failed.append("starred there: %s" % sorted(server.starred_links()))
         for r in readers.values():
-            sites, marks = r.dump()
+            sites, marks, stars = r.dump()
+            if stars != expected_stars:
+                failed.append("%s has starred %s" % (r.name, sorted(stars)))
             if sites != expected_sites:
                 failed.append("%s holds %s" % (r.name, sorted(sites)))
             if marks != expected_read:
@@ -199,8 +221,8 @@ def main():
         for line in failed:
             print("FAILED: " + line)
         if not failed:
-            print("both readers and the server agree: %d sites, %d headlines read" %
-                  (len(expected_sites), len(expected_read)))
+            print("both readers and the server agree: %d sites, %d headlines read, %d starred" %
+                  (len(expected_sites), len(expected_read), len(expected_stars)))
         return 1 if failed else 0
     finally:
         for r in readers.values():

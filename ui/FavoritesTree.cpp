@@ -7,6 +7,8 @@
 #include "model/Channel.h"
 #include "model/Favorites.h"
 #include "model/ReadState.h"
+#include "model/SyncAccount.h"
+#include "model/SyncState.h"
 #include "platform/HtmlView.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -152,11 +154,15 @@ bool CMainWindow::ToggleStar()
     // Changed on a copy: the favorites shown stay those of the file when it
     // cannot be written.
     CFavorites changed = m_favorites;
-    if (changed.IsStarred(key)) {
+    CChannel* pChannel = SiteOf(hSelected, nullptr);
+    std::wstring feedUrl = pChannel && pChannel->GetXmlUrl() ? pChannel->GetXmlUrl() : L"";
+    if (const CFavorite* pFavorite = changed.Find(key)) {
+        // From the Favorites entry the favorite knows its feed.
+        if (!pFavorite->feedUrl.empty())
+            feedUrl = pFavorite->feedUrl;
         changed.Unstar(key);
     } else {
-        CChannel* pChannel = SiteOf(hSelected, nullptr);
-        changed.Star(*pItem, pChannel ? pChannel->GetTitle() : nullptr);
+        changed.Star(*pItem, pChannel ? pChannel->GetTitle() : nullptr, feedUrl.c_str());
     }
     if (!changed.Save(CFavorites::DefaultPath().c_str())) {
         ShowAppMessage(m_hWnd, IDS_FAVORITESNOTSAVED, MB_ICONERROR);
@@ -164,6 +170,9 @@ bool CMainWindow::ToggleStar()
     }
     const bool starred = changed.IsStarred(starredKey.c_str());
     m_favorites = std::move(changed);
+    // Waits for the next sync, when there is an account.
+    if (CSyncAccount::IsStored())
+        CSyncState::QueueStar(feedUrl.c_str(), starredKey.c_str(), starred);
     if (starred) {
         if (const CFavorite* pFavorite = m_favorites.Find(starredKey.c_str()))
             InsertFavoriteItem(*pFavorite, TVI_FIRST);

@@ -393,8 +393,10 @@ LRESULT CMainWindow::OnCommand(UINT command)
         OnDownloadCurrent();
         break;
     case IDM_OPTIONS:
-        if (RunOptionsDialog())
+        if (RunOptionsDialog()) {
+            m_favoritesLoaded = false; // its Sync... may have written stars
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        }
         ApplyRefreshTimer();
         break;
     case IDM_SITEMANAGER:
@@ -542,6 +544,7 @@ void CMainWindow::OnDownloadCurrent()
 void CMainWindow::RunSyncDialog()
 {
     RunHeapDialog<CSyncDlg>(m_hWnd);
+    m_favoritesLoaded = false; // a sync may have written stars: the reload reads them
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
@@ -554,6 +557,7 @@ std::wstring CMainWindow::SyncAfterDownloadAll()
     // The tree stays still while the sync rewrites the list and the read state.
     EnableWindow(m_hWnd, FALSE);
     CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    m_favoritesLoaded = false; // read again with the reload that follows
     EnableWindow(m_hWnd, TRUE);
     const std::wstring text = SyncOutcomeText(outcome);
     if (!outcome.Succeeded())

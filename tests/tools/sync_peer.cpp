@@ -7,8 +7,10 @@
 //   sync_peer remove ADDRESS
 //   sync_peer download                    every site's feed, as Download All
 //   sync_peer read ADDRESS KEY            the headline's page was shown
+//   sync_peer star ADDRESS KEY            the headline starred (Star)
+//   sync_peer unstar KEY                  the favorite unstarred (Star, in Favorites)
 //   sync_peer sync                        prints the outcome; exit code 0 when it succeeded
-//   sync_peer dump                        "site ADDRESS" and "read ADDRESS KEY" lines, sorted
+//   sync_peer dump                        "site ADDRESS", "read ADDRESS KEY" and "star LINK" lines, sorted
 #include <windows.h>
 #include <objbase.h>
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "feeds/SyncEngine.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
+#include "model/Favorites.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "model/SyncAccount.h"
@@ -123,14 +126,46 @@ int wmain(int argc, wchar_t** argv)
             return Fail("the mark cannot be queued");
         return 0;
     }
+    if ((command == L"star" && argc == 4) || (command == L"unstar" && argc == 3)) {
+        CFavorites favorites;
+        if (!favorites.Load(CFavorites::DefaultPath().c_str()))
+            return Fail("the favorites cannot be read");
+        const WCHAR* key = argv[argc - 1];
+        std::wstring feedUrl;
+        if (command == L"star") {
+            CChannel* site = list.FindByAddress(argv[2]);
+            std::vector<CChannelItem*> items;
+            if (!site || !site->LoadItems())
+                return Fail("no such site");
+            site->GetItems(items);
+            auto item = std::find_if(items.begin(), items.end(), [key](const CChannelItem* i) {
+                return ReadStateKey(*i) && wcscmp(ReadStateKey(*i), key) == 0;
+            });
+            if (item == items.end() || !favorites.Star(**item, site->GetTitle(), site->GetXmlUrl()))
+                return Fail("no such headline, or starred already");
+            feedUrl = site->GetXmlUrl();
+        } else {
+            const CFavorite* favorite = favorites.Find(key);
+            if (!favorite)
+                return Fail("no such favorite");
+            feedUrl = favorite->feedUrl;
+            favorites.Unstar(key);
+        }
+        if (!favorites.Save(CFavorites::DefaultPath().c_str()))
+            return Fail("the favorites cannot be written");
+        if (CSyncAccount::IsStored() && !CSyncState::QueueStar(feedUrl.c_str(), key, command == L"star"))
+            return Fail("the star cannot be queued");
+        return 0;
+    }
     if (command == L"sync") {
         CSyncAccount account;
         if (!account.Load() || !account.IsSet())
             return Fail("no account");
         const CSyncOutcome o = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
-        std::printf("added %d removed %d subscribed %d unsubscribed %d sent %d applied %d requests %u\n",
+        std::printf("added %d removed %d subscribed %d unsubscribed %d sent %d applied %d stars sent %d applied %d "
+                    "requests %u\n",
                     o.addedHere, o.removedHere, o.subscribedThere, o.unsubscribedThere, o.marksSent, o.marksApplied,
-                    o.requests);
+                    o.starsSent, o.starsApplied, o.requests);
         return o.Succeeded() ? 0 : Fail("the sync failed");
     }
     if (command == L"dump") {
@@ -149,6 +184,12 @@ int wmain(int argc, wchar_t** argv)
                     if (state.IsRead(key))
                         lines.push_back("read " + address + " " + Utf8Of(key));
         }
+        // By link: a favorite that came from the server before its feed was
+        // cached here is known by its link, not its guid.
+        CFavorites favorites;
+        favorites.Load(CFavorites::DefaultPath().c_str());
+        for (const CFavorite& favorite : favorites.Items())
+            lines.push_back("star " + Utf8Of(favorite.link));
         Print(std::move(lines));
         return 0;
     }
