@@ -222,6 +222,7 @@
 #define IDS_SYNC_NOTJSON        42907
 #define IDS_SYNC_REFUSED        42908   // %ls: the server's error word
 #define IDS_SYNC_KEPT           42909   // after IDS_SYNC_DONE when removals were declined
+#define IDS_SYNC_STARS          43600   // %d x2: stars sent there, favorites changed here; after IDS_SYNC_DONE
 // Why no answer came (ui/SyncDlg.cpp maps each FetchError to one)
 #define IDS_SYNC_ADDRESS        42910
 #define IDS_SYNC_RESOLVE        42911

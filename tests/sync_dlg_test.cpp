@@ -201,3 +201,18 @@ TEST(SyncOutcomeLine, SaysWhyNoAnswerCame)
     address.failure = ServerFailure::Address;
     EXPECT_NE(std::wstring::npos, SyncOutcomeText(address).find(L"not an http or https address"));
 }
+
+// A sync that moved stars says how many; one that moved none does not mention them.
+TEST(SyncOutcomeLine, TellsStarsOnlyWhenThereWereAny)
+{
+    CSyncOutcome none;
+    none.marksSent = 3;
+    EXPECT_EQ(std::wstring::npos, SyncOutcomeText(none).find(L"star"));
+    CSyncOutcome stars;
+    stars.starsSent = 2;
+    stars.starsApplied = 1;
+    EXPECT_NE(std::wstring::npos, SyncOutcomeText(stars).find(L"2 stars sent, 1 applied."));
+    stars.declined = true;
+    const std::wstring line = SyncOutcomeText(stars);
+    EXPECT_LT(line.find(L"stars sent"), line.find(L"were kept"));
+}

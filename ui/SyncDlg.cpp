@@ -68,6 +68,9 @@ std::wstring SyncOutcomeText(const CSyncOutcome& o)
     case ServerFailure::None: {
         std::wstring text = Formatted(IDS_SYNC_DONE, o.addedHere, o.removedHere, o.subscribedThere,
                                       o.unsubscribedThere, o.marksSent, o.marksApplied);
+        // Stars only when there were any: most syncs have none to tell.
+        if (o.starsSent || o.starsApplied)
+            text += Formatted(IDS_SYNC_STARS, o.starsSent, o.starsApplied);
         return o.declined ? text + LoadAppString(IDS_SYNC_KEPT) : text;
     }
     case ServerFailure::Login:
