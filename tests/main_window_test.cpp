@@ -700,8 +700,17 @@ TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
     auto openMenuAt = [&](POINT client) {
         s_items.clear();
         const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
-            // The menu window of the one before may linger hidden a moment.
-            HWND popup = FindWindowW(L"#32768", nullptr);
+            // This thread's menu window: tests beside this one open menus on
+            // the same desktop. The one before may linger hidden a moment.
+            HWND popup = nullptr;
+            EnumThreadWindows(GetCurrentThreadId(), [](HWND hwnd, LPARAM found) {
+                wchar_t name[16] = L"";
+                GetClassNameW(hwnd, name, 16);
+                if (wcscmp(name, L"#32768") != 0 || !IsWindowVisible(hwnd))
+                    return TRUE;
+                *reinterpret_cast<HWND*>(found) = hwnd;
+                return FALSE;
+            }, reinterpret_cast<LPARAM>(&popup));
             HMENU menu = popup && IsWindowVisible(popup)
                              ? reinterpret_cast<HMENU>(SendMessageW(popup, MN_GETHMENU, 0, 0))
                              : nullptr;
@@ -724,7 +733,10 @@ TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
     ASSERT_EQ(info.linkRects.size(), 2u);
     const RECT& link = info.linkRects[1].rect;
     SendMessageW(viewer, DTM_SELECTALL, 0, 0);
-    openMenuAt({(link.left + link.right) / 2 - info.scrollX, (link.top + link.bottom) / 2 - info.scrollY});
+    // A window of another test that takes the foreground closes the menu
+    // before it is read: opened again, a few times.
+    for (int tries = 0; tries < 3 && s_items.empty(); ++tries)
+        openMenuAt({(link.left + link.right) / 2 - info.scrollX, (link.top + link.bottom) / 2 - info.scrollY});
     ASSERT_EQ(s_items.size(), 3u);
     EXPECT_EQ(s_items[0].first, L"&Copy\tCtrl+C");
     EXPECT_TRUE(s_items[0].second);   // something is selected
