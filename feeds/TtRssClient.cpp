@@ -16,11 +16,12 @@ std::atomic<size_t> g_replyCap{kDefaultReplyCap};
 
 // Pages of headlines read at once after the first. The server builds a cache
 // for every headline on the first read of its page, about half a second per
-// page of 200, while it answers several requests at once (PHP's own server
-// with 4 workers, more in a real deployment): 4 in flight cut the first read
-// of 10,000 headlines from 26 s to 6 s, and ask for at most 3 pages past the
-// end.
-const int kPagesInFlight = 4;
+// page of 200, while it answers several requests at once. Against PHP's own
+// server with 4 workers, the sync that reads 10,000 new headlines took 9.3 s
+// with 4 in flight and 6.8 s with 8 (medians of 5, interleaved): a request
+// waiting at the server hides the time of the one before on the wire. At most
+// 7 pages are asked for past the end.
+const int kPagesInFlight = 8;
 
 // All feeds, for getFeeds and getHeadlines.
 const int kAllFeedsCategory = -3;

@@ -642,9 +642,9 @@ TEST_F(SyncTest, MarksAreBatched)
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(600, outcome.marksSent);
     // login, feeds, the starred headlines, 3 full pages of headlines and an
-    // empty one (with up to 3 more asked for past it, as pages are read
+    // empty one (with up to 7 more asked for past it, as pages are read
     // several at once), 3 batches of marks, logout
-    EXPECT_LE(outcome.requests, 14u);
+    EXPECT_LE(outcome.requests, 18u);
     for (const auto& [title, unread] : UnreadThere())
         EXPECT_FALSE(unread) << Utf8Of(title);
 }
