@@ -12,6 +12,7 @@
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
 #include "res/resource.h"
+#include "tests/support/TtRssTestServer.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/cache_files.h"
 #include "ui/OptionsDlg.h"
@@ -20,25 +21,7 @@
 
 namespace {
 
-std::string Env(const char* name)
-{
-    char value[1024];
-    DWORD n = GetEnvironmentVariableA(name, value, sizeof(value));
-    return n && n < sizeof(value) ? std::string(value, n) : std::string();
-}
-
-std::string ReadHostFile(const std::string& unixPath)
-{
-    std::wstring path = L"Z:" + WideOfUtf8(unixPath);
-    for (WCHAR& c : path)
-        if (c == L'/')
-            c = L'\\';
-    std::string bytes;
-    ReadWholeFile(path.c_str(), 1 << 16, &bytes);
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r'))
-        bytes.pop_back();
-    return bytes;
-}
+using ttrsstest::Env;
 
 // With RILL_SCREENSHOTS set (a Windows folder), the dialog as it is drawn now,
 // as a BMP there, for the README's pictures.
@@ -73,10 +56,9 @@ class SyncDlgTest : public testing::Test
 protected:
     void SetUp() override
     {
-        const std::string state = Env("RILL_TTRSS_STATE");
-        const std::string status = ReadHostFile(state + "/status");
+        const std::string status = ttrsstest::Status();
         ASSERT_EQ("ready", status) << (status.empty() ? "Tiny Tiny RSS was not started" : status);
-        m_url = WideOfUtf8(ReadHostFile(state + "/url"));
+        m_url = ttrsstest::ServerUrl();
         testfiles::ResetCacheAndSettings();
         CChannelList empty;
         ASSERT_TRUE(empty.Save(CachePath(kChannelFileName).c_str()));

@@ -111,17 +111,7 @@ protected:
         ASSERT_TRUE(list.Save(m_listPath.c_str()));
     }
 
-    std::set<std::wstring> UrlsHere()
-    {
-        CChannelList list;
-        EXPECT_TRUE(list.Load(m_listPath.c_str()));
-        std::vector<CChannel*> channels;
-        list.GetChannels(channels);
-        std::set<std::wstring> urls;
-        for (CChannel* c : channels)
-            urls.insert(c->GetXmlUrl());
-        return urls;
-    }
+    std::set<std::wstring> UrlsHere() { return ttrsstest::AddressesInList(m_listPath); }
 
     std::map<std::wstring, int> FeedsThere()
     {

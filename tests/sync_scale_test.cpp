@@ -145,17 +145,7 @@ protected:
                    m_ownerClause + " ORDER BY 1");
     }
 
-    std::set<std::wstring> UrlsHere()
-    {
-        CChannelList list;
-        EXPECT_TRUE(list.Load(m_listPath.c_str()));
-        std::vector<CChannel*> channels;
-        list.GetChannels(channels);
-        std::set<std::wstring> urls;
-        for (CChannel* c : channels)
-            urls.insert(c->GetXmlUrl());
-        return urls;
-    }
+    std::set<std::wstring> UrlsHere() { return ttrsstest::AddressesInList(m_listPath); }
 
     std::set<std::wstring> UrlsThere()
     {

@@ -1,8 +1,12 @@
 #include "tests/support/TtRssTestServer.h"
 
+#include <gtest/gtest.h>
 #include <algorithm>
+#include <vector>
 #include "base/FileBytes.h"
 #include "base/Utf8Text.h"
+#include "model/Channel.h"
+#include "model/ChannelList.h"
 #include "tests/support/cache_files.h"
 
 namespace ttrsstest {
@@ -78,6 +82,18 @@ bool Request(const std::string& name, const std::string& body, std::string* outp
     if (output)
         *output = error.empty() ? ReadHostFile(result) : error;
     return error.empty();
+}
+
+std::set<std::wstring> AddressesInList(const std::wstring& listPath)
+{
+    CChannelList list;
+    EXPECT_TRUE(list.Load(listPath.c_str()));
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    std::set<std::wstring> urls;
+    for (CChannel* c : channels)
+        urls.insert(c->GetXmlUrl());
+    return urls;
 }
 
 } // namespace ttrsstest

@@ -4,6 +4,7 @@
 // files in that folder.
 #pragma once
 #include <windows.h>
+#include <set>
 #include <string>
 
 namespace ttrsstest {
@@ -29,5 +30,8 @@ std::string FeedBase();
 // not end in time; *output gets what it wrote, or why it failed.
 bool Request(const std::string& name, const std::string& body = std::string(), std::string* output = nullptr,
              DWORD timeLimitMs = 30000);
+
+// The feed addresses of the list at `listPath` (a failed load fails the test).
+std::set<std::wstring> AddressesInList(const std::wstring& listPath);
 
 } // namespace ttrsstest
