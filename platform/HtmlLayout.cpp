@@ -622,12 +622,12 @@ private:
     }
 
     // An image box sits in the line like a word, its bottom on the baseline.
-    void PlaceImage(size_t index)
+    // Before a word or picture `width` wide: a new line when it does not fit
+    // after the pending space (and may wrap), an open line, then that space.
+    void MakeRoomFor(int width, bool wrap)
     {
-        FlushWord();
-        HtmlImage& image = L.images[index];
         int spaceWidth = (m_space && m_lineOpen) ? m_spaceWidth[m_spaceStyle.font] : 0;
-        if (m_lineOpen && m_lineX > 0 && m_lineX + spaceWidth + image.width > m_lineAvail) {
+        if (wrap && m_lineOpen && m_lineX > 0 && m_lineX + spaceWidth + width > m_lineAvail) {
             EndLine(false);
             spaceWidth = 0;
         }
@@ -636,6 +636,13 @@ private:
         if (spaceWidth > 0 && m_lineX > 0)
             Place(L" ", 1, m_spaceStyle, spaceWidth);
         m_space = false;
+    }
+
+    void PlaceImage(size_t index)
+    {
+        FlushWord();
+        HtmlImage& image = L.images[index];
+        MakeRoomFor(image.width, true);
         image.left = m_lineLeft + m_lineX;
         m_lineX += image.width;
         m_lineAscent = std::max(m_lineAscent, image.height);
@@ -716,16 +723,7 @@ private:
             wordWidth += seg.width;
         }
         const bool wrap = !m_wordNoWrap;
-        int spaceWidth = (m_space && m_lineOpen) ? m_spaceWidth[m_spaceStyle.font] : 0;
-        if (wrap && m_lineOpen && m_lineX > 0 && m_lineX + spaceWidth + wordWidth > m_lineAvail) {
-            EndLine(false);
-            spaceWidth = 0;
-        }
-        if (!m_lineOpen)
-            OpenLine();
-        if (spaceWidth > 0 && m_lineX > 0)
-            Place(L" ", 1, m_spaceStyle, spaceWidth);
-        m_space = false;
+        MakeRoomFor(wordWidth, wrap);
         if (wrap && m_lineX + wordWidth > m_lineAvail) {
             PlaceBrokenWord();
         } else {

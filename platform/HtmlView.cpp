@@ -30,6 +30,20 @@ const UINT_PTR kHoldTimer = 1;
 const UINT kHoldMs = 600;
 const COLORREF kSelectionColor = RGB(0xB4, 0xD5, 0xFE);   // light, so that every text colour reads on it
 
+// A 32-bit DIB section whose first row is the top one: pixels read as a
+// window's, row by row.
+HBITMAP CreateTopDownDib(HDC dc, int width, int height, void** bits)
+{
+    BITMAPINFO bi = {};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 // Another program may hold the clipboard for a moment (under Wine the X11
 // driver opens it to pass each change on): ask again for a little while.
 bool OpenClipboardSoon(HWND owner)
@@ -390,16 +404,9 @@ private:
     {
         Ink ink;
         const int width = px * 8 + 8, height = px * 3 + 4, baseline = px * 2;
-        BITMAPINFO bi = {};
-        bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-        bi.bmiHeader.biWidth = width;
-        bi.bmiHeader.biHeight = -height;
-        bi.bmiHeader.biPlanes = 1;
-        bi.bmiHeader.biBitCount = 32;
-        bi.bmiHeader.biCompression = BI_RGB;
         CScopedMemoryDc dc(CreateCompatibleDC(nullptr));
         void* bits = nullptr;
-        CScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+        CScopedGdiObject<HBITMAP> bitmap(CreateTopDownDib(dc.Get(), width, height, &bits));
         if (!font || !bitmap.Get() || !bits)
             return ink;   // cannot tell: keep what was asked for
         CScopedSelection selectBitmap(dc.Get(), bitmap.Get());
@@ -1824,16 +1831,9 @@ bool HtmlView_PaintClient(HWND hwnd, std::vector<COLORREF>* pixels, int* width, 
     RECT rc;
     if (!view || !pixels || !GetClientRect(hwnd, &rc) || rc.right <= 0 || rc.bottom <= 0)
         return false;
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = rc.right;
-    bi.bmiHeader.biHeight = -rc.bottom;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
     CScopedMemoryDc dc(CreateCompatibleDC(nullptr));
     void* bits = nullptr;
-    CScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(dc.Get(), &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    CScopedGdiObject<HBITMAP> bitmap(CreateTopDownDib(dc.Get(), rc.right, rc.bottom, &bits));
     if (!bitmap.Get() || !bits)
         return false;
     {
