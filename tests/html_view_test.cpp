@@ -1035,37 +1035,8 @@ TEST_F(HtmlViewTest, HoldOrTheRightButtonAsksForTheMenuAndALinkAddressIsCopied)
 void SaveScreenshot(HWND hwnd, const wchar_t* name)
 {
     wchar_t folder[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
-        return;
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = GetWindowDC(hwnd);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    const DWORD stride = DWORD((w * 3 + 3) & ~3), size = stride * DWORD(h);
-    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                           DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER))};
-    std::wstring path = std::wstring(folder) + L"\\" + name + L".bmp";
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written;
-        WriteFile(file, &fh, sizeof(fh), &written, nullptr);
-        WriteFile(file, &bi.bmiHeader, sizeof(BITMAPINFOHEADER), &written, nullptr);
-        WriteFile(file, bits, size, &written, nullptr);
-        CloseHandle(file);
-    }
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, screen);
+    if (GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
+        gui::SaveWindowBitmap(hwnd, std::wstring(folder) + L"\\" + name + L".bmp");
 }
 
 const wchar_t kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";

@@ -165,32 +165,8 @@ TEST_F(InlinePicturesTest, APngAndAJpegAreDrawnInTheirBoxes)
 void SaveWindowShot(HWND hwnd, const std::wstring& name)
 {
     wchar_t folder[MAX_PATH];
-    if (!GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
-        return;
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    RECT rc;
-    GetWindowRect(hwnd, &rc);
-    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
-    HDC screen = GetWindowDC(hwnd);
-    HDC mem = CreateCompatibleDC(screen);
-    BITMAPINFO bi = {};
-    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    HBITMAP bmp = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ old = SelectObject(mem, bmp);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    GdiFlush();
-    const DWORD stride = (DWORD(w) * 3 + 3) & ~3u;
-    BITMAPFILEHEADER fh = {0x4D42, DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER) + stride * h), 0, 0,
-                           DWORD(sizeof(fh) + sizeof(BITMAPINFOHEADER))};
-    std::string data(reinterpret_cast<const char*>(&fh), sizeof(fh));
-    data.append(reinterpret_cast<const char*>(&bi.bmiHeader), sizeof(BITMAPINFOHEADER));
-    data.append(static_cast<const char*>(bits), stride * h);
-    testfiles::WriteBytes(std::wstring(folder) + L"\\" + name + L".bmp", data);
-    SelectObject(mem, old);
-    DeleteObject(bmp);
-    DeleteDC(mem);
-    ReleaseDC(hwnd, screen);
+    if (GetEnvironmentVariableW(L"RILLCASTER_SCREENSHOTS", folder, MAX_PATH))
+        gui::SaveWindowBitmap(hwnd, std::wstring(folder) + L"\\" + name + L".bmp");
 }
 
 // The pictures follow the zoom and Fit to Screen in the window itself: never

@@ -28,27 +28,8 @@ using ttrsstest::Env;
 void SaveShot(HWND hWnd, const wchar_t* name)
 {
     const std::string folder = Env("RILL_SCREENSHOTS");
-    if (folder.empty())
-        return;
-    RECT r;
-    GetWindowRect(hWnd, &r);
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    HDC screen = GetDC(nullptr);
-    CScopedMemoryDc dc(CreateCompatibleDC(screen));
-    CScopedGdiObject<HBITMAP> bitmap(CreateCompatibleBitmap(screen, w, h));
-    HGDIOBJ old = SelectObject(dc, bitmap);
-    BitBlt(dc, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
-    SelectObject(dc, old);
-    BITMAPINFOHEADER info = {sizeof(info), w, h, 1, 24, BI_RGB};
-    std::string pixels(((w * 3 + 3) & ~3) * h, '\0');
-    GetDIBits(screen, bitmap, 0, h, &pixels[0], reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
-    ReleaseDC(nullptr, screen);
-    BITMAPFILEHEADER file = {0x4D42, static_cast<DWORD>(sizeof(file) + sizeof(info) + pixels.size()), 0, 0,
-                             sizeof(file) + sizeof(info)};
-    std::string bytes(reinterpret_cast<char*>(&file), sizeof(file));
-    bytes.append(reinterpret_cast<char*>(&info), sizeof(info));
-    bytes += pixels;
-    WriteWholeFile((WideOfUtf8(folder) + L"\\" + name).c_str(), bytes);
+    if (!folder.empty())
+        gui::SaveWindowBitmap(hWnd, WideOfUtf8(folder) + L"\\" + name);
 }
 
 class SyncDlgTest : public testing::Test

@@ -270,46 +270,51 @@ LRESULT CALLBACK CTextLog::HookProc(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-void SaveShot(HWND hwnd, const char* name)
+void SaveWindowBitmap(HWND hwnd, const std::wstring& path)
 {
-    char folder[MAX_PATH] = "";
-    if (!GetEnvironmentVariableA("RILL_SHOTS", folder, MAX_PATH))
-        return;
-    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
     RECT rc;
     GetWindowRect(hwnd, &rc);
     const int width = rc.right - rc.left, height = rc.bottom - rc.top;
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
+    HDC window = GetWindowDC(hwnd);
+    HDC memory = CreateCompatibleDC(window);
     BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, rc.left, rc.top, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, window, 0, 0, SRCCOPY);
     GdiFlush();
-    const DWORD rowBytes = (width * 3 + 3) & ~3u;
+    const DWORD rowBytes = (DWORD(width) * 3 + 3) & ~3u;
     BITMAPFILEHEADER file = {};
     file.bfType = 0x4D42;
     file.bfOffBits = sizeof(file) + sizeof(info.bmiHeader);
     file.bfSize = file.bfOffBits + rowBytes * height;
-    const std::string path = std::string(folder) + "\\" + name + ".bmp";
-    HANDLE out = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD written = 0;
     if (out != INVALID_HANDLE_VALUE) {
-        WriteFile(out, &file, sizeof(file), &written, nullptr);
-        WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
-        WriteFile(out, bits, rowBytes * height, &written, nullptr);
+        if (bits) {
+            WriteFile(out, &file, sizeof(file), &written, nullptr);
+            WriteFile(out, &info.bmiHeader, sizeof(info.bmiHeader), &written, nullptr);
+            WriteFile(out, bits, rowBytes * height, &written, nullptr);
+        }
         CloseHandle(out);
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
+    ReleaseDC(hwnd, window);
+}
+
+void SaveShot(HWND hwnd, const char* name)
+{
+    wchar_t folder[MAX_PATH] = L"";
+    if (!GetEnvironmentVariableW(L"RILL_SHOTS", folder, MAX_PATH))
+        return;
+    std::wstring path = std::wstring(folder) + L"\\";
+    for (const char* c = name; *c; ++c)
+        path += wchar_t(static_cast<unsigned char>(*c));
+    SaveWindowBitmap(hwnd, path + L".bmp");
 }
 
 }  // namespace gui

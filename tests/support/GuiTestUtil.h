@@ -144,8 +144,11 @@ private:
     std::vector<std::wstring> m_texts;
 };
 
-// With RILL_SHOTS set to a folder (a Windows path), the window as it is drawn
-// saved there as name.bmp, for looking at; nothing otherwise.
+// The window as it is drawn, frame and children included, saved as a 24-bit
+// .bmp at path (a Windows path), for looking at.
+void SaveWindowBitmap(HWND hwnd, const std::wstring& path);
+// With RILL_SHOTS set to a folder (a Windows path), the window saved there as
+// name.bmp; nothing otherwise.
 void SaveShot(HWND hwnd, const char* name);
 
 }  // namespace gui
