@@ -6,8 +6,8 @@
 #include <vector>
 #include "base/FileBytes.h"
 #include "bench/bench_support.h"
-#include "feeds/SyncEngine.h"
-#include "feeds/TtRssClient.h"
+#include "sync/SyncEngine.h"
+#include "sync/TtRssClient.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

@@ -1,17 +1,18 @@
 # Fails when a file includes a header of a layer it may not use:
 #   base: nothing of ours but its own;  platform and model: base;
-#   feeds: base and model;  ui: everything.  Resources (res/) are the ui's alone.
+#   feeds: base and model;  sync: base, model and feeds;  ui: everything.  Resources (res/) are the ui's alone.
 # Every file under a layer's folder counts, in subfolders too, whatever its
 # extension. Both include forms count: "..." is resolved against the file's own
 # folder first (".." included), then against the source root; <...> counts when
 # it names a file of the source tree. Headers outside the tree (the system's)
 # are no layer's.
 # Run as: cmake -DSOURCE_DIR=... -DSTAMP=... -P CheckLayers.cmake
-set(layers base platform model feeds ui res)
+set(layers base platform model feeds sync ui res)
 set(allowed_base base)
 set(allowed_platform base platform)
 set(allowed_model base model)
 set(allowed_feeds base model feeds)
+set(allowed_sync base model feeds sync)
 get_filename_component(root "${SOURCE_DIR}" ABSOLUTE)
 
 # The layer of a file of the tree ("other" for a folder that is none), or ""
@@ -32,7 +33,7 @@ function(layer_of path out)
 endfunction()
 
 set(errors "")
-foreach(layer base platform model feeds)
+foreach(layer base platform model feeds sync)
   file(GLOB_RECURSE files LIST_DIRECTORIES false "${root}/${layer}/*")
   foreach(f ${files})
     get_filename_component(dir "${f}" DIRECTORY)

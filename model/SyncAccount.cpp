@@ -6,6 +6,7 @@
 
 namespace {
 
+const WCHAR kSyncKind[] = L"SyncKind";
 const WCHAR kSyncServer[] = L"SyncServer";
 const WCHAR kSyncUser[] = L"SyncUser";
 const WCHAR kSyncPassword[] = L"SyncPassword"; // REG_BINARY: the protected blob
@@ -72,6 +73,16 @@ BOOL UnprotectSecret(const std::string& blob, std::wstring* secret)
     return TRUE;
 }
 
+std::wstring CSyncAccount::Identity() const
+{
+    std::wstring text = kind == SyncServerKind::GoogleReader ? L"greader\n" : L"ttrss\n";
+    // The same server written with or without its last slash is one server.
+    std::wstring address = server;
+    while (!address.empty() && address.back() == L'/')
+        address.pop_back();
+    return text + address + L"\n" + user;
+}
+
 bool CSyncAccount::IsStored()
 {
     WCHAR text[256];
@@ -83,6 +94,10 @@ BOOL CSyncAccount::Load()
     WCHAR text[256];
     server = CSettings::ReadString(kSyncServer, text) ? text : L"";
     user = CSettings::ReadString(kSyncUser, text) ? text : L"";
+    DWORD number = 0;
+    kind = CSettings::ReadNumber(kSyncKind, &number) && number == static_cast<DWORD>(SyncServerKind::GoogleReader)
+               ? SyncServerKind::GoogleReader
+               : SyncServerKind::TtRss;
     DWORD after = 0;
     afterDownload = CSettings::ReadNumber(kSyncAfterDownload, &after) && after == 1;
     password.clear();
@@ -97,6 +112,7 @@ BOOL CSyncAccount::Save() const
     std::string blob;
     if (!password.empty() && !ProtectSecret(password, &blob))
         return FALSE;
-    return CSettings::WriteString(kSyncServer, server.c_str()) && CSettings::WriteString(kSyncUser, user.c_str()) &&
+    return CSettings::WriteNumber(kSyncKind, static_cast<DWORD>(kind)) &&
+           CSettings::WriteString(kSyncServer, server.c_str()) && CSettings::WriteString(kSyncUser, user.c_str()) &&
            CSettings::WriteNumber(kSyncAfterDownload, afterDownload ? 1 : 0) && WriteBlob(kSyncPassword, blob);
 }

@@ -5,8 +5,16 @@
 #include <windows.h>
 #include <string>
 
+// The protocol the server speaks.
+enum class SyncServerKind : DWORD
+{
+    TtRss = 0,        // Tiny Tiny RSS's JSON API
+    GoogleReader = 1, // the Google Reader API (FreshRSS, Miniflux, The Old Reader, BazQux ...)
+};
+
 struct CSyncAccount
 {
+    SyncServerKind kind = SyncServerKind::TtRss;
     std::wstring server;   // the server's address, such as https://example.org/tt-rss/
     std::wstring user;
     std::wstring password;
@@ -14,6 +22,10 @@ struct CSyncAccount
 
     // An account is set when it has a server and a user.
     bool IsSet() const { return !server.empty() && !user.empty(); }
+    // What tells this account from any other (the kind, the server and the
+    // user, not the password): the sync's memory of one account is never
+    // taken for another's.
+    std::wstring Identity() const;
     // The same of the stored account, without unprotecting its password: cheap
     // enough for every read mark.
     static bool IsStored();

@@ -6,8 +6,8 @@
 #include <vector>
 #include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
-#include "feeds/SyncEngine.h"
-#include "feeds/TtRssClient.h"
+#include "sync/SyncEngine.h"
+#include "sync/TtRssClient.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 #include "base/FileBytes.h"
-#include "feeds/SyncEngine.h"
-#include "feeds/TtRssClient.h"
+#include "sync/SyncEngine.h"
+#include "sync/TtRssClient.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

@@ -21,7 +21,7 @@
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
-#include "feeds/SyncEngine.h"
+#include "sync/SyncEngine.h"
 #include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"

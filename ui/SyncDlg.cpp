@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <process.h>
 #include "base/ScopedHandles.h"
-#include "feeds/SyncEngine.h"
+#include "sync/SyncEngine.h"
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
 #include "platform/PocketShell.h"

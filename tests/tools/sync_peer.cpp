@@ -20,7 +20,7 @@
 #include <vector>
 #include "base/Utf8Text.h"
 #include "feeds/HttpFetcher.h"
-#include "feeds/SyncEngine.h"
+#include "sync/SyncEngine.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/Favorites.h"

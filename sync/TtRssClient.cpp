@@ -1,4 +1,4 @@
-#include "feeds/TtRssClient.h"
+#include "sync/TtRssClient.h"
 
 #include <algorithm>
 #include <atomic>

@@ -14,7 +14,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
-#include "feeds/TtRssClient.h"
+#include "sync/TtRssClient.h"
 
 struct CSyncAccount;
 

@@ -1,4 +1,4 @@
-#include "feeds/SyncEngine.h"
+#include "sync/SyncEngine.h"
 
 #include <wincrypt.h>
 #include <algorithm>
