@@ -81,7 +81,7 @@ if(PYTHON3_EXECUTABLE)
   # Two readers, each in a Wine prefix of its own with the program's own files
   # and settings key, and the server, after a table of changes and syncs.
   add_executable(sync_peer ${CMAKE_SOURCE_DIR}/tests/tools/sync_peer.cpp)
-  target_link_libraries(sync_peer PRIVATE rill_feeds)
+  target_link_libraries(sync_peer PRIVATE rill_sync)
   target_link_options(sync_peer PRIVATE -municode)
   add_test(NAME sync_prefixes_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sync_prefixes_test.py
            $<TARGET_FILE:sync_peer> ${CMAKE_BINARY_DIR}/sync-prefixes)

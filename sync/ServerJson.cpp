@@ -1,0 +1,70 @@
+#include "sync/ServerJson.h"
+
+#include "base/Utf8Text.h"
+
+using nlohmann::json;
+
+bool ParseServerJson(const std::string& body, json* doc)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxServerJsonDepth)
+                return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    // The parser reports a bad body instead of throwing.
+    *doc = json::parse(body, nullptr, false);
+    return !doc->is_discarded();
+}
+
+bool ItemIdOf(const json& value, ServerItemId* id)
+{
+    *id = 0;
+    if (value.is_number_unsigned()) {
+        *id = value.get<ServerItemId>();
+        return true;
+    }
+    if (value.is_number_integer()) {
+        const long long n = value.get<long long>();
+        if (n < 0)
+            return false;
+        *id = static_cast<ServerItemId>(n);
+        return true;
+    }
+    if (!value.is_string())
+        return false;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.empty() || text.size() > 20)
+        return false;
+    ServerItemId n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        const ServerItemId digit = static_cast<ServerItemId>(c - '0');
+        if (n > (~0ULL - digit) / 10)
+            return false;
+        n = n * 10 + digit;
+    }
+    *id = n;
+    return true;
+}
+
+std::wstring TextMember(const json& object, const char* name)
+{
+    if (!object.is_object())
+        return {};
+    auto found = object.find(name);
+    return found != object.end() && found->is_string() ? WideOfUtf8(found->get<std::string>()) : std::wstring();
+}
