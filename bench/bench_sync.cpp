@@ -36,9 +36,9 @@ int main()
     const std::string feedBase = ttrsstest::FeedBase();
     CTtRssClient there(url);
     there.Login(L"admin", L"password");
-    std::vector<CServerFeed> feeds;
+    std::vector<CTtRssFeed> feeds;
     there.GetFeeds(&feeds);
-    for (const CServerFeed& f : feeds)
+    for (const CTtRssFeed& f : feeds)
         there.Unsubscribe(f.id);
 
     // Guids of this run only: the server keeps a guid with the feed it first came in.
@@ -68,7 +68,6 @@ int main()
         keys.emplace_back(address, std::move(feedKeys));
     }
     const std::wstring listPath = CachePath(kChannelFileName);
-    DeleteFileW(CachePath(kSyncedAddressesName).c_str());
     DeleteFileW(CachePath(kSyncQueueName).c_str());
     list.Save(listPath.c_str());
 
@@ -76,13 +75,15 @@ int main()
     account.server = url;
     account.user = L"admin";
     account.password = L"password";
+    BOOL made = FALSE;
+    DeleteFileW((CSyncState::AccountFolder(account.Identity(), &made) + L"\\" + kSyncedAddressesName).c_str());
     double start = bench::NowMs();
     CSyncOutcome first = CSyncEngine::Run(account, listPath.c_str(), nullptr, nullptr);
     double firstMs = bench::NowMs() - start;
     std::printf("first sync: %d subscribed there in %.0f ms, %u requests\n", first.subscribedThere, firstMs,
                 first.requests);
     there.GetFeeds(&feeds);
-    for (const CServerFeed& f : feeds)
+    for (const CTtRssFeed& f : feeds)
         there.UpdateFeed(f.id); // the server fetches the headlines, as its daemon would
 
     for (const auto& [address, feedKeys] : keys) {

@@ -420,6 +420,46 @@ void CChannelList::Add(CChannel* pChannel, CFolder* pFolder)
     m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), pChannel);
 }
 
+void CChannelList::AddAll(const std::vector<std::pair<CChannel*, CFolder*>>& sites)
+{
+    std::unordered_set<std::wstring> used;
+    for (const CChannel* pChannel : m_channels)
+        if (pChannel && pChannel->GetFileName())
+            used.insert(FileNameKey(pChannel->GetFileName()));
+    std::unordered_map<std::wstring, int> nextNumber; // by the name asked for: numbering goes on where it stopped
+    std::unordered_set<const CFolder*> held;
+    std::vector<std::pair<CFolder*, std::vector<CChannel*>>> byFolder; // in the order first met
+    std::unordered_map<const CFolder*, size_t> groupOf;
+    for (auto [pChannel, pFolder] : sites) {
+        if (!pChannel)
+            continue;
+        if (pChannel->GetFileName()) {
+            std::wstring name = pChannel->GetFileName();
+            const std::wstring asked = FileNameKey(name.c_str());
+            if (used.count(asked) &&
+                MakeUniqueFileName(
+                    &name, [&used](const WCHAR* candidate) { return used.count(FileNameKey(candidate)) != 0; },
+                    &nextNumber[asked]))
+                pChannel->SetFileName(name.c_str());
+            used.insert(FileNameKey(pChannel->GetFileName()));
+        }
+        if (pFolder && !held.count(pFolder)) {
+            if (HoldsFolder(pFolder))
+                held.insert(pFolder);
+            else
+                pFolder = nullptr;
+        }
+        pChannel->SetFolder(pFolder);
+        auto group = groupOf.emplace(pFolder, byFolder.size());
+        if (group.second)
+            byFolder.emplace_back(pFolder, std::vector<CChannel*>());
+        byFolder[group.first->second].second.push_back(pChannel);
+    }
+    for (const auto& [pFolder, channels] : byFolder)
+        m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), channels.begin(),
+                          channels.end());
+}
+
 BOOL CChannelList::UsesFileName(const WCHAR* name) const
 {
     if (!name || !*name)

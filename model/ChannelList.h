@@ -42,6 +42,10 @@ public:
     // numbered. The site goes into pFolder (null: the top level), after the
     // sites already there.
     void Add(CChannel* pChannel, CFolder* pFolder = nullptr);
+    // The same for many sites at once, at a cost that grows with the list and
+    // not with its square: each site after those already in its folder, in
+    // the order given.
+    void AddAll(const std::vector<std::pair<CChannel*, CFolder*>>& sites);
     int Remove(CChannel* pChannel); // destroys it; 0 when not in the list
     void Clear();                   // sites and folders
     // The sites in list order: a folder's sites follow one another, its

@@ -6,6 +6,31 @@
 #include "base/Utf8Text.h"
 #include "model/LocalStore.h"
 
+std::wstring CSyncState::AccountFolder(const std::wstring& identity, BOOL* made)
+{
+    *made = FALSE;
+    // The folder's name is a hash of the identity: a user name or address may
+    // hold what a file name cannot, and none of it shows in the folder.
+    unsigned long long hash = 14695981039346656037ULL; // FNV-1a
+    for (WCHAR c : identity) {
+        hash = (hash ^ static_cast<unsigned long long>(c & 0xFF)) * 1099511628211ULL;
+        hash = (hash ^ static_cast<unsigned long long>(c >> 8)) * 1099511628211ULL;
+    }
+    WCHAR name[17];
+    wsprintfW(name, L"%08lx%08lx", static_cast<unsigned long>(hash >> 32), static_cast<unsigned long>(hash));
+    const std::wstring accounts = CachePath(kSyncAccountsFolderName);
+    if (accounts.empty() || accounts.size() + 18 > MAX_PATH)
+        return std::wstring();
+    if (!CreateDirectoryW(accounts.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::wstring();
+    const std::wstring folder = accounts + L"\\" + name;
+    if (CreateDirectoryW(folder.c_str(), nullptr))
+        *made = TRUE;
+    else if (GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::wstring();
+    return folder;
+}
+
 namespace {
 
 const char kAgreedHeader[] = "rillcaster synced 1";

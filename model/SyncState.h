@@ -60,9 +60,20 @@ struct CSyncSeen
     std::map<std::wstring, CSeenFeed> feeds; // by address
 };
 
+// The sync's memory of one account (what was agreed, what was seen, the
+// server's addresses) lives in a folder of its own, so that another server
+// or user starts from nothing agreed; the queues of marks and stars made
+// here stay beside the list: they are the reader's, whatever the account.
+inline constexpr WCHAR kSyncAccountsFolderName[] = L"myChannels.accounts";
+
 class CSyncState
 {
 public:
+    // The folder of the account with this identity (CSyncAccount::Identity)
+    // in the cache folder, made when missing; empty when it cannot be.
+    // *made tells that it was not there before.
+    static std::wstring AccountFolder(const std::wstring& identity, BOOL* made);
+
     // A missing file is an empty set and *existed FALSE (no sync yet); a file
     // that is not ours gives FALSE.
     static BOOL LoadAgreed(const WCHAR* path, std::set<std::wstring>* urls, BOOL* existed);

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 #include "base/ScopedHandles.h"
+#include "base/Utf8Text.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/Favorites.h"
@@ -15,6 +16,8 @@
 #include "model/ReadState.h"
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
+#include "sync/ServerChecks.h"
+#include "sync/SyncPlan.h"
 
 namespace {
 
@@ -33,148 +36,9 @@ struct CCryptHashTraits
     static void Close(Handle h) { CryptDestroyHash(h); }
 };
 
-// The local side of one feed the server also has: its site and the keys of
-// its cached headlines, by what the server knows them by.
-struct CLocalFeed
-{
-    CChannel* channel = nullptr;
-    bool itemsRead = false;
-    std::unordered_map<std::string, std::wstring> byHash;
-    std::unordered_map<std::wstring, std::wstring> byLink;
-    std::unordered_map<std::wstring, std::wstring> byTitle;
-    std::unordered_map<std::wstring, const CChannelItem*> items; // by key
-};
-
-void ReadLocalKeys(CLocalFeed* feed)
-{
-    if (feed->itemsRead)
-        return;
-    feed->itemsRead = true;
-    if (!feed->channel->GetFileName() || !feed->channel->LoadItems())
-        return;
-    std::vector<CChannelItem*> items;
-    feed->channel->GetItems(items);
-    for (CChannelItem* item : items) {
-        const WCHAR* key = ReadStateKey(*item);
-        if (!key)
-            continue;
-        feed->byHash.emplace(CSyncEngine::KeyHash(key), key);
-        feed->items.emplace(key, item);
-        if (item->GetLink() && *item->GetLink())
-            feed->byLink.emplace(item->GetLink(), key);
-        if (item->GetTitle() && *item->GetTitle())
-            feed->byTitle.emplace(item->GetTitle(), key);
-    }
-}
-
-// The local key of a server headline: by guid (or link) hash, else link, else title.
-const std::wstring* LocalKeyOf(CLocalFeed* feed, const CServerHeadline& headline)
-{
-    ReadLocalKeys(feed);
-    auto h = feed->byHash.find(headline.guidHash);
-    if (h != feed->byHash.end())
-        return &h->second;
-    auto l = feed->byLink.find(headline.link);
-    if (!headline.link.empty() && l != feed->byLink.end())
-        return &l->second;
-    auto t = feed->byTitle.find(headline.title);
-    if (!headline.title.empty() && t != feed->byTitle.end())
-        return &t->second;
-    return nullptr;
-}
-
-bool Matches(const CServerHeadline& headline, const std::wstring& key, const std::string& keyHash)
-{
-    return headline.guidHash == keyHash || (!headline.link.empty() && headline.link == key) ||
-           (!headline.title.empty() && headline.title == key);
-}
-
-// Keys (as the read state knows headlines) and what a server headline is
-// found by among them: the hash of its guid, its link, its title.
-template <class Value>
-class CKeyIndex
-{
-public:
-    void Add(const std::wstring& key, Value value)
-    {
-        m_byHash.emplace(CSyncEngine::KeyHash(key), value);
-        m_byText.emplace(key, value);
-    }
-    const Value* Find(const CServerHeadline& headline) const
-    {
-        auto h = m_byHash.find(headline.guidHash);
-        if (h != m_byHash.end())
-            return &h->second;
-        for (const std::wstring* text : {&headline.link, &headline.title}) {
-            auto t = text->empty() ? m_byText.end() : m_byText.find(*text);
-            if (t != m_byText.end())
-                return &t->second;
-        }
-        return nullptr;
-    }
-
-private:
-    std::unordered_map<std::string, Value> m_byHash;
-    std::unordered_map<std::wstring, Value> m_byText;
-};
-
-// What the stars of both sides call for. The keys starred on both sides at
-// the last sync tell a star given on one side from one taken on the other;
-// the stars queued here tell which side changed when both did: a starred
-// headline stays starred.
-struct CStarPlan
-{
-    std::set<std::wstring> agreed;                 // starred on both sides already
-    std::vector<std::pair<size_t, const CServerHeadline*>> both; // a favorite and its headline there
-    std::vector<size_t> starThere;                 // favorites, by index
-    std::vector<const CServerHeadline*> unstarThere;
-    std::vector<std::wstring> unstarHere;          // keys
-    std::vector<const CServerHeadline*> addHere;
-};
-
-CStarPlan PlanStars(const CFavorites& favorites, const std::vector<CServerHeadline>& starredThere,
-                    const std::vector<CQueuedStar>& queue, const std::set<std::wstring>& agreedBefore)
-{
-    CStarPlan plan;
-    const std::vector<CFavorite>& items = favorites.Items();
-    CKeyIndex<size_t> favoriteOf;
-    for (size_t i = 0; i < items.size(); ++i)
-        favoriteOf.Add(items[i].key, i);
-    CKeyIndex<bool> agreedIndex, queuedIndex;
-    for (const std::wstring& key : agreedBefore)
-        agreedIndex.Add(key, true);
-    std::map<std::wstring, bool> queued; // by key: starred here last
-    for (const CQueuedStar& star : queue) {
-        queuedIndex.Add(star.key, star.starred);
-        queued[star.key] = star.starred;
-    }
-    std::vector<bool> matched(items.size());
-    for (const CServerHeadline& headline : starredThere) {
-        if (const size_t* i = favoriteOf.Find(headline)) {
-            matched[*i] = true;
-            plan.agreed.insert(items[*i].key);
-            plan.both.emplace_back(*i, &headline);
-            continue;
-        }
-        // Unstarred here since the last sync, or else starred there.
-        const bool* starredHere = queuedIndex.Find(headline);
-        if (agreedIndex.Find(headline) && starredHere && !*starredHere)
-            plan.unstarThere.push_back(&headline);
-        else
-            plan.addHere.push_back(&headline);
-    }
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (matched[i])
-            continue;
-        // Unstarred there since the last sync, unless starred again here.
-        auto starredHere = queued.find(items[i].key);
-        if (agreedBefore.count(items[i].key) && (starredHere == queued.end() || !starredHere->second))
-            plan.unstarHere.push_back(items[i].key);
-        else
-            plan.starThere.push_back(i);
-    }
-    return plan;
-}
+// Marks and stars sent between two saves of their queue: a sync cut after a
+// batch does not send that batch again.
+const size_t kMarksPerBatch = 250;
 
 // The kept form of a headline's date, from the server's seconds.
 std::wstring DateOf(LONGLONG seconds)
@@ -192,38 +56,6 @@ std::wstring DateOf(LONGLONG seconds)
     return text;
 }
 
-// Server categories and the list's folders, matched by title without case. A
-// site subscribed there goes into the category named as its own folder (the
-// innermost), or none when the server has no such category: the API cannot
-// make one. A feed added here goes into a top-level folder named as its
-// category; "Uncategorized" (0) and special ones (below 0) are the top level.
-class CCategoryFolders
-{
-public:
-    explicit CCategoryFolders(const std::map<int, std::wstring>& categories) : m_categories(categories) {}
-
-    int CategoryOf(const CFolder* pFolder) const
-    {
-        if (!pFolder || !pFolder->GetTitle())
-            return 0;
-        for (const auto& [id, title] : m_categories)
-            if (id > 0 && _wcsicmp(title.c_str(), pFolder->GetTitle()) == 0)
-                return id;
-        return 0;
-    }
-
-    CFolder* FolderFor(CChannelList& list, int categoryId) const
-    {
-        auto found = m_categories.find(categoryId);
-        if (categoryId <= 0 || found == m_categories.end() || found->second.empty())
-            return nullptr;
-        return list.FindOrAddFolder(found->second.c_str());
-    }
-
-private:
-    std::map<int, std::wstring> m_categories;
-};
-
 // What tells that the cached feed here changed: its size and time.
 std::wstring CacheStampOf(const CChannel& channel)
 {
@@ -237,26 +69,116 @@ std::wstring CacheStampOf(const CChannel& channel)
     return text;
 }
 
-LONGLONG Now()
+void FailWith(CSyncOutcome* outcome, const ISyncServer& server)
 {
-    FILETIME ft;
-    GetSystemTimeAsFileTime(&ft);
-    return static_cast<LONGLONG>((static_cast<ULONGLONG>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
+    const CServerError& error = server.LastError();
+    outcome->failure = error.failure;
+    outcome->transfer = error.transfer;
+    outcome->httpStatus = error.status;
+    outcome->serverError = error.serverError;
+    outcome->requests = server.Requests();
 }
 
-int PagesOf(int headlines)
+// A failure that concerns the one site asked about (the server answered,
+// refusing it or failing on it), after which the others may go on.
+bool IsSiteFailure(const CServerError& error)
 {
-    return headlines / CTtRssClient::kHeadlinesPerPage + 1;
+    return error.failure == ServerFailure::Refused || error.failure == ServerFailure::NotJson ||
+           (error.failure == ServerFailure::Transfer && error.status >= 400 && error.status != 401 &&
+            error.status != 403 && error.status != 407);
 }
 
-CSyncOutcome& FailedWith(CSyncOutcome& outcome, const CTtRssClient& client)
+// The files of the sync's memory of one account.
+struct CAccountFiles
 {
-    outcome.failure = client.Failure();
-    outcome.transfer = client.PostFailure();
-    outcome.httpStatus = client.HttpStatus();
-    outcome.serverError = client.ServerError();
-    outcome.requests = client.Requests();
-    return outcome;
+    std::wstring folder;
+    std::wstring agreed, addresses, starred;
+
+    bool Open(const CSyncAccount& account)
+    {
+        BOOL made = FALSE;
+        folder = CSyncState::AccountFolder(account.Identity(), &made);
+        if (folder.empty())
+            return false;
+        agreed = folder + L"\\" + kSyncedAddressesName;
+        addresses = folder + L"\\" + kSyncAddressesName;
+        starred = folder + L"\\" + kSyncStarredName;
+        if (made)
+            TakeOverFilesOfOneAccount(account);
+        return true;
+    }
+
+    // Before the memory was kept by account, it was one set of files beside
+    // the list; the record of what was seen names the server and user they
+    // came from. They are this account's when it names this one; files of
+    // another account are left out: that account starts afresh, which only
+    // ever adds.
+    void TakeOverFilesOfOneAccount(const CSyncAccount& account)
+    {
+        const std::wstring seenPath = CachePath(kSyncSeenName);
+        if (seenPath.empty())
+            return;
+        CSyncSeen seen;
+        CSyncState::LoadSeen(seenPath.c_str(), &seen);
+        const bool ours = !seen.account.empty() && seen.account == account.server + L"\n" + account.user &&
+                          account.kind == SyncServerKind::TtRss;
+        for (const WCHAR* name : {kSyncedAddressesName, kSyncAddressesName, kSyncStarredName, kSyncSeenName}) {
+            const std::wstring old = CachePath(name);
+            if (old.empty())
+                continue;
+            if (ours)
+                MoveFileExW(old.c_str(), (folder + L"\\" + name).c_str(), MOVEFILE_REPLACE_EXISTING);
+            else
+                DeleteFileW(old.c_str());
+        }
+    }
+};
+
+// The sites here, read for the planner.
+struct CLocalSide
+{
+    CChannelList list;
+    std::vector<CChannel*> channels; // as in CSubscriptionState::here
+};
+
+// Reads the cached headlines and read state of one site for the planner.
+void ReadCache(CChannel* channel, CFeedBoth* feed)
+{
+    if (!channel->GetFileName() || !channel->LoadItems())
+        return;
+    std::wstring statePath;
+    CReadState state;
+    if (CReadState::PathFor(channel->GetFileName(), &statePath))
+        state.Load(statePath.c_str());
+    std::vector<CChannelItem*> items;
+    channel->GetItems(items);
+    feed->cached.reserve(items.size());
+    for (CChannelItem* item : items) {
+        const WCHAR* key = ReadStateKey(*item);
+        if (!key)
+            continue;
+        CHeadlineHere h;
+        h.key = key;
+        if (item->GetLink())
+            h.link = item->GetLink();
+        if (item->GetTitle())
+            h.title = item->GetTitle();
+        h.read = state.IsRead(key);
+        feed->cached.push_back(std::move(h));
+    }
+    feed->cacheRead = true;
+}
+
+const CChannelItem* CachedItem(CChannel* channel, const std::wstring& key)
+{
+    std::vector<CChannelItem*> items;
+    channel->GetItems(items);
+    for (const CChannelItem* item : items) {
+        const WCHAR* itemKey = ReadStateKey(*item);
+        if (itemKey && key == itemKey)
+            return item;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -291,374 +213,238 @@ std::string CSyncEngine::KeyHash(const std::wstring& key)
 CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath, ConfirmRemovals confirm,
                               void* context)
 {
+    std::unique_ptr<ISyncServer> server = MakeSyncServer(account);
+    if (!server) {
+        CSyncOutcome outcome;
+        outcome.failure = ServerFailure::Address;
+        return outcome;
+    }
+    return Run(*server, account, listPath, confirm, context);
+}
+
+CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, const WCHAR* listPath,
+                              ConfirmRemovals confirm, void* context)
+{
     CSyncOutcome outcome;
-    const std::wstring agreedPath = CachePath(kSyncedAddressesName);
+
+    // ---- Read: this side.
     const std::wstring queuePath = CachePath(kSyncQueueName);
-    const std::wstring seenPath = CachePath(kSyncSeenName);
-    const std::wstring addressesPath = CachePath(kSyncAddressesName);
     const std::wstring starsPath = CachePath(kSyncStarsName);
-    const std::wstring starredPath = CachePath(kSyncStarredName);
     const std::wstring favoritesPath = CFavorites::DefaultPath();
-    CChannelList list;
-    std::set<std::wstring> agreed;
-    BOOL agreedExisted = FALSE; // no file: the first sync, nothing removed on either side
+    CAccountFiles files;
+    CLocalSide local;
+    CSubscriptionState subs;
+    BOOL agreedExisted = FALSE; // no file: nothing agreed with this account, nothing removed on either side
     std::vector<CQueuedMark> queue;
-    std::map<std::wstring, std::wstring> serverAddresses; // by the site's own, where the server's differs
     std::vector<CQueuedStar> starQueue;
     std::set<std::wstring> agreedStars;
-    BOOL starsAgreedExisted = FALSE; // no file: no star has been synced yet
-    CFavorites favorites;
-    if (agreedPath.empty() || queuePath.empty() || addressesPath.empty() || starsPath.empty() ||
-        starredPath.empty() || !list.Load(listPath) ||
-        !CSyncState::LoadAgreed(agreedPath.c_str(), &agreed, &agreedExisted) ||
+    BOOL starsAgreedExisted = FALSE;
+    if (queuePath.empty() || starsPath.empty() || !files.Open(account) || !local.list.Load(listPath) ||
+        !CSyncState::LoadAgreed(files.agreed.c_str(), &subs.agreed, &agreedExisted) ||
         !CSyncState::LoadQueue(queuePath.c_str(), &queue) ||
-        !CSyncState::LoadServerAddresses(addressesPath.c_str(), &serverAddresses) ||
+        !CSyncState::LoadServerAddresses(files.addresses.c_str(), &subs.serverAddresses) ||
         !CSyncState::LoadStars(starsPath.c_str(), &starQueue) ||
-        !CSyncState::LoadAgreedStars(starredPath.c_str(), &agreedStars, &starsAgreedExisted)) {
+        !CSyncState::LoadAgreedStars(files.starred.c_str(), &agreedStars, &starsAgreedExisted)) {
         outcome.localFailed = true;
         return outcome;
     }
-    const std::map<std::wstring, std::wstring> loadedServerAddresses = serverAddresses;
+    const std::map<std::wstring, std::wstring> loadedServerAddresses = subs.serverAddresses;
     // A damaged file gives what could be read of it (and is kept aside): the
     // server's stars bring back those it lost that were agreed on.
+    CFavorites favorites;
     favorites.Load(favoritesPath.c_str());
-
-    CTtRssClient client(account.server);
-    std::vector<CServerFeed> serverFeeds;
-    std::map<int, std::wstring> categories;
-    if (!client.Login(account.user, account.password) || !client.GetFeeds(&serverFeeds))
-        return FailedWith(outcome, client);
-
-    // The sites here by the address the server knows them by. A site whose
-    // own address the server also has goes before one it keeps under it.
-    std::vector<CChannel*> channels;
-    list.GetChannels(channels);
-    std::map<std::wstring, CChannel*> here;
-    for (CChannel* channel : channels)
-        if (channel->GetXmlUrl() && *channel->GetXmlUrl() && !serverAddresses.count(channel->GetXmlUrl()))
-            here.emplace(channel->GetXmlUrl(), channel);
-    for (CChannel* channel : channels)
-        if (channel->GetXmlUrl() && serverAddresses.count(channel->GetXmlUrl()))
-            here.emplace(serverAddresses[channel->GetXmlUrl()], channel);
-    auto serverAddressOf = [&serverAddresses](const std::wstring& local) {
-        auto found = serverAddresses.find(local);
-        return found != serverAddresses.end() ? found->second : local;
-    };
-    // The site known here by `key` is the server's feed at `serverUrl` from now on.
-    auto knowAs = [&here, &serverAddresses](const std::wstring& key, const std::wstring& serverUrl) {
-        CChannel* channel = here[key];
-        here.erase(key);
-        serverAddresses[channel->GetXmlUrl()] = serverUrl;
-        here.emplace(serverUrl, channel);
-    };
-    std::map<std::wstring, const CServerFeed*> there;
-    for (const CServerFeed& feed : serverFeeds)
-        there.emplace(feed.url, &feed);
-    // A feed there that the list takes for the same subscription as a site
-    // here (scheme or host in another case, a trailing slash: another reader
-    // wrote it so) is that site's: neither added here nor the site sent there.
-    {
-        std::map<std::wstring, std::wstring> unmatchedThere; // by ComparableAddress
-        for (const auto& [url, feed] : there)
-            if (!here.count(url))
-                unmatchedThere.emplace(ComparableAddress(url.c_str()), url);
-        std::vector<std::pair<std::wstring, std::wstring>> matched;
-        for (const auto& [url, channel] : here) {
-            auto found = there.count(url) ? unmatchedThere.end() : unmatchedThere.find(ComparableAddress(url.c_str()));
-            if (found != unmatchedThere.end()) {
-                matched.emplace_back(url, found->second);
-                unmatchedThere.erase(found);
-            }
-        }
-        for (const auto& [key, serverUrl] : matched)
-            knowAs(key, serverUrl);
+    local.list.GetChannels(local.channels);
+    for (CChannel* channel : local.channels) {
+        CSiteHere site;
+        if (channel->GetXmlUrl())
+            site.url = channel->GetXmlUrl();
+        const CFolder* folder = local.list.FolderOf(channel);
+        if (folder && folder->GetTitle())
+            site.folder = folder->GetTitle();
+        subs.here.push_back(std::move(site));
     }
 
-    // Which side changed, told by the agreed set.
-    std::vector<std::wstring> subscribeThere, unsubscribeThere, addHere, removeHere;
-    for (const auto& [url, channel] : here)
-        if (!there.count(url))
-            (agreed.count(url) ? removeHere : subscribeThere).push_back(url);
-    for (const auto& [url, feed] : there)
-        if (!here.count(url))
-            (agreed.count(url) ? unsubscribeThere : addHere).push_back(url);
-    if (static_cast<int>(removeHere.size()) > kConfirmRemovalsAbove && confirm &&
-        !confirm(context, static_cast<int>(removeHere.size()))) {
+    // ---- Read: the server's feeds.
+    server.SetMemoryFolder(files.folder);
+    if (!server.Login(account.user, account.password) || !server.GetFeeds(&subs.there)) {
+        FailWith(&outcome, server);
+        return outcome;
+    }
+    CheckServerFeeds(&subs.there);
+
+    // ---- Plan and act: the subscriptions, the server first.
+    CSubscriptionPlan plan = PlanSubscriptions(subs);
+    if (plan.askBeforeRemoving && confirm && !confirm(context, plan.askBeforeRemoving)) {
         outcome.declined = true;
-        removeHere.clear();
+        subs.removalsDeclined = true;
+        plan = PlanSubscriptions(subs);
     }
-
-    // The categories only matter to feeds that go from one side to the other.
-    if ((!subscribeThere.empty() || !addHere.empty()) && !client.GetCategories(&categories))
-        return FailedWith(outcome, client);
-    const CCategoryFolders folders(categories);
-
-    // The server first: nothing here changes until it has answered every call.
-    std::map<std::wstring, int> subscribedAs; // the feed each reply named, by the address sent
-    std::set<int> named;
-    for (const std::wstring& url : subscribeThere) {
-        if (!client.Subscribe(url, folders.CategoryOf(list.FolderOf(here[url]))))
-            return FailedWith(outcome, client);
-        ++outcome.subscribedThere;
-        if (client.SubscribedFeedId() > 0) {
-            subscribedAs[url] = client.SubscribedFeedId();
-            named.insert(client.SubscribedFeedId());
+    auto titleOf = [&](size_t i) {
+        const CChannel* channel = local.channels[i];
+        return channel->GetTitle() && *channel->GetTitle() ? std::wstring(channel->GetTitle()) : subs.here[i].url;
+    };
+    std::map<size_t, std::string> subscribedAs; // the feed each reply named, by site
+    std::set<std::string> named;
+    for (size_t i : plan.subscribeThere) {
+        std::string feedId;
+        if (!server.Subscribe(plan.serverUrlOf[i], titleOf(i), subs.here[i].folder, &feedId)) {
+            if (!IsSiteFailure(server.LastError())) {
+                FailWith(&outcome, server);
+                return outcome;
+            }
+            outcome.siteFailures.push_back({titleOf(i), server.LastError()});
+            continue;
+        }
+        if (!feedId.empty()) {
+            subscribedAs[i] = feedId;
+            named.insert(feedId);
         }
     }
-    for (const std::wstring& url : unsubscribeThere) {
+    for (size_t j : plan.unsubscribeThere) {
+        const CServerFeed& feed = subs.there[j];
         // A feed the server named for a site sent there is that site's.
-        if (named.count(there[url]->id))
+        if (named.count(feed.id))
             continue;
-        if (!client.Unsubscribe(there[url]->id))
-            return FailedWith(outcome, client);
+        if (!server.Unsubscribe(feed)) {
+            if (!IsSiteFailure(server.LastError())) {
+                FailWith(&outcome, server);
+                return outcome;
+            }
+            outcome.siteFailures.push_back({feed.title.empty() ? feed.url : feed.title, server.LastError()});
+            continue;
+        }
         ++outcome.unsubscribedThere;
     }
     // What the server holds now: a feed it could not subscribe stays new here
     // (tried again next time) instead of being agreed on, and then taken for
     // one removed there.
-    if (!subscribeThere.empty() || !unsubscribeThere.empty()) {
-        if (!client.GetFeeds(&serverFeeds))
-            return FailedWith(outcome, client);
-        there.clear();
-        for (const CServerFeed& feed : serverFeeds)
-            there.emplace(feed.url, &feed);
+    std::vector<CServerFeed> there = subs.there;
+    if (!plan.subscribeThere.empty() || !plan.unsubscribeThere.empty()) {
+        if (!server.GetFeeds(&there)) {
+            FailWith(&outcome, server);
+            return outcome;
+        }
+        CheckServerFeeds(&there);
+    }
+    std::map<std::wstring, const CServerFeed*> thereByUrl;
+    std::map<std::string, const CServerFeed*> thereById;
+    for (const CServerFeed& feed : there) {
+        thereByUrl.emplace(feed.url, &feed);
+        thereById.emplace(feed.id, &feed);
     }
     // A site the server keeps under another address is known by that one
     // from now on: it is not sent again at every sync, nor added here twice.
     // Its own address stays, the one it is fetched from here (the server's
     // may lack a port or a password it needs).
-    std::map<int, const CServerFeed*> byId;
-    for (const CServerFeed& feed : serverFeeds)
-        byId[feed.id] = &feed;
-    for (const auto& [url, id] : subscribedAs) {
-        auto feed = byId.find(id);
-        if (feed != byId.end() && feed->second->url != url)
-            knowAs(url, feed->second->url);
+    for (const auto& [i, id] : subscribedAs) {
+        auto feed = thereById.find(id);
+        if (feed != thereById.end() && feed->second->url != plan.serverUrlOf[i])
+            plan.serverUrlOf[i] = feed->second->url;
     }
+    for (size_t i : plan.subscribeThere)
+        if (thereByUrl.count(plan.serverUrlOf[i]))
+            ++outcome.subscribedThere;
 
-    // The stars there: one read of the server's Starred feed.
-    std::vector<CServerHeadline> starredThere;
-    if (!client.GetHeadlines(CTtRssClient::kStarredFeed, false, 0, &starredThere))
-        return FailedWith(outcome, client);
-    const CStarPlan stars = PlanStars(favorites, starredThere, starQueue, agreedStars);
-    // A favorite is known there by its feed's address (as the server knows
-    // it); one kept by an older version has only its site's title.
-    std::map<std::wstring, std::wstring> urlOfSite;
-    for (const auto& [url, channel] : here)
-        if (channel->GetTitle())
-            urlOfSite.emplace(channel->GetTitle(), url);
-    auto feedOf = [&](const CFavorite& favorite) {
-        if (!favorite.feedUrl.empty())
-            return serverAddressOf(favorite.feedUrl);
-        auto site = urlOfSite.find(favorite.site);
-        return site != urlOfSite.end() ? site->second : std::wstring();
-    };
-    std::map<std::wstring, bool> starQueued; // by key: starred here last
-    for (const CQueuedStar& star : starQueue)
-        starQueued[star.key] = star.starred;
-    // The feeds of stars given here are read whole for their ids there (all
-    // of them until the stars were first synced).
-    std::set<std::wstring> starFeeds;
-    for (size_t index : stars.starThere) {
-        const CFavorite& favorite = favorites.Items()[index];
-        auto queued = starQueued.find(favorite.key);
-        if (!starsAgreedExisted || (queued != starQueued.end() && queued->second))
-            starFeeds.insert(feedOf(favorite));
-    }
-
-    // The headlines to read there. What the last sync saw of each feed tells
-    // which changed: the headlines above the highest id it read are new; a
-    // feed whose unread count is not the one seen plus its new unread ones had
-    // marks made there; a feed whose cached file here changed may have
-    // headlines read there that were not here yet; a feed with marks queued
-    // here needs their ids. Those are read whole, the others not at all.
-    // Without that record (or once a day, for what counts alone cannot tell)
-    // every headline is read.
-    const std::wstring accountKey = account.server + L"\n" + account.user;
-    const LONGLONG now = Now();
-    const LONGLONG kFullReadEvery = 24LL * 3600 * 10000000;
-    CSyncSeen seen;
-    if (agreedExisted && !seenPath.empty())
-        CSyncState::LoadSeen(seenPath.c_str(), &seen);
-    if (seen.account != accountKey || now - seen.fullReadTime > kFullReadEvery || now < seen.fullReadTime)
-        seen = CSyncSeen();
-    const bool readAll = seen.highestId == 0;
-    std::map<std::wstring, std::wstring> stamps; // by address, taken before any headline here is read
-    for (const auto& [url, channel] : here)
-        if (there.count(url))
-            stamps[url] = CacheStampOf(*channel);
-
-    std::vector<CServerHeadline> headlines;
-    if (!queue.empty() || !here.empty() || !stars.starThere.empty())
-        if (!client.GetHeadlines(CTtRssClient::kAllArticlesFeed, false, seen.highestId, &headlines))
-            return FailedWith(outcome, client);
-    std::set<std::wstring> readWhole; // feeds whose every headline there is in `headlines`
-    if (readAll) {
-        for (const auto& [url, feed] : there)
-            readWhole.insert(url);
-    } else {
-        std::map<int, int> newUnread, newCount; // by server feed id
-        for (const CServerHeadline& headline : headlines) {
-            ++newCount[headline.feedId];
-            newUnread[headline.feedId] += headline.unread ? 1 : 0;
-        }
-        std::set<std::wstring> queuedFeeds = starFeeds;
-        for (const CQueuedMark& mark : queue)
-            queuedFeeds.insert(serverAddressOf(mark.feedUrl));
-        std::vector<const CServerFeed*> toRead;
-        int feedPages = 0, allHeadlines = 0;
-        for (const auto& [url, feed] : there) {
-            auto was = seen.feeds.find(url);
-            const int count = (was != seen.feeds.end() ? was->second.headlines : 0) + newCount[feed->id];
-            allHeadlines += count;
-            if (!here.count(url))
-                continue;
-            const bool changed = was == seen.feeds.end() || was->second.serverId != feed->id ||
-                                 was->second.unread + newUnread[feed->id] != feed->unread ||
-                                 was->second.cacheStamp != stamps[url];
-            if (changed || queuedFeeds.count(url)) {
-                toRead.push_back(feed);
-                feedPages += PagesOf(count);
-            }
-        }
-        if (feedPages > PagesOf(allHeadlines)) {
-            // Cheaper to read them all.
-            if (!client.GetAllHeadlines(&headlines))
-                return FailedWith(outcome, client);
-            for (const auto& [url, feed] : there)
-                readWhole.insert(url);
-        } else {
-            std::set<int> fresh;
-            for (const CServerHeadline& headline : headlines)
-                fresh.insert(headline.id);
-            for (const CServerFeed* feed : toRead) {
-                std::vector<CServerHeadline> ofFeed;
-                if (!client.GetHeadlines(feed->id, false, 0, &ofFeed))
-                    return FailedWith(outcome, client);
-                for (CServerHeadline& headline : ofFeed)
-                    if (fresh.insert(headline.id).second)
-                        headlines.push_back(std::move(headline));
-                readWhole.insert(feed->url);
-            }
-        }
-    }
-    std::map<int, CLocalFeed> localFeeds; // by server feed id
-    for (const auto& [url, feed] : there) {
-        auto local = here.find(url);
-        if (local != here.end())
-            localFeeds[feed->id].channel = local->second;
-    }
-    std::map<std::wstring, std::vector<const CServerHeadline*>> headlinesOf; // by feed address
-    std::map<int, std::wstring> urlOfId;
-    for (const auto& [url, feed] : there)
-        urlOfId[feed->id] = url;
-    for (const CServerHeadline& headline : headlines) {
-        auto url = urlOfId.find(headline.feedId);
-        if (url != urlOfId.end())
-            headlinesOf[url->second].push_back(&headline);
-    }
-
-    // Marks made here: each queued mark is sent when its headline is unread
-    // there, dropped when it is read there already or its feed's headlines
-    // there do not have it, and kept while the server has none of its feed.
-    std::vector<CQueuedMark> kept;
-    std::vector<std::pair<int, size_t>> toSend; // server id, index in the queue
-    for (size_t i = 0; i < queue.size(); ++i) {
-        const CQueuedMark& mark = queue[i];
-        auto found = headlinesOf.find(serverAddressOf(mark.feedUrl));
-        if (found == headlinesOf.end() || found->second.empty()) {
-            if (here.count(serverAddressOf(mark.feedUrl)))
-                kept.push_back(mark);
+    // ---- Read: the headlines of the feeds both sides have.
+    const std::set<size_t> removing(plan.removeHere.begin(), plan.removeHere.end());
+    CMarkState marks;
+    std::vector<CChannel*> channelOfFeed; // by index into marks.feeds
+    std::set<size_t> considered;
+    for (const auto& [i, j] : plan.matched)
+        considered.insert(i);
+    considered.insert(plan.subscribeThere.begin(), plan.subscribeThere.end());
+    for (size_t i = 0; i < subs.here.size(); ++i) {
+        if (removing.count(i))
+            continue;
+        marks.sitesHere.push_back(subs.here[i].url);
+        auto feed = considered.count(i) ? thereByUrl.find(plan.serverUrlOf[i]) : thereByUrl.end();
+        if (feed == thereByUrl.end()) {
+            marks.notThere.insert(plan.serverUrlOf[i]);
             continue;
         }
-        const std::string hash = KeyHash(mark.key);
-        for (const CServerHeadline* headline : found->second) {
-            if (Matches(*headline, mark.key, hash)) {
-                if (headline->unread)
-                    toSend.emplace_back(headline->id, i);
-                break;
-            }
-        }
+        CFeedBoth both;
+        both.url = subs.here[i].url;
+        both.serverUrl = feed->second->url;
+        both.serverId = feed->second->id;
+        if (local.channels[i]->GetTitle())
+            both.siteTitle = local.channels[i]->GetTitle();
+        marks.feeds.push_back(std::move(both));
+        channelOfFeed.push_back(local.channels[i]);
     }
-    std::sort(toSend.begin(), toSend.end());
-    toSend.erase(std::unique(toSend.begin(), toSend.end(),
-                             [](const auto& a, const auto& b) { return a.first == b.first; }),
-                 toSend.end());
-    std::set<size_t> unsent;
-    for (const auto& [id, index] : toSend)
-        unsent.insert(index);
-    for (size_t first = 0; first < toSend.size(); first += CTtRssClient::kIdsPerRequest) {
-        std::vector<int> ids;
-        for (size_t i = first; i < toSend.size() && i < first + CTtRssClient::kIdsPerRequest; ++i)
-            ids.push_back(toSend[i].first);
-        if (!client.SetField(ids, CTtRssClient::kFieldUnread, false))
-            break;
-        for (size_t i = first; i < first + ids.size(); ++i)
-            unsent.erase(toSend[i].second);
-        outcome.marksSent += static_cast<int>(ids.size());
-        // What the server has taken leaves the queue now: a sync cut after
-        // this batch does not send it again.
-        std::vector<CQueuedMark> rest = kept;
-        for (size_t index : unsent)
-            rest.push_back(queue[index]);
+    marks.marks = queue;
+    marks.firstWithAccount = !agreedExisted;
+    for (const CFavorite& favorite : favorites.Items())
+        marks.favorites.push_back({favorite.key, favorite.feedUrl, favorite.site});
+    marks.stars = starQueue;
+    marks.agreedStars = agreedStars;
+    marks.starsAgreedBefore = starsAgreedExisted != FALSE;
+    if (!server.GetStarred(&marks.starredThere)) {
+        FailWith(&outcome, server);
+        return outcome;
+    }
+    CheckServerHeadlines(&marks.starredThere);
+    CHeadlineWants wants;
+    for (size_t f = 0; f < marks.feeds.size(); ++f)
+        wants.feedsHere[marks.feeds[f].serverId] = CacheStampOf(*channelOfFeed[f]);
+    for (const std::wstring& url : FeedsWantedWhole(marks)) {
+        auto feed = thereByUrl.find(url);
+        if (feed != thereByUrl.end())
+            wants.whole.insert(feed->second->id);
+    }
+    if (!server.GetHeadlines(there, wants, &marks.headlines)) {
+        FailWith(&outcome, server);
+        return outcome;
+    }
+    CheckServerHeadlines(&marks.headlines.headlines);
+    // The cache of a site is read only where something there may match it.
+    std::set<std::string> touched;
+    for (const CServerHeadline& headline : marks.headlines.headlines)
+        touched.insert(headline.feedId);
+    for (const CServerHeadline& headline : marks.starredThere)
+        touched.insert(headline.feedId);
+    std::set<std::wstring> queuedSites;
+    for (const CQueuedMark& mark : queue)
+        queuedSites.insert(mark.feedUrl);
+    for (size_t f = 0; f < marks.feeds.size(); ++f)
+        if (touched.count(marks.feeds[f].serverId) || queuedSites.count(marks.feeds[f].url))
+            ReadCache(channelOfFeed[f], &marks.feeds[f]);
+
+    // ---- Plan and act: marks and stars, the server first.
+    const CMarkPlan markPlan = PlanMarks(marks);
+    for (size_t first = 0; first < markPlan.readThere.size(); first += kMarksPerBatch) {
+        const size_t end = std::min(markPlan.readThere.size(), first + kMarksPerBatch);
+        size_t done = 0;
+        const BOOL sent = server.SetRead(
+            std::vector<ServerItemId>(markPlan.readThere.begin() + first, markPlan.readThere.begin() + end), &done);
+        outcome.marksSent += static_cast<int>(done);
+        // What the server has taken leaves the queue now.
+        const ServerItemId* sentEnd = markPlan.readThere.data() + first + done;
+        std::vector<CQueuedMark> rest = markPlan.marksKept;
+        for (const auto& [id, mark] : markPlan.marksPending)
+            if (!std::binary_search(markPlan.readThere.data(), sentEnd, id))
+                rest.push_back(mark);
         if (!CSyncState::SaveQueue(queuePath.c_str(), rest)) {
             outcome.localFailed = true;
             return outcome;
         }
-    }
-    if (!unsent.empty())
-        return FailedWith(outcome, client);
-
-    // Stars given here are sent to the headlines they are there; one whose
-    // feed has no headlines there yet waits in the queue, as read marks do.
-    std::vector<CQueuedStar> keptStars;
-    std::vector<std::pair<int, std::wstring>> starIds, unstarIds; // server id, key
-    for (size_t index : stars.starThere) {
-        const CFavorite& favorite = favorites.Items()[index];
-        const std::wstring url = feedOf(favorite);
-        auto found = headlinesOf.find(url);
-        const std::string hash = KeyHash(favorite.key);
-        const CServerHeadline* match = nullptr;
-        if (found != headlinesOf.end()) {
-            for (const CServerHeadline* headline : found->second)
-                if (!match && Matches(*headline, favorite.key, hash))
-                    match = headline;
-        } else if (url.empty()) {
-            for (const CServerHeadline& headline : headlines)
-                if (!match && Matches(headline, favorite.key, hash))
-                    match = &headline;
+        if (!sent) {
+            FailWith(&outcome, server);
+            return outcome;
         }
-        auto queued = starQueued.find(favorite.key);
-        if (match)
-            starIds.emplace_back(match->id, favorite.key);
-        else if (queued != starQueued.end() && queued->second && here.count(url) &&
-                 (found == headlinesOf.end() || found->second.empty()))
-            keptStars.push_back({here[url]->GetXmlUrl(), favorite.key, true});
     }
-    CKeyIndex<std::wstring> unstarredHere;
-    for (const CQueuedStar& star : starQueue)
-        if (!star.starred)
-            unstarredHere.Add(star.key, star.key);
-    for (const CServerHeadline* headline : stars.unstarThere)
-        if (const std::wstring* key = unstarredHere.Find(*headline))
-            unstarIds.emplace_back(headline->id, *key);
-    std::set<std::wstring> starsSent; // keys, for what stays queued
+    std::set<std::wstring> starsSent; // keys
     for (bool on : {true, false}) {
-        std::vector<std::pair<int, std::wstring>>& toSet = on ? starIds : unstarIds;
-        std::sort(toSet.begin(), toSet.end());
-        toSet.erase(std::unique(toSet.begin(), toSet.end(),
-                                [](const auto& a, const auto& b) { return a.first == b.first; }),
-                    toSet.end());
-        for (size_t first = 0; first < toSet.size(); first += CTtRssClient::kIdsPerRequest) {
-            std::vector<int> ids;
-            for (size_t i = first; i < toSet.size() && i < first + CTtRssClient::kIdsPerRequest; ++i)
+        const auto& toSet = on ? markPlan.starThere : markPlan.unstarThere;
+        for (size_t first = 0; first < toSet.size(); first += kMarksPerBatch) {
+            const size_t end = std::min(toSet.size(), first + kMarksPerBatch);
+            std::vector<ServerItemId> ids;
+            for (size_t i = first; i < end; ++i)
                 ids.push_back(toSet[i].first);
-            if (!client.SetField(ids, CTtRssClient::kFieldStarred, on))
-                return FailedWith(outcome, client);
-            for (size_t i = first; i < first + ids.size(); ++i)
+            size_t done = 0;
+            const BOOL sent = server.SetStarred(ids, on, &done);
+            for (size_t i = first; i < first + done; ++i)
                 starsSent.insert(toSet[i].second);
-            outcome.starsSent += static_cast<int>(ids.size());
-            // As the read marks: what the server took leaves the queue now.
+            outcome.starsSent += static_cast<int>(done);
             std::vector<CQueuedStar> rest;
             for (const CQueuedStar& star : starQueue)
                 if (!starsSent.count(star.key))
@@ -667,69 +453,25 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
                 outcome.localFailed = true;
                 return outcome;
             }
+            if (!sent) {
+                FailWith(&outcome, server);
+                return outcome;
+            }
         }
-    }
-
-    // Stars given there become favorites with the page of the headline
-    // cached here, or else with the server's text of it.
-    std::vector<CFavorite> newFavorites;
-    std::vector<int> textsToRead;
-    for (const CServerHeadline* headline : stars.addHere) {
-        const CChannelItem* item = nullptr;
-        auto local = localFeeds.find(headline->feedId);
-        if (local != localFeeds.end())
-            if (const std::wstring* key = LocalKeyOf(&local->second, *headline))
-                item = local->second.items[*key];
-        if (!item) {
-            textsToRead.push_back(headline->id);
-            continue;
-        }
-        CFavorites one;
-        const CChannel* channel = local->second.channel;
-        if (one.Star(*item, channel->GetTitle(), channel->GetXmlUrl()))
-            newFavorites.push_back(one.Items().front());
     }
     std::vector<CServerArticle> articles;
-    if (!client.GetArticles(textsToRead, &articles))
-        return FailedWith(outcome, client);
-    for (CServerArticle& article : articles) {
-        CFavorite favorite;
-        // Keyed as the read state would key it without a guid: the server
-        // keeps only the guid's hash.
-        favorite.key = !article.link.empty() ? article.link : article.title;
-        auto url = urlOfId.find(article.feedId);
-        if (url != urlOfId.end()) {
-            auto local = here.find(url->second);
-            favorite.feedUrl = local != here.end() ? local->second->GetXmlUrl() : url->second;
-        }
-        favorite.site = std::move(article.feedTitle);
-        favorite.title = std::move(article.title);
-        favorite.link = std::move(article.link);
-        favorite.date = DateOf(article.updated);
-        favorite.author = std::move(article.author);
-        favorite.page = std::move(article.content);
-        if (!favorite.key.empty())
-            newFavorites.push_back(std::move(favorite));
+    if (!server.GetArticles(markPlan.starFromServer, &articles)) {
+        FailWith(&outcome, server);
+        return outcome;
     }
+    CheckServerArticles(&articles);
+    server.Logout();
+    outcome.requests = server.Requests();
 
-    // Marks made there (read wins: a headline read on either side stays read).
-    std::map<CChannel*, std::vector<std::wstring>> readThere;
-    for (const CServerHeadline& headline : headlines) {
-        if (headline.unread)
-            continue;
-        auto local = localFeeds.find(headline.feedId);
-        if (local == localFeeds.end())
-            continue;
-        if (const std::wstring* key = LocalKeyOf(&local->second, headline))
-            readThere[local->second.channel].push_back(*key);
-    }
-    client.Logout();
-    outcome.requests = client.Requests();
-
-    // Now the local side.
-    for (auto& [channel, keys] : readThere) {
+    // ---- Act here.
+    for (const auto& [f, keys] : markPlan.readHere) {
         std::wstring path;
-        if (!CReadState::PathFor(channel->GetFileName(), &path))
+        if (!CReadState::PathFor(channelOfFeed[f]->GetFileName(), &path))
             continue;
         CReadState state;
         state.Load(path.c_str());
@@ -745,118 +487,115 @@ CSyncOutcome CSyncEngine::Run(const CSyncAccount& account, const WCHAR* listPath
         }
         outcome.marksApplied += applied;
     }
-    // A favorite that came from the server before its feed was cached here is
-    // known by its link; once the cache has the headline it takes the key the
-    // headline is shown by (its guid), so that the star shows in its site.
-    std::vector<std::pair<std::wstring, std::wstring>> rekeyed; // from, to
-    for (const auto& [index, headline] : stars.both) {
-        auto local = localFeeds.find(headline->feedId);
-        const std::wstring* key = local != localFeeds.end() ? LocalKeyOf(&local->second, *headline) : nullptr;
-        const std::wstring& was = favorites.Items()[index].key;
-        if (key && *key != was && !favorites.IsStarred(key->c_str()))
-            rekeyed.emplace_back(was, *key);
-    }
 
-    std::set<std::wstring> nowAgreedStars = stars.agreed;
-    for (const auto& [id, key] : starIds)
-        nowAgreedStars.insert(key);
-    if (!stars.unstarHere.empty() || !newFavorites.empty() || !rekeyed.empty()) {
-        for (const auto& [was, key] : rekeyed)
-            if (favorites.Rekey(was.c_str(), key.c_str())) {
-                nowAgreedStars.erase(was);
-                nowAgreedStars.insert(key);
+    // Stars given there become favorites with the page of the headline cached
+    // here, or else with the server's text of it.
+    std::set<std::wstring> nowAgreedStars = markPlan.agreedStars;
+    std::vector<CFavorite> newFavorites;
+    for (const auto& [f, key] : markPlan.starFromCache) {
+        const CChannelItem* item = CachedItem(channelOfFeed[f], key);
+        CFavorites one;
+        if (item && one.Star(*item, channelOfFeed[f]->GetTitle(), channelOfFeed[f]->GetXmlUrl()))
+            newFavorites.push_back(one.Items().front());
+    }
+    std::map<std::string, size_t> feedOfId;
+    for (size_t f = 0; f < marks.feeds.size(); ++f)
+        feedOfId.emplace(marks.feeds[f].serverId, f);
+    for (CServerArticle& article : articles) {
+        CFavorite favorite;
+        // Keyed as the read state would key it without a guid: the server
+        // keeps only the guid's hash, if anything.
+        favorite.key = !article.link.empty() ? article.link : article.title;
+        auto f = feedOfId.find(article.feedId);
+        auto feed = thereById.find(article.feedId);
+        if (f != feedOfId.end())
+            favorite.feedUrl = marks.feeds[f->second].url;
+        else if (feed != thereById.end())
+            favorite.feedUrl = feed->second->url;
+        favorite.site = std::move(article.feedTitle);
+        favorite.title = std::move(article.title);
+        favorite.link = std::move(article.link);
+        favorite.date = DateOf(article.updated);
+        favorite.author = std::move(article.author);
+        favorite.page = std::move(article.content);
+        if (!favorite.key.empty()) {
+            nowAgreedStars.insert(favorite.key);
+            newFavorites.push_back(std::move(favorite));
+        }
+    }
+    if (!markPlan.unstarHere.empty() || !newFavorites.empty() || !markPlan.rekey.empty()) {
+        for (const auto& [was, key] : markPlan.rekey)
+            if (!favorites.Rekey(was.c_str(), key.c_str())) {
+                nowAgreedStars.erase(key);
+                nowAgreedStars.insert(was);
             }
-        for (const std::wstring& key : stars.unstarHere)
+        for (const std::wstring& key : markPlan.unstarHere)
             outcome.starsApplied += favorites.Unstar(key.c_str()) ? 1 : 0;
-        for (CFavorite& favorite : newFavorites) {
-            const std::wstring key = favorite.key;
+        for (CFavorite& favorite : newFavorites)
             if (favorites.Add(std::move(favorite)))
                 ++outcome.starsApplied;
-            nowAgreedStars.insert(key);
-        }
         if (!favorites.Save(favoritesPath.c_str())) {
             outcome.localFailed = true;
             return outcome;
         }
     }
-    for (const std::wstring& url : removeHere) {
-        list.Remove(here[url]);
-        here.erase(url);
+
+    // The list: removals, then the feeds added there.
+    std::vector<std::wstring> serverUrlsHere;
+    std::map<std::wstring, std::wstring> nowServerAddresses;
+    for (size_t i = 0; i < subs.here.size(); ++i) {
+        if (removing.count(i))
+            continue;
+        serverUrlsHere.push_back(plan.serverUrlOf[i]);
+        if (!subs.here[i].url.empty() && plan.serverUrlOf[i] != subs.here[i].url)
+            nowServerAddresses[subs.here[i].url] = plan.serverUrlOf[i];
+    }
+    for (size_t i : plan.removeHere) {
+        local.list.Remove(local.channels[i]);
         ++outcome.removedHere;
     }
-    for (const std::wstring& url : addHere) {
-        auto found = there.find(url);
-        if (found == there.end() || here.count(url))
+    std::set<std::wstring> listed(serverUrlsHere.begin(), serverUrlsHere.end());
+    std::vector<std::pair<CChannel*, CFolder*>> added;
+    std::map<std::wstring, CFolder*> folderOf;
+    for (size_t j : plan.addHere) {
+        const CServerFeed& was = subs.there[j];
+        auto found = thereByUrl.find(was.url);
+        if (found == thereByUrl.end() || !listed.insert(was.url).second)
             continue; // gone there meanwhile, or a site here under another address
         const CServerFeed* feed = found->second;
         auto channel = std::make_unique<CChannel>();
-        channel->SetXmlUrl(url.c_str());
-        channel->SetTitle(!feed->title.empty() && feed->title != L"[Unknown]" ? feed->title.c_str() : url.c_str());
+        channel->SetXmlUrl(feed->url.c_str());
+        channel->SetTitle(!feed->title.empty() ? feed->title.c_str() : feed->url.c_str());
         channel->LimitTexts();
         if (!channel->MakeFileName())
             continue;
-        here[url] = channel.get();
-        list.Add(channel.release(), folders.FolderFor(list, feed->categoryId));
-        ++outcome.addedHere;
+        CFolder* folder = nullptr;
+        if (!feed->folder.empty()) {
+            auto known = folderOf.find(feed->folder);
+            folder = known != folderOf.end() ? known->second
+                                             : (folderOf[feed->folder] = local.list.FindOrAddFolder(feed->folder.c_str()));
+        }
+        serverUrlsHere.push_back(feed->url);
+        added.emplace_back(channel.release(), folder);
     }
-    if ((outcome.removedHere || outcome.addedHere) && !list.Save(listPath)) {
-        outcome.localFailed = true;
-        return outcome;
-    }
-    std::set<std::wstring> nowAgreed;
-    for (const auto& [url, channel] : here)
-        if (there.count(url))
-            nowAgreed.insert(url);
-    // Sites the user chose to keep stay agreed-on: asked about again next time.
-    if (outcome.declined)
-        for (const std::wstring& url : agreed)
-            if (here.count(url))
-                nowAgreed.insert(url);
-    // The server's addresses of the sites still here.
-    std::map<std::wstring, std::wstring> nowServerAddresses;
-    channels.clear();
-    list.GetChannels(channels);
-    for (CChannel* channel : channels) {
-        auto found = channel->GetXmlUrl() ? serverAddresses.find(channel->GetXmlUrl()) : serverAddresses.end();
-        if (found != serverAddresses.end())
-            nowServerAddresses.insert(*found);
-    }
-    if (!CSyncState::SaveAgreed(agreedPath.c_str(), nowAgreed) || !CSyncState::SaveQueue(queuePath.c_str(), kept) ||
-        (nowServerAddresses != loadedServerAddresses &&
-         !CSyncState::SaveServerAddresses(addressesPath.c_str(), nowServerAddresses)) ||
-        !CSyncState::SaveAgreedStars(starredPath.c_str(), nowAgreedStars) ||
-        !CSyncState::SaveStars(starsPath.c_str(), keptStars)) {
+    local.list.AddAll(added);
+    outcome.addedHere = static_cast<int>(added.size());
+    if ((outcome.removedHere || outcome.addedHere) && !local.list.Save(listPath)) {
         outcome.localFailed = true;
         return outcome;
     }
 
-    // What this sync saw, for the next one to read only what changes. The
-    // server's unread counts lose the marks just sent.
-    std::map<std::wstring, int> sentTo;
-    for (const auto& [id, index] : toSend)
-        ++sentTo[serverAddressOf(queue[index].feedUrl)];
-    std::map<int, int> countOf;
-    CSyncSeen nowSeen;
-    nowSeen.account = accountKey;
-    nowSeen.highestId = seen.highestId;
-    for (const CServerHeadline& headline : headlines) {
-        ++countOf[headline.feedId];
-        nowSeen.highestId = std::max(nowSeen.highestId, headline.id);
+    // ---- Save what was agreed on.
+    const std::set<std::wstring> nowAgreed = AgreedAfter(subs, serverUrlsHere, there);
+    if (!CSyncState::SaveAgreed(files.agreed.c_str(), nowAgreed) ||
+        !CSyncState::SaveQueue(queuePath.c_str(), markPlan.marksKept) ||
+        (nowServerAddresses != loadedServerAddresses &&
+         !CSyncState::SaveServerAddresses(files.addresses.c_str(), nowServerAddresses)) ||
+        !CSyncState::SaveAgreedStars(files.starred.c_str(), nowAgreedStars) ||
+        !CSyncState::SaveStars(starsPath.c_str(), markPlan.starsKept)) {
+        outcome.localFailed = true;
+        return outcome;
     }
-    nowSeen.fullReadTime = readWhole.size() == there.size() ? now : seen.fullReadTime;
-    for (const auto& [url, feed] : there) {
-        CSeenFeed& f = nowSeen.feeds[url];
-        f.serverId = feed->id;
-        f.unread = feed->unread - sentTo[url];
-        auto was = seen.feeds.find(url);
-        f.headlines = readWhole.count(url) || was == seen.feeds.end() ? countOf[feed->id]
-                                                                       : was->second.headlines + countOf[feed->id];
-        auto stamp = stamps.find(url);
-        if (stamp != stamps.end())
-            f.cacheStamp = stamp->second;
-    }
-    // Without it the next sync reads everything, which is always right.
-    if (!CSyncState::SaveSeen(seenPath.c_str(), nowSeen))
-        DeleteFileW(seenPath.c_str());
+    server.SaveMemory();
     return outcome;
 }

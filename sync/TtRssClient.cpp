@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
+#include "sync/ServerJson.h"
 
 using nlohmann::json;
 
@@ -26,16 +27,21 @@ const int kPagesInFlight = 8;
 // All feeds, for getFeeds and getHeadlines.
 const int kAllFeedsCategory = -3;
 
+// A number the server sends as a number or a string; 0 for anything else
+// and for one out of range (never cut short: an id of 2^32 + 3 is not 3).
 int IntOf(const json& value)
 {
-    if (value.is_number_integer())
-        return value.get<int>();
+    if (value.is_number_integer()) {
+        const long long n = value.get<long long>();
+        return n >= INT_MIN && n <= INT_MAX ? static_cast<int>(n) : 0;
+    }
     if (value.is_string()) {
-        try {
-            return std::stoi(value.get<std::string>());
-        } catch (...) {
+        const std::string& text = value.get_ref<const std::string&>();
+        const bool negative = !text.empty() && text[0] == '-';
+        ServerItemId n = 0;
+        if (!ItemIdOf(json(text.substr(negative ? 1 : 0)), &n) || n > static_cast<ServerItemId>(INT_MAX))
             return 0;
-        }
+        return negative ? -static_cast<int>(n) : static_cast<int>(n);
     }
     return 0;
 }
@@ -92,11 +98,11 @@ BOOL CTtRssClient::Exchange(const std::string& requestJson, CReply* reply, CCall
         state->status = result.status;
         return FALSE;
     }
-    // The parser reports a bad body instead of throwing; its size is bounded
-    // by the reply cap above.
-    json doc = json::parse(body, nullptr, false);
+    // Its size is bounded by the reply cap above, its depth by the parser.
+    json doc;
+    const bool parsed = ParseServerJson(body, &doc);
     body.clear();
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("status") || !doc.contains("content")) {
+    if (!parsed || !doc.is_object() || !doc.contains("status") || !doc.contains("content")) {
         state->failure = ServerFailure::NotJson;
         return FALSE;
     }
@@ -159,7 +165,7 @@ BOOL CTtRssClient::GetCategories(std::map<int, std::wstring>* categories)
     return TRUE;
 }
 
-BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
+BOOL CTtRssClient::GetFeeds(std::vector<CTtRssFeed>* feeds)
 {
     feeds->clear();
     CReply reply;
@@ -172,7 +178,7 @@ BOOL CTtRssClient::GetFeeds(std::vector<CServerFeed>* feeds)
     for (const json& f : reply.content) {
         if (!f.is_object() || !f.contains("feed_url") || !f.contains("id"))
             continue;
-        CServerFeed feed;
+        CTtRssFeed feed;
         feed.id = IntOf(f["id"]);
         feed.url = TextOf(f["feed_url"]);
         if (f.contains("title"))
@@ -220,14 +226,14 @@ BOOL CTtRssClient::UpdateFeed(int feedId)
     return Call(json{{"op", "updateFeed"}, {"sid", m_session}, {"feed_id", feedId}}.dump(), &reply);
 }
 
-BOOL CTtRssClient::GetAllHeadlines(std::vector<CServerHeadline>* headlines)
+BOOL CTtRssClient::GetAllHeadlines(std::vector<CTtRssHeadline>* headlines)
 {
     headlines->clear();
     return GetHeadlines(kAllArticlesFeed, false, 0, headlines);
 }
 
 BOOL CTtRssClient::ReadPage(int feedId, bool unreadOnly, int sinceId, int page,
-                            std::vector<CServerHeadline>* headlines, bool* full, CCallState* state,
+                            std::vector<CTtRssHeadline>* headlines, bool* full, CCallState* state,
                             unsigned* sent) const
 {
     json request = {{"op", "getHeadlines"},
@@ -251,7 +257,7 @@ BOOL CTtRssClient::ReadPage(int feedId, bool unreadOnly, int sinceId, int page,
     for (const json& h : reply.content) {
         if (!h.is_object() || !h.contains("id"))
             continue;
-        CServerHeadline headline;
+        CTtRssHeadline headline;
         headline.id = IntOf(h["id"]);
         if (h.contains("feed_id"))
             headline.feedId = IntOf(h["feed_id"]);
@@ -263,11 +269,13 @@ BOOL CTtRssClient::ReadPage(int feedId, bool unreadOnly, int sinceId, int page,
             headline.title = TextOf(h["title"]);
         // The guid comes as {"ver":2,"uid":N,"hash":"SHA1:..."}.
         if (h.contains("guid") && h["guid"].is_string()) {
-            json guid = json::parse(h["guid"].get<std::string>(), nullptr, false);
-            if (guid.is_object() && guid.contains("hash") && guid["hash"].is_string())
+            json guid;
+            if (ParseServerJson(h["guid"].get<std::string>(), &guid) && guid.is_object() && guid.contains("hash") &&
+                guid["hash"].is_string())
                 headline.guidHash = guid["hash"].get<std::string>();
         }
-        headlines->push_back(std::move(headline));
+        if (headline.id > 0) // one whose id is out of range is no headline of ours
+            headlines->push_back(std::move(headline));
     }
     *full = reply.content.size() >= static_cast<size_t>(kHeadlinesPerPage);
     return TRUE;
@@ -280,7 +288,7 @@ struct CTtRssClient::CPageRun
     struct CPage
     {
         BOOL read = FALSE;
-        std::vector<CServerHeadline> headlines;
+        std::vector<CTtRssHeadline> headlines;
         CCallState state;
     };
 
@@ -324,7 +332,7 @@ DWORD WINAPI CTtRssClient::PageThread(LPVOID run)
     return 0;
 }
 
-BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines)
+BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CTtRssHeadline>* headlines)
 {
     // The first page alone: most feeds have no second, and it tells.
     bool full = false;
@@ -357,7 +365,7 @@ BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::v
             m_last = done.state;
             return FALSE;
         }
-        for (CServerHeadline& headline : done.headlines)
+        for (CTtRssHeadline& headline : done.headlines)
             headlines->push_back(std::move(headline));
     }
     return TRUE;
@@ -381,7 +389,7 @@ BOOL CTtRssClient::SetField(const std::vector<int>& ids, int field, bool on)
     return TRUE;
 }
 
-BOOL CTtRssClient::GetArticles(const std::vector<int>& ids, std::vector<CServerArticle>* articles)
+BOOL CTtRssClient::GetArticles(const std::vector<int>& ids, std::vector<CTtRssArticle>* articles)
 {
     for (size_t first = 0; first < ids.size(); first += kArticlesPerRequest) {
         std::string list;
@@ -397,7 +405,7 @@ BOOL CTtRssClient::GetArticles(const std::vector<int>& ids, std::vector<CServerA
         for (const json& a : reply.content) {
             if (!a.is_object() || !a.contains("id"))
                 continue;
-            CServerArticle article;
+            CTtRssArticle article;
             article.id = IntOf(a["id"]);
             auto text = [&a](const char* name) { return a.contains(name) ? TextOf(a[name]) : std::wstring(); };
             article.feedId = a.contains("feed_id") ? IntOf(a["feed_id"]) : 0;

@@ -2,25 +2,13 @@
 // calls the sync needs. The session id stays inside the client: it is never
 // logged nor shown.
 #pragma once
-#include "feeds/HttpFetcher.h" // winsock2.h before windows.h
+#include "sync/SyncServer.h"
 #include <map>
 #include <string>
 #include <vector>
 #include "base/Utf8Text.h"
 
-// Why a call to the server failed.
-enum class ServerFailure : unsigned char
-{
-    None = 0,
-    Transfer,    // no answer: CTtRssClient::PostFailure says why
-    Login,       // LOGIN_ERROR: wrong user or password
-    ApiDisabled, // API_DISABLED: the user may not use the API
-    NotJson,     // a body that is not the JSON the call answers with
-    Refused,     // another error the server named (CTtRssClient::ServerError)
-    Address,     // the server's address is not an http or https address
-};
-
-struct CServerFeed
+struct CTtRssFeed
 {
     int id = 0;
     int categoryId = 0;
@@ -29,7 +17,7 @@ struct CServerFeed
     int unread = 0; // headlines unread there
 };
 
-struct CServerHeadline
+struct CTtRssHeadline
 {
     int id = 0;
     int feedId = 0;
@@ -41,7 +29,7 @@ struct CServerHeadline
 };
 
 // A headline whole, its text too.
-struct CServerArticle
+struct CTtRssArticle
 {
     int id = 0;
     int feedId = 0;
@@ -62,7 +50,7 @@ public:
     BOOL Login(const std::wstring& user, const std::wstring& password);
     void Logout();
     BOOL GetCategories(std::map<int, std::wstring>* categories);
-    BOOL GetFeeds(std::vector<CServerFeed>* feeds);
+    BOOL GetFeeds(std::vector<CTtRssFeed>* feeds);
     BOOL Subscribe(const std::wstring& url, int categoryId);
     // The feed the last Subscribe's reply named (0: none): the server may
     // keep the address it was given under another one.
@@ -70,16 +58,16 @@ public:
     BOOL Unsubscribe(int feedId);
     BOOL UpdateFeed(int feedId);
     // Every headline of every feed, a page of 200 at a time.
-    BOOL GetAllHeadlines(std::vector<CServerHeadline>* headlines);
+    BOOL GetAllHeadlines(std::vector<CTtRssHeadline>* headlines);
     // Adds the headlines of one feed (kAllArticlesFeed: of all) whose ids are
     // above sinceId, all of them or the unread ones only, in the server's
     // order. After a full first page the rest are read several at once.
-    BOOL GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CServerHeadline>* headlines);
+    BOOL GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CTtRssHeadline>* headlines);
     // Marks the headlines read (or starred), one request per batch of ids.
     BOOL SetField(const std::vector<int>& ids, int field, bool on);
     // Adds the headlines with these ids, with their texts (a few at a time:
     // texts can be long).
-    BOOL GetArticles(const std::vector<int>& ids, std::vector<CServerArticle>* articles);
+    BOOL GetArticles(const std::vector<int>& ids, std::vector<CTtRssArticle>* articles);
 
     ServerFailure Failure() const { return m_last.failure; }
     // Why no answer came, for ServerFailure::Transfer.
@@ -116,7 +104,7 @@ private:
     }
     // Safe on several threads at once: it writes only *state and *sent.
     BOOL Exchange(const std::string& requestJson, CReply* reply, CCallState* state, unsigned* sent) const;
-    BOOL ReadPage(int feedId, bool unreadOnly, int sinceId, int page, std::vector<CServerHeadline>* headlines,
+    BOOL ReadPage(int feedId, bool unreadOnly, int sinceId, int page, std::vector<CTtRssHeadline>* headlines,
                   bool* full, CCallState* state, unsigned* sent) const;
     static DWORD WINAPI PageThread(LPVOID run);
 

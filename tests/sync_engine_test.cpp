@@ -75,12 +75,12 @@ protected:
         ASSERT_TRUE(m_there.Login(L"admin", L"password"));
         // No stars there (before the feeds go: the server keeps starred headlines of a feed it drops).
         std::vector<int> starredIds;
-        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+        for (const CTtRssHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
             starredIds.push_back(h.id);
         ASSERT_TRUE(m_there.SetField(starredIds, CTtRssClient::kFieldStarred, false));
-        std::vector<CServerFeed> feeds;
+        std::vector<CTtRssFeed> feeds;
         ASSERT_TRUE(m_there.GetFeeds(&feeds));
-        for (const CServerFeed& feed : feeds)
+        for (const CTtRssFeed& feed : feeds)
             ASSERT_TRUE(m_there.Unsubscribe(feed.id));
         m_account.server = m_url;
         m_account.user = L"admin";
@@ -115,10 +115,10 @@ protected:
 
     std::map<std::wstring, int> FeedsThere()
     {
-        std::vector<CServerFeed> feeds;
+        std::vector<CTtRssFeed> feeds;
         EXPECT_TRUE(m_there.GetFeeds(&feeds));
         std::map<std::wstring, int> ids;
-        for (const CServerFeed& f : feeds)
+        for (const CTtRssFeed& f : feeds)
             ids[f.url] = f.id;
         return ids;
     }
@@ -139,9 +139,9 @@ protected:
         ASSERT_TRUE(m_there.UpdateFeed(id)); // the server fetches its headlines now
     }
 
-    std::vector<CServerHeadline> HeadlinesThere(int feedId)
+    std::vector<CTtRssHeadline> HeadlinesThere(int feedId)
     {
-        std::vector<CServerHeadline> headlines;
+        std::vector<CTtRssHeadline> headlines;
         EXPECT_TRUE(m_there.GetHeadlines(feedId, false, 0, &headlines));
         return headlines;
     }
@@ -149,7 +149,7 @@ protected:
     std::set<std::wstring> StarredThere() // titles
     {
         std::set<std::wstring> titles;
-        for (const CServerHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
+        for (const CTtRssHeadline& h : HeadlinesThere(CTtRssClient::kStarredFeed))
             titles.insert(h.title);
         return titles;
     }
@@ -214,19 +214,19 @@ protected:
 
     std::map<std::wstring, bool> UnreadThere() // by title
     {
-        std::vector<CServerHeadline> headlines;
+        std::vector<CTtRssHeadline> headlines;
         EXPECT_TRUE(m_there.GetAllHeadlines(&headlines));
         std::map<std::wstring, bool> unread;
-        for (const CServerHeadline& h : headlines)
+        for (const CTtRssHeadline& h : headlines)
             unread[h.title] = h.unread;
         return unread;
     }
 
     int IdThere(const std::wstring& title)
     {
-        std::vector<CServerHeadline> headlines;
+        std::vector<CTtRssHeadline> headlines;
         EXPECT_TRUE(m_there.GetAllHeadlines(&headlines));
-        for (const CServerHeadline& h : headlines)
+        for (const CTtRssHeadline& h : headlines)
             if (h.title == title)
                 return h.id;
         return 0;
@@ -302,6 +302,13 @@ protected:
         return marks;
     }
 
+    // A file of the sync's memory of the test's account.
+    std::wstring AccountFile(const WCHAR* name) const
+    {
+        BOOL made = FALSE;
+        return CSyncState::AccountFolder(m_account.Identity(), &made) + L"\\" + name;
+    }
+
     CSyncOutcome Sync(ConfirmRemovals confirm = nullptr, void* context = nullptr)
     {
         return CSyncEngine::Run(m_account, m_listPath.c_str(), confirm, context);
@@ -341,7 +348,7 @@ TEST_F(SyncTest, FirstSyncJoinsBothLists)
     EXPECT_EQ(all, UrlsThere());
     std::set<std::wstring> agreed;
     BOOL existed = FALSE;
-    ASSERT_TRUE(CSyncState::LoadAgreed(CachePath(kSyncedAddressesName).c_str(), &agreed, &existed));
+    ASSERT_TRUE(CSyncState::LoadAgreed(AccountFile(kSyncedAddressesName).c_str(), &agreed, &existed));
     EXPECT_TRUE(existed);
     EXPECT_EQ(all, agreed);
 
@@ -376,9 +383,9 @@ TEST_F(SyncTest, CategoriesAreFolders)
     }
     ASSERT_TRUE(Sync().Succeeded());
 
-    std::vector<CServerFeed> feeds;
+    std::vector<CTtRssFeed> feeds;
     ASSERT_TRUE(m_there.GetFeeds(&feeds));
-    for (const CServerFeed& feed : feeds)
+    for (const CTtRssFeed& feed : feeds)
         EXPECT_EQ(news, feed.categoryId) << Utf8Of(feed.url);
     CChannelList list;
     ASSERT_TRUE(list.Load(m_listPath.c_str()));
@@ -508,7 +515,7 @@ TEST_F(SyncTest, LaterSyncsReadOnlyWhatChanged)
 
     // Without the record the sync reads everything, and is as right.
     ASSERT_TRUE(m_there.SetField({IdThere(L"Early one")}, CTtRssClient::kFieldUnread, false));
-    ASSERT_TRUE(DeleteFileW(CachePath(kSyncSeenName).c_str()));
+    ASSERT_TRUE(DeleteFileW(AccountFile(kSyncSeenName).c_str()));
     outcome = Sync();
     ASSERT_TRUE(outcome.Succeeded());
     EXPECT_EQ(1, outcome.marksApplied);
@@ -606,7 +613,7 @@ TEST_F(SyncTest, SiteTheServerKeepsUnderAnotherAddress)
 
         // Without the record of the server's address, the site is sent again:
         // the feed the server names is the agreed one, not one removed here.
-        ASSERT_TRUE(DeleteFileW(CachePath(kSyncAddressesName).c_str()));
+        ASSERT_TRUE(DeleteFileW(AccountFile(kSyncAddressesName).c_str()));
         outcome = Sync();
         ASSERT_TRUE(outcome.Succeeded());
         EXPECT_EQ(0, outcome.unsubscribedThere + outcome.addedHere + outcome.removedHere);
@@ -697,10 +704,10 @@ TEST_F(SyncTest, LongReadsKeepThePageOrderAndFailWithAnyPage)
     }
     ASSERT_EQ(static_cast<size_t>(3 * CTtRssClient::kHeadlinesPerPage), expected.size());
 
-    std::vector<CServerHeadline> got;
+    std::vector<CTtRssHeadline> got;
     ASSERT_TRUE(m_there.GetHeadlines(feedId, false, 0, &got));
     std::vector<int> ids;
-    for (const CServerHeadline& h : got)
+    for (const CTtRssHeadline& h : got)
         ids.push_back(h.id);
     EXPECT_EQ(expected, ids);
 
@@ -769,7 +776,7 @@ TEST_F(SyncTest, FailuresChangeNothingHere)
         std::string favoritesAfter;
         ASSERT_TRUE(ReadWholeFile(CFavorites::DefaultPath().c_str(), 1 << 20, &favoritesAfter));
         EXPECT_EQ(favoritesBefore, favoritesAfter);
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(CachePath(kSyncedAddressesName).c_str()));
+        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(AccountFile(kSyncedAddressesName).c_str()));
     }
     // Then a sync that works sends what was queued: the star once the server
     // has the headlines of the feed it subscribed.
@@ -1038,7 +1045,7 @@ TEST_F(SyncTest, TwoReadersAndTheServerAgree)
     {
         CChannelList empty;
         ASSERT_TRUE(empty.Save(m_listPath.c_str()));
-        DeleteFileW(CachePath(kSyncedAddressesName).c_str());
+        DeleteFileW(AccountFile(kSyncedAddressesName).c_str());
         DeleteFileW(CachePath(kSyncQueueName).c_str());
     }
     useReader(folderA);

@@ -298,9 +298,9 @@ TEST_F(SyncScaleTest, ThousandFeedsAgreeAfterOneSyncAndTheNextChangesNothing)
             onlyHere.insert(WideOfUtf8(FeedUrl(feed)));
         CTtRssClient there(m_account.server);
         ASSERT_TRUE(there.Login(m_account.user, m_account.password));
-        std::vector<CServerFeed> feeds;
+        std::vector<CTtRssFeed> feeds;
         ASSERT_TRUE(there.GetFeeds(&feeds));
-        for (const CServerFeed& feed : feeds)
+        for (const CTtRssFeed& feed : feeds)
             if (onlyHere.count(feed.url)) {
                 ASSERT_TRUE(there.UpdateFeed(feed.id));
             }

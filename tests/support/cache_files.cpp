@@ -96,29 +96,22 @@ CProgramFolderAndKey::~CProgramFolderAndKey()
     CSettings::SetKeyForTests(m_key.c_str());
 }
 
-void EmptyCacheFolder()
+namespace {
+
+// Everything inside `folder`, its subfolders too (the pictures of a site,
+// the sync's folders of its accounts, a user's own).
+void EmptyFolder(const std::wstring& folder)
 {
-    CreateFolders(CacheFolder());
-    std::wstring pattern = CachePath(L"*");
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE)
         return;
     do {
-        std::wstring path = CachePath(data.cFileName);
+        const std::wstring path = folder + L"\\" + data.cFileName;
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (wcscmp(data.cFileName, L".") == 0 || wcscmp(data.cFileName, L"..") == 0)
                 continue;
-            // A folder left by a test (pictures, a user's own) holds files only.
-            WIN32_FIND_DATAW inner;
-            HANDLE innerFind = FindFirstFileW((path + L"\\*").c_str(), &inner);
-            if (innerFind != INVALID_HANDLE_VALUE) {
-                do {
-                    if (!(inner.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                        DeleteFileW((path + L"\\" + inner.cFileName).c_str());
-                } while (FindNextFileW(innerFind, &inner));
-                FindClose(innerFind);
-            }
+            EmptyFolder(path);
             RemoveDirectoryW(path.c_str());
         } else {
             SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -128,10 +121,15 @@ void EmptyCacheFolder()
     FindClose(find);
 }
 
-void RemoveCacheFolder()
+} // namespace
+
+void EmptyCacheFolder()
 {
-    EmptyCacheFolder();
-    RemoveDirectoryW(CacheFolder().c_str());
+    CreateFolders(CacheFolder());
+    std::wstring folder = CacheFolder();
+    while (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    EmptyFolder(folder);
 }
 
 void ResetCacheAndSettings()

@@ -1,0 +1,455 @@
+#include "sync/SyncPlan.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
+#include "model/Channel.h"
+#include "sync/SyncEngine.h"
+
+namespace {
+
+// Keys (as the read state knows headlines) and what a server headline is
+// found by among them: the hash of its guid, its link, its title.
+template <class Value>
+class CKeyIndex
+{
+public:
+    void Add(const std::wstring& key, Value value)
+    {
+        m_byHash.emplace(CSyncEngine::KeyHash(key), value);
+        m_byText.emplace(key, value);
+    }
+    const Value* Find(const CServerHeadline& headline) const
+    {
+        auto h = headline.guidHash.empty() ? m_byHash.end() : m_byHash.find(headline.guidHash);
+        if (h != m_byHash.end())
+            return &h->second;
+        for (const std::wstring* text : {&headline.link, &headline.title}) {
+            auto t = text->empty() ? m_byText.end() : m_byText.find(*text);
+            if (t != m_byText.end())
+                return &t->second;
+        }
+        return nullptr;
+    }
+
+private:
+    std::unordered_map<std::string, Value> m_byHash;
+    std::unordered_map<std::wstring, Value> m_byText;
+};
+
+// The cached headlines of one site, by what the server knows them by: the
+// hash of the key (a guid, else the link), the link, the title.
+class CCachedIndex
+{
+public:
+    explicit CCachedIndex(const CFeedBoth& feed)
+    {
+        for (size_t i = 0; i < feed.cached.size(); ++i) {
+            const CHeadlineHere& h = feed.cached[i];
+            m_byHash.emplace(CSyncEngine::KeyHash(h.key), i);
+            m_byKey.emplace(h.key, i);
+            if (!h.link.empty())
+                m_byLink.emplace(h.link, i);
+            if (!h.title.empty())
+                m_byTitle.emplace(h.title, i);
+        }
+    }
+    // The cached headline the server's is, or null.
+    const size_t* Find(const CServerHeadline& headline) const
+    {
+        auto h = headline.guidHash.empty() ? m_byHash.end() : m_byHash.find(headline.guidHash);
+        if (h != m_byHash.end())
+            return &h->second;
+        auto l = headline.link.empty() ? m_byLink.end() : m_byLink.find(headline.link);
+        if (l != m_byLink.end())
+            return &l->second;
+        auto t = headline.title.empty() ? m_byTitle.end() : m_byTitle.find(headline.title);
+        return t != m_byTitle.end() ? &t->second : nullptr;
+    }
+    bool Holds(const std::wstring& key) const { return m_byKey.count(key) != 0; }
+
+private:
+    std::unordered_map<std::string, size_t> m_byHash;
+    std::unordered_map<std::wstring, size_t> m_byKey, m_byLink, m_byTitle;
+};
+
+bool Matches(const CServerHeadline& headline, const std::wstring& key, const std::string& keyHash)
+{
+    return (!headline.guidHash.empty() && headline.guidHash == keyHash) ||
+           (!headline.link.empty() && headline.link == key) || (!headline.title.empty() && headline.title == key);
+}
+
+template <class T>
+void SortUniqueById(std::vector<std::pair<ServerItemId, T>>* list)
+{
+    std::stable_sort(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    list->erase(std::unique(list->begin(), list->end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                list->end());
+}
+
+// What the stars of both sides call for, before any is matched to an id.
+struct CStarSides
+{
+    std::set<std::wstring> agreed;                               // starred on both sides already
+    std::vector<std::pair<size_t, const CServerHeadline*>> both; // a favorite and its headline there
+    std::vector<size_t> starThere;                               // favorites, by index
+    std::vector<const CServerHeadline*> unstarThere;
+    std::vector<std::wstring> unstarHere; // keys
+    std::vector<const CServerHeadline*> addHere;
+};
+
+CStarSides CompareStars(const CMarkState& state)
+{
+    CStarSides sides;
+    const std::vector<CStarHere>& items = state.favorites;
+    CKeyIndex<size_t> favoriteOf;
+    for (size_t i = 0; i < items.size(); ++i)
+        favoriteOf.Add(items[i].key, i);
+    CKeyIndex<bool> agreedIndex, queuedIndex;
+    for (const std::wstring& key : state.agreedStars)
+        agreedIndex.Add(key, true);
+    std::map<std::wstring, bool> queued; // by key: starred here last
+    for (const CQueuedStar& star : state.stars) {
+        queuedIndex.Add(star.key, star.starred);
+        queued[star.key] = star.starred;
+    }
+    std::vector<bool> matched(items.size());
+    for (const CServerHeadline& headline : state.starredThere) {
+        if (const size_t* i = favoriteOf.Find(headline)) {
+            if (!matched[*i]) {
+                matched[*i] = true;
+                sides.agreed.insert(items[*i].key);
+                sides.both.emplace_back(*i, &headline);
+            }
+            continue;
+        }
+        // Unstarred here since the last sync, or else starred there.
+        const bool* starredHere = queuedIndex.Find(headline);
+        if (agreedIndex.Find(headline) && starredHere && !*starredHere)
+            sides.unstarThere.push_back(&headline);
+        else
+            sides.addHere.push_back(&headline);
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (matched[i])
+            continue;
+        // Unstarred there since the last sync, unless starred again here.
+        auto starredHere = queued.find(items[i].key);
+        if (state.agreedStars.count(items[i].key) && (starredHere == queued.end() || !starredHere->second))
+            sides.unstarHere.push_back(items[i].key);
+        else
+            sides.starThere.push_back(i);
+    }
+    return sides;
+}
+
+// The feeds both sides have, by the addresses and ids they are known by.
+class CFeedIndex
+{
+public:
+    explicit CFeedIndex(const CMarkState& state) : m_feeds(state.feeds)
+    {
+        for (size_t i = 0; i < m_feeds.size(); ++i) {
+            const CFeedBoth& feed = m_feeds[i];
+            byUrl.emplace(feed.url, i);
+            byServerUrl.emplace(feed.serverUrl, i);
+            byServerId.emplace(feed.serverId, i);
+            if (!feed.siteTitle.empty())
+                m_serverUrlOfSite.emplace(feed.siteTitle, feed.serverUrl);
+        }
+        for (const CServerHeadline& headline : state.headlines.headlines)
+            headlinesOf[headline.feedId].push_back(&headline);
+    }
+
+    // The server address of a favorite's feed; one kept by an older version
+    // has only its site's title. Empty when unknown.
+    std::wstring ServerUrlOf(const CStarHere& favorite) const
+    {
+        if (!favorite.feedUrl.empty()) {
+            auto found = byUrl.find(favorite.feedUrl);
+            return found != byUrl.end() ? m_feeds[found->second].serverUrl : favorite.feedUrl;
+        }
+        auto site = m_serverUrlOfSite.find(favorite.site);
+        return site != m_serverUrlOfSite.end() ? site->second : std::wstring();
+    }
+
+    const std::vector<const CServerHeadline*>* HeadlinesOfServerUrl(const std::wstring& serverUrl) const
+    {
+        auto feed = byServerUrl.find(serverUrl);
+        if (feed == byServerUrl.end())
+            return nullptr;
+        auto found = headlinesOf.find(m_feeds[feed->second].serverId);
+        return found != headlinesOf.end() ? &found->second : nullptr;
+    }
+
+    std::map<std::wstring, size_t> byUrl; // own address
+    std::map<std::wstring, size_t> byServerUrl;
+    std::map<std::string, size_t> byServerId;
+    std::map<std::string, std::vector<const CServerHeadline*>> headlinesOf; // by server feed id
+
+private:
+    const std::vector<CFeedBoth>& m_feeds;
+    std::map<std::wstring, std::wstring> m_serverUrlOfSite;
+};
+
+} // namespace
+
+CSubscriptionPlan PlanSubscriptions(const CSubscriptionState& state)
+{
+    CSubscriptionPlan plan;
+    const size_t n = state.here.size();
+    plan.serverUrlOf.resize(n);
+    // The sites here by the address the server knows them by. A site whose
+    // own address the server also has goes before one it keeps under it; a
+    // second site of one address is left alone.
+    std::map<std::wstring, size_t> here;
+    for (size_t i = 0; i < n; ++i) {
+        const std::wstring& url = state.here[i].url;
+        auto mapped = state.serverAddresses.find(url);
+        plan.serverUrlOf[i] = mapped != state.serverAddresses.end() ? mapped->second : url;
+        if (!url.empty() && mapped == state.serverAddresses.end())
+            here.emplace(url, i);
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (!state.here[i].url.empty() && state.serverAddresses.count(state.here[i].url))
+            here.emplace(plan.serverUrlOf[i], i);
+    std::map<std::wstring, size_t> there;
+    for (size_t i = 0; i < state.there.size(); ++i)
+        there.emplace(state.there[i].url, i);
+
+    // A feed there that the list takes for the same subscription as a site
+    // here (scheme or host in another case, a trailing slash: another reader
+    // wrote it so) is that site's: neither added here nor the site sent there.
+    std::map<std::wstring, std::wstring> unmatchedThere; // by ComparableAddress
+    for (const auto& [url, index] : there)
+        if (!here.count(url))
+            unmatchedThere.emplace(ComparableAddress(url.c_str()), url);
+    std::vector<std::pair<std::wstring, std::wstring>> rewritten;
+    for (const auto& [url, index] : here) {
+        if (there.count(url))
+            continue;
+        auto found = unmatchedThere.find(ComparableAddress(url.c_str()));
+        if (found != unmatchedThere.end()) {
+            rewritten.emplace_back(url, found->second);
+            unmatchedThere.erase(found);
+        }
+    }
+    for (const auto& [was, now] : rewritten) {
+        const size_t index = here[was];
+        here.erase(was);
+        here.emplace(now, index);
+        plan.serverUrlOf[index] = now;
+    }
+
+    for (const auto& [url, index] : here) {
+        auto found = there.find(url);
+        if (found != there.end())
+            plan.matched[index] = found->second;
+        else
+            (state.agreed.count(url) ? plan.removeHere : plan.subscribeThere).push_back(index);
+    }
+    for (const auto& [url, index] : there)
+        if (!here.count(url))
+            (state.agreed.count(url) ? plan.unsubscribeThere : plan.addHere).push_back(index);
+    if (state.removalsDeclined)
+        plan.removeHere.clear();
+    else if (static_cast<int>(plan.removeHere.size()) > kConfirmRemovalsAbove)
+        plan.askBeforeRemoving = static_cast<int>(plan.removeHere.size());
+    return plan;
+}
+
+std::set<std::wstring> AgreedAfter(const CSubscriptionState& state, const std::vector<std::wstring>& serverUrlsHere,
+                                   const std::vector<CServerFeed>& thereNow)
+{
+    std::set<std::wstring> urlsThere;
+    for (const CServerFeed& feed : thereNow)
+        urlsThere.insert(feed.url);
+    std::set<std::wstring> agreed;
+    for (const std::wstring& url : serverUrlsHere)
+        if (urlsThere.count(url) || (state.removalsDeclined && state.agreed.count(url)))
+            agreed.insert(url);
+    return agreed;
+}
+
+std::set<std::wstring> FeedsWantedWhole(const CMarkState& state)
+{
+    CFeedIndex feeds(state);
+    std::set<std::wstring> wanted;
+    for (const CQueuedMark& mark : state.marks) {
+        auto feed = feeds.byUrl.find(mark.feedUrl);
+        if (feed != feeds.byUrl.end())
+            wanted.insert(state.feeds[feed->second].serverUrl);
+    }
+    // The feeds of stars given here are read whole for their ids there (all
+    // of them until the stars were first synced).
+    std::map<std::wstring, bool> queued;
+    for (const CQueuedStar& star : state.stars)
+        queued[star.key] = star.starred;
+    for (size_t index : CompareStars(state).starThere) {
+        const CStarHere& favorite = state.favorites[index];
+        auto last = queued.find(favorite.key);
+        if (!state.starsAgreedBefore || (last != queued.end() && last->second)) {
+            const std::wstring url = feeds.ServerUrlOf(favorite);
+            if (!url.empty())
+                wanted.insert(url);
+        }
+    }
+    // A first sync with the account sends every read here.
+    if (state.firstWithAccount)
+        for (const CFeedBoth& feed : state.feeds)
+            wanted.insert(feed.serverUrl);
+    return wanted;
+}
+
+CMarkPlan PlanMarks(const CMarkState& state)
+{
+    CMarkPlan plan;
+    CFeedIndex feeds(state);
+    std::vector<std::unique_ptr<CCachedIndex>> cached(state.feeds.size());
+    auto cacheOf = [&](size_t i) -> const CCachedIndex& {
+        if (!cached[i])
+            cached[i] = std::make_unique<CCachedIndex>(state.feeds[i]);
+        return *cached[i];
+    };
+    const std::set<std::wstring> sitesHere(state.sitesHere.begin(), state.sitesHere.end());
+
+    // Marks made here: each is sent when its headline is unread there, and
+    // leaves the queue once the server took it, or when the headline is read
+    // there already or gone from the feed here. While the server does not
+    // have the headline (its updater has not run yet) or the feed, it waits.
+    std::vector<std::pair<ServerItemId, CQueuedMark>> sending;
+    for (const CQueuedMark& mark : state.marks) {
+        auto feed = feeds.byUrl.find(mark.feedUrl);
+        if (feed == feeds.byUrl.end()) {
+            if (sitesHere.count(mark.feedUrl))
+                plan.marksKept.push_back(mark);
+            continue;
+        }
+        const CFeedBoth& both = state.feeds[feed->second];
+        auto ofFeed = feeds.headlinesOf.find(both.serverId);
+        const std::string hash = CSyncEngine::KeyHash(mark.key);
+        const CServerHeadline* found = nullptr;
+        if (ofFeed != feeds.headlinesOf.end())
+            for (const CServerHeadline* headline : ofFeed->second)
+                if (Matches(*headline, mark.key, hash)) {
+                    found = headline;
+                    break;
+                }
+        if (found) {
+            if (found->unread)
+                sending.emplace_back(found->id, mark);
+            continue;
+        }
+        const bool gone = state.headlines.whole.count(both.serverId) && both.cacheRead &&
+                          !cacheOf(feed->second).Holds(mark.key);
+        if (!gone)
+            plan.marksKept.push_back(mark);
+    }
+    std::vector<ServerItemId> toRead;
+    for (const auto& [id, mark] : sending)
+        toRead.push_back(id);
+
+    // Marks made there, and on a first sync with the account every headline
+    // read here that is unread there.
+    for (size_t i = 0; i < state.feeds.size(); ++i) {
+        const CFeedBoth& feed = state.feeds[i];
+        auto ofFeed = feeds.headlinesOf.find(feed.serverId);
+        if (ofFeed == feeds.headlinesOf.end() || !feed.cacheRead)
+            continue;
+        for (const CServerHeadline* headline : ofFeed->second) {
+            const size_t* local = cacheOf(i).Find(*headline);
+            if (!local)
+                continue;
+            const CHeadlineHere& here = feed.cached[*local];
+            if (!headline->unread && !here.read)
+                plan.readHere[i].push_back(here.key);
+            else if (headline->unread && here.read && state.firstWithAccount)
+                toRead.push_back(headline->id);
+        }
+    }
+    std::sort(toRead.begin(), toRead.end());
+    toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
+    plan.readThere = std::move(toRead);
+    plan.marksPending = std::move(sending);
+
+    // Stars.
+    const CStarSides sides = CompareStars(state);
+    std::map<std::wstring, bool> lastQueued;
+    for (const CQueuedStar& star : state.stars)
+        lastQueued[star.key] = star.starred;
+    // Stars given here go to their headlines there; one whose feed has no
+    // headlines there yet waits in the queue, as read marks do.
+    for (size_t index : sides.starThere) {
+        const CStarHere& favorite = state.favorites[index];
+        const std::wstring url = feeds.ServerUrlOf(favorite);
+        const std::string hash = CSyncEngine::KeyHash(favorite.key);
+        const CServerHeadline* match = nullptr;
+        const std::vector<const CServerHeadline*>* ofFeed = url.empty() ? nullptr : feeds.HeadlinesOfServerUrl(url);
+        if (ofFeed) {
+            for (const CServerHeadline* headline : *ofFeed)
+                if (!match && Matches(*headline, favorite.key, hash))
+                    match = headline;
+        } else if (url.empty()) {
+            for (const CServerHeadline& headline : state.headlines.headlines)
+                if (!match && Matches(headline, favorite.key, hash))
+                    match = &headline;
+        }
+        auto queued = lastQueued.find(favorite.key);
+        const bool siteHere = feeds.byServerUrl.count(url) || state.notThere.count(url);
+        if (match)
+            plan.starThere.emplace_back(match->id, favorite.key);
+        else if (queued != lastQueued.end() && queued->second && siteHere && (!ofFeed || ofFeed->empty()))
+            plan.starsKept.push_back({favorite.feedUrl, favorite.key, true});
+    }
+    CKeyIndex<std::wstring> unstarredHere;
+    for (const CQueuedStar& star : state.stars)
+        if (!star.starred)
+            unstarredHere.Add(star.key, star.key);
+    for (const CServerHeadline* headline : sides.unstarThere)
+        if (const std::wstring* key = unstarredHere.Find(*headline))
+            plan.unstarThere.emplace_back(headline->id, *key);
+    SortUniqueById(&plan.starThere);
+    SortUniqueById(&plan.unstarThere);
+    plan.unstarHere = sides.unstarHere;
+
+    // Stars given there become favorites from the headline cached here, or
+    // else from the server's text of it.
+    std::set<std::wstring> favoriteKeys;
+    for (const CStarHere& favorite : state.favorites)
+        favoriteKeys.insert(favorite.key);
+    plan.agreedStars = sides.agreed;
+    for (const auto& [id, key] : plan.starThere)
+        plan.agreedStars.insert(key);
+    for (const CServerHeadline* headline : sides.addHere) {
+        auto feed = feeds.byServerId.find(headline->feedId);
+        const size_t* local = feed != feeds.byServerId.end() && state.feeds[feed->second].cacheRead
+                                  ? cacheOf(feed->second).Find(*headline)
+                                  : nullptr;
+        if (local) {
+            const std::wstring& key = state.feeds[feed->second].cached[*local].key;
+            plan.starFromCache.emplace_back(feed->second, key);
+            plan.agreedStars.insert(key);
+        } else {
+            plan.starFromServer.push_back(headline->id);
+        }
+    }
+    // A favorite that came from the server before its feed was cached here is
+    // known by its link; once the cache has the headline it takes the key the
+    // headline is shown by (its guid), so that the star shows in its site.
+    for (const auto& [index, headline] : sides.both) {
+        auto feed = feeds.byServerId.find(headline->feedId);
+        if (feed == feeds.byServerId.end() || !state.feeds[feed->second].cacheRead)
+            continue;
+        const size_t* local = cacheOf(feed->second).Find(*headline);
+        if (!local)
+            continue;
+        const std::wstring& key = state.feeds[feed->second].cached[*local].key;
+        const std::wstring& was = state.favorites[index].key;
+        if (key != was && !favoriteKeys.count(key) && favoriteKeys.insert(key).second) {
+            plan.rekey.emplace_back(was, key);
+            plan.agreedStars.erase(was);
+            plan.agreedStars.insert(key);
+        }
+    }
+    return plan;
+}
