@@ -301,10 +301,10 @@ BOOL CGReaderClient::Write(const std::string& path, const std::string& form, std
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (m_token.empty() && !FetchToken())
             return FALSE;
-        std::string signed_;
-        AddField(&signed_, "T", m_token);
-        signed_ += '&' + form;
-        const BOOL done = Call(path, &signed_, body);
+        std::string signedForm;
+        AddField(&signedForm, "T", m_token);
+        signedForm += '&' + form;
+        const BOOL done = Call(path, &signedForm, body);
         if (done || !(m_last.failure == ServerFailure::Login && m_badToken))
             return done;
         m_token.clear();

@@ -61,9 +61,9 @@ public:
 
     // The most one reply may hold; 0 restores the default (32 MB). For tests.
     static void SetReplyCap(size_t bytes);
-    static const size_t kIdsPerPage = 10000;   // the most stream/items/ids gives at once
-    static const size_t kItemsPerContents = 200;
-    static const size_t kIdsPerEdit = 500;
+    static constexpr size_t kIdsPerPage = 10000; // the most stream/items/ids gives at once
+    static constexpr size_t kItemsPerContents = 200;
+    static constexpr size_t kIdsPerEdit = 500;
 
 private:
     // One request to base + path ("/reader/api/0/..."), a GET when form is
