@@ -88,3 +88,22 @@ if(PYTHON3_EXECUTABLE)
   set_tests_properties(sync_prefixes_test PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account
     ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
 endif()
+
+# The Google Reader API tests speak to a real FreshRSS (scripts/freshrss_server.py),
+# run from its own tree beside the project (../shared/servers/freshrss, or
+# RILL_FRESHRSS_SRC). Where that tree is missing the tests skip, saying so;
+# when it is there but cannot be brought up, they fail with the reason.
+if(PYTHON3_EXECUTABLE)
+  set(FRESHRSS_STATE ${CMAKE_BINARY_DIR}/freshrss-server)
+  add_test(NAME freshrss_server_start COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/freshrss_server.py
+           start-fresh ${FRESHRSS_STATE})
+  add_test(NAME freshrss_server_stop COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/scripts/freshrss_server.py
+           stop ${FRESHRSS_STATE})
+  set_tests_properties(freshrss_server_start PROPERTIES FIXTURES_SETUP freshrss)
+  set_tests_properties(freshrss_server_stop PROPERTIES FIXTURES_CLEANUP freshrss)
+  foreach(test greader_server_test)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED freshrss ENVIRONMENT "RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
+    endif()
+  endforeach()
+endif()

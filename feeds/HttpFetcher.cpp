@@ -41,6 +41,8 @@ const int kMaxRedirects = 10;
 const ULONGLONG kMaxBodyBytes = 64ull * 1024 * 1024;
 // No real answer has more header; a flood is stopped as it arrives.
 const size_t kMaxHeaderBytes = 64 * 1024;
+// A refusal's reason is a line or two; more is not read.
+const ULONGLONG kErrorBodyBytes = 4 * 1024;
 // Connections kept alive between transfers: a few per host, not for long.
 const size_t kMaxIdleConnections = 64;
 const ULONGLONG kIdleKeepMs = 15 * 1000;
@@ -190,6 +192,14 @@ bool IsPlainHeaderValue(const WCHAR* text, size_t maxChars)
     size_t length = 0;
     for (const WCHAR* p = text; *p; ++p, ++length)
         if (*p < 0x20 || *p > 0x7E || length >= maxChars)
+            return false;
+    return true;
+}
+
+bool IsPlainAscii(const std::string& text)
+{
+    for (char c : text)
+        if (c < 0x20 || c > 0x7E)
             return false;
     return true;
 }
@@ -779,7 +789,8 @@ private:
     FetchError OpenConnection(const CHop& hop, const std::string& key);
     FetchError ReadHead(bool* nothingCame);
     std::string RequestText(const CHop& hop, bool viaProxy) const;
-    int ReadBody();
+    // Into memoryBody when it is set, else into the request's file.
+    int ReadBody(std::string* memoryBody, ULONGLONG maxBodyBytes);
     void FinishConnection(bool reusable);
 
     const CFetchRequest& m_request;
@@ -820,6 +831,8 @@ std::string CTransfer::RequestText(const CHop& hop, bool viaProxy) const
         const std::wstring date(m_request.lastModified);
         text += "If-Modified-Since: " + std::string(date.begin(), date.end()) + "\r\n";
     }
+    if (!m_request.authorization.empty() && IsPlainAscii(m_request.authorization))
+        text += "Authorization: " + m_request.authorization + "\r\n";
     if (_stricmp(method, "POST") == 0 || _stricmp(method, "PUT") == 0) {
         const char* type = m_request.contentType && m_request.contentType[0] ? m_request.contentType
                                                                                 : "application/octet-stream";
@@ -992,8 +1005,12 @@ int CTransfer::Run()
         if (permanentSoFar)
             m_result.movedTo = hop.FollowedUrl();
     }
-    if (status != HTTP_STATUS_OK && status != HTTP_STATUS_NOT_MODIFIED)
+    m_result.fields = m_head.fields;
+    if (status != HTTP_STATUS_OK && status != HTTP_STATUS_NOT_MODIFIED) {
+        if (m_request.errorBody && ReadBody(m_request.errorBody, kErrorBodyBytes) != 1)
+            m_request.errorBody->clear();
         return Fail(FetchError::HttpStatus);
+    }
 
     // The response's validators are read before the body but count only when
     // the transfer succeeds: a new ETag beside the old file would make the
@@ -1017,16 +1034,15 @@ int CTransfer::Run()
         FinishConnection(true);
         return 1;
     }
-    return ReadBody();
+    return ReadBody(m_request.memoryBody, m_request.maxBodyBytes);
 }
 
-int CTransfer::ReadBody()
+int CTransfer::ReadBody(std::string* memoryBody, ULONGLONG maxBodyBytes)
 {
     const BodyCoding coding = CodingOfHeader(WidenAscii(m_head.Field("Content-Encoding")));
     if (coding == BodyCoding::Unknown)
         return Fail(FetchError::Decode); // it would be stored as it came
-    const ULONGLONG limit =
-        m_request.maxBodyBytes && m_request.maxBodyBytes < kMaxBodyBytes ? m_request.maxBodyBytes : kMaxBodyBytes;
+    const ULONGLONG limit = maxBodyBytes && maxBodyBytes < kMaxBodyBytes ? maxBodyBytes : kMaxBodyBytes;
     Framing framing = Framing::UntilClose;
     ULONGLONG announced = 0;
     const std::string transferCoding = m_head.Field("Transfer-Encoding");
@@ -1055,8 +1071,8 @@ int CTransfer::ReadBody()
     std::unique_ptr<CPendingFile> file;
     std::unique_ptr<CMemorySink> memory;
     CBodySink* sink = nullptr;
-    if (m_request.memoryBody) {
-        memory.reset(new (std::nothrow) CMemorySink(m_request.memoryBody));
+    if (memoryBody) {
+        memory.reset(new (std::nothrow) CMemorySink(memoryBody));
         sink = memory.get();
     } else {
         file.reset(new (std::nothrow) CPendingFile());

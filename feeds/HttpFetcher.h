@@ -32,6 +32,8 @@
 #include <windows.h>
 #include <wininet.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Where a split address points: its port and whether it goes over TLS.
 struct CUrlEndpoint
@@ -119,6 +121,13 @@ struct CFetchRequest
     const char* method = "GET"; // any other is not redirected: a 3xx answer is FetchError::HttpStatus
     std::string postBody;       // sent when method is "POST"
     const char* contentType = nullptr;
+    // Sent as the Authorization header when it is printable ASCII. A secret:
+    // nothing here keeps or shows it.
+    std::string authorization;
+    // When set, the body of an answer other than 200 or 304 comes here (up to
+    // 4 KB, else empty): a server's reason for a refusal. The transfer still
+    // fails with FetchError::HttpStatus.
+    std::string* errorBody = nullptr;
 };
 
 struct CFetchResult
@@ -133,6 +142,8 @@ struct CFetchResult
     // After 301 or 308 redirections (and only those) to the answer: the address
     // they led to, for the caller to store. "" otherwise.
     std::wstring movedTo;
+    // The last answer's header fields, names and values as they came.
+    std::vector<std::pair<std::string, std::string>> fields;
 };
 
 class CHttpFetcher

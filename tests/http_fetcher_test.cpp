@@ -1222,3 +1222,54 @@ TEST_F(HttpFetcherTest, PostSendsItsBodyAndReadsTheReplyIntoMemoryUpToTheCap)
         EXPECT_EQ(sent, requests[0].body);
     }
 }
+
+// What an API client needs of a refusal: the server's reason (short ones
+// only), and the answer's fields; the Authorization header goes out only as a
+// plain single line.
+TEST_F(HttpFetcherTest, RefusalsBringTheirReasonAndFieldsAndAuthorizationIsOneLine)
+{
+    m_server.SetRoute("/refused", HttpTestResponse::Status(400, "Bad Request!"));
+    m_server.SetRoute("/refused-long", HttpTestResponse::Status(400, Pattern(5000)));
+    m_server.SetRoute("/stale", HttpTestResponse::Status(401, "Unauthorized!").WithHeader("Google-Bad-Token", "true"));
+    m_server.SetRoute("/ok", HttpTestResponse::Ok("fine"));
+    struct Case {
+        const char* name;
+        const char* target;
+        std::string authorization;
+        int result;
+        DWORD status;
+        std::string reason;     // in errorBody
+        std::string sentHeader; // Authorization as it arrived
+    };
+    const Case cases[] = {
+        {"reason of a refusal", "/refused", "GoogleLogin auth=u/abc", 0, 400, "Bad Request!", "GoogleLogin auth=u/abc"},
+        {"too long a reason", "/refused-long", "", 0, 400, "", ""},
+        {"stale token", "/stale", "", 0, 401, "Unauthorized!", ""},
+        {"success leaves it alone", "/ok", "", 1, 200, "untouched", ""},
+        {"a line break is never sent", "/ok", "x\r\nX-Evil: 1", 1, 200, "untouched", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.ClearRequests();
+        const std::wstring url = m_server.Url(Widen(c.target));
+        std::string body, reason = "untouched";
+        CFetchRequest request;
+        request.url = url.c_str();
+        request.memoryBody = &body;
+        request.errorBody = &reason;
+        request.authorization = c.authorization;
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(c.status, result.status);
+        EXPECT_EQ(c.reason, reason);
+        const HttpTestRequest sent = m_server.LastRequest();
+        EXPECT_EQ(c.sentHeader, sent.Header("Authorization"));
+        EXPECT_FALSE(sent.Has("X-Evil"));
+        bool badToken = false;
+        for (const auto& field : result.fields)
+            badToken = badToken || field.first == "Google-Bad-Token";
+        EXPECT_EQ(std::string(c.target) == "/stale", badToken);
+    }
+    // The connection of a refusal whose reason was read stays usable.
+    EXPECT_LE(m_server.ConnectionCount(), 2u);
+}
