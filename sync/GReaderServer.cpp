@@ -102,7 +102,14 @@ void CGReaderServer::Logout()
 
 BOOL CGReaderServer::GetFeeds(std::vector<CServerFeed>* feeds)
 {
-    return m_client.ListSubscriptions(feeds);
+    if (!m_client.ListSubscriptions(feeds))
+        return FALSE;
+    // FreshRSS lists a feed in no folder under its default one: here that is
+    // the top level, as a site sent there without a folder came from it.
+    for (CServerFeed& feed : *feeds)
+        if (feed.folder == L"Uncategorized")
+            feed.folder.clear();
+    return TRUE;
 }
 
 BOOL CGReaderServer::FeedListed(const std::string& id, const std::wstring& url, std::string* feedId)

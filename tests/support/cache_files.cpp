@@ -132,6 +132,12 @@ void EmptyCacheFolder()
     EmptyFolder(folder);
 }
 
+void RemoveCacheFolder()
+{
+    EmptyCacheFolder();
+    RemoveDirectoryW(CacheFolder().c_str());
+}
+
 void ResetCacheAndSettings()
 {
     EmptyCacheFolder();
