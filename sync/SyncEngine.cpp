@@ -406,7 +406,7 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
     for (const CQueuedMark& mark : queue)
         queuedSites.insert(mark.feedUrl);
     for (size_t f = 0; f < marks.feeds.size(); ++f)
-        if (touched.count(marks.feeds[f].serverId) || queuedSites.count(marks.feeds[f].url))
+        if (marks.firstWithAccount || touched.count(marks.feeds[f].serverId) || queuedSites.count(marks.feeds[f].url))
             ReadCache(channelOfFeed[f], &marks.feeds[f]);
 
     // ---- Plan and act: marks and stars, the server first.

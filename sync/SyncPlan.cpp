@@ -317,8 +317,20 @@ CMarkPlan PlanMarks(const CMarkState& state)
     // leaves the queue once the server took it, or when the headline is read
     // there already or gone from the feed here. While the server does not
     // have the headline (its updater has not run yet) or the feed, it waits.
+    // A first sync with an account takes every headline read here as queued:
+    // those read before the account was set (or with another one) count too.
+    std::vector<CQueuedMark> queued = state.marks;
+    if (state.firstWithAccount) {
+        std::set<std::pair<std::wstring, std::wstring>> known;
+        for (const CQueuedMark& mark : queued)
+            known.emplace(mark.feedUrl, mark.key);
+        for (const CFeedBoth& feed : state.feeds)
+            for (const CHeadlineHere& here : feed.cached)
+                if (here.read && known.emplace(feed.url, here.key).second)
+                    queued.push_back({feed.url, here.key});
+    }
     std::vector<std::pair<ServerItemId, CQueuedMark>> sending;
-    for (const CQueuedMark& mark : state.marks) {
+    for (const CQueuedMark& mark : queued) {
         auto feed = feeds.byUrl.find(mark.feedUrl);
         if (feed == feeds.byUrl.end()) {
             if (sitesHere.count(mark.feedUrl))
@@ -349,8 +361,7 @@ CMarkPlan PlanMarks(const CMarkState& state)
     for (const auto& [id, mark] : sending)
         toRead.push_back(id);
 
-    // Marks made there, and on a first sync with the account every headline
-    // read here that is unread there.
+    // Marks made there.
     for (size_t i = 0; i < state.feeds.size(); ++i) {
         const CFeedBoth& feed = state.feeds[i];
         auto ofFeed = feeds.headlinesOf.find(feed.serverId);
@@ -363,8 +374,6 @@ CMarkPlan PlanMarks(const CMarkState& state)
             const CHeadlineHere& here = feed.cached[*local];
             if (!headline->unread && !here.read)
                 plan.readHere[i].push_back(here.key);
-            else if (headline->unread && here.read && state.firstWithAccount)
-                toRead.push_back(headline->id);
         }
     }
     std::sort(toRead.begin(), toRead.end());

@@ -203,6 +203,8 @@ TEST(SyncPlanTest, ReadMarksWaitUntilTheServerHasTheHeadline)
          {There(11, "f", "k1", false), There(13, "f", "k3", true)}, {}, false, {}, {}, {L"k1"}},
         {"read here before the account was set: a first sync sends it",
          {There(13, "f", "k3", true)}, {}, true, {13}, {}, {}},
+        {"read here before the account was set, not there yet: it waits in the queue",
+         {}, {}, true, {}, {L"k3"}, {}},
         {"read here, unread there later on: no first sync, read wins here only",
          {There(13, "f", "k3", true)}, {}, false, {}, {}, {}},
         {"the same headline queued twice and read before: sent once",
