@@ -107,3 +107,10 @@ if(PYTHON3_EXECUTABLE)
     endif()
   endforeach()
 endif()
+
+# The sync's rules against both kinds of server: users of its own on each, so
+# it only keeps out of the way of the test that stops Tiny Tiny RSS's web server.
+if(PYTHON3_EXECUTABLE AND TEST sync_trust_test)
+  set_tests_properties(sync_trust_test PROPERTIES FIXTURES_REQUIRED "ttrss;freshrss" RESOURCE_LOCK ttrss_web
+    ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE};RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
+endif()

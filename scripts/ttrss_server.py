@@ -338,10 +338,18 @@ CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread, marked ON ttrss_user_e
 """ % (n, stop_file))
 
 
+def forget_fetched(state):
+    """The server keeps what it fetched for 30 s and fetches nothing again
+    meanwhile: a test that changes a feed file sooner asks to forget it."""
+    feeds = os.path.join(state, "cache", "feeds")
+    for name in os.listdir(feeds) if os.path.isdir(feeds) else []:
+        os.unlink(os.path.join(feeds, name))
+
+
 def serve_requests(state):
     """A test under Wine cannot start Linux programs and wait for them: it
     writes STATE/request/web-stop, web-start, stop-at-marks-N,
-    seed-FEEDS-PER_FEED-NAME[-MORE] or sql-ANY (the file holding the
+    seed-FEEDS-PER_FEED-NAME[-MORE], forget-fetched or sql-ANY (the file holding the
     statement) and waits for the file to go. A request's output, or why it
     failed, is then in STATE/request-output/ANY (or ANY.error). Names that
     start with "." are requests still being written."""
@@ -364,6 +372,8 @@ def serve_requests(state):
                     stop_at_marks(state, int(name[len("stop-at-marks-"):]))
                 elif name.startswith("seed-"):
                     seed(state, *name.split("-")[1:])
+                elif name == "forget-fetched":
+                    forget_fetched(state)
                 elif name.startswith("sql-"):
                     # The folder is open to every user (the database server
                     # writes there too): statements only from the one that

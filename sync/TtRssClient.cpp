@@ -196,6 +196,7 @@ BOOL CTtRssClient::GetFeeds(std::vector<CTtRssFeed>* feeds)
 BOOL CTtRssClient::Subscribe(const std::wstring& url, int categoryId)
 {
     m_subscribedId = 0;
+    m_subscribedCode = -1;
     CReply reply;
     json request = {{"op", "subscribeToFeed"}, {"sid", m_session}, {"feed_url", Utf8Of(url)}};
     if (categoryId > 0)
@@ -208,6 +209,8 @@ BOOL CTtRssClient::Subscribe(const std::wstring& url, int categoryId)
     const json* status = reply.content.is_object() && reply.content.contains("status") ? &reply.content["status"] : nullptr;
     if (status && status->is_object() && status->contains("feed_id"))
         m_subscribedId = IntOf((*status)["feed_id"]);
+    if (status && status->is_object() && status->contains("code"))
+        m_subscribedCode = IntOf((*status)["code"]);
     return TRUE;
 }
 

@@ -55,6 +55,17 @@ public:
     // The feed the last Subscribe's reply named (0: none): the server may
     // keep the address it was given under another one.
     int SubscribedFeedId() const { return m_subscribedId; }
+    // The code of its reply: 0 already subscribed, 1 added, others a feed the
+    // server could not subscribe (2 a bad address, 3 a page without a feed,
+    // 4 several feeds, 5 could not download, 6 not a feed it can read).
+    int SubscribedCode() const { return m_subscribedCode; }
+    // The last call counts as refused by the server, for the reason given.
+    void Refuse(const std::wstring& why)
+    {
+        m_last = CCallState();
+        m_last.failure = ServerFailure::Refused;
+        m_last.serverError = why;
+    }
     BOOL Unsubscribe(int feedId);
     BOOL UpdateFeed(int feedId);
     // Every headline of every feed, a page of 200 at a time.
@@ -113,4 +124,5 @@ private:
     CCallState m_last;
     unsigned m_requests = 0;
     int m_subscribedId = 0;
+    int m_subscribedCode = -1;
 };

@@ -125,6 +125,14 @@ BOOL CTtRssServer::Subscribe(const std::wstring& url, const std::wstring&, const
             }
     if (!m_client.Subscribe(url, categoryId))
         return FALSE;
+    static const WCHAR* const kWhy[] = {L"", L"", L"not a feed address", L"no feed on that page",
+                                        L"several feeds on that page", L"could not download it",
+                                        L"not a feed it can read"};
+    const int code = m_client.SubscribedCode();
+    if (code >= 2 && code <= 6) {
+        m_client.Refuse(kWhy[code]);
+        return FALSE;
+    }
     if (m_client.SubscribedFeedId() > 0)
         *feedId = std::to_string(m_client.SubscribedFeedId());
     return TRUE;
