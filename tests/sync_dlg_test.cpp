@@ -2,7 +2,9 @@
 // tests run (cmake/Tests.cmake): the account kept on OK, "Sync now" and its
 // outcome line, a refused password said in that line.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
@@ -126,6 +128,41 @@ TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
     m_script.Start();
     options.DoModal(g_hInstance, nullptr);
     EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
+}
+
+// The worker asks its question with a SendMessage from its own thread; what
+// comes back is the user's answer in the message box, No as well as Yes.
+TEST(SyncDlgConfirm, WorkerGetsTheAnswerOfTheMessageBox)
+{
+    testfiles::ResetCacheAndSettings();
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        std::thread worker;
+        std::atomic<LRESULT> answered{-1};
+        std::wstring question;
+        script.Step("Sync open", [&] { return (hDlg = gui::FindDialog(L"Sync")) != nullptr; });
+        script.Step("the worker asks", [&] {
+            worker = std::thread([&] { answered = SendMessageW(hDlg, UM_SYNCCONFIRM, 5, 0); });
+            return true;
+        });
+        script.Step("answer the question", [&] { return gui::AnswerMessageBox(L"Rillcaster", answer, &question); });
+        script.Step("the worker has its answer", [&] {
+            if (answered == -1)
+                return false;
+            gui::PostCommand(hDlg, IDCANCEL);
+            return true;
+        });
+        CSyncDlg dlg;
+        script.Start();
+        dlg.DoModal(g_hInstance, nullptr);
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        if (worker.joinable())
+            worker.join();
+        EXPECT_EQ(L"5 sites are no longer on the server. Remove them here too?", question);
+        EXPECT_EQ(answer == IDYES ? TRUE : FALSE, answered.load());
+    }
 }
 
 } // namespace

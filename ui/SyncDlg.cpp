@@ -137,9 +137,8 @@ LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOO
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
-    case UM_SYNCCONFIRM:
-        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, AskToRemoveSites(hWnd, static_cast<int>(wParam)));
-        return TRUE;
+    case UM_SYNCCONFIRM: // the result is the answer the worker gets (WindowBaseProc hands it on)
+        return AskToRemoveSites(hWnd, static_cast<int>(wParam));
     default:
         *pbHandled = FALSE;
         return 0;
