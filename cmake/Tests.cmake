@@ -30,10 +30,14 @@ foreach(src ${BENCH_SOURCES})
   target_link_libraries(${name} PRIVATE test_support)
 endforeach()
 
-# The layer check itself, on small trees of its own (runs on Linux, no Wine).
+# The layer and message-result checks themselves, on small trees of their own
+# (run on Linux, no Wine).
 add_test(NAME check_layers_test
          COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
                  -DWORK=${CMAKE_BINARY_DIR}/check_layers_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
+add_test(NAME check_msgresult_test
+         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckMsgResult.cmake
+                 -DWORK=${CMAKE_BINARY_DIR}/check_msgresult_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckMsgResultTest.cmake)
 
 # Tests of the Linux-side helper scripts (the demo feed server).
 find_program(PYTHON3_EXECUTABLE python3)

@@ -211,6 +211,7 @@
 #define IDC_SYNC_NOW            1654
 #define IDC_SYNC_OUTCOME        1655
 #define IDC_OPTIONS_SYNC        1656
+#define IDC_SYNC_KIND           1657
 #define IDM_SYNC                40450
 #define IDS_SYNC_DONE           42900   // %d x6: added, removed here; subscribed, removed there; sent, applied
 #define IDS_SYNC_NOACCOUNT      42901
@@ -234,6 +235,9 @@
 #define IDS_SYNC_CUT            43450
 #define IDS_SYNC_DECODE         43451
 #define IDS_SYNC_OTHER          43452   // %ls: the transfer's own sentence
+// The server kinds of the Sync dialog's list, in the order of SyncServerKind
+#define IDS_SYNC_KIND_TTRSS     42917
+#define IDS_SYNC_KIND_GREADER   42918
 
 // Download All in the background, "Refresh every", and the Options pages
 #define IDC_BACKGROUND_LINE     1700

@@ -1,7 +1,14 @@
 #!/usr/bin/env python3
 """A private Tiny Tiny RSS for the sync tests: a PostgreSQL cluster, a copy of
 the packaged web folder served by PHP's built-in server, and a small feed
-server, all on 127.0.0.1, all in one temporary folder.
+server, all on 127.0.0.1.
+
+STATE holds what the tests read and write (status, url, the ports, feeds/,
+request/, request-output/). The servers run as other users (postgres,
+www-data) that may not enter STATE: a checkout under a folder of mode 0700,
+such as root's home, is closed to them. Their own state (the cluster, the web
+folder's copy, its lock and cache folders, their logs) goes into a folder of
+its own under /tmp, recorded in STATE/runtime; stop removes it.
 
   ttrss_server.py start STATE   brings it up; STATE/status then says "ready"
                                 and STATE/url the API's address, or STATE/status
@@ -30,12 +37,14 @@ import socket
 import socketserver
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import urllib.request
 
 TTRSS = "/usr/share/tt-rss"
 PGBIN_CANDIDATES = ["/usr/lib/postgresql/%s/bin" % v for v in ("17", "16", "15", "14", "13")]
+RUNTIME_PREFIX = "rill-ttrss-"
 
 
 def free_port():
@@ -65,6 +74,9 @@ def as_user(user):
 
 
 def run(cmd, user=None, **kw):
+    # Another user may not enter the folder this script was started in.
+    if user:
+        kw.setdefault("cwd", "/")
     r = subprocess.run(cmd, preexec_fn=as_user(user) if user else None,
                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
     if r.returncode != 0:
@@ -85,6 +97,31 @@ def read(path, default=""):
         return default
 
 
+def give_to(user, path):
+    """Makes a folder the servers write into theirs (when root starts them)."""
+    if os.getuid() == 0:
+        entry = pwd.getpwnam(user)
+        os.chown(path, entry.pw_uid, entry.pw_gid)
+
+
+def make_runtime(state):
+    """The servers' own folder, under the system's /tmp rather than $TMPDIR
+    (which may be private to the user), open to them; recorded in STATE."""
+    runtime = tempfile.mkdtemp(prefix=RUNTIME_PREFIX, dir="/tmp")
+    os.chmod(runtime, 0o755)
+    write(os.path.join(state, "runtime"), runtime)
+    return runtime
+
+
+def runtime_of(state):
+    """The servers' folder that start recorded, or "" when there is none (or the
+    record does not name one of ours: stop removes what it names)."""
+    runtime = read(os.path.join(state, "runtime"))
+    if os.path.dirname(runtime) != "/tmp" or not os.path.basename(runtime).startswith(RUNTIME_PREFIX):
+        return ""
+    return runtime
+
+
 def wait_port(port, seconds):
     end = time.time() + seconds
     while time.time() < end:
@@ -98,9 +135,9 @@ def wait_port(port, seconds):
 
 
 
-def make_www(state, db_port, web_port):
+def make_www(runtime, db_port, web_port):
     src = os.path.join(TTRSS, "www")
-    www = os.path.join(state, "www")
+    www = os.path.join(runtime, "www")
     shutil.copytree(src, www, symlinks=True)
     for root, dirs, files in os.walk(www):
         for name in dirs + files:
@@ -112,16 +149,17 @@ def make_www(state, db_port, web_port):
                 if rel in ("config.php", "feed-icons"):
                     continue
                 os.symlink(target, p)
-    for d in ("feed-icons", "lock", "cache", "cache/images", "cache/upload", "cache/export"):
-        os.makedirs(os.path.join(state, d), exist_ok=True)
-    os.symlink(os.path.join(state, "feed-icons"), os.path.join(www, "feed-icons"))
+    for d in ("feed-icons", "lock", "cache", "cache/images", "cache/upload", "cache/export", "log"):
+        os.makedirs(os.path.join(runtime, d), exist_ok=True)
+        give_to("www-data", os.path.join(runtime, d))
+    os.symlink(os.path.join(runtime, "feed-icons"), os.path.join(www, "feed-icons"))
     config = open("/etc/tt-rss/config.php").read()
     config = config.replace("include_once('/etc/tt-rss/database.php');",
                             "$dbtype='pgsql'; $dbserver='127.0.0.1'; $dbport='%d'; $dbuser='postgres'; "
                             "$dbname='ttrss'; $dbpass='';" % db_port)
     config = config.replace("%SELF_URL_PATH", "http://127.0.0.1:%d/" % web_port)
-    config = config.replace("'/var/lib/tt-rss'", repr(os.path.join(state, "lock")))
-    config = config.replace("'/var/cache/tt-rss'", repr(os.path.join(state, "cache")))
+    config = config.replace("'/var/lib/tt-rss'", repr(os.path.join(runtime, "lock")))
+    config = config.replace("'/var/cache/tt-rss'", repr(os.path.join(runtime, "cache")))
     config = config.replace("define('LOG_DESTINATION', 'syslog');", "define('LOG_DESTINATION', '');")
     write(os.path.join(www, "config.php"), config)
     helper = os.path.join(www, "classes", "urlhelper.php")
@@ -134,17 +172,18 @@ def make_www(state, db_port, web_port):
                         "if ($extended_filtering && $tokens['host'] != '127.0.0.1') {", 1)
     text = re.sub(r'strpos\((\$\w+), "127\."\) === 0', r'(strpos(\1, "127.") === 0 && \1 != "127.0.0.1")', text)
     write(helper, text)
-    write(os.path.join(state, "php.ini"), "display_errors=0\nlog_errors=1\nerror_log=%s\nerror_reporting=E_ALL & ~E_NOTICE & ~E_WARNING & ~E_DEPRECATED\n"
-          % os.path.join(state, "php-errors.log"))
+    write(os.path.join(runtime, "php.ini"), "display_errors=0\nlog_errors=1\nerror_log=%s\nerror_reporting=E_ALL & ~E_NOTICE & ~E_WARNING & ~E_DEPRECATED\n"
+          % os.path.join(runtime, "log", "php-errors.log"))
     return www
 
 
 def start_web(state):
     port = int(read(os.path.join(state, "web_port")))
+    runtime = runtime_of(state)
     env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4")
     log = open(os.path.join(state, "php.log"), "a")
-    p = subprocess.Popen(["php", "-c", os.path.join(state, "php.ini"), "-S", "127.0.0.1:%d" % port,
-                          "-t", os.path.join(state, "www")], preexec_fn=as_user("www-data"),
+    p = subprocess.Popen(["php", "-c", os.path.join(runtime, "php.ini"), "-S", "127.0.0.1:%d" % port,
+                          "-t", os.path.join(runtime, "www")], preexec_fn=as_user("www-data"), cwd=runtime,
                          stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env, start_new_session=True)
     write(os.path.join(state, "php.pid"), str(p.pid))
     if not wait_port(port, 15):
@@ -245,7 +284,6 @@ INSERT INTO ttrss_user_entries (ref_id,uuid,feed_id,owner_uid,tag_cache,label_ca
 
 def start(state):
     os.makedirs(state, exist_ok=True)
-    os.chmod(state, 0o777)
     status = os.path.join(state, "status")
     write(status, "starting")
     try:
@@ -256,14 +294,20 @@ def start(state):
         db_port, web_port, feed_port = free_port(), free_port(), free_port()
         write(os.path.join(state, "db_port"), str(db_port))
         write(os.path.join(state, "web_port"), str(web_port))
-        pgdata = os.path.join(state, "pg")
+        runtime = make_runtime(state)
+        pgdata = os.path.join(runtime, "pg")
         os.makedirs(pgdata)
-        sock = os.path.join(state, "sock")
+        sock = os.path.join(runtime, "sock")
         os.makedirs(sock)
-        if os.getuid() == 0:
-            entry = pwd.getpwnam("postgres")
-            for d in (pgdata, sock):
-                os.chown(d, entry.pw_uid, entry.pw_gid)
+        for d in (pgdata, sock):
+            give_to("postgres", d)
+        # Requests come from the tests through STATE/request and from the
+        # database (stop_at_marks) as files it writes itself: the folder is
+        # the servers', and STATE/request leads to it.
+        requests = os.path.join(runtime, "request")
+        os.makedirs(requests)
+        os.chmod(requests, 0o777)
+        os.symlink(requests, os.path.join(state, "request"))
         run([pg_bin("initdb"), "-D", pgdata, "-U", "postgres", "--auth=trust", "-E", "UTF8",
              "--no-locale"], user="postgres")
         run([pg_bin("pg_ctl"), "-D", pgdata, "-l", os.path.join(pgdata, "server.log"), "-w", "-t", "30",
@@ -283,7 +327,7 @@ def start(state):
                    "select id,'ENABLE_API_ACCESS','false' from ttrss_users where login='noapi';"
                    "insert into ttrss_feed_categories (owner_uid,title) "
                    "select id,'News' from ttrss_users where login='admin';")
-        make_www(state, db_port, web_port)
+        make_www(runtime, db_port, web_port)
         if shutil.which("openssl"):
             run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
                  "-keyout", os.path.join(state, "untrusted.key"), "-out", os.path.join(state, "untrusted.pem")])
@@ -320,7 +364,9 @@ def stop_at_marks(state, n):
     n-th request that marks headlines read or unread, or stars or unstars
     them, asks for web-stop and is refused (its change rolled back), so the
     ones before it are taken and the rest never reach the server."""
-    stop_file = os.path.join(state, "request", "web-stop").replace("'", "''")
+    # The database server writes the request itself, into the real folder:
+    # it may not pass through STATE.
+    stop_file = os.path.join(runtime_of(state), "request", "web-stop").replace("'", "''")
     sql(state, """
 CREATE SEQUENCE IF NOT EXISTS rill_marks;
 ALTER SEQUENCE rill_marks RESTART WITH 1;
@@ -424,7 +470,9 @@ def stop(state, keep_status=False):
             os.killpg(int(pid), signal.SIGTERM)
         except ProcessLookupError:
             pass
-    pgdata = os.path.join(state, "pg")
+    runtime = runtime_of(state)
+    # A cluster that an older version of this script kept in STATE is stopped too.
+    pgdata = os.path.join(runtime or state, "pg")
     if os.path.exists(os.path.join(pgdata, "postmaster.pid")):
         try:
             run([pg_bin("pg_ctl"), "-D", pgdata, "-m", "fast", "-w", "stop"], user="postgres")
@@ -435,6 +483,8 @@ def stop(state, keep_status=False):
                     os.kill(int(pid), signal.SIGKILL)
                 except ProcessLookupError:
                     pass
+    if runtime:
+        shutil.rmtree(runtime, ignore_errors=True)
     if not keep_status:
         shutil.rmtree(state, ignore_errors=True)
     return 0

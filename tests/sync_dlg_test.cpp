@@ -1,8 +1,11 @@
 // The Sync dialog driven as a user would, against the real server the sync
 // tests run (cmake/Tests.cmake): the account kept on OK, "Sync now" and its
-// outcome line, a refused password said in that line.
+// outcome line, a refused password said in that line, the worker's question
+// answered, the server's kind.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 #include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
@@ -126,6 +129,92 @@ TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
     m_script.Start();
     options.DoModal(g_hInstance, nullptr);
     EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
+}
+
+// The worker asks its question with a SendMessage from its own thread; what
+// comes back is the user's answer in the message box, No as well as Yes.
+TEST(SyncDlgConfirm, WorkerGetsTheAnswerOfTheMessageBox)
+{
+    testfiles::ResetCacheAndSettings();
+    for (int answer : {IDNO, IDYES}) {
+        SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        std::thread worker;
+        std::atomic<LRESULT> answered{-1};
+        std::wstring question;
+        script.Step("Sync open", [&] { return (hDlg = gui::FindDialog(L"Sync")) != nullptr; });
+        script.Step("the worker asks", [&] {
+            worker = std::thread([&] { answered = SendMessageW(hDlg, UM_SYNCCONFIRM, 5, 0); });
+            return true;
+        });
+        script.Step("answer the question", [&] { return gui::AnswerMessageBox(L"Rillcaster", answer, &question); });
+        script.Step("the worker has its answer", [&] {
+            if (answered == -1)
+                return false;
+            gui::PostCommand(hDlg, IDCANCEL);
+            return true;
+        });
+        CSyncDlg dlg;
+        script.Start();
+        dlg.DoModal(g_hInstance, nullptr);
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        if (worker.joinable())
+            worker.join();
+        EXPECT_EQ(L"5 sites are no longer on the server. Remove them here too?", question);
+        EXPECT_EQ(answer == IDYES ? TRUE : FALSE, answered.load());
+    }
+}
+
+// The list of server kinds shows the stored kind and saves the one chosen,
+// beside the rest of the account.
+TEST(SyncDlgKind, ShowsTheStoredKindAndSavesTheChosenOne)
+{
+    const struct
+    {
+        SyncServerKind stored;
+        const wchar_t* shown;
+        const wchar_t* chosen; // null: left as it is
+        SyncServerKind saved;
+    } cases[] = {
+        {SyncServerKind::TtRss, L"Tiny Tiny RSS", L"Google Reader API", SyncServerKind::GoogleReader},
+        {SyncServerKind::GoogleReader, L"Google Reader API", L"Tiny Tiny RSS", SyncServerKind::TtRss},
+        {SyncServerKind::GoogleReader, L"Google Reader API", nullptr, SyncServerKind::GoogleReader},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8Of(c.shown) + (c.chosen ? " -> " + Utf8Of(c.chosen) : std::string()));
+        testfiles::ResetCacheAndSettings();
+        CSyncAccount account;
+        account.kind = c.stored;
+        account.server = L"https://example.org/reader/";
+        account.user = L"reader";
+        account.password = L"password";
+        ASSERT_TRUE(account.Save());
+        gui::CUiScript script;
+        HWND hDlg = nullptr;
+        std::wstring shown;
+        script.Step("Sync open", [&] { return (hDlg = gui::FindDialog(L"Sync")) != nullptr; });
+        script.Step("choose the kind", [&] {
+            shown = gui::ItemText(hDlg, IDC_SYNC_KIND);
+            if (c.chosen)
+                SendDlgItemMessageW(hDlg, IDC_SYNC_KIND, CB_SELECTSTRING, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(c.chosen));
+            gui::PostCommand(hDlg, IDOK);
+            return true;
+        });
+        CSyncDlg dlg;
+        script.Start();
+        EXPECT_EQ(IDOK, dlg.DoModal(g_hInstance, nullptr));
+        EXPECT_TRUE(script.Finish()) << script.Failure();
+        EXPECT_EQ(c.shown, shown);
+        CSyncAccount back;
+        ASSERT_TRUE(back.Load());
+        EXPECT_EQ(c.saved, back.kind);
+        EXPECT_EQ(account.server, back.server);
+        EXPECT_EQ(account.user, back.user);
+        EXPECT_EQ(account.password, back.password);
+    }
+    testfiles::ResetCacheAndSettings();
 }
 
 } // namespace

@@ -1102,6 +1102,42 @@ TEST_F(SyncTest, TwoReadersAndTheServerAgree)
     useReader(folderA);
 }
 
+// An address that carries a password ("https://bob:secret@host/") reaches the
+// server as it did; the password is kept protected like the account's own.
+TEST_F(SyncTest, AddressWithUserInfoSyncsAfterLoad)
+{
+    ASSERT_EQ(0u, m_url.find(L"http://"));
+    m_account.server = L"http://reader:web-secret@" + m_url.substr(7);
+    ASSERT_TRUE(m_account.Save());
+    CSyncAccount back;
+    ASSERT_TRUE(back.Load());
+    EXPECT_EQ(m_account.server, back.server);
+    const std::wstring alpha = ServeFeed("userinfo", {std::begin(kAlpha), std::end(kAlpha)});
+    ListHere({"userinfo"});
+    CSyncOutcome outcome = CSyncEngine::Run(back, m_listPath.c_str(), nullptr, nullptr);
+    ASSERT_TRUE(outcome.Succeeded()) << static_cast<int>(outcome.failure);
+    EXPECT_EQ((std::set<std::wstring>{alpha}), UrlsThere());
+}
+
+// Neither as UTF-16 nor as UTF-8 in any value of the settings key.
+void ExpectNotInTheRegistry(const std::wstring& secret)
+{
+    CScopedRegKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, CSettings::GetKey(), 0, KEY_QUERY_VALUE, key.Receive()));
+    const std::string asUtf16(reinterpret_cast<const char*>(secret.data()), secret.size() * sizeof(WCHAR));
+    for (DWORD i = 0;; ++i) {
+        WCHAR name[256];
+        DWORD nameLength = 256, size = 0, type = 0;
+        BYTE data[4096];
+        size = sizeof(data);
+        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
+            break;
+        std::string bytes(reinterpret_cast<char*>(data), size);
+        EXPECT_EQ(std::string::npos, bytes.find(asUtf16)) << Utf8Of(name);
+        EXPECT_EQ(std::string::npos, bytes.find(Utf8Of(secret))) << Utf8Of(name);
+    }
+}
+
 TEST(SyncAccountTest, PasswordIsStoredProtected)
 {
     testfiles::ResetCacheAndSettings();
@@ -1117,24 +1153,59 @@ TEST(SyncAccountTest, PasswordIsStoredProtected)
     EXPECT_EQ(account.user, back.user);
     EXPECT_EQ(account.password, back.password);
     EXPECT_TRUE(back.afterDownload);
+    ExpectNotInTheRegistry(account.password);
+    testfiles::ResetCacheAndSettings();
+}
 
-    // Nowhere in the registry in the clear, as UTF-16 or UTF-8.
-    CScopedRegKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, CSettings::GetKey(), 0, KEY_QUERY_VALUE, key.Receive()));
-    for (DWORD i = 0;; ++i) {
-        WCHAR name[256];
-        DWORD nameLength = 256, size = 0, type = 0;
-        BYTE data[4096];
-        size = sizeof(data);
-        if (RegEnumValueW(key, i, name, &nameLength, nullptr, &type, data, &size) != ERROR_SUCCESS)
-            break;
-        std::string bytes(reinterpret_cast<char*>(data), size);
-        std::wstring wide(reinterpret_cast<const WCHAR*>(account.password.data()), account.password.size());
-        std::string asUtf16(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(WCHAR));
-        EXPECT_EQ(std::string::npos, bytes.find(asUtf16)) << Utf8Of(name);
-        EXPECT_EQ(std::string::npos, bytes.find(Utf8Of(account.password))) << Utf8Of(name);
+// The password of an address's user info is stored protected, apart from the
+// account's own; the stored address keeps the rest, and Load puts it back.
+// What only looks like user info (an "@" after the host, a port's colon) stays.
+TEST(SyncAccountTest, AddressPasswordIsStoredProtected)
+{
+    const struct
+    {
+        const wchar_t* address;
+        const wchar_t* password; // the account's own
+        const wchar_t* stored;   // the address in the settings
+        const wchar_t* secret;   // what the settings never hold in the clear
+    } cases[] = {
+        {L"https://bob:secret-1@example.org/tt-rss/", L"", L"https://bob@example.org/tt-rss/", L"secret-1"},
+        {L"https://bob:secret-2@example.org/tt-rss/", L"account-pw", L"https://bob@example.org/tt-rss/", L"secret-2"},
+        {L"http://bob:se@cr:et-3@example.org:8080/", L"", L"http://bob@example.org:8080/", L"se@cr:et-3"},
+        {L"HTTPS://bob:s%40cret-4@example.org", L"", L"HTTPS://bob@example.org", L"s%40cret-4"},
+        {L"https://bob@example.org/tt-rss/", L"account-pw", L"https://bob@example.org/tt-rss/", L"account-pw"},
+        {L"https://example.org/a:b@c/?x=d:e@f", L"", L"https://example.org/a:b@c/?x=d:e@f", nullptr},
+        {L"http://[::1]:8080/tt-rss/", L"", L"http://[::1]:8080/tt-rss/", nullptr},
+        {L"https://bob:@example.org/", L"", L"https://bob:@example.org/", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Utf8Of(c.address));
+        testfiles::ResetCacheAndSettings();
+        CSyncAccount account;
+        account.server = c.address;
+        account.user = L"reader";
+        account.password = c.password;
+        ASSERT_TRUE(account.Save());
+        WCHAR stored[256] = {};
+        ASSERT_TRUE(CSettings::ReadString(L"SyncServer", stored));
+        EXPECT_EQ(std::wstring(c.stored), stored);
+        if (c.secret)
+            ExpectNotInTheRegistry(c.secret);
+        CSyncAccount back;
+        ASSERT_TRUE(back.Load());
+        EXPECT_EQ(account.server, back.server);
+        EXPECT_EQ(account.password, back.password);
     }
     testfiles::ResetCacheAndSettings();
+
+    // The sync's memory of an account is not lost when the address's password
+    // changes, and does not hold it.
+    CSyncAccount one, other;
+    one.server = L"https://bob:secret-1@example.org/tt-rss/";
+    other.server = L"https://bob:secret-2@example.org/tt-rss";
+    one.user = other.user = L"reader";
+    EXPECT_EQ(one.Identity(), other.Identity());
+    EXPECT_EQ(std::wstring::npos, one.Identity().find(L"secret"));
 }
 
 TEST(SyncStateTest, FilesReadBackAndDamagedOnesAreRefused)

@@ -41,6 +41,37 @@ unsigned __stdcall SyncThread(void* context)
     return 0;
 }
 
+// The list's rows, in this order, each with its kind as the row's data.
+const struct
+{
+    SyncServerKind kind;
+    UINT label;
+} kKindRows[] = {
+    {SyncServerKind::TtRss, IDS_SYNC_KIND_TTRSS},
+    {SyncServerKind::GoogleReader, IDS_SYNC_KIND_GREADER},
+};
+
+void FillKindList(HWND hDlg, SyncServerKind selected)
+{
+    HWND hList = GetDlgItem(hDlg, IDC_SYNC_KIND);
+    for (const auto& row : kKindRows) {
+        const LRESULT index =
+            SendMessageW(hList, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(LoadAppString(row.label).c_str()));
+        SendMessageW(hList, CB_SETITEMDATA, index, static_cast<LPARAM>(row.kind));
+        if (row.kind == selected)
+            SendMessageW(hList, CB_SETCURSEL, index, 0);
+    }
+}
+
+SyncServerKind SelectedKind(HWND hDlg)
+{
+    HWND hList = GetDlgItem(hDlg, IDC_SYNC_KIND);
+    const LRESULT index = SendMessageW(hList, CB_GETCURSEL, 0, 0);
+    const LRESULT data = index == CB_ERR ? CB_ERR : SendMessageW(hList, CB_GETITEMDATA, index, 0);
+    return data == static_cast<LRESULT>(SyncServerKind::GoogleReader) ? SyncServerKind::GoogleReader
+                                                                        : SyncServerKind::TtRss;
+}
+
 std::wstring Formatted(UINT stringId, ...)
 {
     std::wstring format = LoadAppString(stringId);
@@ -137,9 +168,8 @@ LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOO
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
-    case UM_SYNCCONFIRM:
-        SetWindowLongPtrW(hWnd, DWLP_MSGRESULT, AskToRemoveSites(hWnd, static_cast<int>(wParam)));
-        return TRUE;
+    case UM_SYNCCONFIRM: // the result is the answer the worker gets (WindowBaseProc hands it on)
+        return AskToRemoveSites(hWnd, static_cast<int>(wParam));
     default:
         *pbHandled = FALSE;
         return 0;
@@ -152,6 +182,7 @@ bool CSyncDlg::OnInitDialog(HWND hDlg)
         return false;
     CSyncAccount account;
     account.Load();
+    FillKindList(hDlg, account.kind);
     SetDlgItemTextW(hDlg, IDC_SYNC_SERVER, account.server.c_str());
     SetDlgItemTextW(hDlg, IDC_SYNC_USER, account.user.c_str());
     SetDlgItemTextW(hDlg, IDC_SYNC_PASSWORD, account.password.c_str());
@@ -166,6 +197,7 @@ bool CSyncDlg::OnInitDialog(HWND hDlg)
 
 bool CSyncDlg::ReadAccount(HWND hDlg, CSyncAccount* account)
 {
+    account->kind = SelectedKind(hDlg);
     account->server = GetControlText(hDlg, IDC_SYNC_SERVER, kMaxField + 1);
     account->user = GetControlText(hDlg, IDC_SYNC_USER, kMaxField + 1);
     account->password = GetControlText(hDlg, IDC_SYNC_PASSWORD, kMaxField + 1);

@@ -1,6 +1,6 @@
-// The sync account and "Sync now": the server's address, the user and the
-// password (kept protected, model/SyncAccount), whether to sync after each
-// Download All, and the outcome of the last sync in one line.
+// The sync account and "Sync now": the kind of server, its address, the user
+// and the password (kept protected, model/SyncAccount), whether to sync after
+// each Download All, and the outcome of the last sync in one line.
 #pragma once
 #include <windows.h>
 #include <string>
