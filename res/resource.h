@@ -238,6 +238,10 @@
 // The server kinds of the Sync dialog's list, in the order of SyncServerKind
 #define IDS_SYNC_KIND_TTRSS     42917
 #define IDS_SYNC_KIND_GREADER   42918
+#define IDS_SYNC_SITEFAILED     42919   // %ls x2: the site, why; after IDS_SYNC_DONE
+#define IDS_SYNC_MOREFAILED     42920   // %d: the sites not named
+#define IDS_SYNC_WHYSTATUS      42921   // %lu: the HTTP status
+#define IDS_SYNC_WHYANSWER      42922
 
 // Download All in the background, "Refresh every", and the Options pages
 #define IDC_BACKGROUND_LINE     1700

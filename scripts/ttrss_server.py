@@ -387,7 +387,7 @@ CREATE TRIGGER rill_stop_at_marks AFTER UPDATE OF unread, marked ON ttrss_user_e
 def forget_fetched(state):
     """The server keeps what it fetched for 30 s and fetches nothing again
     meanwhile: a test that changes a feed file sooner asks to forget it."""
-    feeds = os.path.join(state, "cache", "feeds")
+    feeds = os.path.join(runtime_of(state), "cache", "feeds")
     for name in os.listdir(feeds) if os.path.isdir(feeds) else []:
         os.unlink(os.path.join(feeds, name))
 

@@ -268,3 +268,19 @@ TEST(SyncOutcomeLine, TellsStarsOnlyWhenThereWereAny)
     const std::wstring line = SyncOutcomeText(stars);
     EXPECT_LT(line.find(L"stars sent"), line.find(L"were kept"));
 }
+
+TEST(SyncOutcomeLine, NamesTheSitesTheServerWouldNotTake)
+{
+    CSyncOutcome o;
+    CServerError refused, failed;
+    refused.failure = ServerFailure::Refused;
+    refused.serverError = L"could not download it";
+    failed.failure = ServerFailure::Transfer;
+    failed.status = 500;
+    o.siteFailures = {{L"Dead", refused}, {L"Broken", failed}, {L"C", failed}, {L"D", failed}, {L"E", failed}};
+    const std::wstring line = SyncOutcomeText(o);
+    EXPECT_NE(std::wstring::npos, line.find(L"Not taken there: Dead (could not download it)."));
+    EXPECT_NE(std::wstring::npos, line.find(L"Not taken there: Broken (HTTP status 500)."));
+    EXPECT_NE(std::wstring::npos, line.find(L"2 more sites not taken there."));
+    EXPECT_EQ(0u, line.find(L"Synced:")); // the others went on
+}

@@ -102,7 +102,21 @@ std::wstring SyncOutcomeText(const CSyncOutcome& o)
         // Stars only when there were any: most syncs have none to tell.
         if (o.starsSent || o.starsApplied)
             text += Formatted(IDS_SYNC_STARS, o.starsSent, o.starsApplied);
-        return o.declined ? text + LoadAppString(IDS_SYNC_KEPT) : text;
+        if (o.declined)
+            text += LoadAppString(IDS_SYNC_KEPT);
+        // The sites the server would not take, by name: the others went on.
+        const size_t kNamed = 3;
+        for (size_t i = 0; i < o.siteFailures.size() && i < kNamed; ++i) {
+            const CServerError& e = o.siteFailures[i].error;
+            const std::wstring why = e.failure == ServerFailure::Refused && !e.serverError.empty()
+                                         ? e.serverError
+                                     : e.status ? Formatted(IDS_SYNC_WHYSTATUS, static_cast<unsigned long>(e.status))
+                                                : LoadAppString(IDS_SYNC_WHYANSWER);
+            text += Formatted(IDS_SYNC_SITEFAILED, o.siteFailures[i].site.c_str(), why.c_str());
+        }
+        if (o.siteFailures.size() > kNamed)
+            text += Formatted(IDS_SYNC_MOREFAILED, static_cast<int>(o.siteFailures.size() - kNamed));
+        return text;
     }
     case ServerFailure::Login:
         return LoadAppString(IDS_SYNC_LOGIN);
