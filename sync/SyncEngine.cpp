@@ -1,12 +1,11 @@
 #include "sync/SyncEngine.h"
 
-#include <wincrypt.h>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 #include <unordered_map>
-#include "base/ScopedHandles.h"
+#include "base/Sha1.h"
 #include "base/Utf8Text.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -20,21 +19,6 @@
 #include "sync/SyncPlan.h"
 
 namespace {
-
-struct CCryptProvTraits
-{
-    using Handle = HCRYPTPROV;
-    static Handle Empty() { return 0; }
-    static bool Valid(Handle h) { return h != 0; }
-    static void Close(Handle h) { CryptReleaseContext(h, 0); }
-};
-struct CCryptHashTraits
-{
-    using Handle = HCRYPTHASH;
-    static Handle Empty() { return 0; }
-    static bool Valid(Handle h) { return h != 0; }
-    static void Close(Handle h) { CryptDestroyHash(h); }
-};
 
 // Marks and stars sent between two saves of their queue: a sync cut after a
 // batch does not send that batch again.
@@ -185,25 +169,9 @@ const CChannelItem* CachedItem(CChannel* channel, const std::wstring& key)
 
 std::string CSyncEngine::KeyHash(const std::wstring& key)
 {
-    std::string bytes = Utf8Of(key);
-    // One provider for the process: acquiring one costs about 5 ms under Wine,
-    // and a sync hashes every headline key.
-    static const CScoped<CCryptProvTraits> prov([] {
-        HCRYPTPROV h = 0;
-        return CryptAcquireContextW(&h, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) ? h : 0;
-    }());
-    if (!prov.Valid())
-        return {};
-    CScoped<CCryptHashTraits> hash;
-    BYTE digest[20];
-    DWORD size = sizeof(digest);
-    if (!CryptCreateHash(prov, CALG_SHA1, 0, 0, hash.Receive()) ||
-        !CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()), 0) ||
-        !CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0))
-        return {};
     static const char kHex[] = "0123456789abcdef";
     std::string text = "SHA1:";
-    for (BYTE b : digest) {
+    for (unsigned char b : Sha1Of(Utf8Of(key))) {
         text += kHex[b >> 4];
         text += kHex[b & 15];
     }
@@ -422,7 +390,7 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
         std::vector<CQueuedMark> rest = markPlan.marksKept;
         for (const auto& [id, mark] : markPlan.marksPending)
             if (!std::binary_search(markPlan.readThere.data(), sentEnd, id))
-                rest.push_back(mark);
+                rest.push_back(*mark);
         if (!CSyncState::SaveQueue(queuePath.c_str(), rest)) {
             outcome.localFailed = true;
             return outcome;

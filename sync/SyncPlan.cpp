@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include "model/Channel.h"
 #include "sync/SyncEngine.h"
 
@@ -37,40 +39,137 @@ private:
     std::unordered_map<std::wstring, Value> m_byText;
 };
 
+// Texts and what they stand for, sorted once, looked up by halves: a feed's
+// few headlines need no hash table each (a sync plans for thousands of
+// feeds, and tables of a few entries cost more to make than to search).
+// The texts are views into the state planned for, which outlives it.
+template <class Text, class Value>
+class CSortedIndex
+{
+public:
+    void Add(Text text, Value value) { m_entries.push_back({std::hash<Text>()(text), text, value}); }
+    void Seal()
+    {
+        // By hash alone: integers sort fast, and the texts of one feed share
+        // long beginnings. Stable, so that the first added of a text is found.
+        std::stable_sort(m_entries.begin(), m_entries.end(),
+                         [](const CEntry& a, const CEntry& b) { return a.hash < b.hash; });
+    }
+    const Value* Find(Text text) const
+    {
+        const size_t hash = std::hash<Text>()(text);
+        auto found = std::lower_bound(m_entries.begin(), m_entries.end(), hash,
+                                      [](const CEntry& entry, size_t h) { return entry.hash < h; });
+        for (; found != m_entries.end() && found->hash == hash; ++found)
+            if (found->text == text)
+                return &found->value;
+        return nullptr;
+    }
+    bool Empty() const { return m_entries.empty(); }
+
+private:
+    struct CEntry
+    {
+        size_t hash;
+        Text text;
+        Value value;
+    };
+    std::vector<CEntry> m_entries;
+};
+
 // The cached headlines of one site, by what the server knows them by: the
 // hash of the key (a guid, else the link), the link, the title.
 class CCachedIndex
 {
 public:
-    explicit CCachedIndex(const CFeedBoth& feed)
-    {
-        for (size_t i = 0; i < feed.cached.size(); ++i) {
-            const CHeadlineHere& h = feed.cached[i];
-            m_byHash.emplace(CSyncEngine::KeyHash(h.key), i);
-            m_byKey.emplace(h.key, i);
-            if (!h.link.empty())
-                m_byLink.emplace(h.link, i);
-            if (!h.title.empty())
-                m_byTitle.emplace(h.title, i);
-        }
-    }
+    explicit CCachedIndex(const CFeedBoth& feed) : m_feed(feed) {}
     // The cached headline the server's is, or null.
-    const size_t* Find(const CServerHeadline& headline) const
+    const size_t* Find(const CServerHeadline& headline)
     {
-        auto h = headline.guidHash.empty() ? m_byHash.end() : m_byHash.find(headline.guidHash);
-        if (h != m_byHash.end())
-            return &h->second;
-        auto l = headline.link.empty() ? m_byLink.end() : m_byLink.find(headline.link);
-        if (l != m_byLink.end())
-            return &l->second;
-        auto t = headline.title.empty() ? m_byTitle.end() : m_byTitle.find(headline.title);
-        return t != m_byTitle.end() ? &t->second : nullptr;
+        if (!m_texts) {
+            m_texts = true;
+            for (size_t i = 0; i < m_feed.cached.size(); ++i) {
+                const CHeadlineHere& h = m_feed.cached[i];
+                if (!h.link.empty())
+                    m_byLink.Add(h.link, i);
+                if (!h.title.empty())
+                    m_byTitle.Add(h.title, i);
+            }
+            m_byLink.Seal();
+            m_byTitle.Seal();
+        }
+        if (!headline.guidHash.empty()) {
+            // Hashed only for a server that tells guids' hashes.
+            if (!m_hashed) {
+                m_hashed = true;
+                m_hashes.reserve(m_feed.cached.size());
+                for (const CHeadlineHere& h : m_feed.cached)
+                    m_hashes.push_back(CSyncEngine::KeyHash(h.key));
+                for (size_t i = 0; i < m_hashes.size(); ++i)
+                    m_byHash.Add(m_hashes[i], i);
+                m_byHash.Seal();
+            }
+            if (const size_t* h = m_byHash.Find(headline.guidHash))
+                return h;
+        }
+        const size_t* l = headline.link.empty() ? nullptr : m_byLink.Find(headline.link);
+        if (l)
+            return l;
+        return headline.title.empty() ? nullptr : m_byTitle.Find(headline.title);
     }
-    bool Holds(const std::wstring& key) const { return m_byKey.count(key) != 0; }
+    bool Holds(const std::wstring& key)
+    {
+        if (!m_keys) {
+            m_keys = true;
+            for (size_t i = 0; i < m_feed.cached.size(); ++i)
+                m_byKey.Add(m_feed.cached[i].key, i);
+            m_byKey.Seal();
+        }
+        return m_byKey.Find(key) != nullptr;
+    }
 
 private:
-    std::unordered_map<std::string, size_t> m_byHash;
-    std::unordered_map<std::wstring, size_t> m_byKey, m_byLink, m_byTitle;
+    const CFeedBoth& m_feed;
+    bool m_texts = false, m_keys = false;
+    bool m_hashed = false;
+    std::vector<std::string> m_hashes;
+    CSortedIndex<std::string_view, size_t> m_byHash;
+    CSortedIndex<std::wstring_view, size_t> m_byKey, m_byLink, m_byTitle;
+};
+
+// The headlines of one feed there, by what a key here may match: the hash of
+// the guid, the link, the title.
+class CServerIndex
+{
+public:
+    explicit CServerIndex(const std::vector<const CServerHeadline*>& headlines)
+    {
+        for (const CServerHeadline* h : headlines) {
+            if (!h->guidHash.empty())
+                m_byHash.Add(h->guidHash, h);
+            if (!h->link.empty())
+                m_byText.Add(h->link, h);
+        }
+        for (const CServerHeadline* h : headlines)
+            if (!h->title.empty())
+                m_byText.Add(h->title, h);
+        m_byHash.Seal();
+        m_byText.Seal();
+    }
+    const CServerHeadline* Find(const std::wstring& key) const
+    {
+        if (!m_byHash.Empty()) {
+            const std::string hash = CSyncEngine::KeyHash(key);
+            if (const CServerHeadline* const* h = m_byHash.Find(hash))
+                return *h;
+        }
+        const CServerHeadline* const* t = m_byText.Find(key);
+        return t ? *t : nullptr;
+    }
+
+private:
+    CSortedIndex<std::string_view, const CServerHeadline*> m_byHash;
+    CSortedIndex<std::wstring_view, const CServerHeadline*> m_byText; // links first, then titles
 };
 
 bool Matches(const CServerHeadline& headline, const std::wstring& key, const std::string& keyHash)
@@ -98,7 +197,7 @@ struct CStarSides
     std::vector<const CServerHeadline*> addHere;
 };
 
-CStarSides CompareStars(const CMarkState& state)
+CStarSides CompareStars(const CMarkState& state, const std::vector<CServerHeadline>& starredThere)
 {
     CStarSides sides;
     const std::vector<CStarHere>& items = state.favorites;
@@ -114,7 +213,7 @@ CStarSides CompareStars(const CMarkState& state)
         queued[star.key] = star.starred;
     }
     std::vector<bool> matched(items.size());
-    for (const CServerHeadline& headline : state.starredThere) {
+    for (const CServerHeadline& headline : starredThere) {
         if (const size_t* i = favoriteOf.Find(headline)) {
             if (!matched[*i]) {
                 matched[*i] = true;
@@ -147,7 +246,7 @@ CStarSides CompareStars(const CMarkState& state)
 class CFeedIndex
 {
 public:
-    explicit CFeedIndex(const CMarkState& state) : m_feeds(state.feeds)
+    CFeedIndex(const CMarkState& state, const std::vector<CServerHeadline>& headlines) : m_feeds(state.feeds)
     {
         for (size_t i = 0; i < m_feeds.size(); ++i) {
             const CFeedBoth& feed = m_feeds[i];
@@ -157,7 +256,7 @@ public:
             if (!feed.siteTitle.empty())
                 m_serverUrlOfSite.emplace(feed.siteTitle, feed.serverUrl);
         }
-        for (const CServerHeadline& headline : state.headlines.headlines)
+        for (const CServerHeadline& headline : headlines)
             headlinesOf[headline.feedId].push_back(&headline);
     }
 
@@ -182,10 +281,10 @@ public:
         return found != headlinesOf.end() ? &found->second : nullptr;
     }
 
-    std::map<std::wstring, size_t> byUrl; // own address
-    std::map<std::wstring, size_t> byServerUrl;
-    std::map<std::string, size_t> byServerId;
-    std::map<std::string, std::vector<const CServerHeadline*>> headlinesOf; // by server feed id
+    std::unordered_map<std::wstring, size_t> byUrl; // own address
+    std::unordered_map<std::wstring, size_t> byServerUrl;
+    std::unordered_map<std::string, size_t> byServerId;
+    std::unordered_map<std::string, std::vector<const CServerHeadline*>> headlinesOf; // by server feed id
 
 private:
     const std::vector<CFeedBoth>& m_feeds;
@@ -273,7 +372,7 @@ std::set<std::wstring> AgreedAfter(const CSubscriptionState& state, const std::v
 
 std::set<std::wstring> FeedsWantedWhole(const CMarkState& state)
 {
-    CFeedIndex feeds(state);
+    CFeedIndex feeds(state, state.headlines.headlines);
     std::set<std::wstring> wanted;
     for (const CQueuedMark& mark : state.marks) {
         auto feed = feeds.byUrl.find(mark.feedUrl);
@@ -285,7 +384,7 @@ std::set<std::wstring> FeedsWantedWhole(const CMarkState& state)
     std::map<std::wstring, bool> queued;
     for (const CQueuedStar& star : state.stars)
         queued[star.key] = star.starred;
-    for (size_t index : CompareStars(state).starThere) {
+    for (size_t index : CompareStars(state, state.starredThere).starThere) {
         const CStarHere& favorite = state.favorites[index];
         auto last = queued.find(favorite.key);
         if (!state.starsAgreedBefore || (last != queued.end() && last->second)) {
@@ -304,14 +403,56 @@ std::set<std::wstring> FeedsWantedWhole(const CMarkState& state)
 CMarkPlan PlanMarks(const CMarkState& state)
 {
     CMarkPlan plan;
-    CFeedIndex feeds(state);
     std::vector<std::unique_ptr<CCachedIndex>> cached(state.feeds.size());
-    auto cacheOf = [&](size_t i) -> const CCachedIndex& {
+    auto cacheOf = [&](size_t i) -> CCachedIndex& {
         if (!cached[i])
             cached[i] = std::make_unique<CCachedIndex>(state.feeds[i]);
         return *cached[i];
     };
-    const std::set<std::wstring> sitesHere(state.sitesHere.begin(), state.sitesHere.end());
+    // A server that tells no guid (the Google Reader API) is matched by link,
+    // else title, while a key here is the guid where the feed has one. Such a
+    // headline takes the hash of the key of the cached headline it is, so that
+    // every rule below, which matches keys by that hash, finds it.
+    std::vector<CServerHeadline> filledThere, filledStarred; // copies, only when any needs filling
+    const std::vector<CServerHeadline>* thereOf[2] = {&state.headlines.headlines, &state.starredThere};
+    std::vector<CServerHeadline>* filled[2] = {&filledThere, &filledStarred};
+    {
+        // Only feeds with a key that is neither its link nor its title.
+        std::unordered_map<std::string, size_t> feedOf;
+        for (size_t i = 0; i < state.feeds.size(); ++i)
+            for (const CHeadlineHere& h : state.feeds[i].cached)
+                if (h.key != h.link && h.key != h.title) {
+                    feedOf.emplace(state.feeds[i].serverId, i);
+                    break;
+                }
+        for (int list = 0; list < 2; ++list) {
+            std::vector<std::pair<size_t, std::string>> hashes; // headline index, the hash it takes
+            const std::vector<CServerHeadline>& headlines = *thereOf[list];
+            for (size_t n = 0; n < headlines.size(); ++n) {
+                const CServerHeadline& h = headlines[n];
+                auto f = h.guidHash.empty() ? feedOf.find(h.feedId) : feedOf.end();
+                if (f == feedOf.end() || !state.feeds[f->second].cacheRead)
+                    continue;
+                const size_t* local = cacheOf(f->second).Find(h);
+                if (!local)
+                    continue;
+                const std::wstring& key = state.feeds[f->second].cached[*local].key;
+                if (key != h.link && key != h.title)
+                    hashes.emplace_back(n, CSyncEngine::KeyHash(key));
+            }
+            if (hashes.empty())
+                continue;
+            *filled[list] = headlines;
+            for (auto& [n, hash] : hashes)
+                (*filled[list])[n].guidHash = std::move(hash);
+            thereOf[list] = filled[list];
+        }
+    }
+    const std::vector<CServerHeadline>& there = *thereOf[0];
+    const std::vector<CServerHeadline>& starredThere = *thereOf[1];
+    CFeedIndex feeds(state, there);
+    std::vector<std::unique_ptr<CServerIndex>> serverIndex(state.feeds.size());
+    const std::unordered_set<std::wstring> sitesHere(state.sitesHere.begin(), state.sitesHere.end());
 
     // Marks made here: each is sent when its headline is unread there, and
     // leaves the queue once the server took it, or when the headline is read
@@ -319,19 +460,30 @@ CMarkPlan PlanMarks(const CMarkState& state)
     // have the headline (its updater has not run yet) or the feed, it waits.
     // A first sync with an account takes every headline read here as queued:
     // those read before the account was set (or with another one) count too.
-    std::vector<CQueuedMark> queued = state.marks;
+    std::vector<CQueuedMark>& readBefore = plan.readBefore;
     if (state.firstWithAccount) {
         std::set<std::pair<std::wstring, std::wstring>> known;
-        for (const CQueuedMark& mark : queued)
+        for (const CQueuedMark& mark : state.marks)
             known.emplace(mark.feedUrl, mark.key);
         for (const CFeedBoth& feed : state.feeds)
             for (const CHeadlineHere& here : feed.cached)
                 if (here.read && known.emplace(feed.url, here.key).second)
-                    queued.push_back({feed.url, here.key});
+                    readBefore.push_back({feed.url, here.key});
     }
-    std::vector<std::pair<ServerItemId, CQueuedMark>> sending;
-    for (const CQueuedMark& mark : queued) {
-        auto feed = feeds.byUrl.find(mark.feedUrl);
+    std::vector<const CQueuedMark*> queued;
+    queued.reserve(state.marks.size() + readBefore.size());
+    for (const std::vector<CQueuedMark>* list : {&state.marks, static_cast<const std::vector<CQueuedMark>*>(&readBefore)})
+        for (const CQueuedMark& mark : *list)
+            queued.push_back(&mark);
+    std::vector<std::pair<ServerItemId, const CQueuedMark*>> sending;
+    // Marks are queued as headlines are read, a site's one after another:
+    // the site of the mark before is tried first.
+    auto lastFeed = feeds.byUrl.end();
+    for (const CQueuedMark* queuedMark : queued) {
+        const CQueuedMark& mark = *queuedMark;
+        auto feed = lastFeed != feeds.byUrl.end() && lastFeed->first == mark.feedUrl ? lastFeed
+                                                                                     : feeds.byUrl.find(mark.feedUrl);
+        lastFeed = feed;
         if (feed == feeds.byUrl.end()) {
             if (sitesHere.count(mark.feedUrl))
                 plan.marksKept.push_back(mark);
@@ -339,17 +491,16 @@ CMarkPlan PlanMarks(const CMarkState& state)
         }
         const CFeedBoth& both = state.feeds[feed->second];
         auto ofFeed = feeds.headlinesOf.find(both.serverId);
-        const std::string hash = CSyncEngine::KeyHash(mark.key);
         const CServerHeadline* found = nullptr;
-        if (ofFeed != feeds.headlinesOf.end())
-            for (const CServerHeadline* headline : ofFeed->second)
-                if (Matches(*headline, mark.key, hash)) {
-                    found = headline;
-                    break;
-                }
+        if (ofFeed != feeds.headlinesOf.end()) {
+            auto& index = serverIndex[feed->second];
+            if (!index)
+                index = std::make_unique<CServerIndex>(ofFeed->second);
+            found = index->Find(mark.key);
+        }
         if (found) {
             if (found->unread)
-                sending.emplace_back(found->id, mark);
+                sending.emplace_back(found->id, &mark);
             continue;
         }
         const bool gone = state.headlines.whole.count(both.serverId) && both.cacheRead &&
@@ -368,12 +519,11 @@ CMarkPlan PlanMarks(const CMarkState& state)
         if (ofFeed == feeds.headlinesOf.end() || !feed.cacheRead)
             continue;
         for (const CServerHeadline* headline : ofFeed->second) {
-            const size_t* local = cacheOf(i).Find(*headline);
-            if (!local)
+            if (headline->unread)
                 continue;
-            const CHeadlineHere& here = feed.cached[*local];
-            if (!headline->unread && !here.read)
-                plan.readHere[i].push_back(here.key);
+            const size_t* local = cacheOf(i).Find(*headline);
+            if (local && !feed.cached[*local].read)
+                plan.readHere[i].push_back(feed.cached[*local].key);
         }
     }
     std::sort(toRead.begin(), toRead.end());
@@ -382,7 +532,7 @@ CMarkPlan PlanMarks(const CMarkState& state)
     plan.marksPending = std::move(sending);
 
     // Stars.
-    const CStarSides sides = CompareStars(state);
+    const CStarSides sides = CompareStars(state, starredThere);
     std::map<std::wstring, bool> lastQueued;
     for (const CQueuedStar& star : state.stars)
         lastQueued[star.key] = star.starred;
@@ -399,7 +549,7 @@ CMarkPlan PlanMarks(const CMarkState& state)
                 if (!match && Matches(*headline, favorite.key, hash))
                     match = headline;
         } else if (url.empty()) {
-            for (const CServerHeadline& headline : state.headlines.headlines)
+            for (const CServerHeadline& headline : there)
                 if (!match && Matches(headline, favorite.key, hash))
                     match = &headline;
         }

@@ -116,8 +116,13 @@ struct CMarkPlan
 {
     std::vector<ServerItemId> readThere; // sorted, each once
     std::vector<CQueuedMark> marksKept;  // what stays queued once every mark was sent
-    // Queued marks that leave the queue once the server took their id.
-    std::vector<std::pair<ServerItemId, CQueuedMark>> marksPending;
+    // Queued marks that leave the queue once the server took their id: in
+    // the state's queue, or in readBefore (so the plan lives no longer than
+    // the state it was made of).
+    std::vector<std::pair<ServerItemId, const CQueuedMark*>> marksPending;
+    // On a first sync with the account: the headlines read here that were
+    // not queued, taken as queued.
+    std::vector<CQueuedMark> readBefore;
     // Keys to mark read here, by index into CMarkState::feeds.
     std::map<size_t, std::vector<std::wstring>> readHere;
 

@@ -229,6 +229,41 @@ TEST(SyncPlanTest, ReadMarksWaitUntilTheServerHasTheHeadline)
     }
 }
 
+// The Google Reader API tells no guid: a mark, a star given and a star taken
+// here, all keyed by guid, are found by the link of the headline cached here.
+TEST(SyncPlanTest, AServerThatTellsNoGuidIsMatchedThroughTheCache)
+{
+    CMarkState state = TwoFeeds();
+    state.feeds[0].cached = {{L"guid-1", L"http://example.com/p1", L"One", true},
+                             {L"guid-2", L"http://example.com/p2", L"Two", false},
+                             {L"guid-3", L"http://example.com/p3", L"Three", false}};
+    auto there = [](ServerItemId id, const wchar_t* link, bool starred) {
+        CServerHeadline h;
+        h.id = id;
+        h.feedId = "id-f";
+        h.link = link;
+        h.unread = true;
+        h.starred = starred;
+        return h;
+    };
+    state.headlines.headlines = {there(1, L"http://example.com/p1", false), there(2, L"http://example.com/p2", false),
+                                 there(3, L"http://example.com/p3", true)};
+    state.starredThere = {there(3, L"http://example.com/p3", true)};
+    state.marks = {{U("f"), L"guid-1"}};
+    state.favorites = {{L"guid-2", U("f"), L"f"}};
+    state.stars = {{U("f"), L"guid-2", true}, {U("f"), L"guid-3", false}};
+    state.agreedStars = {L"guid-3"};
+    state.starsAgreedBefore = true;
+    const CMarkPlan plan = PlanMarks(state);
+    EXPECT_EQ(std::vector<ServerItemId>{1}, plan.readThere);
+    EXPECT_TRUE(plan.marksKept.empty());
+    ASSERT_EQ(1u, plan.starThere.size());
+    EXPECT_EQ(2u, plan.starThere[0].first);
+    ASSERT_EQ(1u, plan.unstarThere.size());
+    EXPECT_EQ(3u, plan.unstarThere[0].first);
+    EXPECT_TRUE(plan.starFromCache.empty()); // the star there is the one taken here, not a new one
+}
+
 TEST(SyncPlanTest, AMarkWaitsWhileTheFeedWasNotReadWhole)
 {
     CMarkState state = TwoFeeds();
@@ -327,6 +362,34 @@ TEST(SyncPlanTest, AFavoriteFromTheServerTakesTheKeyItsSiteShows)
     EXPECT_EQ(L"guid-9", plan.rekey[0].second);
     EXPECT_TRUE(plan.agreedStars.count(L"guid-9"));
     EXPECT_FALSE(plan.agreedStars.count(L"http://example.com/post9"));
+}
+
+} // namespace
+
+namespace {
+
+// Keys are matched to the hashes Tiny Tiny RSS keeps of guids.
+TEST(SyncPlanTest, KeyHashIsTheServersSha1)
+{
+    const struct
+    {
+        std::wstring key;
+        const char* hash;
+    } vectors[] = {
+        {L"", "SHA1:da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {L"abc", "SHA1:a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {L"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "SHA1:84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {std::wstring(1000000, L'a'), "SHA1:34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {L"\x00e9t\x00e9", "SHA1:64d0cbc5f02c3904ee4f439ca476480b67b5e3e1"}, // as UTF-8
+        // Lengths about the block's end, where the padding spills into a second block.
+        {std::wstring(55, L'x'), "SHA1:cef734ba81a024479e09eb5a75b6ddae62e6abf1"},
+        {std::wstring(56, L'x'), "SHA1:901305367c259952f4e7af8323f480d59f81335b"},
+        {std::wstring(63, L'x'), "SHA1:0ddc4e0cccd9a12850deb5abb0853a4425559fec"},
+        {std::wstring(64, L'x'), "SHA1:bb2fa3ee7afb9f54c6dfb5d021f14b1ffe40c163"},
+        {std::wstring(65, L'x'), "SHA1:78c741ddc482e4cdf8c474a0876347a0905b6233"},
+    };
+    for (const auto& v : vectors)
+        EXPECT_EQ(v.hash, CSyncEngine::KeyHash(v.key)) << v.key.size();
 }
 
 } // namespace
