@@ -110,6 +110,14 @@ if(PYTHON3_EXECUTABLE)
       set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED freshrss ENVIRONMENT "RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
     endif()
   endforeach()
+  # The two readers' table again, through the Google Reader API, on a user
+  # of its own made afresh (no lock shared with the other FreshRSS tests).
+  if(TARGET sync_peer)
+    add_test(NAME sync_prefixes_freshrss_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sync_prefixes_test.py
+             $<TARGET_FILE:sync_peer> ${CMAKE_BINARY_DIR}/sync-prefixes-freshrss freshrss)
+    set_tests_properties(sync_prefixes_freshrss_test PROPERTIES FIXTURES_REQUIRED freshrss SKIP_RETURN_CODE 77
+      ENVIRONMENT "RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
+  endif()
 endif()
 
 # The sync's rules against both kinds of server: users of its own on each, so

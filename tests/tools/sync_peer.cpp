@@ -2,7 +2,9 @@
 // the program's own files ("\My Documents\Channels") and settings key, the
 // program's own calls for each change, and the sync the program runs.
 //
-//   sync_peer account URL USER PASSWORD   stores the account
+//   sync_peer account URL USER PASSWORD [KIND]
+//                                         stores the account; KIND "ttrss" (the
+//                                         default) or "greader"
 //   sync_peer add ADDRESS                 subscribes and downloads the feed
 //   sync_peer remove ADDRESS
 //   sync_peer download                    every site's feed, as Download All
@@ -81,8 +83,13 @@ int wmain(int argc, wchar_t** argv)
     std::vector<CChannel*> sites;
     list.GetChannels(sites);
 
-    if (command == L"account" && argc == 5) {
+    if (command == L"account" && (argc == 5 || argc == 6)) {
         CSyncAccount account;
+        const std::wstring kind = argc == 6 ? argv[5] : L"ttrss";
+        if (kind == L"greader")
+            account.kind = SyncServerKind::GoogleReader;
+        else if (kind != L"ttrss")
+            return Fail("the kind is ttrss or greader");
         account.server = argv[2];
         account.user = argv[3];
         account.password = argv[4];
