@@ -29,11 +29,14 @@ fi
 
 . scripts/wine-env.sh
 wine_env_start
-# The sync benchmark speaks to a real Tiny Tiny RSS, brought up here and
+# The sync benchmarks speak to a real Tiny Tiny RSS, brought up here and
 # stopped on the way out.
 export RILL_TTRSS_STATE="$root/$out/ttrss-server"
 python3 scripts/ttrss_server.py start-fresh "$RILL_TTRSS_STATE"
-trap 'python3 "$root/scripts/ttrss_server.py" stop "$RILL_TTRSS_STATE"; wine_env_cleanup' EXIT
+# And FreshRSS for the Google Reader API's (where its tree is beside the project).
+export RILL_FRESHRSS_STATE="$root/$out/freshrss-server"
+python3 scripts/freshrss_server.py start-fresh "$RILL_FRESHRSS_STATE" || true
+trap 'python3 "$root/scripts/ttrss_server.py" stop "$RILL_TTRSS_STATE"; python3 "$root/scripts/freshrss_server.py" stop "$RILL_FRESHRSS_STATE"; wine_env_cleanup' EXIT
 logs=()
 for name in "${names[@]}"; do
   exe="build/$name.exe"
