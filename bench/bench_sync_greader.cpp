@@ -13,6 +13,7 @@
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
+#include "sync/GReaderClient.h"
 #include "sync/SyncEngine.h"
 #include "tests/support/FreshRssTestServer.h"
 
@@ -91,6 +92,23 @@ int main()
                   marks.requests);
     PrintFigure(name, marksMs, "ms", 10000, BenchGoal::AtMost);
 
+    // The server's share: the same 10,000 headlines marked unread again, in
+    // the same requests of 500, and nothing else.
+    {
+        CGReaderClient there(account.server);
+        std::vector<ServerItemId> ids;
+        there.Login(account.user, account.password);
+        there.ItemIds("user/-/state/com.google/read", nullptr, &ids);
+        size_t done = 0;
+        start = bench::NowMs();
+        there.EditTag(ids, "user/-/state/com.google/read", false, &done);
+        const double editMs = bench::NowMs() - start;
+        std::snprintf(name, sizeof(name), "FreshRSS: of which the server's, %zu marks in edit-tags of %zu", done,
+                      CGReaderClient::kIdsPerEdit);
+        std::printf("FIGURE|%s|%.6g|ms|||\n", name, editMs); // what the server takes: no goal of ours
+        std::fflush(stdout);
+        there.EditTag(ids, "user/-/state/com.google/read", true, &done);
+    }
     std::vector<double> idle;
     unsigned idleRequests = 0;
     for (int i = 0; i < 5; ++i) {
