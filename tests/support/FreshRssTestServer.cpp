@@ -64,26 +64,7 @@ std::string DeadFeedUrl()
 
 bool Request(const std::string& name, std::string* output, DWORD timeLimitMs)
 {
-    const std::string state = StateFolder();
-    const std::wstring request = HostPath(state + "/request/" + name);
-    const std::string result = state + "/request-output/" + name;
-    DeleteFileW(HostPath(result).c_str());
-    DeleteFileW(HostPath(result + ".error").c_str());
-    if (!WriteInPlace(state + "/request", name, std::string()))
-        return false;
-    const DWORD start = GetTickCount();
-    while (GetFileAttributesW(request.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (GetTickCount() - start > timeLimitMs) {
-            if (output)
-                *output = "the server script did not take the request in time";
-            return false;
-        }
-        Sleep(20);
-    }
-    const std::string error = ReadHostFile(result + ".error");
-    if (output)
-        *output = error.empty() ? ReadHostFile(result) : error;
-    return error.empty();
+    return ttrsstest::RequestIn(StateFolder(), name, std::string(), output, timeLimitMs);
 }
 
 bool NewUser(const std::string& name, std::string* why)

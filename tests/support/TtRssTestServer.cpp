@@ -59,7 +59,12 @@ std::string FeedBase()
 
 bool Request(const std::string& name, const std::string& body, std::string* output, DWORD timeLimitMs)
 {
-    const std::string state = StateFolder();
+    return RequestIn(StateFolder(), name, body, output, timeLimitMs);
+}
+
+bool RequestIn(const std::string& state, const std::string& name, const std::string& body, std::string* output,
+               DWORD timeLimitMs)
+{
     const std::wstring request = HostPath(state + "/request/" + name);
     const std::wstring written = HostPath(state + "/request/." + name);
     const std::string result = state + "/request-output/" + name;

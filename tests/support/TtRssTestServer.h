@@ -31,6 +31,11 @@ std::string FeedBase();
 bool Request(const std::string& name, const std::string& body = std::string(), std::string* output = nullptr,
              DWORD timeLimitMs = 30000);
 
+// The same for the script of any server that takes requests as files in
+// STATE/request (scripts/freshrss_server.py too).
+bool RequestIn(const std::string& stateFolder, const std::string& name, const std::string& body,
+               std::string* output, DWORD timeLimitMs);
+
 // The feed addresses of the list at `listPath` (a failed load fails the test).
 std::set<std::wstring> AddressesInList(const std::wstring& listPath);
 
