@@ -137,12 +137,22 @@ private:
     CSortedIndex<std::wstring_view, size_t> m_byKey, m_byLink, m_byTitle;
 };
 
+// The headlines of one feed there, in the server's order.
+struct CHeadlineSpan
+{
+    const CServerHeadline* const* first = nullptr;
+    size_t count = 0;
+    const CServerHeadline* const* begin() const { return first; }
+    const CServerHeadline* const* end() const { return first + count; }
+    bool empty() const { return count == 0; }
+};
+
 // The headlines of one feed there, by what a key here may match: the hash of
 // the guid, the link, the title.
 class CServerIndex
 {
 public:
-    explicit CServerIndex(const std::vector<const CServerHeadline*>& headlines)
+    explicit CServerIndex(CHeadlineSpan headlines)
     {
         for (const CServerHeadline* h : headlines) {
             if (!h->guidHash.empty())
@@ -256,8 +266,32 @@ public:
             if (!feed.siteTitle.empty())
                 m_serverUrlOfSite.emplace(feed.siteTitle, feed.serverUrl);
         }
-        for (const CServerHeadline& headline : headlines)
-            headlinesOf[headline.feedId].push_back(&headline);
+        // The headlines grouped by feed in one array: a server sends a feed's
+        // together, so its feed is looked up once for each run of them.
+        std::vector<std::pair<size_t, const CServerHeadline*>> byFeed;
+        byFeed.reserve(headlines.size());
+        auto last = byServerId.end();
+        for (const CServerHeadline& headline : headlines) {
+            if (last == byServerId.end() || last->first != headline.feedId)
+                last = byServerId.find(headline.feedId);
+            if (last != byServerId.end())
+                byFeed.emplace_back(last->second, &headline);
+        }
+        std::stable_sort(byFeed.begin(), byFeed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        m_grouped.reserve(byFeed.size());
+        m_start.assign(m_feeds.size() + 1, 0);
+        for (const auto& [feed, headline] : byFeed) {
+            m_grouped.push_back(headline);
+            ++m_start[feed + 1];
+        }
+        for (size_t i = 0; i < m_feeds.size(); ++i)
+            m_start[i + 1] += m_start[i];
+    }
+
+    // The headlines there of the feed at this index of the state's.
+    CHeadlineSpan OfFeed(size_t feed) const
+    {
+        return {m_grouped.data() + m_start[feed], m_start[feed + 1] - m_start[feed]};
     }
 
     // The server address of a favorite's feed; one kept by an older version
@@ -272,22 +306,20 @@ public:
         return site != m_serverUrlOfSite.end() ? site->second : std::wstring();
     }
 
-    const std::vector<const CServerHeadline*>* HeadlinesOfServerUrl(const std::wstring& serverUrl) const
+    CHeadlineSpan HeadlinesOfServerUrl(const std::wstring& serverUrl) const
     {
         auto feed = byServerUrl.find(serverUrl);
-        if (feed == byServerUrl.end())
-            return nullptr;
-        auto found = headlinesOf.find(m_feeds[feed->second].serverId);
-        return found != headlinesOf.end() ? &found->second : nullptr;
+        return feed != byServerUrl.end() ? OfFeed(feed->second) : CHeadlineSpan();
     }
 
     std::unordered_map<std::wstring, size_t> byUrl; // own address
     std::unordered_map<std::wstring, size_t> byServerUrl;
     std::unordered_map<std::string, size_t> byServerId;
-    std::unordered_map<std::string, std::vector<const CServerHeadline*>> headlinesOf; // by server feed id
 
 private:
     const std::vector<CFeedBoth>& m_feeds;
+    std::vector<const CServerHeadline*> m_grouped; // by feed
+    std::vector<size_t> m_start;                   // of each feed's in m_grouped; one more at the end
     std::map<std::wstring, std::wstring> m_serverUrlOfSite;
 };
 
@@ -490,14 +522,10 @@ CMarkPlan PlanMarks(const CMarkState& state)
             continue;
         }
         const CFeedBoth& both = state.feeds[feed->second];
-        auto ofFeed = feeds.headlinesOf.find(both.serverId);
-        const CServerHeadline* found = nullptr;
-        if (ofFeed != feeds.headlinesOf.end()) {
-            auto& index = serverIndex[feed->second];
-            if (!index)
-                index = std::make_unique<CServerIndex>(ofFeed->second);
-            found = index->Find(mark.key);
-        }
+        auto& index = serverIndex[feed->second];
+        if (!index)
+            index = std::make_unique<CServerIndex>(feeds.OfFeed(feed->second));
+        const CServerHeadline* found = index->Find(mark.key);
         if (found) {
             if (found->unread)
                 sending.emplace_back(found->id, &mark);
@@ -515,10 +543,9 @@ CMarkPlan PlanMarks(const CMarkState& state)
     // Marks made there.
     for (size_t i = 0; i < state.feeds.size(); ++i) {
         const CFeedBoth& feed = state.feeds[i];
-        auto ofFeed = feeds.headlinesOf.find(feed.serverId);
-        if (ofFeed == feeds.headlinesOf.end() || !feed.cacheRead)
+        if (!feed.cacheRead)
             continue;
-        for (const CServerHeadline* headline : ofFeed->second) {
+        for (const CServerHeadline* headline : feeds.OfFeed(i)) {
             if (headline->unread)
                 continue;
             const size_t* local = cacheOf(i).Find(*headline);
@@ -543,9 +570,9 @@ CMarkPlan PlanMarks(const CMarkState& state)
         const std::wstring url = feeds.ServerUrlOf(favorite);
         const std::string hash = CSyncEngine::KeyHash(favorite.key);
         const CServerHeadline* match = nullptr;
-        const std::vector<const CServerHeadline*>* ofFeed = url.empty() ? nullptr : feeds.HeadlinesOfServerUrl(url);
-        if (ofFeed) {
-            for (const CServerHeadline* headline : *ofFeed)
+        const CHeadlineSpan ofFeed = url.empty() ? CHeadlineSpan() : feeds.HeadlinesOfServerUrl(url);
+        if (!ofFeed.empty()) {
+            for (const CServerHeadline* headline : ofFeed)
                 if (!match && Matches(*headline, favorite.key, hash))
                     match = headline;
         } else if (url.empty()) {
@@ -557,7 +584,7 @@ CMarkPlan PlanMarks(const CMarkState& state)
         const bool siteHere = feeds.byServerUrl.count(url) || state.notThere.count(url);
         if (match)
             plan.starThere.emplace_back(match->id, favorite.key);
-        else if (queued != lastQueued.end() && queued->second && siteHere && (!ofFeed || ofFeed->empty()))
+        else if (queued != lastQueued.end() && queued->second && siteHere && ofFeed.empty())
             plan.starsKept.push_back({favorite.feedUrl, favorite.key, true});
     }
     CKeyIndex<std::wstring> unstarredHere;
