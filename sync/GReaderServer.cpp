@@ -9,10 +9,12 @@ const WCHAR CGReaderServer::kMemoryFile[] = L"greader.items";
 namespace {
 
 // The memory, UTF-8 text: a line naming the format, one naming its owner,
-// then "id<TAB>feed<TAB>link<TAB>title" per item and "end <count>", so that
-// a file cut short is told from a whole one. Tabs, line ends and
-// backslashes in the fields are escaped.
-const char kMemoryFormat[] = "rillcaster greader items 1";
+// then "id<TAB>feed<TAB>link<TAB>title<TAB>state" per item (state: "u" and
+// "s" for unread and starred, "-" for neither, "?" not known), then
+// "=<TAB>feed<TAB>stamp" per feed, and "end <count>", so that a file cut short
+// is told from a whole one. Tabs, line ends and backslashes in the fields are
+// escaped.
+const char kMemoryFormat[] = "rillcaster greader items 2";
 const LONGLONG kMaxMemoryBytes = 256ll * 1024 * 1024;
 
 std::string Escaped(const std::string& text)
@@ -90,6 +92,7 @@ BOOL CGReaderServer::Login(const std::wstring& user, const std::wstring& passwor
         // Another user's items are not this one's.
         m_user = user;
         m_known.clear();
+        m_stamps.clear();
         m_memoryLoaded = false;
     }
     return m_client.Login(user, password);
@@ -216,7 +219,6 @@ BOOL CGReaderServer::GetStarred(std::vector<CServerHeadline>* headlines)
 BOOL CGReaderServer::GetHeadlines(const std::vector<CServerFeed>& feeds, const CHeadlineWants& wants,
                                   CServerHeadlines* got)
 {
-    (void)wants; // every headline is cheap to tell: all of them are returned
     got->headlines.clear();
     got->whole.clear();
     std::vector<ServerItemId> all, unreadIds, starredIds;
@@ -238,32 +240,82 @@ BOOL CGReaderServer::GetHeadlines(const std::vector<CServerFeed>& feeds, const C
     }
     if (!LearnItems(all))
         return FALSE;
+    // Feeds whose every headline goes back: wanted whole, or cached here
+    // otherwise than at the last sync; all of them without a memory.
+    bool remembered = false;
+    for (const auto& [id, item] : m_known)
+        if (item.stated) {
+            remembered = true;
+            break;
+        }
+    for (const CServerFeed& feed : feeds) {
+        auto stamp = wants.feedsHere.find(feed.id);
+        auto was = m_stamps.find(feed.id);
+        const bool cacheChanged =
+            stamp != wants.feedsHere.end() && (was == m_stamps.end() || was->second != stamp->second);
+        if (!remembered || wants.whole.count(feed.id) || cacheChanged)
+            got->whole.insert(feed.id);
+    }
+    std::unordered_map<std::string, std::wstring> stamps(wants.feedsHere.begin(), wants.feedsHere.end());
+    if (stamps != m_stamps) {
+        m_stamps.swap(stamps);
+        m_memoryChanged = true;
+    }
     const std::unordered_set<ServerItemId> unread(unreadIds.begin(), unreadIds.end());
     const std::unordered_set<ServerItemId> starred(starredIds.begin(), starredIds.end());
-    got->headlines.reserve(all.size());
     std::unordered_set<ServerItemId> seen;
     for (ServerItemId id : all) {
         auto known = m_known.find(id);
         if (known == m_known.end() || !seen.insert(id).second)
             continue;
-        CServerHeadline headline = HeadlineOf(id, known->second);
-        headline.unread = unread.count(id) != 0;
-        headline.starred = starred.count(id) != 0;
+        CKnownItem& item = known->second;
+        const bool isUnread = unread.count(id) != 0, isStarred = starred.count(id) != 0;
+        const bool changed = !item.stated || item.unread != isUnread || item.starred != isStarred;
+        if (changed) {
+            item.stated = true;
+            item.unread = isUnread;
+            item.starred = isStarred;
+            m_memoryChanged = true;
+        }
+        if (!changed && !got->whole.count(item.feedId))
+            continue;
+        CServerHeadline headline = HeadlineOf(id, item);
+        headline.unread = isUnread;
+        headline.starred = isStarred;
         got->headlines.push_back(std::move(headline));
     }
-    for (const CServerFeed& feed : feeds)
-        got->whole.insert(feed.id);
     return TRUE;
 }
 
 BOOL CGReaderServer::SetRead(const std::vector<ServerItemId>& ids, size_t* done)
 {
-    return m_client.EditTag(ids, kGReaderRead, true, done);
+    size_t sent = 0;
+    const BOOL all = m_client.EditTag(ids, kGReaderRead, true, &sent);
+    // What the server took is its state now: not a change at the next sync.
+    for (size_t i = 0; i < sent; ++i) {
+        auto known = m_known.find(ids[i]);
+        if (known != m_known.end() && known->second.stated)
+            known->second.unread = false;
+    }
+    m_memoryChanged = m_memoryChanged || sent > 0;
+    if (done)
+        *done = sent;
+    return all;
 }
 
 BOOL CGReaderServer::SetStarred(const std::vector<ServerItemId>& ids, bool starred, size_t* done)
 {
-    return m_client.EditTag(ids, kGReaderStarred, starred, done);
+    size_t sent = 0;
+    const BOOL all = m_client.EditTag(ids, kGReaderStarred, starred, &sent);
+    for (size_t i = 0; i < sent; ++i) {
+        auto known = m_known.find(ids[i]);
+        if (known != m_known.end() && known->second.stated)
+            known->second.starred = starred;
+    }
+    m_memoryChanged = m_memoryChanged || sent > 0;
+    if (done)
+        *done = sent;
+    return all;
 }
 
 BOOL CGReaderServer::GetArticles(const std::vector<ServerItemId>& ids, std::vector<CServerArticle>* articles)
@@ -276,6 +328,7 @@ void CGReaderServer::SetMemoryFolder(const std::wstring& folder)
 {
     m_memoryFolder = folder;
     m_known.clear();
+    m_stamps.clear();
     m_memoryLoaded = false;
     m_memoryChanged = false;
 }
@@ -299,6 +352,7 @@ void CGReaderServer::LoadMemory()
         return;
     m_memoryLoaded = true;
     m_known.clear();
+    m_stamps.clear();
     std::string bytes;
     if (m_memoryFolder.empty() || !ReadWholeFile(MemoryPath().c_str(), kMaxMemoryBytes, &bytes))
         return;
@@ -307,6 +361,7 @@ void CGReaderServer::LoadMemory()
     std::vector<std::string> lines = Lines(bytes);
     bytes.clear();
     std::unordered_map<ServerItemId, CKnownItem> known;
+    std::unordered_map<std::string, std::wstring> stamps;
     if (lines.size() < 3 || lines[0] != kMemoryFormat || lines[1] != MemoryOwner())
         return;
     const std::string end = "end " + std::to_string(lines.size() - 3);
@@ -314,17 +369,27 @@ void CGReaderServer::LoadMemory()
         return;
     for (size_t i = 2; i + 1 < lines.size(); ++i) {
         const std::vector<std::string> fields = Fields(lines[i]);
+        std::string feedId, link, title, stamp;
+        if (fields.size() == 3 && fields[0] == "=") {
+            if (!Unescaped(fields[1], &feedId) || !Unescaped(fields[2], &stamp))
+                return;
+            stamps[feedId] = WideOfUtf8(stamp);
+            continue;
+        }
         ServerItemId id = 0;
-        std::string feedId, link, title;
-        if (fields.size() != 4 || !GReaderItemIdOf(fields[0], &id) || !Unescaped(fields[1], &feedId) ||
+        if (fields.size() != 5 || !GReaderItemIdOf(fields[0], &id) || !Unescaped(fields[1], &feedId) ||
             !Unescaped(fields[2], &link) || !Unescaped(fields[3], &title))
             return;
         CKnownItem& item = known[id];
         item.feedId = std::move(feedId);
         item.link = WideOfUtf8(link);
         item.title = WideOfUtf8(title);
+        item.stated = fields[4] != "?";
+        item.unread = fields[4].find('u') != std::string::npos;
+        item.starred = fields[4].find('s') != std::string::npos;
     }
     m_known.swap(known);
+    m_stamps.swap(stamps);
 }
 
 void CGReaderServer::SaveMemory()
@@ -332,10 +397,18 @@ void CGReaderServer::SaveMemory()
     if (m_memoryFolder.empty() || !m_memoryLoaded || !m_memoryChanged)
         return;
     std::string text = std::string(kMemoryFormat) + '\n' + MemoryOwner() + '\n';
-    for (const auto& [id, item] : m_known)
+    for (const auto& [id, item] : m_known) {
+        const char* state = !item.stated                   ? "?"
+                            : item.unread && item.starred ? "us"
+                            : item.unread                 ? "u"
+                            : item.starred                ? "s"
+                                                          : "-";
         text += std::to_string(id) + '\t' + Escaped(item.feedId) + '\t' + Escaped(Utf8Of(item.link)) + '\t' +
-                Escaped(Utf8Of(item.title)) + '\n';
-    text += "end " + std::to_string(m_known.size()) + '\n';
+                Escaped(Utf8Of(item.title)) + '\t' + state + '\n';
+    }
+    for (const auto& [feedId, stamp] : m_stamps)
+        text += "=\t" + Escaped(feedId) + '\t' + Escaped(Utf8Of(stamp)) + '\n';
+    text += "end " + std::to_string(m_known.size() + m_stamps.size()) + '\n';
     // A failure costs the next sync a full read, nothing more.
     if (ReplaceFileVerified(MemoryPath().c_str(), text))
         m_memoryChanged = false;

@@ -7,6 +7,10 @@
 // what it saw is kept in the account's folder ("greader.items"), and every
 // headline there is returned.
 //
+// Once a sync has been remembered, only what may matter is returned: the
+// headlines whose state there changed, new ones, and every headline of the
+// feeds wanted whole or whose cache here changed.
+//
 //   CGReaderServer server(L"https://host/freshrss/api/greader.php");
 //   server.SetMemoryFolder(accountFolder);
 //   if (server.Login(user, password) && server.GetHeadlines(feeds, wants, &got)) ... server.SaveMemory();
@@ -30,7 +34,6 @@ public:
                    std::string* feedId) override;
     BOOL Unsubscribe(const CServerFeed& feed) override;
     BOOL GetStarred(std::vector<CServerHeadline>* headlines) override;
-    // Every headline there; got->whole names every feed.
     BOOL GetHeadlines(const std::vector<CServerFeed>& feeds, const CHeadlineWants& wants,
                       CServerHeadlines* got) override;
     BOOL SetRead(const std::vector<ServerItemId>& ids, size_t* done) override;
@@ -51,6 +54,9 @@ private:
         std::string feedId;
         std::wstring link;
         std::wstring title;
+        bool stated = false; // its state below is the one the last sync left
+        bool unread = true;
+        bool starred = false;
     };
 
     // Reads the texts of the ids not known yet.
@@ -70,4 +76,6 @@ private:
     bool m_memoryLoaded = false;
     bool m_memoryChanged = false;
     std::unordered_map<ServerItemId, CKnownItem> m_known;
+    // The stamp of each feed's cache here at the last sync (CHeadlineWants).
+    std::unordered_map<std::string, std::wstring> m_stamps;
 };

@@ -96,12 +96,18 @@ protected:
         std::string why;
         ASSERT_TRUE(freshrsstest::Actualize(m_user, &why)) << why;
     }
-    CServerHeadlines Headlines(CGReaderServer* server)
+    // Every headline of every feed (wanted whole), or else what changed
+    // since the memory's sync.
+    CServerHeadlines Headlines(CGReaderServer* server, bool whole = true)
     {
         std::vector<CServerFeed> feeds;
         EXPECT_TRUE(server->GetFeeds(&feeds));
+        CHeadlineWants wants;
+        for (const CServerFeed& feed : feeds)
+            if (whole)
+                wants.whole.insert(feed.id);
         CServerHeadlines got;
-        EXPECT_TRUE(server->GetHeadlines(feeds, CHeadlineWants(), &got));
+        EXPECT_TRUE(server->GetHeadlines(feeds, wants, &got));
         return got;
     }
     std::wstring MemoryPath() const { return m_folder + L"\\" + CGReaderServer::kMemoryFile; }
@@ -345,14 +351,18 @@ TEST_F(GReaderServerTest, TheMemorySparesTheTextsItHasSeenAndADamagedOneCostsAFu
         EXPECT_EQ(h.feedId, after[id].feedId);
     }
 
-    // A new item: only its text is read.
+    // Nothing changed: no headline goes back unless wanted whole. A new
+    // item: only its text is read, and only it goes back.
+    EXPECT_TRUE(Headlines(again.get(), false).headlines.empty());
     items.push_back({"Three", "http://example.com/3", "c"});
     Feed("memo", items);
     Actualize();
     const unsigned before3 = again->Requests();
-    got = Headlines(again.get());
+    got = Headlines(again.get(), false);
     EXPECT_EQ(kListsOnly + 1, again->Requests() - before3);
-    EXPECT_EQ(3u, got.headlines.size());
+    ASSERT_EQ(1u, got.headlines.size());
+    EXPECT_EQ(L"Three", got.headlines[0].title);
+    EXPECT_EQ(3u, Headlines(again.get()).headlines.size());
     again->SaveMemory();
 
     std::string whole;
@@ -369,9 +379,9 @@ TEST_F(GReaderServerTest, TheMemorySparesTheTextsItHasSeenAndADamagedOneCostsAFu
     };
     const Case cases[] = {
         // The control: a whole memory with an item the server no longer has.
-        {"an extra item", head + "1\tfeed/1\tl\tx\n" + lines + "end 4\n", L"", false},
-        {"a bad escape", head + "1\tfeed/1\t\\q\tx\n" + lines + "end 4\n", L"", true},
-        {"a field short", head + "1\tfeed/1\tx\n" + lines + "end 4\n", L"", true},
+        {"an extra item", head + "1\tfeed/1\tl\tx\tu\n" + lines + "end 4\n", L"", false},
+        {"a bad escape", head + "1\tfeed/1\t\\q\tx\tu\n" + lines + "end 4\n", L"", true},
+        {"a field short", head + "1\tfeed/1\tx\tu\n" + lines + "end 4\n", L"", true},
         {"cut short", whole.substr(0, whole.size() - 4), L"", true},
         {"an item line lost", head + lines.substr(lines.find('\n') + 1) + "end 3\n", L"", true},
         {"not the format", "something else\n" + whole.substr(whole.find('\n') + 1), L"", true},
