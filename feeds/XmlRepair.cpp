@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 #include "feeds/HtmlEntities.h"
 
@@ -168,6 +170,15 @@ public:
     }
 
 private:
+    // The attributes of a tag searched one by one up to this many.
+    static const size_t kAttributesSearched = 16;
+    // The most a tag keeps: the XML parser checks each against the others,
+    // so a tag of thousands would cost it the square of their number.
+    static const size_t kMaxAttributes = 256;
+    // The deepest nesting kept: the XML parser refuses documents nested
+    // deeper than 256.
+    static const size_t kMaxOpenDepth = 255;
+
     struct COpen
     {
         std::wstring name;
@@ -324,14 +335,44 @@ private:
         if (nameEnd == nameStart)
             return next;
         const std::wstring name = CleanName(m_text + nameStart, nameEnd - nameStart);
-        size_t depth = m_open.size();
-        while (depth > 0 && m_open[depth - 1].name != name)
-            --depth;
+        const size_t depth = InnermostOpen(name);
         if (depth == 0)
             return next; // closes nothing that is open
         CloseDownTo(depth);
         m_rootClosed = m_open.empty();
         return next;
+    }
+
+    // The depth (1: the root) of the innermost open element of this name; 0
+    // when none is open. Looked up, not searched: a document of stray end
+    // tags or deep nesting would cost the square of its size.
+    size_t InnermostOpen(const std::wstring& name) const
+    {
+        auto found = m_openByName.find(name);
+        return found != m_openByName.end() && !found->second.empty() ? found->second.back() : 0;
+    }
+
+    void Open(const std::wstring& name, size_t declaredBefore)
+    {
+        m_open.push_back({name, declaredBefore});
+        m_openByName[name].push_back(m_open.size());
+    }
+
+    // The prefixes declared since `size` go out of scope.
+    void UndeclareTo(size_t size)
+    {
+        while (m_declared.size() > size) {
+            auto count = m_declaredCount.find(m_declared.back());
+            if (count != m_declaredCount.end() && --count->second == 0)
+                m_declaredCount.erase(count);
+            m_declared.pop_back();
+        }
+    }
+
+    void Declare(std::wstring prefix)
+    {
+        ++m_declaredCount[prefix];
+        m_declared.push_back(std::move(prefix));
     }
 
     // Ends the open elements down to the one at `depth` (1: the root), that one included.
@@ -341,7 +382,11 @@ private:
             m_out += L"</";
             m_out += m_open.back().name;
             m_out += L'>';
-            m_declared.resize(m_open.back().declaredBefore);
+            UndeclareTo(m_open.back().declaredBefore);
+            auto byName = m_openByName.find(m_open.back().name);
+            byName->second.pop_back();
+            if (byName->second.empty())
+                m_openByName.erase(byName);
             m_open.pop_back();
         }
     }
@@ -350,7 +395,7 @@ private:
     {
         if (prefix.empty() || prefix == L"xml" || prefix == L"xmlns")
             return true;
-        return std::find(m_declared.begin(), m_declared.end(), prefix) != m_declared.end();
+        return m_declaredCount.count(prefix) != 0;
     }
 
     size_t StartTag(size_t pos)
@@ -364,6 +409,7 @@ private:
             wchar_t quote; // 0: unquoted; 1: no value at all
         };
         std::vector<CAttribute> attributes;
+        std::unordered_set<std::wstring> names; // once there are many
         size_t i = nameEnd;
         bool empty = false;
         for (;;) {
@@ -410,18 +456,30 @@ private:
                     i = look;
                 }
             }
-            const bool seen = std::any_of(attributes.begin(), attributes.end(),
-                                          [&](const CAttribute& a) { return a.name == attribute.name; });
+            // The first of an attribute written twice counts; a tag of many is
+            // looked up by name, not searched; past the most kept, none is.
+            bool seen = true;
+            if (attributes.size() < kAttributesSearched) {
+                seen = std::any_of(attributes.begin(), attributes.end(),
+                                   [&](const CAttribute& a) { return a.name == attribute.name; });
+            } else if (attributes.size() < kMaxAttributes) {
+                if (names.empty())
+                    for (const CAttribute& a : attributes)
+                        names.insert(a.name);
+                seen = !names.insert(attribute.name).second;
+            }
             if (!seen)
                 attributes.push_back(attribute);
         }
+        // Deeper than any feed nests, an element is left out, its text kept in
+        // the one around it: one string per open element stays bounded.
+        if (!empty && m_open.size() >= kMaxOpenDepth)
+            return i;
 
         // A feed's item or entry is never inside another: one that is still
         // open ends where the next begins.
         if (LocalNameIs(name, L"item") || LocalNameIs(name, L"entry")) {
-            size_t depth = m_open.size();
-            while (depth > 1 && m_open[depth - 1].name != name)
-                --depth;
+            const size_t depth = InnermostOpen(name);
             if (depth > 1)
                 CloseDownTo(depth);
         }
@@ -429,7 +487,7 @@ private:
         const size_t declaredBefore = m_declared.size();
         for (const CAttribute& attribute : attributes)
             if (attribute.name.compare(0, 6, L"xmlns:") == 0 && attribute.valueEnd > attribute.valueStart)
-                m_declared.push_back(attribute.name.substr(6));
+                Declare(attribute.name.substr(6));
         auto require = [&](const std::wstring& qualified) {
             const std::wstring prefix = PrefixOf(qualified);
             if (!IsDeclared(prefix))
@@ -470,12 +528,12 @@ private:
         }
         if (empty) {
             m_out += L"/>";
-            m_declared.resize(declaredBefore);
+            UndeclareTo(declaredBefore);
             if (m_open.empty())
                 m_rootClosed = true;
         } else {
             m_out += L'>';
-            m_open.push_back({name, declaredBefore});
+            Open(name, declaredBefore);
         }
         return i;
     }
@@ -499,7 +557,9 @@ private:
     size_t m_length;
     std::wstring& m_out;
     std::vector<COpen> m_open;
+    std::unordered_map<std::wstring, std::vector<size_t>> m_openByName; // depths, the innermost last
     std::vector<std::wstring> m_declared; // prefixes declared in scope
+    std::unordered_map<std::wstring, size_t> m_declaredCount; // times each is declared in scope
     std::set<std::wstring> m_undeclared;
     size_t m_rootNameEnd = 0;
     bool m_rootClosed = false;

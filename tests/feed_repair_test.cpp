@@ -163,6 +163,46 @@ TEST(XmlRepairText, MendsWhatTheParserRefuses)
     }
 }
 
+// Shapes that cost the square of their size to repair when each step
+// searched what is open, at 8 MB each: repaired, and into a document the
+// parser takes (no deeper than it allows).
+TEST(XmlRepairText, HostileShapesAtSizeAreRepairedWhole)
+{
+    const size_t kSize = 4u << 20; // characters: 8 MB
+    auto wrapped = [](const std::wstring& body) {
+        return L"<rss version=\"2.0\"><channel><title>t&nbsp;</title>" + body + L"</channel></rss>";
+    };
+    std::wstring stray, attributes = L"<x", prefixes, nesting;
+    while (stray.size() < kSize / 2)
+        stray += L"<d>";
+    while (stray.size() < kSize)
+        stray += L"</z>";
+    for (int i = 0; attributes.size() < kSize; ++i)
+        attributes += L" a" + std::to_wstring(i) + L"=\"v\"";
+    attributes += L"/>";
+    for (int i = 0; prefixes.size() < kSize; ++i)
+        prefixes += L"<p" + std::to_wstring(i) + L":x xmlns:p" + std::to_wstring(i) + L"=\"urn:p\">";
+    while (nesting.size() < kSize)
+        nesting += L"<n>text";
+    const struct
+    {
+        const char* shape;
+        std::wstring text;
+    } cases[] = {{"stray end tags", wrapped(stray)},
+                 {"one tag of many attributes", wrapped(attributes)},
+                 {"nested prefixes", wrapped(prefixes)},
+                 {"nesting without end", wrapped(nesting)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        std::wstring out;
+        ASSERT_EQ(XmlRepair::Repaired, RepairXml(c.text.c_str(), c.text.size(), &out));
+        CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+        ASSERT_TRUE(doc);
+        CBstr text(out.c_str());
+        EXPECT_TRUE(LoadXmlText(doc.Get(), text.Get())) << "the repaired document is refused";
+    }
+}
+
 TEST(TextEncoding, NamesAndTheOrderOfTheirSources)
 {
     const struct
