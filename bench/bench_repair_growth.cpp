@@ -88,5 +88,17 @@ int main()
             }
         }
     }
+    // At the size limit a feed is taken at (64 MB, 32 M characters), the
+    // worst shape for memory: one string per open element before its depth
+    // was bounded.
+    {
+        const std::wstring text = EndlessNesting(32u << 20);
+        std::wstring out;
+        const double start = bench::NowMs();
+        RepairXml(text.c_str(), text.size(), &out);
+        PrintFigure("repair, nesting without end, 64 MB", bench::NowMs() - start, "ms", 2000, BenchGoal::AtMost);
+        PrintFigure("repair, nesting without end, 64 MB: peak working set",
+                    static_cast<double>(bench::PeakWorkingSetBytes()) / (1 << 20), "MB", 300, BenchGoal::AtMost);
+    }
     return 0;
 }
