@@ -1,7 +1,9 @@
 // The HTTP transfer against a real server in the test process: what goes over
 // the wire, what the local file holds afterwards, and what becomes of the ETag.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1272,4 +1274,59 @@ TEST_F(HttpFetcherTest, RefusalsBringTheirReasonAndFieldsAndAuthorizationIsOneLi
     }
     // The connection of a refusal whose reason was read stays usable.
     EXPECT_LE(m_server.ConnectionCount(), 2u);
+}
+
+// A kept connection that the server closes without a word: a GET goes again
+// on a new connection; a POST, which the server may have acted on before it
+// closed, is sent once and fails.
+TEST_F(HttpFetcherTest, OnlyAGetIsSentAgainWhenAKeptConnectionClosesUnanswered)
+{
+    struct Case {
+        const char* method;
+        int result;
+        FetchError error;
+        size_t sent; // requests to the address that the server saw
+    };
+    const Case cases[] = {
+        {"GET", 1, FetchError::None, 2},
+        {"POST", 0, FetchError::Connect, 1},
+    };
+    m_server.SetRoute("/warm", HttpTestResponse::Ok("warm"));
+    const std::wstring warm = m_server.Url(L"/warm");
+    const std::wstring api = m_server.Url(L"/api");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        // The first request to /api finds its connection closed; any later one is answered.
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        m_server.SetHandler("/api", [calls](const HttpTestRequest&) {
+            HttpTestResponse response = HttpTestResponse::Ok("done");
+            if (++*calls == 1)
+                response.fault = HttpTestResponse::Fault::CloseAtOnce;
+            return response;
+        });
+        CHttpFetcher::CloseIdleConnections();
+        std::string body;
+        CFetchRequest request;
+        request.url = warm.c_str();
+        request.memoryBody = &body;
+        ASSERT_EQ(1, CHttpFetcher::Fetch(request, nullptr));
+        const size_t connections = m_server.ConnectionCount();
+        m_server.ClearRequests();
+
+        request.url = api.c_str();
+        request.method = c.method;
+        request.postBody = "{\"op\":\"markRead\"}";
+        request.contentType = "application/json";
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
+        const std::vector<HttpTestRequest> requests = m_server.Requests();
+        EXPECT_EQ(c.sent, requests.size());
+        for (const HttpTestRequest& sent : requests) {
+            EXPECT_EQ(c.method, sent.method);
+            EXPECT_EQ("/api", sent.target);
+        }
+        // The first went on the kept connection, a repeat on a new one.
+        EXPECT_EQ(connections + c.sent - 1, m_server.ConnectionCount());
+    }
 }
