@@ -706,6 +706,12 @@ private:
         }
         if (digits == 0)
             return FetchError::Cut;
+        // After the digits only blanks and extensions (";name=value"): a line
+        // read only as far as it looks like a number would take "0x10" for
+        // the last chunk and end the body empty, as a success.
+        const size_t after = line.find_first_not_of(" \t", digits);
+        if (after != std::string::npos && line[after] != ';')
+            return FetchError::Cut;
         m_left = size;
         m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
         return FetchError::None;

@@ -1330,3 +1330,53 @@ TEST_F(HttpFetcherTest, OnlyAGetIsSentAgainWhenAKeptConnectionClosesUnanswered)
         EXPECT_EQ(connections + c.sent - 1, m_server.ConnectionCount());
     }
 }
+
+// A chunk size line is hex digits, then blanks and extensions after ';' at
+// most; any other line is a framing fault, never a size read as far as it
+// looks like a number ("0x10" as the last chunk would end the body empty).
+TEST_F(HttpFetcherTest, ChunkSizeLinesAreReadWholeOrFailTheTransfer)
+{
+    struct Case {
+        const char* line;
+        std::string chunk; // the data after the line; none: the line is the last chunk
+        int result;
+    };
+    const Case cases[] = {
+        {"10", Pattern(16), 1},
+        {"1A;ext=1", Pattern(26), 1},
+        {"1a ; name=\"v\"", Pattern(26), 1},
+        {"10 \t", Pattern(16), 1},
+        {"0", "", 1},
+        {"0x10", Pattern(16), 0},
+        {"10 junk", Pattern(16), 0},
+        {"", Pattern(16), 0},
+        {"-1", Pattern(16), 0},
+        {";ext=1", Pattern(16), 0},
+        {"10000000000000000", Pattern(16), 0}, // 17 digits: past any size
+    };
+    const std::wstring url = m_server.Url(L"/chunked");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.line << "\"");
+        std::string wire = std::string(c.line) + "\r\n";
+        if (!c.chunk.empty())
+            wire += c.chunk + "\r\n0\r\n";
+        wire += "\r\n";
+        // The body goes out as written here: no length of the server's own, the chunks frame it.
+        HttpTestResponse response = HttpTestResponse::Ok(wire).WithHeader("Transfer-Encoding", "chunked");
+        response.closeDelimited = true;
+        m_server.SetRoute("/chunked", response);
+        std::string body = "left from before";
+        CFetchRequest request;
+        request.url = url.c_str();
+        request.memoryBody = &body;
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(200u, result.status);
+        if (c.result) {
+            EXPECT_EQ(static_cast<int>(FetchError::None), static_cast<int>(result.error));
+            EXPECT_EQ(c.chunk, body);
+        } else {
+            EXPECT_EQ(static_cast<int>(FetchError::Cut), static_cast<int>(result.error));
+        }
+    }
+}
