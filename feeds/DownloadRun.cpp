@@ -422,6 +422,23 @@ void CDownloadRun::FetchSite(CSite* site)
     result->forgetValidators = !haveFile;
     SetStatus(site, static_cast<int>(DownloadStatus::InProgress));
 
+    // A host (by name, as the limit per host counts them) that let a transfer
+    // time out and answered nothing else meanwhile is given up for the rest
+    // of the run: its other sites would each wait out the silence limit too,
+    // two at a time, and one silent host of many sites would hold the run for
+    // minutes. A host that still answers has one slow feed, not a silence.
+    bool givenUp = false;
+    {
+        CScopedLock lock(m_lock);
+        givenUp = m_silentHosts.count(site->host) != 0;
+    }
+    if (givenUp) {
+        result->error = FetchError::Timeout;
+        result->when = LocalTimeText();
+        Deliver(std::move(result));
+        return;
+    }
+
     CFetchRequest request;
     request.host = host;
     request.objectName = objectName;
@@ -432,10 +449,18 @@ void CDownloadRun::FetchSite(CSite* site)
     request.cancel = &m_cancel;
     request.checkBody = CheckFeedBody;
     request.settings = &m_settings;
+    const ULONGLONG started = GetTickCount64();
     result->done = CHttpFetcher::Fetch(request, &result->fetch) != 0;
     result->error = result->fetch.error;
     result->httpStatus = result->fetch.status;
     result->when = LocalTimeText();
+    if (result->fetch.status != 0 || result->error == FetchError::Timeout) {
+        CScopedLock lock(m_lock);
+        if (result->fetch.status != 0)
+            m_lastAnswer[site->host] = GetTickCount64();
+        else if (m_lastAnswer[site->host] < started)
+            m_silentHosts.insert(site->host);
+    }
     if (result->done && m_fetchPictures && !IsCancelled()) {
         // Reading the feed goes through MSXML: COM on this slot's thread. The
         // pictures read the site's names copied on the window's thread and its

@@ -116,6 +116,8 @@ private:
     CONDITION_VARIABLE m_slotFreed;
     size_t m_next = 0;       // sites before it are all taken
     std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name
+    std::map<std::wstring, ULONGLONG> m_lastAnswer; // per host name: when a transfer to it last got an answer
+    std::set<std::wstring> m_silentHosts; // hosts given up for the run after a time-out
     std::set<std::wstring> m_cacheFiles; // lower case, read before the slots start
     bool m_cacheFilesKnown = false;
 };

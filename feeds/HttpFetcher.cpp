@@ -706,6 +706,12 @@ private:
         }
         if (digits == 0)
             return FetchError::Cut;
+        // After the digits only blanks and extensions (";name=value"): a line
+        // read only as far as it looks like a number would take "0x10" for
+        // the last chunk and end the body empty, as a success.
+        const size_t after = line.find_first_not_of(" \t", digits);
+        if (after != std::string::npos && line[after] != ';')
+            return FetchError::Cut;
         m_left = size;
         m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
         return FetchError::None;
@@ -946,8 +952,9 @@ FetchError CTransfer::Exchange(const CHop& hop)
     m_key = key;
     m_early.clear();
     // A kept connection may have been closed by the server just as it is
-    // reused: when nothing at all comes back on it, the request goes again on
-    // a new one.
+    // reused: when nothing at all comes back on it, a GET goes again on a new
+    // one. Any other request is sent once: the server may have acted on it
+    // before it closed, and a second POST would do it twice.
     m_connection = TakeIdleConnection(key);
     const bool reused = m_connection != nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -963,7 +970,7 @@ FetchError CTransfer::Exchange(const CHop& hop)
         if (error == FetchError::None)
             return FetchError::None;
         m_connection.reset();
-        if (!(reused && attempt == 0 && nothingCame && error == FetchError::Connect))
+        if (!(reused && attempt == 0 && nothingCame && error == FetchError::Connect && IsGet(m_request.method)))
             return error;
     }
     return FetchError::Connect;

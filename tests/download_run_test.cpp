@@ -220,4 +220,70 @@ TEST_F(DownloadRunStuckTest, ValidatorsWithControlBytesAreNotKeptAndTheListSaves
     EXPECT_EQ(1, list.Save(testfiles::CachePath(L"myChannels.opml").c_str()));
 }
 
+// A host that takes connections and never answers: once a transfer to it
+// has had no answer within the silence limit, its other sites fail at once
+// with the same reason instead of each waiting the limit out two at a time.
+// Sites on other hosts download as ever, and so do those of a host that
+// still answers while one of its feeds is silent.
+TEST_F(DownloadRunStuckTest, AHostThatFellSilentIsGivenUpForTheRestOfTheRun)
+{
+    const DWORD kSilenceMs = 2000;
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start() && server.ListenOnHosts(3));
+    server.SetRoute("/silent.xml", HttpTestResponse::Ok(Feed("never")).NeverAnswer());
+    server.SetRoute("/good.xml", HttpTestResponse::Ok(Feed("good")));
+    struct Group {
+        int host; // 127.0.0.<host>
+        const char* path;
+        size_t sites;
+        DownloadStatus status;
+    };
+    const Group groups[] = {
+        {2, "/good.xml", 1, DownloadStatus::Done},
+        {1, "/silent.xml", 16, DownloadStatus::Error}, // the silent host
+        {3, "/silent.xml", 1, DownloadStatus::Error},  // one silent feed on a host that answers
+        {3, "/good.xml", 3, DownloadStatus::Done},
+        {2, "/good.xml", 1, DownloadStatus::Done},
+    };
+    std::vector<const Group*> groupOf;
+    for (const Group& g : groups) {
+        for (size_t i = 0; i < g.sites; ++i) {
+            const std::wstring n = std::to_wstring(groupOf.size());
+            const std::string path = g.path;
+            AddSite(L"site" + n + L".xml", server.HostUrl(g.host, std::wstring(path.begin(), path.end()) + L"?n=" + n));
+            groupOf.push_back(&g);
+        }
+    }
+
+    CHttpFetcher::SetTimeout(kSilenceMs);
+    CDownloadRun run(Sites(), nullptr);
+    const ULONGLONG start = GetTickCount64();
+    run.Run();
+    const ULONGLONG took = GetTickCount64() - start;
+    CHttpFetcher::SetTimeout(0);
+    run.ApplyResults();
+
+    for (size_t i = 0; i < m_channels.size(); ++i) {
+        const Group& g = *groupOf[i];
+        SCOPED_TRACE(testing::Message() << "site " << i << " on 127.0.0." << g.host << g.path);
+        CChannel* channel = m_channels[i].get();
+        EXPECT_EQ(g.status, channel->m_downloadStatus.load());
+        if (g.status == DownloadStatus::Done) {
+            EXPECT_EQ(Feed("good"), testfiles::ReadCacheFile(channel->GetFileName()));
+            continue;
+        }
+        DWORD status = 1;
+        EXPECT_EQ(static_cast<int>(FetchError::Timeout), static_cast<int>(run.SiteError(i, &status)));
+        EXPECT_EQ(0u, status);
+        EXPECT_STREQ(L"timeout", channel->GetFailReason() ? channel->GetFailReason() : L"");
+    }
+    // Only the transfers under way when the host fell silent went to it;
+    // each pair of sites waiting its turn would take another silence limit.
+    size_t silentRequests = 0;
+    for (const HttpTestRequest& request : server.Requests())
+        silentRequests += request.Header("Host").compare(0, 10, "127.0.0.1:") == 0 ? 1 : 0;
+    EXPECT_LE(silentRequests, static_cast<size_t>(CDownloadRun::kMaxPerHost));
+    EXPECT_LT(took, 4ull * kSilenceMs);
+}
+
 } // namespace

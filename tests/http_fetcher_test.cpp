@@ -1,7 +1,9 @@
 // The HTTP transfer against a real server in the test process: what goes over
 // the wire, what the local file holds afterwards, and what becomes of the ETag.
 #include <gtest/gtest.h>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1272,4 +1274,109 @@ TEST_F(HttpFetcherTest, RefusalsBringTheirReasonAndFieldsAndAuthorizationIsOneLi
     }
     // The connection of a refusal whose reason was read stays usable.
     EXPECT_LE(m_server.ConnectionCount(), 2u);
+}
+
+// A kept connection that the server closes without a word: a GET goes again
+// on a new connection; a POST, which the server may have acted on before it
+// closed, is sent once and fails.
+TEST_F(HttpFetcherTest, OnlyAGetIsSentAgainWhenAKeptConnectionClosesUnanswered)
+{
+    struct Case {
+        const char* method;
+        int result;
+        FetchError error;
+        size_t sent; // requests to the address that the server saw
+    };
+    const Case cases[] = {
+        {"GET", 1, FetchError::None, 2},
+        {"POST", 0, FetchError::Connect, 1},
+    };
+    m_server.SetRoute("/warm", HttpTestResponse::Ok("warm"));
+    const std::wstring warm = m_server.Url(L"/warm");
+    const std::wstring api = m_server.Url(L"/api");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        // The first request to /api finds its connection closed; any later one is answered.
+        auto calls = std::make_shared<std::atomic<int>>(0);
+        m_server.SetHandler("/api", [calls](const HttpTestRequest&) {
+            HttpTestResponse response = HttpTestResponse::Ok("done");
+            if (++*calls == 1)
+                response.fault = HttpTestResponse::Fault::CloseAtOnce;
+            return response;
+        });
+        CHttpFetcher::CloseIdleConnections();
+        std::string body;
+        CFetchRequest request;
+        request.url = warm.c_str();
+        request.memoryBody = &body;
+        ASSERT_EQ(1, CHttpFetcher::Fetch(request, nullptr));
+        const size_t connections = m_server.ConnectionCount();
+        m_server.ClearRequests();
+
+        request.url = api.c_str();
+        request.method = c.method;
+        request.postBody = "{\"op\":\"markRead\"}";
+        request.contentType = "application/json";
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(static_cast<int>(c.error), static_cast<int>(result.error));
+        const std::vector<HttpTestRequest> requests = m_server.Requests();
+        EXPECT_EQ(c.sent, requests.size());
+        for (const HttpTestRequest& sent : requests) {
+            EXPECT_EQ(c.method, sent.method);
+            EXPECT_EQ("/api", sent.target);
+        }
+        // The first went on the kept connection, a repeat on a new one.
+        EXPECT_EQ(connections + c.sent - 1, m_server.ConnectionCount());
+    }
+}
+
+// A chunk size line is hex digits, then blanks and extensions after ';' at
+// most; any other line is a framing fault, never a size read as far as it
+// looks like a number ("0x10" as the last chunk would end the body empty).
+TEST_F(HttpFetcherTest, ChunkSizeLinesAreReadWholeOrFailTheTransfer)
+{
+    struct Case {
+        const char* line;
+        std::string chunk; // the data after the line; none: the line is the last chunk
+        int result;
+    };
+    const Case cases[] = {
+        {"10", Pattern(16), 1},
+        {"1A;ext=1", Pattern(26), 1},
+        {"1a ; name=\"v\"", Pattern(26), 1},
+        {"10 \t", Pattern(16), 1},
+        {"0", "", 1},
+        {"0x10", Pattern(16), 0},
+        {"10 junk", Pattern(16), 0},
+        {"", Pattern(16), 0},
+        {"-1", Pattern(16), 0},
+        {";ext=1", Pattern(16), 0},
+        {"10000000000000000", Pattern(16), 0}, // 17 digits: past any size
+    };
+    const std::wstring url = m_server.Url(L"/chunked");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "\"" << c.line << "\"");
+        std::string wire = std::string(c.line) + "\r\n";
+        if (!c.chunk.empty())
+            wire += c.chunk + "\r\n0\r\n";
+        wire += "\r\n";
+        // The body goes out as written here: no length of the server's own, the chunks frame it.
+        HttpTestResponse response = HttpTestResponse::Ok(wire).WithHeader("Transfer-Encoding", "chunked");
+        response.closeDelimited = true;
+        m_server.SetRoute("/chunked", response);
+        std::string body = "left from before";
+        CFetchRequest request;
+        request.url = url.c_str();
+        request.memoryBody = &body;
+        CFetchResult result;
+        EXPECT_EQ(c.result, CHttpFetcher::Fetch(request, &result));
+        EXPECT_EQ(200u, result.status);
+        if (c.result) {
+            EXPECT_EQ(static_cast<int>(FetchError::None), static_cast<int>(result.error));
+            EXPECT_EQ(c.chunk, body);
+        } else {
+            EXPECT_EQ(static_cast<int>(FetchError::Cut), static_cast<int>(result.error));
+        }
+    }
 }
