@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
 #include "model/Channel.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
@@ -86,6 +88,14 @@ BOOL SaveDocument(IXMLDOMDocument* pDoc, const WCHAR* path, long outlines)
     scratch += kSaveScratchSuffix;
     const bool viaScratch = scratch.size() < MAX_PATH;
     const WCHAR* written = viaScratch ? scratch.c_str() : path;
+    // The XML service writes through whatever the name is, a link to a file
+    // outside the folder too, and the rename would then take that file in:
+    // the scratch file is made new first, and the service writes into it.
+    if (viaScratch) {
+        CScopedHandle made(CreateNewFile(written));
+        if (!made.Valid())
+            return FALSE;
+    }
     CVariant target;
     SetVariantString(&target.Get(), written);
     if (V_VT(&target.Get()) != VT_BSTR)
