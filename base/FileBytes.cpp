@@ -56,15 +56,59 @@ bool WriteWholeFile(const WCHAR* path, const std::string& bytes)
            written == bytes.size();
 }
 
+HANDLE CreateNewFile(const WCHAR* path)
+{
+    if (!path || !*path)
+        return INVALID_HANDLE_VALUE;
+    auto create = [path] {
+        return CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE file = create();
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
+        return file;
+    // Something is at the name. Opening it would write through a link, and
+    // Wine deletes or renames a link's target, not the link; a rename onto
+    // the name replaces the entry itself. So a new file of our own takes its
+    // place, and that one is deleted.
+    std::wstring folder(path);
+    const size_t separator = folder.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? std::wstring(L".") : folder.substr(0, separator);
+    WCHAR stand[MAX_PATH] = {};
+    if (!GetTempFileNameW(folder.c_str(), L"rc", 0, stand))
+        return INVALID_HANDLE_VALUE;
+    if (!MoveFileExW(stand, path, MOVEFILE_REPLACE_EXISTING)) {
+        DeleteFileW(stand);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!DeleteFileW(path))
+        return INVALID_HANDLE_VALUE;
+    return create();
+}
+
+bool WriteNewFile(const WCHAR* path, const std::string& bytes)
+{
+    CScopedHandle file(CreateNewFile(path));
+    if (!file.Valid())
+        return false;
+    DWORD written = 0;
+    if (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size())
+        return true;
+    file.Reset();
+    DeleteFileW(path);
+    return false;
+}
+
 bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes)
 {
     if (!path || !*path)
         return false;
     std::wstring scratch(path);
     scratch += L"~";
+    if (!WriteNewFile(scratch.c_str(), bytes))
+        return false;
     std::string back;
-    if (!WriteWholeFile(scratch.c_str(), bytes) ||
-        !ReadWholeFile(scratch.c_str(), static_cast<LONGLONG>(bytes.size()) + 1, &back) || back != bytes ||
+    if (!ReadWholeFile(scratch.c_str(), static_cast<LONGLONG>(bytes.size()) + 1, &back) || back != bytes ||
         !MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         DeleteFileW(scratch.c_str());
         return false;

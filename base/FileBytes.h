@@ -9,7 +9,16 @@ bool ReadWholeFile(const WCHAR* path, LONGLONG maxBytes, std::string* bytes);
 bool ReadFileStart(const WCHAR* path, DWORD maxBytes, std::string* bytes);
 // Creates or replaces the file with the bytes; false unless all were written.
 bool WriteWholeFile(const WCHAR* path, const std::string& bytes);
-// Replaces the file through a scratch copy beside it ("~" appended) that is
-// read back and compared before the rename, so that a failed or short write
-// leaves the previous file whole; false when the file was not replaced.
+// Creates the file as a new one of the caller's own (CREATE_NEW), for writing;
+// whatever is at the name already (a scratch copy a killed save left, or a
+// symbolic link) is taken away first without following it. Invalid on failure,
+// and then nothing at the name is the caller's to delete.
+HANDLE CreateNewFile(const WCHAR* path);
+// Writes the bytes to a file CreateNewFile made; false unless all were
+// written, and then the file is gone again.
+bool WriteNewFile(const WCHAR* path, const std::string& bytes);
+// Replaces the file through a scratch copy beside it ("~" appended, made by
+// CreateNewFile) that is read back and compared before the rename, so that a
+// failed or short write leaves the previous file whole; false when the file
+// was not replaced.
 bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes);

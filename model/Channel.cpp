@@ -146,6 +146,20 @@ std::wstring ComparableAddress(const WCHAR* address)
         hostEnd = text.size();
     if (hostEnd > 0)
         CharLowerBuffW(&text[0], static_cast<DWORD>(hostEnd));
+    // "http://host:80/feed" is "http://host/feed": the port after the host
+    // (after "]" for an IPv6 one, after any user info) when it is the scheme's own.
+    if (schemeEnd != std::wstring::npos) {
+        const std::wstring scheme = text.substr(0, schemeEnd);
+        const WCHAR* defaultPort = scheme == L"http" ? L"80" : scheme == L"https" ? L"443" : nullptr;
+        size_t at = text.rfind(L'@', hostEnd - 1);
+        size_t hostName = at != std::wstring::npos && at >= hostStart ? at + 1 : hostStart;
+        size_t bracket = text[hostName] == L'[' ? text.find(L']', hostName) : hostName;
+        size_t colon = bracket == std::wstring::npos || bracket >= hostEnd ? std::wstring::npos
+                                                                          : text.find(L':', bracket);
+        if (defaultPort && colon != std::wstring::npos && colon < hostEnd &&
+            text.compare(colon + 1, hostEnd - colon - 1, defaultPort) == 0)
+            text.erase(colon, hostEnd - colon);
+    }
     while (!text.empty() && text.back() == L'/')
         text.pop_back();
     return text;

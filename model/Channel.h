@@ -130,7 +130,8 @@ private:
 inline constexpr WCHAR kNoTitle[] = L"No title";
 
 // A feed address as two subscriptions are told apart: the scheme and the host
-// (which name the same server in any case) in lower case, no trailing slash.
+// (which name the same server in any case) in lower case, the scheme's default
+// port (http 80, https 443) left out, no trailing slash. Only compared, never stored.
 std::wstring ComparableAddress(const WCHAR* address);
 
 // A typed or imported feed address as it is fetched: blanks around it gone,

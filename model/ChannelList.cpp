@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include "base/FileBytes.h"
+#include "base/ScopedHandles.h"
 #include "model/Channel.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
@@ -86,6 +88,14 @@ BOOL SaveDocument(IXMLDOMDocument* pDoc, const WCHAR* path, long outlines)
     scratch += kSaveScratchSuffix;
     const bool viaScratch = scratch.size() < MAX_PATH;
     const WCHAR* written = viaScratch ? scratch.c_str() : path;
+    // The XML service writes through whatever the name is, a link to a file
+    // outside the folder too, and the rename would then take that file in:
+    // the scratch file is made new first, and the service writes into it.
+    if (viaScratch) {
+        CScopedHandle made(CreateNewFile(written));
+        if (!made.Valid())
+            return FALSE;
+    }
     CVariant target;
     SetVariantString(&target.Get(), written);
     if (V_VT(&target.Get()) != VT_BSTR)
@@ -518,11 +528,41 @@ bool SameFolderTitle(const WCHAR* a, const WCHAR* b)
     return a && b && CompareStringOrdinal(a, -1, b, -1, TRUE) == CSTR_EQUAL;
 }
 
+// A folder as SameFolderTitle tells folders of one parent apart. The ordinal
+// comparison without case upper-cases each code unit by the same table as the
+// invariant upper case (FileNameKey): under Wine both agree on every code unit.
+struct CFolderKey
+{
+    const CFolder* pParent;
+    std::wstring title;
+    bool operator==(const CFolderKey& other) const { return pParent == other.pParent && title == other.title; }
+};
+
+struct CFolderKeyHash
+{
+    size_t operator()(const CFolderKey& key) const
+    {
+        return std::hash<std::wstring>()(key.title) ^ (std::hash<const void*>()(key.pParent) * 31);
+    }
+};
+
+CFolderKey FolderKey(const WCHAR* title, const CFolder* pParent)
+{
+    return {pParent, FileNameKey(title)};
+}
+
 } // namespace
 
 CFolder* CChannelList::AddFolder(const WCHAR* title, CFolder* pParent)
 {
-    if (!title || !*title || (pParent && !HoldsFolder(pParent)))
+    if (pParent && !HoldsFolder(pParent))
+        return nullptr;
+    return AppendFolder(title, pParent);
+}
+
+CFolder* CChannelList::AppendFolder(const WCHAR* title, CFolder* pParent)
+{
+    if (!title || !*title)
         return nullptr;
     CFolder* pFolder = new (std::nothrow) CFolder;
     if (!pFolder)
@@ -675,8 +715,11 @@ void CChannelList::GetOutline(std::vector<COutlineEntry>* entries) const
 CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, const std::vector<std::wstring>* takenFiles)
 {
     CMergeCounts counts;
+    const size_t most = m_channels.size() + source.m_channels.size();
     std::unordered_set<std::wstring> listed;
     std::unordered_set<std::wstring> taken;
+    listed.reserve(most);
+    taken.reserve(most + (takenFiles ? takenFiles->size() : 0));
     for (CChannel* pChannel : m_channels) {
         if (pChannel && pChannel->GetXmlUrl())
             listed.insert(ComparableAddress(pChannel->GetXmlUrl()));
@@ -687,17 +730,72 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
         for (const std::wstring& name : *takenFiles)
             taken.insert(FileNameKey(name.c_str()));
 
-    // The folder here of a folder there: the same titles from the top.
+    // The folder here of a folder there: the same titles from the top, found
+    // as FindFolder finds them (the first of a title in the folders' order)
+    // without a search of every folder for each.
+    std::unordered_map<CFolderKey, CFolder*, CFolderKeyHash> byTitle;
+    byTitle.reserve(m_folders.size() + source.m_folders.size());
+    for (CFolder* pFolder : m_folders)
+        byTitle.emplace(FolderKey(pFolder->GetTitle(), pFolder->GetParent()), pFolder);
     std::unordered_map<const CFolder*, CFolder*> folders;
+    folders.reserve(source.m_folders.size());
     std::function<CFolder*(const CFolder*)> folderHere = [&](const CFolder* pThere) -> CFolder* {
         if (!pThere)
             return nullptr;
         auto it = folders.find(pThere);
         if (it != folders.end())
             return it->second;
-        CFolder* pHere = FindOrAddFolder(pThere->GetTitle(), folderHere(pThere->GetParent()));
+        CFolder* pParent = folderHere(pThere->GetParent());
+        CFolderKey key = FolderKey(pThere->GetTitle(), pParent);
+        auto found = byTitle.find(key);
+        CFolder* pHere = found != byTitle.end() ? found->second : AppendFolder(pThere->GetTitle(), pParent);
+        if (pHere && found == byTitle.end())
+            byTitle.emplace(std::move(key), pHere);
         folders[pThere] = pHere;
         return pHere;
+    };
+
+    // Each new site goes where Add puts it: after the last site its folder
+    // holds at any depth, or at the end. While the merge runs the sites are a
+    // linked list and each folder knows its last site, so that a site costs
+    // the depth of its folder instead of a search of the list and a move of
+    // the sites after it.
+    const size_t kNone = static_cast<size_t>(-1);
+    std::vector<CChannel*> sites(m_channels);
+    std::vector<size_t> next(sites.size());
+    sites.reserve(most);
+    next.reserve(most);
+    for (size_t i = 0; i < sites.size(); ++i)
+        next[i] = i + 1 < sites.size() ? i + 1 : kNone;
+    size_t head = sites.empty() ? kNone : 0;
+    size_t tail = sites.empty() ? kNone : sites.size() - 1;
+    std::unordered_map<const CFolder*, size_t> lastHeld;
+    lastHeld.reserve(m_folders.size() + source.m_folders.size());
+    for (size_t i = 0; i < sites.size(); ++i) {
+        if (sites[i])
+            for (const CFolder* pFolder = sites[i]->GetFolder(); pFolder; pFolder = pFolder->GetParent())
+                lastHeld[pFolder] = i;
+    }
+    auto insert = [&](CChannel* pChannel, const CFolder* pFolder) {
+        const size_t added = sites.size();
+        sites.push_back(pChannel);
+        next.push_back(kNone);
+        auto last = pFolder ? lastHeld.find(pFolder) : lastHeld.end();
+        const size_t after = last != lastHeld.end() ? last->second : tail;
+        if (after == kNone) {
+            head = added;
+        } else {
+            next[added] = next[after];
+            next[after] = added;
+        }
+        if (after == tail)
+            tail = added;
+        // The folders whose last site it follows, or all of them at the end.
+        for (; pFolder; pFolder = pFolder->GetParent()) {
+            auto& held = lastHeld.emplace(pFolder, added).first->second;
+            if (held == after || tail == added)
+                held = added;
+        }
     };
 
     std::unordered_map<std::wstring, int> nextNumbers;
@@ -740,9 +838,13 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
         }
         CFolder* pFolder = folderHere(pThere->GetFolder());
         pChannel->SetFolder(pFolder);
-        m_channels.insert(m_channels.begin() + static_cast<std::ptrdiff_t>(InsertionIndex(pFolder)), pChannel);
+        insert(pChannel, pFolder);
         ++counts.added;
     }
+    m_channels.clear();
+    m_channels.reserve(sites.size());
+    for (size_t i = head; i != kNone; i = next[i])
+        m_channels.push_back(sites[i]);
     for (const CFolder* pThere : source.m_folders)
         folderHere(pThere);
     return counts;

@@ -107,6 +107,7 @@ private:
     int WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement);
     int WriteDocument(const WCHAR* path, bool standard);
     size_t InsertionIndex(const CFolder* pFolder) const;
+    CFolder* AppendFolder(const WCHAR* title, CFolder* pParent); // AddFolder for a parent known to be the list's
 
     std::vector<CChannel*> m_channels;
     std::vector<CFolder*> m_folders;

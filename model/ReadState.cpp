@@ -221,10 +221,9 @@ BOOL CReadState::Save(const WCHAR* path) const
 
     std::wstring scratch(path);
     scratch += L"~";
-    if (!WriteWholeFile(scratch.c_str(), bytes)) {
-        DeleteFileW(scratch.c_str());
+    // A scratch name that is a link must not take the outside file in.
+    if (!WriteNewFile(scratch.c_str(), bytes))
         return FALSE;
-    }
     if (!MoveFileExW(scratch.c_str(), path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(scratch.c_str());
         return FALSE;

@@ -558,4 +558,69 @@ TEST_F(ChannelList, DamagedSaveLeavesTheOldFileAndFails)
     ASSERT_EQ(empty.Save(m_path.c_str()), 1);
 }
 
+// One server and path named two ways is one site: the scheme and host in any
+// case, the default port named or not. Whatever else tells two addresses apart
+// still does.
+TEST(SameAddress, DefaultPortsAndCaseNameOneSite)
+{
+    struct Case
+    {
+        const WCHAR* a;
+        const WCHAR* b;
+        bool same;
+    };
+    const Case cases[] = {
+        {L"HTTP://DUP.example:80/feed", L"http://dup.example/feed", true},
+        {L"https://dup.example:443/feed", L"HTTPS://Dup.Example/feed", true},
+        {L"http://dup.example:80", L"http://dup.example/", true},
+        {L"http://dup.example:80/", L"http://dup.example", true},
+        {L"http://dup.example:80?x=1", L"http://dup.example?x=1", true},
+        {L"http://[::1]:80/feed", L"http://[::1]/feed", true},
+        {L"https://user@dup.example:443/feed", L"https://user@dup.example/feed", true},
+        // Not the scheme's default: another port, another server.
+        {L"http://dup.example:443/feed", L"http://dup.example/feed", false},
+        {L"https://dup.example:80/feed", L"https://dup.example/feed", false},
+        {L"http://dup.example:80/feed", L"https://dup.example:443/feed", false},
+        {L"http://dup.example:8080/feed", L"http://dup.example/feed", false},
+        {L"http://dup.example:8080/feed", L"http://dup.example:80/feed", false},
+        {L"http://[::1]:8080/feed", L"http://[::1]/feed", false},
+        {L"http://user@dup.example:80/feed", L"http://dup.example/feed", false},
+        // The path keeps its case, and a port-like text in it is path.
+        {L"http://dup.example:80/Feed", L"http://dup.example/feed", false},
+        {L"http://dup.example/a:80/feed", L"http://dup.example/a/feed", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComparableAddress(c.a) == ComparableAddress(c.b), c.same) << c.a << L" / " << c.b;
+        CChannelList list;
+        CChannel* pSite = new CChannel;
+        pSite->SetXmlUrl(c.a);
+        list.Add(pSite);
+        EXPECT_EQ(list.FindByAddress(c.b) == pSite, c.same) << c.a << L" / " << c.b;
+    }
+
+    // An import and a move to the other form find the site that is there.
+    CChannelList list, source;
+    CChannel* pHere = new CChannel;
+    pHere->SetXmlUrl(L"http://dup.example/feed");
+    pHere->SetFileName(L"Dup.xml");
+    list.Add(pHere);
+    CChannel* pThere = new CChannel;
+    pThere->SetXmlUrl(L"HTTP://DUP.example:80/feed");
+    pThere->SetTitle(L"Dup");
+    source.Add(pThere);
+    const CChannelList::CMergeCounts counts = list.MergeFrom(source);
+    EXPECT_EQ(counts.added, 0);
+    EXPECT_EQ(counts.alreadyListed, 1);
+    CChannel* pMoved = new CChannel;
+    pMoved->SetXmlUrl(L"https://other.example/feed");
+    pMoved->SetFileName(L"Moved.xml");
+    list.Add(pMoved);
+    pMoved->SetXmlUrl(L"http://DUP.example:80/feed/");
+    std::vector<std::pair<std::wstring, std::wstring>> merged;
+    EXPECT_EQ(list.MergeSameAddresses(&merged), 1);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].first, L"Dup.xml");
+    EXPECT_EQ(merged[0].second, L"Moved.xml");
+}
+
 } // namespace

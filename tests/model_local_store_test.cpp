@@ -5,6 +5,8 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "model/ReadState.h"
+#include "base/FileBytes.h"
 #include "res/resource.h"
 #include "tests/support/cache_files.h"
 #include "ui/DialogHelpers.h"
@@ -186,6 +188,62 @@ TEST_F(LocalStore, DeletionsNeverFollowALinkOutOfTheFolder)
     EXPECT_FALSE(deleted);
     EXPECT_EQ(left, "outside\n");
     EXPECT_TRUE(plainDeleted) << "a plain file of the folder goes";
+}
+
+// A save's scratch name that is a link to a file outside the folder: the save
+// neither writes into that file nor moves it into the folder (under Wine a
+// rename moves a link's target), and the outside file stays as it was.
+TEST_F(LocalStore, SavesNeverWriteThroughALinkAtTheirScratchName)
+{
+    const std::wstring made = L"C:\\rc_symlinks\\" + testfiles::ProgramName();
+    const std::wstring outside = L"C:\\rc_symlinks\\outside\\";
+    if (GetFileAttributesW((made + L"\\myChannels.opml~").c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "no scratch-name links made for this test (tests/symlink_fixture.py)";
+    const std::wstring own = testfiles::CacheFolder();
+    ASSERT_TRUE(CLocalStore::SetCacheFolderForTests(made.c_str()));
+
+    CChannelList list;
+    CChannel* pSite = new CChannel;
+    pSite->SetTitle(L"Site");
+    pSite->SetXmlUrl(L"http://site.test/rss");
+    pSite->SetFileName(L"Site.xml");
+    list.Add(pSite);
+    const std::wstring listPath = made + L"\\" + kChannelFileName;
+    const int listSaved = list.Save(listPath.c_str());
+
+    CReadState state;
+    state.MarkRead(L"http://site.test/1");
+    std::wstring readPath;
+    ASSERT_TRUE(CReadState::PathFor(L"Site.xml", &readPath));
+    const BOOL readSaved = state.Save(readPath.c_str());
+
+    const std::wstring statePath = made + L"\\state.txt";
+    const bool replaced = ReplaceFileVerified(statePath.c_str(), "state\n");
+    CLocalStore::SetCacheFolderForTests(own.c_str());
+
+    struct Outside
+    {
+        const WCHAR* name;
+        const char* content;
+    };
+    const Outside files[] = {{L"list.opml", "outside list.opml\n"},
+                             {L"site.read", "outside site.read\n"},
+                             {L"state.txt", "outside state.txt\n"}};
+    for (const Outside& file : files) {
+        EXPECT_TRUE(testfiles::FileExists(outside + file.name)) << file.name;
+        EXPECT_EQ(testfiles::ReadBytes(outside + file.name), file.content) << file.name;
+    }
+    EXPECT_EQ(listSaved, 1);
+    CChannelList back;
+    ASSERT_EQ(back.Load(listPath.c_str()), 1);
+    ASSERT_NE(back.FindByAddress(L"http://site.test/rss"), nullptr);
+    EXPECT_STREQ(back.FindByAddress(L"http://site.test/rss")->GetFileName(), L"Site.xml");
+    EXPECT_TRUE(readSaved);
+    CReadState stateBack;
+    EXPECT_TRUE(stateBack.Load(readPath.c_str()));
+    EXPECT_TRUE(stateBack.IsRead(L"http://site.test/1"));
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(testfiles::ReadBytes(statePath), "state\n");
 }
 
 TEST_F(LocalStore, AMissingFolderIsMadeWithItsParents)

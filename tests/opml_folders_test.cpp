@@ -336,6 +336,75 @@ TEST_F(OpmlFolders, MergeCountsWhatItDidAndKeepsWhatIsListed)
     EXPECT_STRNE(list.FindByAddress(L"http://new.test/rss")->GetFileName(), L"New.xml");
 }
 
+// Where a merge puts each site and folder: nested folders, a title met again
+// under another parent, titles differing in case only, a title two folders
+// share, folders without sites, and sites that come to a folder out of order.
+TEST_F(OpmlFolders, MergeFindsFoldersByTitleAndParentAndKeepsTheOrder)
+{
+    auto add = [](CChannelList* list, const WCHAR* title, CFolder* pFolder) {
+        auto* pChannel = new CChannel;
+        pChannel->SetTitle(title);
+        pChannel->SetXmlUrl((std::wstring(L"http://") + title + L".test/").c_str());
+        pChannel->MakeFileName();
+        list->Add(pChannel, pFolder);
+        return pChannel;
+    };
+    CChannelList list;
+    CFolder* pNews = list.AddFolder(L"News");
+    CFolder* pLocal = list.AddFolder(L"Local", pNews);
+    CFolder* pTech = list.AddFolder(L"Tech");
+    CFolder* pDup = list.AddFolder(L"Dup");
+    CFolder* pDupToo = list.AddFolder(L"Dup");
+    add(&list, L"a", pNews);
+    add(&list, L"b", pLocal);
+    add(&list, L"c", pTech);
+    add(&list, L"d", nullptr);
+    add(&list, L"e", pDup);
+    add(&list, L"f", pDupToo);
+
+    CChannelList source;
+    CFolder* pNewsThere = source.AddFolder(L"news");
+    CFolder* pLocalThere = source.AddFolder(L"LOCAL", pNewsThere);
+    CFolder* pDeep = source.AddFolder(L"Deep", pLocalThere);
+    CFolder* pTechThere = source.AddFolder(L"Tech");
+    CFolder* pTechNews = source.AddFolder(L"News", pTechThere);
+    CFolder* pTopLocal = source.AddFolder(L"Local");
+    CFolder* pEmpty = source.AddFolder(L"Empty");
+    CFolder* pDupThere = source.AddFolder(L"dup");
+    source.AddFolder(L"Inner", pEmpty);
+    add(&source, L"s1", pTechNews);
+    add(&source, L"s2", pNewsThere);
+    add(&source, L"s3", pDeep);
+    add(&source, L"s4", nullptr);
+    add(&source, L"s5", pLocalThere);
+    add(&source, L"s6", pTopLocal);
+    add(&source, L"s7", pDupThere);
+    add(&source, L"s8", pTechThere)->SetXmlUrl(L"HTTP://A.TEST:80/");
+    add(&source, L"s9", pNewsThere);
+
+    const CChannelList::CMergeCounts counts = list.MergeFrom(source);
+    EXPECT_EQ(counts.added, 8);
+    EXPECT_EQ(counts.alreadyListed, 1);
+    std::vector<CChannel*> channels;
+    list.GetChannels(channels);
+    std::vector<std::wstring> sites;
+    for (const CChannel* pChannel : channels)
+        sites.push_back(CChannelList::FolderPath(pChannel->GetFolder()) + L"|" + pChannel->GetTitle());
+    // Each after the last site its folder holds at any depth, at the end when
+    // it holds none, one after another in the source's order.
+    EXPECT_EQ(sites, (std::vector<std::wstring>{L"News|a", L"News / Local|b", L"News|s2", L"Tech|c", L"|d", L"Dup|e",
+                                                 L"Dup|s7", L"Dup|f", L"Tech / News|s1", L"News / Local / Deep|s3",
+                                                 L"News / Local|s5", L"News|s9", L"|s4", L"Local|s6"}));
+    std::vector<CFolder*> folders;
+    list.GetFolders(folders);
+    std::vector<std::wstring> paths;
+    for (const CFolder* pFolder : folders)
+        paths.push_back(CChannelList::FolderPath(pFolder));
+    EXPECT_EQ(paths, (std::vector<std::wstring>{L"News", L"News / Local", L"Tech", L"Dup", L"Dup", L"Tech / News",
+                                                 L"News / Local / Deep", L"Local", L"Empty", L"Empty / Inner"}));
+    EXPECT_EQ(channels[6]->GetFolder(), pDup) << "the first of two folders of one title";
+}
+
 TEST_F(OpmlFolders, CraftedDepthAndSitesHoldingOutlinesLoseNoFeed)
 {
     std::string deep;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Makes, in the test prefix, a symbolic link to a file, for the local store's
 test that no deletion follows a link out of the cache folder (a link to a file,
-to a folder, and one inside a picture folder): Wine cannot make
-one itself. The test moves the link into its cache folder."""
+to a folder, and one inside a picture folder), and links at the scratch names
+saves write through: Wine cannot make one itself. The test moves the link into its cache folder."""
 import os
 import sys
 
@@ -34,4 +34,16 @@ inner = os.path.join(pictures, "inner.png")
 if os.path.lexists(inner):
     os.remove(inner)
 os.symlink(target, inner)
+# Scratch names of saves (the list's, a read state's, a file replaced through
+# a verified copy) that are links to files outside, of known content: a save
+# must write neither into them nor take them in.
+for name, outside_name in (("myChannels.opml~", "list.opml"), ("Site.read~", "site.read"),
+                           ("state.txt~", "state.txt")):
+    outside_file = os.path.join(outside, outside_name)
+    with open(outside_file, "w") as f:
+        f.write("outside " + outside_name + "\n")
+    scratch = os.path.join(folder, name)
+    if os.path.lexists(scratch):
+        os.remove(scratch)
+    os.symlink(outside_file, scratch)
 print("1 passed, 0 failed")
