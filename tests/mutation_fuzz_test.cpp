@@ -1,0 +1,198 @@
+// A mutation fuzzer of our own over the readers of outside input: the feed
+// repair, the HTML sanitiser and text reader, the date readers, a server's
+// JSON and the OPML list. Each starts from a few seeds and takes a few
+// thousand mutants of them (bytes flipped, runs repeated, cut, spliced with
+// markup), from a fixed seed so that a failure comes back the same; none may
+// crash or hang, and none may take time far out of proportion to its size
+// (a generous bound per byte, far above what a linear reader needs: the
+// growth itself is measured by bench_repair_growth). RILL_FUZZ_ROUNDS makes a
+// longer run.
+#include <gtest/gtest.h>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "base/FileBytes.h"
+#include "base/Utf8Text.h"
+#include "feeds/FeedDate.h"
+#include "feeds/HtmlSanitizer.h"
+#include "feeds/HtmlText.h"
+#include "feeds/XmlRepair.h"
+#include "model/ChannelList.h"
+#include "model/LocalStore.h"
+#include "sync/ServerJson.h"
+#include "tests/support/cache_files.h"
+
+namespace {
+
+class CMutator
+{
+public:
+    explicit CMutator(uint64_t seed) : m_state(seed) {}
+
+    uint64_t Next()
+    {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 7;
+        m_state ^= m_state << 17;
+        return m_state;
+    }
+    size_t Below(size_t n) { return n ? static_cast<size_t>(Next() % n) : 0; }
+
+    std::string Mutate(const std::string& seed, const std::vector<std::string>& tokens)
+    {
+        std::string s = seed;
+        const int steps = 1 + static_cast<int>(Below(4));
+        for (int i = 0; i < steps; ++i) {
+            const size_t at = Below(s.size() + 1);
+            switch (Below(6)) {
+            case 0: // a byte changed
+                if (!s.empty())
+                    s[Below(s.size())] = static_cast<char>(Next());
+                break;
+            case 1: // a token put in
+                s.insert(at, tokens[Below(tokens.size())]);
+                break;
+            case 2: { // a run repeated many times: where a reader's cost may grow faster than its input
+                const size_t length = 1 + Below(12);
+                const std::string run = s.substr(at, length);
+                std::string many;
+                for (size_t n = 200 + Below(4000); n > 0; --n)
+                    many += run.empty() ? tokens[0] : run;
+                s.insert(at, many);
+                break;
+            }
+            case 3: // cut short
+                s.resize(at);
+                break;
+            case 4: // a piece left out
+                s.erase(at, Below(64));
+                break;
+            default: // a piece of itself elsewhere
+                s.insert(Below(s.size() + 1), s.substr(at, Below(256)));
+                break;
+            }
+        }
+        return s;
+    }
+
+private:
+    uint64_t m_state;
+};
+
+int Rounds()
+{
+    char text[32] = "";
+    const DWORD n = GetEnvironmentVariableA("RILL_FUZZ_ROUNDS", text, sizeof(text));
+    const int rounds = n && n < sizeof(text) ? atoi(text) : 0;
+    return rounds > 0 ? rounds : 400;
+}
+
+// Runs the reader over the mutants of the seeds; fails on one whose time is
+// out of proportion to its size.
+void Fuzz(const char* what, uint64_t seed, const std::vector<std::string>& seeds, const std::vector<std::string>& tokens,
+          const std::function<void(const std::string&)>& read)
+{
+    SCOPED_TRACE(what);
+    CMutator mutator(seed);
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const int rounds = Rounds();
+    for (int round = 0; round < rounds; ++round) {
+        const std::string input = mutator.Mutate(seeds[mutator.Below(seeds.size())], tokens);
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        read(input);
+        QueryPerformanceCounter(&end);
+        const double ms = (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
+        // 50 ms and 20 µs a byte: a linear reader takes a small fraction of that.
+        const double bound = 50 + input.size() * 0.02;
+        if (ms > bound) {
+            ADD_FAILURE() << what << ": " << input.size() << " bytes took " << ms << " ms (round " << round
+                          << ", seed " << seed << ")";
+            return;
+        }
+    }
+}
+
+const std::vector<std::string> kMarkup = {"<",      ">",       "</",    "/>",         "&",          "&amp;",
+                                          "&#x",    "<![CDATA[", "]]>", "<!--",       "-->",        "\"",
+                                          "'",      "=",       "xmlns:a=\"u\"", "<item>", "</item>", "<a:x>",
+                                          "\xC3\xA9", "\xFF", "<?xml ", "<!DOCTYPE x [", "<script>", " style=\""};
+
+TEST(MutationFuzz, TheFeedRepair)
+{
+    const std::vector<std::string> seeds = {
+        "<rss version=\"2.0\"><channel><title>T &nbsp;</title><item><title>a & b</title><link>http://x/1</link>"
+        "<description><![CDATA[<p>hi</p>]]></description></item><item><title>c</item></channel></rss>",
+        "<feed xmlns=\"http://www.w3.org/2005/Atom\"><entry><title type=\"html\">&lt;b&gt;x</title><dc:date>2006"
+        "</dc:date></entry><entry a=1 a=2 b>y</feed>",
+        "junk<rdf:RDF><item rdf:about=\"u\"><title>t</title></item></rdf:RDF>trailing<b>"};
+    Fuzz("repair", 1, seeds, kMarkup, [](const std::string& input) {
+        const std::wstring text = WideOfUtf8(input);
+        std::wstring out;
+        RepairXml(text.c_str(), text.size(), &out);
+    });
+}
+
+TEST(MutationFuzz, TheSanitiserAndTheTextReader)
+{
+    const std::vector<std::string> seeds = {
+        "<p>Hello <a href=\"javascript:alert(1)\" onclick=\"x\">there</a><img src=\"data:x\" alt=\"a\"></p>"
+        "<script>bad()</script><style>p{}</style><table><tr><td>1</td></tr></table><pre>\n\n\t</pre>",
+        "<div><iframe src=\"http://v/\"></iframe><b><i>nested</b></i>&amp;&lt;&#0;&#x110000;<q>q</q></div>"};
+    Fuzz("sanitiser", 2, seeds, kMarkup, [](const std::string& input) {
+        const std::wstring text = WideOfUtf8(input);
+        SanitizeHtml(text.c_str(), L"http://example.com/feed/");
+        HtmlToPlainText(text.c_str());
+    });
+}
+
+TEST(MutationFuzz, TheDateReaders)
+{
+    const std::vector<std::string> seeds = {"Fri, 15 Sep 2006 08:19:53 EDT", "2003-12-31T10:14:55.123-08:00",
+                                            "Mon, 4 Jan 2027 10:00:01 +0000", "20031231T101455Z", "-0312"};
+    const std::vector<std::string> tokens = {"0", "9", ":", "-", "+", "T", "Z", " ", ",", "GMT", "99999999999"};
+    Fuzz("dates", 3, seeds, tokens, [](const std::string& input) {
+        const std::wstring text = WideOfUtf8(input);
+        std::wstring normalized, shown;
+        if (ParseRfc822Date(text.c_str(), &normalized) || ParseW3cDate(text.c_str(), &normalized))
+            FormatFeedDate(normalized.c_str(), &shown);
+    });
+}
+
+TEST(MutationFuzz, AServersJson)
+{
+    const std::vector<std::string> seeds = {
+        R"({"seq":0,"status":0,"content":[{"id":1,"feed_url":"http://x/","title":"t","cat_id":0}]})",
+        R"({"itemRefs":[{"id":"123"},{"id":"tag:google.com,2005:reader/item/00000000000000ff"}],"continuation":"c"})"};
+    const std::vector<std::string> tokens = {"[", "]", "{", "}", "\"", "\\", ",", ":", "1e999", "-", "\\u0000",
+                                             "null"};
+    Fuzz("json", 4, seeds, tokens, [](const std::string& input) {
+        nlohmann::json doc;
+        if (ParseServerJson(input, &doc) && doc.is_object() && doc.contains("itemRefs") &&
+            doc["itemRefs"].is_array())
+            for (const auto& ref : doc["itemRefs"]) {
+                ServerItemId id = 0;
+                if (ref.is_object() && ref.contains("id"))
+                    ItemIdOf(ref["id"], &id);
+            }
+    });
+}
+
+TEST(MutationFuzz, TheOpmlList)
+{
+    testfiles::ResetCacheAndSettings();
+    const std::wstring path = CachePath(L"fuzz.opml");
+    const std::vector<std::string> seeds = {
+        "<?xml version=\"1.0\"?><opml version=\"2.0\"><body><outline text=\"News\"><outline title=\"A\" "
+        "xmlUrl=\"http://a.example/feed\" filename=\"A.xml\"/></outline><outline text=\"B\" xmlurl=\"feed://b/\"/>"
+        "</body></opml>"};
+    Fuzz("opml", 5, seeds, kMarkup, [&path](const std::string& input) {
+        ASSERT_TRUE(WriteWholeFile(path.c_str(), input));
+        CChannelList list;
+        list.Load(path.c_str());
+    });
+}
+
+} // namespace
