@@ -89,8 +89,10 @@ if(PYTHON3_EXECUTABLE)
   target_link_options(sync_peer PRIVATE -municode)
   add_test(NAME sync_prefixes_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sync_prefixes_test.py
            $<TARGET_FILE:sync_peer> ${CMAKE_BINARY_DIR}/sync-prefixes)
-  set_tests_properties(sync_prefixes_test PROPERTIES FIXTURES_REQUIRED ttrss RESOURCE_LOCK ttrss_account
-    ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
+  # The two runs of the readers' table take turns: each boots two Wine
+  # prefixes, and four booting at once beside the other tests was seen to fail.
+  set_tests_properties(sync_prefixes_test PROPERTIES FIXTURES_REQUIRED ttrss
+    RESOURCE_LOCK "ttrss_account;wine_prefixes" ENVIRONMENT "RILL_TTRSS_STATE=${TTRSS_STATE}")
 endif()
 
 # The Google Reader API tests speak to a real FreshRSS (scripts/freshrss_server.py),
@@ -111,12 +113,13 @@ if(PYTHON3_EXECUTABLE)
     endif()
   endforeach()
   # The two readers' table again, through the Google Reader API, on a user
-  # of its own made afresh (no lock shared with the other FreshRSS tests).
+  # of its own made afresh (no lock shared with the other FreshRSS tests; the
+  # prefixes' lock is the Tiny Tiny RSS run's).
   if(TARGET sync_peer)
     add_test(NAME sync_prefixes_freshrss_test COMMAND ${PYTHON3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/sync_prefixes_test.py
              $<TARGET_FILE:sync_peer> ${CMAKE_BINARY_DIR}/sync-prefixes-freshrss freshrss)
     set_tests_properties(sync_prefixes_freshrss_test PROPERTIES FIXTURES_REQUIRED freshrss SKIP_RETURN_CODE 77
-      ENVIRONMENT "RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
+      RESOURCE_LOCK wine_prefixes ENVIRONMENT "RILL_FRESHRSS_STATE=${FRESHRSS_STATE}")
   endif()
 endif()
 

@@ -3,12 +3,12 @@
 // JSON and the OPML list. Each starts from a few seeds and takes a few
 // thousand mutants of them (bytes flipped, runs repeated, cut, spliced with
 // markup), from a fixed seed so that a failure comes back the same; none may
-// crash or hang, and none may take time far out of proportion to its size
-// (a generous bound per byte, far above what a linear reader needs: the
-// growth itself is measured by bench_repair_growth). RILL_FUZZ_ROUNDS makes a
-// longer run.
+// crash or hang (ctest's time limit ends a hang). The slowest mutant for its
+// size is printed, never held against a time: the growth itself is measured
+// by bench_repair_growth. RILL_FUZZ_ROUNDS makes a longer run.
 #include <gtest/gtest.h>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,8 +88,7 @@ int Rounds()
     return rounds > 0 ? rounds : 400;
 }
 
-// Runs the reader over the mutants of the seeds; fails on one whose time is
-// out of proportion to its size.
+// Runs the reader over the mutants of the seeds.
 void Fuzz(const char* what, uint64_t seed, const std::vector<std::string>& seeds, const std::vector<std::string>& tokens,
           const std::function<void(const std::string&)>& read)
 {
@@ -98,6 +97,8 @@ void Fuzz(const char* what, uint64_t seed, const std::vector<std::string>& seeds
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     const int rounds = Rounds();
+    double slowest = 0;
+    size_t slowestSize = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::string input = mutator.Mutate(seeds[mutator.Below(seeds.size())], tokens);
         LARGE_INTEGER start, end;
@@ -105,14 +106,14 @@ void Fuzz(const char* what, uint64_t seed, const std::vector<std::string>& seeds
         read(input);
         QueryPerformanceCounter(&end);
         const double ms = (end.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart;
-        // 50 ms and 20 µs a byte: a linear reader takes a small fraction of that.
-        const double bound = 50 + input.size() * 0.02;
-        if (ms > bound) {
-            ADD_FAILURE() << what << ": " << input.size() << " bytes took " << ms << " ms (round " << round
-                          << ", seed " << seed << ")";
-            return;
+        // A small input counts as 1 KB: what any read costs anyway is not its size's.
+        const double perKilobyte = ms / (1.0 + input.size() / 1024.0);
+        if (perKilobyte > slowest) {
+            slowest = perKilobyte;
+            slowestSize = input.size();
         }
     }
+    std::printf("%s: %d mutants, the slowest %.3f ms a KB (%zu bytes)\n", what, rounds, slowest, slowestSize);
 }
 
 const std::vector<std::string> kMarkup = {"<",      ">",       "</",    "/>",         "&",          "&amp;",

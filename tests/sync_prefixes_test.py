@@ -204,8 +204,16 @@ class Reader:
     def boot(self):
         os.makedirs(self.prefix)
         subprocess.run(["wineserver", "-p"], env=self.env, check=True)
-        subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=True, timeout=120)
+        # A prefix's first boot can fail on a loaded machine; once more, then it counts.
+        for attempt in range(2):
+            done = subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=120)
+            if done.returncode == 0:
+                return
+            if attempt == 0:
+                subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+                subprocess.run(["wineserver", "-p"], env=self.env, check=True)
+        raise RuntimeError("wineboot -i failed for %s with status %d" % (self.name, done.returncode))
 
     def peer(self, *args):
         # Into a file, not a pipe: the prefix's own processes that the first
