@@ -67,23 +67,33 @@ HANDLE CreateNewFile(const WCHAR* path)
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE || (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS))
         return file;
-    // Something is at the name. Opening it would write through a link, and
-    // Wine deletes or renames a link's target, not the link; a rename onto
-    // the name replaces the entry itself. So a new file of our own takes its
-    // place, and that one is deleted.
+    // Something is at the name: taken away without following it.
+    if (!RemoveEntry(path))
+        return INVALID_HANDLE_VALUE;
+    return create();
+}
+
+bool RemoveEntry(const WCHAR* path)
+{
+    if (!path || !*path)
+        return false;
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+    // Opening the name would write through a link, and Wine deletes or
+    // renames a link's target, not the link; a rename onto the name replaces
+    // the entry itself. So a new file of our own takes its place, and that
+    // one is deleted.
     std::wstring folder(path);
     const size_t separator = folder.find_last_of(L"\\/");
     folder = separator == std::wstring::npos ? std::wstring(L".") : folder.substr(0, separator);
     WCHAR stand[MAX_PATH] = {};
     if (!GetTempFileNameW(folder.c_str(), L"rc", 0, stand))
-        return INVALID_HANDLE_VALUE;
+        return false;
     if (!MoveFileExW(stand, path, MOVEFILE_REPLACE_EXISTING)) {
         DeleteFileW(stand);
-        return INVALID_HANDLE_VALUE;
+        return false;
     }
-    if (!DeleteFileW(path))
-        return INVALID_HANDLE_VALUE;
-    return create();
+    return DeleteFileW(path) != FALSE;
 }
 
 bool WriteNewFile(const WCHAR* path, const std::string& bytes)

@@ -14,6 +14,9 @@ bool WriteWholeFile(const WCHAR* path, const std::string& bytes);
 // symbolic link) is taken away first without following it. Invalid on failure,
 // and then nothing at the name is the caller's to delete.
 HANDLE CreateNewFile(const WCHAR* path);
+// Deletes the file at the name, or the symbolic link there and not the file
+// it points to; true when nothing is at the name any more.
+bool RemoveEntry(const WCHAR* path);
 // Writes the bytes to a file CreateNewFile made; false unless all were
 // written, and then the file is gone again.
 bool WriteNewFile(const WCHAR* path, const std::string& bytes);

@@ -119,7 +119,8 @@ BOOL CReadState::MergeFiles(const WCHAR* keptCacheName, const WCHAR* goneCacheNa
         if (!kept.Save(keptPath.c_str()))
             return FALSE;
     }
-    DeleteFileW(gonePath.c_str());
+    // It may be a link out of the folder: only the link goes.
+    RemoveEntry(gonePath.c_str());
     return TRUE;
 }
 

@@ -219,6 +219,10 @@ TEST_F(LocalStore, SavesNeverWriteThroughALinkAtTheirScratchName)
 
     const std::wstring statePath = made + L"\\state.txt";
     const bool replaced = ReplaceFileVerified(statePath.c_str(), "state\n");
+    std::wstring gonePath;
+    ASSERT_TRUE(CReadState::PathFor(L"Gone.xml", &gonePath));
+    const bool linkMade = testfiles::FileExists(gonePath);
+    const BOOL merged = CReadState::MergeFiles(L"Site.xml", L"Gone.xml");
     CLocalStore::SetCacheFolderForTests(own.c_str());
 
     struct Outside
@@ -228,7 +232,8 @@ TEST_F(LocalStore, SavesNeverWriteThroughALinkAtTheirScratchName)
     };
     const Outside files[] = {{L"list.opml", "outside list.opml\n"},
                              {L"site.read", "outside site.read\n"},
-                             {L"state.txt", "outside state.txt\n"}};
+                             {L"state.txt", "outside state.txt\n"},
+                             {L"gone.read", "outside gone.read\n"}};
     for (const Outside& file : files) {
         EXPECT_TRUE(testfiles::FileExists(outside + file.name)) << file.name;
         EXPECT_EQ(testfiles::ReadBytes(outside + file.name), file.content) << file.name;
@@ -244,6 +249,9 @@ TEST_F(LocalStore, SavesNeverWriteThroughALinkAtTheirScratchName)
     EXPECT_TRUE(stateBack.IsRead(L"http://site.test/1"));
     EXPECT_TRUE(replaced);
     EXPECT_EQ(testfiles::ReadBytes(statePath), "state\n");
+    EXPECT_TRUE(linkMade);
+    EXPECT_TRUE(merged);
+    EXPECT_FALSE(testfiles::FileExists(gonePath)); // the link went, not what it pointed to
 }
 
 TEST_F(LocalStore, AMissingFolderIsMadeWithItsParents)

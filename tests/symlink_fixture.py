@@ -37,8 +37,10 @@ os.symlink(target, inner)
 # Scratch names of saves (the list's, a read state's, a file replaced through
 # a verified copy) that are links to files outside, of known content: a save
 # must write neither into them nor take them in.
+# And a site's read state that is a link: merged into another site's, it
+# goes, but only the link.
 for name, outside_name in (("myChannels.opml~", "list.opml"), ("Site.read~", "site.read"),
-                           ("state.txt~", "state.txt")):
+                           ("state.txt~", "state.txt"), ("Gone.read", "gone.read")):
     outside_file = os.path.join(outside, outside_name)
     with open(outside_file, "w") as f:
         f.write("outside " + outside_name + "\n")
