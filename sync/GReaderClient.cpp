@@ -133,7 +133,7 @@ bool GReaderItemIdOf(const std::string& text, ServerItemId* id)
     *id = 0;
     const size_t prefix = sizeof(kLongIdPrefix) - 1;
     if (text.compare(0, prefix, kLongIdPrefix) != 0)
-        return ItemIdOf(json(text), id);
+        return DecimalIdOf(text, id);
     if (text.size() != prefix + 16)
         return false;
     ServerItemId n = 0;

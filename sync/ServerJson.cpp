@@ -45,7 +45,12 @@ bool ItemIdOf(const json& value, ServerItemId* id)
     }
     if (!value.is_string())
         return false;
-    const std::string& text = value.get_ref<const std::string&>();
+    return DecimalIdOf(value.get_ref<const std::string&>(), id);
+}
+
+bool DecimalIdOf(const std::string& text, ServerItemId* id)
+{
+    *id = 0;
     if (text.empty() || text.size() > 20)
         return false;
     ServerItemId n = 0;

@@ -14,6 +14,10 @@ inline constexpr int kMaxServerJsonDepth = 64;
 // far more memory than its size).
 bool ParseServerJson(const std::string& body, nlohmann::json* doc);
 
+// A string of decimal digits as a number; false for anything else, an empty
+// string or one past 64 bits (never cut short).
+bool DecimalIdOf(const std::string& text, ServerItemId* id);
+
 // A headline's id from a JSON number or a string of decimal digits; false
 // for anything else, a negative id, or one past 64 bits (never cut short).
 bool ItemIdOf(const nlohmann::json& value, ServerItemId* id);

@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <unordered_map>
 #include "base/Sha1.h"
 #include "base/Utf8Text.h"
 #include "model/Channel.h"

@@ -39,7 +39,7 @@ int IntOf(const json& value)
         const std::string& text = value.get_ref<const std::string&>();
         const bool negative = !text.empty() && text[0] == '-';
         ServerItemId n = 0;
-        if (!ItemIdOf(json(text.substr(negative ? 1 : 0)), &n) || n > static_cast<ServerItemId>(INT_MAX))
+        if (!DecimalIdOf(text.substr(negative ? 1 : 0), &n) || n > static_cast<ServerItemId>(INT_MAX))
             return 0;
         return negative ? -static_cast<int>(n) : static_cast<int>(n);
     }

@@ -1,6 +1,7 @@
 #include "sync/TtRssServer.h"
 
 #include <climits>
+#include "sync/ServerJson.h"
 
 namespace {
 
@@ -21,15 +22,8 @@ int PagesOf(int headlines)
 // The server's feed id of ours; 0 for one that is not a number in range.
 int FeedIdOf(const std::string& id)
 {
-    if (id.empty() || id.size() > 10)
-        return 0;
-    long long n = 0;
-    for (char c : id) {
-        if (c < '0' || c > '9')
-            return 0;
-        n = n * 10 + (c - '0');
-    }
-    return n <= INT_MAX ? static_cast<int>(n) : 0;
+    ServerItemId n = 0;
+    return DecimalIdOf(id, &n) && n <= static_cast<ServerItemId>(INT_MAX) ? static_cast<int>(n) : 0;
 }
 
 CServerHeadline HeadlineOf(CTtRssHeadline&& h)
