@@ -92,6 +92,7 @@
 #define IDS_FIND_COLUMN_SITE    42504
 #define IDS_FIND_COLUMN_TITLE   42505
 #define IDS_FIND_COUNT          42506   // %d: the hits
+#define IDS_FIND_READING        42507
 
 // Commands
 #define IDM_EXIT                40001

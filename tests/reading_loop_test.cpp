@@ -7,7 +7,9 @@
 #include <functional>
 #include "model/Channel.h"
 #include "model/ReadState.h"
+#include "base/ScopedHandles.h"
 #include "platform/PocketShell.h"
+#include "ui/AsideRead.h"
 
 using namespace fixture;
 
@@ -360,10 +362,24 @@ TEST_F(ReadingLoopTest, AltAndF10OpenTheMenus)
     EXPECT_EQ(s_pressed, 0u);
 }
 
+namespace findread {
+HANDLE release = nullptr;
+void Hold(const WCHAR*)
+{
+    WaitForSingleObject(release, 10000);
+}
+} // namespace findread
+
 TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChosen)
 {
     WriteFourSites();
     ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(WaitFor([&] { return host.window.GetTotalNew() >= 0; }));
+    // Find reads the feeds not in the tree on a thread of its own: held here
+    // until the dialog has said it is reading.
+    CScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    findread::release = release;
+    SetAsideReadHook(findread::Hold);
     host.boxes.onShown = [](HWND) {};   // the script drives the dialog
     HWND dlg = nullptr;
     auto rows = [&] { return SendDlgItemMessageW(dlg, IDC_FIND_LIST, LVM_GETITEMCOUNT, 0, 0); };
@@ -381,6 +397,12 @@ TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChos
         .Step("a text no headline holds", [&] {
             gui::SetItemText(dlg, IDC_FIND_TEXT, L"zzz");
             gui::Press(dlg, IDC_FIND_GO);
+            return true;
+        })
+        .Step("asked while the feeds are read: said so, then searched", [&] {
+            if (gui::ItemText(dlg, IDC_FIND_STATUS) != L"Reading the downloaded headlines...")
+                return false;
+            SetEvent(release);
             return true;
         })
         .Step("nothing found, said so", [&] {
@@ -406,6 +428,7 @@ TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChos
     script.Start();
     host.Command(IDM_FIND);
     EXPECT_TRUE(script.Finish()) << script.Failure();
+    SetAsideReadHook(nullptr);
     EXPECT_EQ(SelectedTitle(), L"c2");
     EXPECT_TRUE(IsExpanded(host.Sites().at(2)));
     EXPECT_EQ(ItemText(host.Tree(), host.Sites().at(2)), L"Cedar");   // opened: read

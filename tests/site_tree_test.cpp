@@ -5,6 +5,8 @@
 #include "feeds/FeedDate.h"
 #include "model/Channel.h"
 #include "model/ReadState.h"
+#include "base/ScopedHandles.h"
+#include "ui/AsideRead.h"
 
 using namespace fixture;
 
@@ -523,6 +525,52 @@ TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
                std::vector<std::wstring>{L"Zeta News (1)", L"Alpha Daily", L"Mid Times (2)"};
     }));
     EXPECT_TRUE(host.boxes.seen.empty());
+}
+
+// A feed downloaded since its count was kept is read again to count it: on a
+// thread of its own, so that the window goes on while a big feed is read.
+namespace held {
+HANDLE entered = nullptr;
+HANDLE release = nullptr;
+void Read(const WCHAR*)
+{
+    SetEvent(entered);
+    WaitForSingleObject(release, 10000);
+}
+} // namespace held
+
+TEST_F(SiteTreeTest, CountsAreReadOffTheWindowsThreadWhileItGoesOn)
+{
+    WriteThreeSites();   // no read-state file yet: each count comes from its feed
+    CScopedHandle entered(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    CScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    held::entered = entered;
+    held::release = release;
+    SetAsideReadHook(held::Read);
+    ASSERT_TRUE(host.Start());
+    ASSERT_TRUE(WaitFor([&] { return WaitForSingleObject(entered, 0) == WAIT_OBJECT_0; }));
+
+    // The read is held: the window shows pages and the tree, without counts.
+    Select(host.Tree(), Site(1));
+    Drain();
+    EXPECT_EQ(Selected(host.Tree()), Site(1));
+    EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
+    EXPECT_EQ(host.window.GetTotalNew(), -1);
+
+    SetEvent(release);
+    EXPECT_TRUE(WaitFor([&] {
+        return ChildTexts(host.Tree(), host.Root()) ==
+               std::vector<std::wstring>{L"Zeta News (3)", L"Alpha Daily", L"Mid Times (1)"};
+    }));
+    EXPECT_EQ(host.window.GetTotalNew(), 4);
+    SetAsideReadHook(nullptr);
+    // Counted once: the next start takes the counts from the files.
+    EXPECT_EQ(SavedReadState(L"ZetaNews.xml").ReadKeyCount(), 0u);
+    int count = -1;
+    CFeedStamp stamp;
+    ASSERT_TRUE(CFeedStamp::Of(CachePath(L"MidTimes.xml").c_str(), &stamp));
+    EXPECT_TRUE(SavedReadState(L"MidTimes.xml").GetNewCount(stamp, &count));
+    EXPECT_EQ(count, 1);
 }
 
 TEST_F(SiteTreeTest, DownloadedHeadlinesAreNewAndThoseGoneAreForgotten)

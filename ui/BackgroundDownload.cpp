@@ -14,6 +14,33 @@ CBackgroundDownload::CBackgroundDownload(HWND hwndNotify) : m_hwndNotify(hwndNot
 CBackgroundDownload::~CBackgroundDownload()
 {
     Finish(true);
+    if (m_abandoned && m_pRun)
+        WaitForSingleObject(m_pRun->Thread(), INFINITE);   // its records are about to go
+}
+
+void CBackgroundDownload::Release(std::unique_ptr<CBackgroundDownload> run)
+{
+    if (!run)
+        return;
+    run->Finish(true);
+    if (!run->m_abandoned)
+        return;   // ended: freed here
+    struct CReaper
+    {
+        static DWORD WINAPI Wait(void* context)
+        {
+            std::unique_ptr<CBackgroundDownload> run(static_cast<CBackgroundDownload*>(context));
+            WaitForSingleObject(run->m_pRun->Thread(), INFINITE);
+            return 0;
+        }
+    };
+    HANDLE reaper = CreateThread(nullptr, 0, CReaper::Wait, run.get(), 0, nullptr);
+    if (reaper) {
+        run.release();
+        CloseHandle(reaper);
+    } else {
+        run.release();   // no thread to wait on it: never freed while it runs
+    }
 }
 
 bool CBackgroundDownload::Start()
@@ -48,13 +75,15 @@ void CBackgroundDownload::OnSiteChanged(size_t index)
         return;
     m_changed[index].store(true);
     // One message on its way at a time: the window takes every change at once.
-    if (!m_posted.exchange(true))
-        PostMessageW(m_hwndNotify, UM_BACKGROUNDPROGRESS, 0, 0);
+    HWND hwnd = m_hwndNotify.load();
+    if (hwnd && !m_posted.exchange(true))
+        PostMessageW(hwnd, UM_BACKGROUNDPROGRESS, 0, 0);
 }
 
 void CBackgroundDownload::OnRunEnded()
 {
-    PostMessageW(m_hwndNotify, UM_BACKGROUNDDONE, 0, 0);
+    if (HWND hwnd = m_hwndNotify.load())
+        PostMessageW(hwnd, UM_BACKGROUNDDONE, 0, 0);
 }
 
 std::vector<std::pair<std::wstring, DownloadStatus>> CBackgroundDownload::TakeChanges()
@@ -89,7 +118,14 @@ CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
     m_finished = true;
     if (cancel)
         m_pRun->Cancel();
-    WaitForSingleObject(m_pRun->Thread(), INFINITE);
+    if (WaitForSingleObject(m_pRun->Thread(), kFinishWaitMs) == WAIT_TIMEOUT) {
+        m_pRun->Cancel();
+        m_hwndNotify.store(nullptr);
+        m_abandoned = true;
+        m_summary.sites = m_sites.size();
+        m_summary.cancelled = true;
+        return m_summary;   // nothing saved: the list stays as it was before the run
+    }
     m_pRun->ApplyResults();
     m_summary.sites = m_sites.size();
     m_summary.cancelled = m_pRun->IsCancelled() != FALSE;

@@ -30,7 +30,8 @@ public:
     };
 
     explicit CBackgroundDownload(HWND hwndNotify);
-    // Cancels and waits for the run; its results are saved as after a cancel.
+    // Cancels and waits for the run, without a limit (see Release); its
+    // results are saved as after a cancel.
     ~CBackgroundDownload();
     CBackgroundDownload(const CBackgroundDownload&) = delete;
     CBackgroundDownload& operator=(const CBackgroundDownload&) = delete;
@@ -45,13 +46,22 @@ public:
     size_t Finished() const;
     // Once UM_BACKGROUNDDONE has come, or to stop early (cancel=true): waits
     // for the run, writes its results over the subscription file. Once only.
+    // The wait has a limit: a run that has not ended by then (a transfer or a
+    // read that does not look at Cancel) is left to end on its own, its
+    // results unsaved (Abandoned() tells).
     CSummary Finish(bool cancel);
+    bool Abandoned() const { return m_abandoned; }
+    // Frees a run once it has ended: at once, or on a thread of its own for
+    // one that Finish left running, so that no one waits for it.
+    static void Release(std::unique_ptr<CBackgroundDownload> run);
+
+    static const DWORD kFinishWaitMs = 2000;
 
 private:
     void OnSiteChanged(size_t index) override;
     void OnRunEnded() override;
 
-    HWND m_hwndNotify;
+    std::atomic<HWND> m_hwndNotify;   // null once abandoned: nothing more is posted
     std::unique_ptr<CChannelList> m_pList;
     std::vector<CChannel*> m_sites;
     std::vector<std::wstring> m_addressesAtLoad;
@@ -59,5 +69,6 @@ private:
     std::atomic<bool> m_posted{false};                // a progress message is on its way
     std::unique_ptr<CDownloadRun> m_pRun;
     bool m_finished = false;
+    bool m_abandoned = false;
     CSummary m_summary;
 };

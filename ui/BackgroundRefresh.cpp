@@ -68,6 +68,11 @@ LRESULT CMainWindow::OnBackgroundDone()
 {
     if (!m_pBackground)
         return 0;
+    if (m_findOpen) {
+        // The reload that follows would free the records Find is showing.
+        m_runDoneWaiting = true;
+        return 0;
+    }
     EndBackgroundRun(false);
     return 0;
 }
@@ -77,7 +82,7 @@ void CMainWindow::EndBackgroundRun(bool cancel)
     if (!m_pBackground)
         return;
     const CBackgroundDownload::CSummary summary = m_pBackground->Finish(cancel);
-    m_pBackground.reset();
+    CBackgroundDownload::Release(std::move(m_pBackground));
     m_fetchingSites.clear();
     std::wstring synced;
     if (!summary.saved)

@@ -8,6 +8,7 @@
 #include "model/LocalStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
+#include "ui/AsideRead.h"
 #include "ui/DialogHelpers.h"
 
 namespace {
@@ -24,7 +25,11 @@ const WCHAR* TitleOr(const WCHAR* title)
 
 CFindDlg::CFindDlg(const std::vector<CChannel*>& sites) : m_sites(sites) {}
 
-CFindDlg::~CFindDlg() = default;
+CFindDlg::~CFindDlg()
+{
+    m_stopIndex->store(true);   // the thread ends after the feed it is reading
+    m_indexThread.Stop();
+}
 
 INT_PTR CFindDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
 {
@@ -62,6 +67,9 @@ LRESULT CFindDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_NOTIFY:
         return OnNotify(hWnd, reinterpret_cast<NMHDR*>(lParam));
+    case UM_FINDINDEXED:
+        OnIndexed(hWnd, TakeResult<CIndex>(lParam));
+        return 0;
     default:
         *pbHandled = FALSE;
         return 0;
@@ -88,43 +96,84 @@ void CFindDlg::OnInitDialog(HWND hDlg)
     SendMessageW(hList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
     SendDlgItemMessageW(hDlg, IDC_FIND_TEXT, EM_LIMITTEXT, kMaxSearchText - 1, 0);
     FocusControlAtStart(hDlg, IDC_FIND_TEXT);
+    StartIndex(hDlg);
 }
 
-void CFindDlg::BuildIndex()
+void CFindDlg::StartIndex(HWND hDlg)
 {
-    if (m_indexed)
-        return;
-    m_indexed = true;
-    CWaitCursor wait;
+    // What the thread reads is taken here: the loaded sites' records (the main
+    // window leaves them as they are while the dialog is open) and the file
+    // names of the others that were downloaded.
+    struct CSource
+    {
+        const CChannel* site;
+        std::vector<CChannelItem*> items;   // loaded
+        std::wstring fileName;              // else read from the cache
+    };
     std::vector<std::wstring> names;
     CLocalStore::GetCacheFolderNames(&names);
     std::vector<std::wstring> cached;
+    cached.reserve(names.size());
     for (const std::wstring& name : names)
         cached.push_back(FileNameKey(name.c_str()));
     std::sort(cached.begin(), cached.end());
+    auto sources = std::make_shared<std::vector<CSource>>();
     for (CChannel* pSite : m_sites) {
         if (!pSite || !pSite->GetFileName())
             continue;
-        std::vector<CChannelItem*> items;
-        if (pSite->m_itemsLoaded) {
-            pSite->GetItems(items);
-        } else {
-            if (!std::binary_search(cached.begin(), cached.end(), FileNameKey(pSite->GetFileName())))
-                continue;   // never downloaded
-            std::unique_ptr<CChannel> aside(new (std::nothrow) CChannel);
-            if (!aside || !aside->SetFileName(pSite->GetFileName()) || !aside->LoadItems())
+        CSource source{pSite, {}, {}};
+        if (pSite->m_itemsLoaded)
+            pSite->GetItems(source.items);
+        else if (std::binary_search(cached.begin(), cached.end(), FileNameKey(pSite->GetFileName())))
+            source.fileName = pSite->GetFileName();
+        else
+            continue;   // never downloaded
+        sources->push_back(std::move(source));
+    }
+    std::shared_ptr<std::atomic<bool>> stop = m_stopIndex;
+    const bool started = m_indexThread.Post([hDlg, sources, stop] {
+        std::unique_ptr<CIndex> index(new CIndex);
+        for (const CSource& source : *sources) {
+            if (stop->load())
+                return;
+            if (source.fileName.empty()) {
+                index->headlines.AddSite(source.site, source.items);
                 continue;
+            }
+            std::unique_ptr<CChannel> aside(new (std::nothrow) CChannel);
+            if (!aside || !ReadFeedAside(source.fileName.c_str(), aside.get()))
+                continue;
+            std::vector<CChannelItem*> items;
             aside->GetItems(items);
-            m_aside.push_back(std::move(aside));
+            index->headlines.AddSite(source.site, items);
+            index->aside.push_back(std::move(aside));
         }
-        m_index.AddSite(pSite, items);
+        if (!stop->load())
+            PostResult(hDlg, UM_FINDINDEXED, std::move(index));
+    });
+    if (!started)
+        m_index.reset(new CIndex);   // no thread: Find finds nothing rather than hanging
+}
+
+void CFindDlg::OnIndexed(HWND hDlg, std::unique_ptr<CIndex> index)
+{
+    if (!index)
+        return;
+    m_index = std::move(index);
+    if (m_searchWaiting) {
+        m_searchWaiting = false;
+        Search(hDlg);
     }
 }
 
 void CFindDlg::Search(HWND hDlg)
 {
-    BuildIndex();
-    m_hits = m_index.Find(GetControlText(hDlg, IDC_FIND_TEXT, kMaxSearchText));
+    if (!m_index) {
+        m_searchWaiting = true;   // searched when the index comes
+        SetDlgItemTextW(hDlg, IDC_FIND_STATUS, LoadAppString(IDS_FIND_READING).c_str());
+        return;
+    }
+    m_hits = m_index->headlines.Find(GetControlText(hDlg, IDC_FIND_TEXT, kMaxSearchText));
     HWND hList = GetDlgItem(hDlg, IDC_FIND_LIST);
     SendMessageW(hList, LVM_SETITEMCOUNT, m_hits.size(), 0);
     InvalidateRect(hList, nullptr, TRUE);

@@ -3,10 +3,14 @@
 // by the main window.
 #pragma once
 #include <windows.h>
+#include <atomic>
 #include <memory>
 #include <vector>
 #include "model/HeadlineSearch.h"
 #include "ui/WindowBase.h"
+#include "ui/WorkerThread.h"
+
+#define UM_FINDINDEXED (WM_USER + 130)   // lParam owns the index the thread built
 
 class CChannel;
 
@@ -22,20 +26,29 @@ public:
     INT_PTR DoModal(HINSTANCE hInstance, HWND hwndParent);
     const CHeadlineIndex::Hit* Chosen() const { return m_chosen >= 0 ? &m_hits[m_chosen] : nullptr; }
 
-    // The index over every site's headlines: those loaded already, else read
-    // from the cache aside (kept while the dialog lives). Made at the first search.
-    void BuildIndex();
+    // The index over every site's headlines, those loaded already and those
+    // read from the cache aside (kept while the dialog lives). Built on a
+    // thread of its own from the dialog's start: reading every cached feed
+    // takes longer than the dialog may keep the user waiting.
+    struct CIndex
+    {
+        std::vector<std::unique_ptr<CChannel>> aside;   // feeds read for the search alone
+        CHeadlineIndex headlines;
+    };
     void Search(HWND hDlg);
 
 private:
     void OnInitDialog(HWND hDlg);
+    void StartIndex(HWND hDlg);
+    void OnIndexed(HWND hDlg, std::unique_ptr<CIndex> index);
     LRESULT OnNotify(HWND hDlg, NMHDR* pHeader);
     void Choose(HWND hDlg, int row);
 
     std::vector<CChannel*> m_sites;
-    std::vector<std::unique_ptr<CChannel>> m_aside;   // feeds read for the search alone
-    CHeadlineIndex m_index;
-    bool m_indexed = false;
+    std::unique_ptr<CIndex> m_index;   // null until the thread has built it
+    bool m_searchWaiting = false;      // Find was asked before the index was there
+    std::shared_ptr<std::atomic<bool>> m_stopIndex = std::make_shared<std::atomic<bool>>(false);
     std::vector<CHeadlineIndex::Hit> m_hits;
     int m_chosen = -1;
+    CWorkerThread m_indexThread;   // last: ends before the records it reads go
 };

@@ -235,15 +235,15 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
+    case UM_COUNTED:
+        return OnCounted();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
     case UM_PICTUREREADY:
         return OnPictureReady(lParam);
     case WM_TIMER:
-        if (wParam == IDT_COUNTALL)
-            CountAllSlice();
-        else if (wParam == IDT_REFRESH)
+        if (wParam == IDT_REFRESH)
             OnRefreshTimer();
         return 0;
     case UM_BACKGROUNDPROGRESS:
@@ -298,7 +298,7 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
 
 LRESULT CMainWindow::OnDestroy()
 {
-    m_pBackground.reset();   // cancelled, its results saved
+    CBackgroundDownload::Release(std::move(m_pBackground));   // cancelled, its results saved
     m_pictures.reset();
     if (m_hRootItem)
         SavePlaceForNextStart();
@@ -607,7 +607,14 @@ void CMainWindow::LoadViewSettings()
 void CMainWindow::RunFind()
 {
     CFindDlg dialog(SitesInTreeOrder());
-    if (dialog.DoModal(g_hInstance, m_hWnd) != IDOK || !dialog.Chosen())
+    m_findOpen = true;
+    const INT_PTR chosen = dialog.DoModal(g_hInstance, m_hWnd);
+    m_findOpen = false;
+    if (m_runDoneWaiting) {
+        m_runDoneWaiting = false;
+        PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);   // after the hit is opened
+    }
+    if (chosen != IDOK || !dialog.Chosen())
         return;
     // The hit's site is one of the tree's; its headlines, read now if they
     // were not, come from the same cache file in the same order.
@@ -889,7 +896,7 @@ int CMainWindow::DestroyChildren()
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
     m_sitesInOrder.clear();
-    m_readInfo.clear();
+    ForgetCounts();
     m_placeLoaded = false;   // a window made anew takes the kept place again
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {

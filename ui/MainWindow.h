@@ -15,9 +15,11 @@
 #include "model/ReadState.h"
 #include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
+#include "ui/WorkerThread.h"
 #include "ui/WindowBase.h"
 
 class CBackgroundDownload;
+struct CCountBook;
 class CChannel;
 class CChannelItem;
 class CChannelList;
@@ -27,8 +29,8 @@ struct NM_HTMLVIEW;
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
+#define UM_COUNTED        (WM_USER + 111)   // the counting thread has counts to hand over
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
-#define IDT_COUNTALL      1                 // timer: counts the other sites, a slice at a time, for the total
 #define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
 // What a tapped link is handed to; replaceable so that tests can see what
@@ -169,6 +171,7 @@ private:
     struct CSiteReadInfo
     {
         bool counted = false;
+        bool queued = false;   // handed to the counting thread
         int newCount = 0;
         std::unique_ptr<CReadState> state;   // while the site's headlines are in the tree
     };
@@ -181,8 +184,15 @@ private:
     void StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite);
     void AppendNewCount(CChannel* pChannel, std::wstring* text);
     LRESULT OnCountNew();
-    void CountAllSlice();
-    size_t m_countCursor = 0;   // the next site CountAllSlice looks at
+    // Counting reads read-state files and, for a feed downloaded since, the
+    // feed: on the counting thread, the sites in view first, then every other
+    // one for the root's total.
+    void QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first);
+    LRESULT OnCounted();
+    void ForgetCounts();   // the records counted are gone: what is under way is dropped
+    std::shared_ptr<CCountBook> m_countBook;
+    CWorkerThread m_countThread;
+    bool m_allQueued = false;
     // The headlines shown bold, and the tree items of headlines and sites:
     // asked of the tree, each of these costs Wine a search of all its items.
     std::unordered_set<const CChannelItem*> m_newItems;
@@ -197,6 +207,8 @@ private:
     HWND m_hwndRunLine = nullptr;
     LRESULT OnBackgroundProgress();
     LRESULT OnBackgroundDone();
+    bool m_findOpen = false;         // Find shows the tree's records: a run's end waits
+    bool m_runDoneWaiting = false;
     // A command that changes the list must not race the run's saving: it ends the run first.
     void EndBackgroundRun(bool cancel);
     void RunDownloadAll();

@@ -3,9 +3,10 @@
 // title and the root the total; Next Unread walks to the next new one. The
 // state of each site lives in its read-state file (model/ReadState).
 #include <cwchar>
-#include <chrono>
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <unordered_set>
 #include <vector>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -14,6 +15,7 @@
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
 #include "res/resource.h"
+#include "ui/AsideRead.h"
 #include "ui/DialogHelpers.h"
 #include "ui/MainWindow.h"
 
@@ -60,7 +62,7 @@ BOOL FeedStampOf(const CChannel* pChannel, CFeedStamp* stamp)
 
 // The headlines of a site whose feed is not in the tree, read into a channel of
 // their own so that the tree's records stay as they are.
-bool ReadFeedAside(const CChannel* pChannel, CChannel* pAside, std::vector<CChannelItem*>* items)
+bool ReadSiteAside(const CChannel* pChannel, CChannel* pAside, std::vector<CChannelItem*>* items)
 {
     if (!pChannel->GetFileName() || !pAside->SetFileName(pChannel->GetFileName()))
         return false;
@@ -72,6 +74,79 @@ bool ReadFeedAside(const CChannel* pChannel, CChannel* pAside, std::vector<CChan
 }
 
 } // namespace
+
+// What the counting thread and the window share. A site is known by its record,
+// which the window may free at a reload: the generation says which tree a
+// count was taken for, and the thread never touches the record.
+struct CCountBook
+{
+    struct CCounted
+    {
+        const CChannel* site = nullptr;
+        bool downloaded = false;   // else nothing is new
+        bool kept = false;         // the count kept in the read-state file holds
+        int newCount = 0;
+        bool feedRead = false;     // keys hold the feed's headlines
+        std::vector<std::wstring> keys;
+        CFeedStamp stamp;
+    };
+
+    std::mutex lock;
+    HWND hwnd = nullptr;
+    unsigned generation = 0;
+    std::unordered_set<const CChannel*> taken;   // counted in this generation, or under way
+    std::vector<CCounted> done;                  // waiting for the window
+    bool posted = false;
+
+    // On the counting thread: only file names, never the window's records.
+    static CCounted Count(const CChannel* site, const std::wstring& fileName)
+    {
+        CCounted counted;
+        counted.site = site;
+        const std::wstring cachePath = CachePath(fileName.c_str());
+        if (cachePath.empty() || !CFeedStamp::Of(cachePath.c_str(), &counted.stamp))
+            return counted;
+        counted.downloaded = true;
+        std::wstring statePath;
+        CReadState::PathFor(fileName.c_str(), &statePath);
+        CReadState state;
+        state.Load(statePath.c_str());
+        if (state.GetNewCount(counted.stamp, &counted.newCount)) {
+            counted.kept = true;
+            return counted;
+        }
+        CChannel aside;
+        if (!ReadFeedAside(fileName.c_str(), &aside))
+            return counted;
+        std::vector<CChannelItem*> items;
+        aside.GetItems(items);
+        counted.keys.reserve(items.size());
+        for (const CChannelItem* pItem : items) {
+            const WCHAR* key = pItem ? ReadStateKey(*pItem) : nullptr;
+            if (key)
+                counted.keys.emplace_back(key);
+        }
+        counted.feedRead = true;
+        return counted;
+    }
+
+    void Run(const CChannel* site, const std::wstring& fileName, unsigned forGeneration)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (forGeneration != generation || !taken.insert(site).second)
+                return;   // a tree gone, or counted already (in view first, then for the total)
+        }
+        CCounted counted = Count(site, fileName);
+        std::lock_guard<std::mutex> hold(lock);
+        if (forGeneration != generation)
+            return;
+        done.push_back(std::move(counted));
+        // One message on its way at a time: the window takes every count at once.
+        if (!posted && hwnd)
+            posted = PostMessageW(hwnd, UM_COUNTED, 0, 0) != FALSE;
+    }
+};
 
 CMainWindow::CSiteReadInfo& CMainWindow::ReadInfo(const CChannel* pChannel)
 {
@@ -118,33 +193,106 @@ void CMainWindow::AppendNewCount(CChannel* pChannel, std::wstring* text)
 LRESULT CMainWindow::OnCountNew()
 {
     m_countPosted = false;
-    SetTimer(m_hWnd, IDT_COUNTALL, USER_TIMER_MINIMUM, nullptr);
     UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
     for (HTREEITEM hItem = TreeView_GetFirstVisible(m_hwndTree); hItem && room > 0;
          hItem = TreeView_GetNextVisible(m_hwndTree, hItem), --room) {
         auto folder = m_folderItems.find(hItem);
         if (folder != m_folderItems.end()) {
             // A folder's count is its sites', shown or not.
-            for (CChannel* pSite : folder->second.sites) {
-                CSiteReadInfo& info = ReadInfo(pSite);
-                if (!info.counted)
-                    CountNewHeadlines(pSite, info);
-            }
-            RefreshItem(hItem);
+            for (CChannel* pSite : folder->second.sites)
+                QueueCount(pSite, ReadInfo(pSite), true);
             continue;
         }
         if (!IsSiteItem(hItem))
             continue;
-        CChannel* pChannel = SiteOf(hItem, nullptr);
-        if (!pChannel)
-            continue;
-        CSiteReadInfo& info = ReadInfo(pChannel);
-        if (info.counted)
-            continue;
-        CountNewHeadlines(pChannel, info);
-        RefreshItem(hItem);
+        if (CChannel* pChannel = SiteOf(hItem, nullptr))
+            QueueCount(pChannel, ReadInfo(pChannel), true);
+    }
+    // Then every other site once, for the root's total.
+    if (!m_allQueued) {
+        m_allQueued = true;
+        for (CChannel* pChannel : SitesInTreeOrder())
+            QueueCount(pChannel, ReadInfo(pChannel), false);
     }
     return 0;
+}
+
+void CMainWindow::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first)
+{
+    if (info.counted || (info.queued && !first) || !pChannel)
+        return;
+    if (!pChannel->GetFileName()) {
+        info.counted = true;   // never downloaded: nothing is new
+        info.newCount = 0;
+        return;
+    }
+    if (!m_countBook)
+        m_countBook = std::make_shared<CCountBook>();
+    unsigned generation;
+    {
+        std::lock_guard<std::mutex> hold(m_countBook->lock);
+        m_countBook->hwnd = m_hWnd;   // a window made anew for the same records' owner
+        generation = m_countBook->generation;
+    }
+    std::shared_ptr<CCountBook> book = m_countBook;
+    std::wstring fileName = pChannel->GetFileName();
+    const CChannel* site = pChannel;
+    // In view: ahead of those queued for the total; a site queued twice is counted once.
+    if (m_countThread.Post([book, site, fileName, generation] { book->Run(site, fileName, generation); }, first))
+        info.queued = true;
+}
+
+LRESULT CMainWindow::OnCounted()
+{
+    if (!m_countBook)
+        return 0;
+    std::vector<CCountBook::CCounted> done;
+    {
+        std::lock_guard<std::mutex> hold(m_countBook->lock);
+        done.swap(m_countBook->done);
+        m_countBook->posted = false;
+    }
+    for (CCountBook::CCounted& counted : done) {
+        auto found = m_readInfo.find(counted.site);
+        if (found == m_readInfo.end() || found->second.counted)
+            continue;   // counted here meanwhile (its site expanded, marked read)
+        CSiteReadInfo& info = found->second;
+        info.counted = true;
+        info.newCount = counted.downloaded && counted.kept ? counted.newCount : 0;
+        if (counted.feedRead) {
+            // The marks are taken from the file now, not from when the thread
+            // read it: a sync or a mark may have written it since.
+            const std::wstring path = ReadStatePath(counted.site);
+            CReadState state;
+            state.Load(path.c_str());
+            std::vector<const WCHAR*> keys;
+            keys.reserve(counted.keys.size());
+            for (const std::wstring& key : counted.keys)
+                keys.push_back(key.c_str());
+            state.Reconcile(keys, counted.stamp);
+            state.GetNewCount(counted.stamp, &info.newCount);
+            state.Save(path.c_str());
+        }
+        auto handle = m_siteHandles.find(counted.site);
+        if (handle != m_siteHandles.end())
+            RefreshItem(handle->second);
+    }
+    if (!done.empty())
+        RefreshRoot();
+    return 0;
+}
+
+void CMainWindow::ForgetCounts()
+{
+    m_readInfo.clear();
+    m_allQueued = false;
+    m_countThread.DropPending();
+    if (m_countBook) {
+        std::lock_guard<std::mutex> hold(m_countBook->lock);
+        ++m_countBook->generation;
+        m_countBook->taken.clear();
+        m_countBook->done.clear();
+    }
 }
 
 void CMainWindow::CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info)
@@ -166,7 +314,7 @@ void CMainWindow::CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info)
     // once, and keep the count for the next start.
     CChannel aside;
     std::vector<CChannelItem*> items;
-    if (!ReadFeedAside(pChannel, &aside, &items))
+    if (!ReadSiteAside(pChannel, &aside, &items))
         return;
     state.Reconcile(KeysOf(items), stamp);
     state.GetNewCount(stamp, &info.newCount);
@@ -244,7 +392,7 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
     std::vector<CChannelItem*> items;
     if (pChannel->m_itemsLoaded)
         pChannel->GetItems(items);
-    else if (!ReadFeedAside(pChannel, &aside, &items))
+    else if (!ReadSiteAside(pChannel, &aside, &items))
         return;   // no feed to read: nothing is new
     CReadState scratch;
     CReadState* pState = info.state ? info.state.get() : &scratch;
@@ -329,30 +477,6 @@ void CMainWindow::InvalidateHeadline(const CChannelItem* pItem)
     RECT line;
     if (found != m_headlineItems.end() && TreeView_GetItemRect(m_hwndTree, found->second, &line, FALSE))
         InvalidateRect(m_hwndTree, &line, FALSE);
-}
-
-void CMainWindow::CountAllSlice()
-{
-    // The sites out of view are counted for the root's total a slice at a
-    // time on a timer, which comes only when no input or paint waits.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(15);
-    std::vector<CChannel*> channels = SitesInTreeOrder();
-    bool counted = false;
-    while (m_countCursor < channels.size() && std::chrono::steady_clock::now() < until) {
-        CChannel* pChannel = channels[m_countCursor++];
-        CSiteReadInfo& info = ReadInfo(pChannel);
-        if (info.counted)
-            continue;
-        CountNewHeadlines(pChannel, info);
-        counted = true;
-        auto handle = m_siteHandles.find(pChannel);
-        if (handle != m_siteHandles.end())
-            RefreshItem(handle->second);
-    }
-    if (m_countCursor >= channels.size())
-        KillTimer(m_hWnd, IDT_COUNTALL);
-    if (counted || m_countCursor >= channels.size())
-        RefreshRoot();
 }
 
 bool CMainWindow::OpenNextNew()

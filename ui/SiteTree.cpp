@@ -244,11 +244,10 @@ int CMainWindow::ResetTree()
     m_siteHandles.clear();
     m_headlineItems.clear();
     m_newItems.clear();
-    m_countCursor = 0;
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
     m_sitesInOrder.clear();
-    m_readInfo.clear();   // the records it was about are gone
+    ForgetCounts();   // the records it was about are gone
     m_hRootItem = InsertChannel(nullptr);
     return 1;
 }

@@ -1,0 +1,59 @@
+// One thread that runs jobs in turn, off the UI thread, for work whose time
+// the window cannot promise (reading a cached feed can take seconds), and the
+// one way its results come back: a message posted to a window whose lParam
+// owns the result.
+#pragma once
+#include <windows.h>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include "base/ScopedHandles.h"
+
+class CWorkerThread
+{
+public:
+    CWorkerThread() = default;
+    // Drops the jobs not begun and waits for the one under way.
+    ~CWorkerThread();
+    CWorkerThread(const CWorkerThread&) = delete;
+    CWorkerThread& operator=(const CWorkerThread&) = delete;
+
+    // Queues a job, first of all when `first`; the thread (with COM for this
+    // thread, multithreaded) starts with the first job. false when it cannot.
+    // A job that throws is dropped; the others go on.
+    bool Post(std::function<void()> job, bool first = false);
+    // The jobs not begun are dropped; the one under way goes on.
+    void DropPending();
+    // Ends the thread as the destructor does.
+    void Stop();
+
+private:
+    static DWORD WINAPI ThreadProc(void* context);
+    void RunJobs();
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stopping = false;
+    CScopedHandle m_thread;
+};
+
+// A result handed to a window: the message's lParam owns it. When the window
+// is gone the result is freed here.
+template <class T>
+bool PostResult(HWND hwnd, UINT message, std::unique_ptr<T> result, WPARAM wParam = 0)
+{
+    if (!hwnd || !result || !PostMessageW(hwnd, message, wParam, reinterpret_cast<LPARAM>(result.get())))
+        return false;
+    result.release();
+    return true;
+}
+
+// Takes ownership of what PostResult sent.
+template <class T>
+std::unique_ptr<T> TakeResult(LPARAM lParam)
+{
+    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
+}
