@@ -1,9 +1,11 @@
 // Times the viewer on long feed descriptions: DTM_ENDOFSOURCE to a finished
-// layout, and one screen repainted after scrolling. Prints figures beside the
-// goals; it never fails on a time.
+// layout, and one screen repainted after scrolling; then the process's peak
+// memory for the worst pages at the viewer's text cap. Prints figures beside
+// the goals; it never fails on a time.
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "bench/BenchReport.h"
@@ -63,9 +65,94 @@ std::wstring Description(size_t chars)
 }
 
 
+// Pages the viewer cuts at its text cap, in the shapes that cost it most per
+// character: a line, a run or an element for every one or two.
+struct WorstPage
+{
+    const char* name;
+    const wchar_t* start;
+    const wchar_t* piece;   // repeated past the cap
+};
+const WorstPage kWorstPages[] = {
+    {"pre of newlines", L"<pre>", L"\n"},
+    {"pre of tabs", L"<pre>", L"\t"},
+    {"pre of a and a newline", L"<pre>", L"a\n"},
+    {"pre of a and a tab", L"<pre>", L"a\t"},
+    {"pre of one line of spaces", L"<pre>", L" "},
+    {"pre of one long line", L"<pre>", L"x"},
+    {"one long word", L"", L"x"},
+    {"letters and spaces", L"", L"a "},
+    {"letters in alternate bold", L"", L"a<b>a</b>"},
+    {"empty <b></b>", L"", L"<b></b>"},
+    {"<br>", L"", L"<br>"},
+};
+
+// Shows one worst page in a viewer of its own process, relays it out, copies
+// and reads its text, and exits with the process's peak working set in MB
+// (Wine's peak of private bytes is not a true one): a peak only ever grows,
+// so each page is measured from a fresh start.
+int ShowWorstPage(HWND view, const WorstPage& page)
+{
+    std::wstring chunk;
+    while (chunk.size() < (1u << 20))
+        chunk += page.piece;
+    SendMessageW(view, DTM_CLEAR, 0, 0);
+    SendMessageW(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(page.start));
+    for (int i = 0; i < 20; ++i)   // 20 M characters, past any cap the viewer has
+        SendMessageW(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(chunk.c_str()));
+    chunk.clear();
+    chunk.shrink_to_fit();
+    SendMessageW(view, DTM_ENDOFSOURCE, 0, 0);
+    UpdateWindow(view);
+    SendMessageW(view, WM_KEYDOWN, VK_END, 0);
+    UpdateWindow(view);
+    // Laid out again at the largest zoom, and its text read as the host reads it.
+    SendMessageW(view, DTM_ZOOMLEVEL, 0, 4);
+    UpdateWindow(view);
+    SendMessageW(view, DTM_SELECTALL, 0, 0);
+    SendMessageW(view, WM_COPY, 0, 0);
+    const std::wstring text = HtmlView_GetPlainText(view);
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof(pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    return std::max(1, int(pmc.PeakWorkingSetSize >> 20));   // 0 stands for a failure
+}
+
+// Runs this program again for each worst page and prints what it reported.
+void PrintWorstPages()
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::printf("worst pages at the text cap, each in a process of its own:\n");
+    std::printf("%-28s %18s\n", "page", "peak working set");
+    for (size_t i = 0; i < sizeof(kWorstPages) / sizeof(kWorstPages[0]); ++i) {
+        std::wstring command = L"\"" + std::wstring(exe) + L"\" --worst-page " + std::to_wstring(i);
+        STARTUPINFOW si = {sizeof(si)};
+        PROCESS_INFORMATION pi = {};
+        DWORD code = 0;
+        if (!CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            std::printf("%-28s cannot be run\n", kWorstPages[i].name);
+            continue;
+        }
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        if (code == 0 || code > 0xFFFF) {   // it showed no page or crashed
+            std::printf("%-28s gave no figure (exit code %lu)\n", kWorstPages[i].name, code);
+            continue;
+        }
+        const double ws = double(code);
+        std::printf("%-28s %15.0f MB\n", kWorstPages[i].name, ws);
+        char figure[96];
+        std::snprintf(figure, sizeof(figure), "viewer, worst page at the cap, %s: peak working set", kWorstPages[i].name);
+        PrintFigure(figure, ws, "MB", 300, BenchGoal::AtMost);
+    }
+}
+
 }   // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     g_hInstance = GetModuleHandleW(nullptr);
     InitHTMLControl(g_hInstance);
@@ -74,6 +161,15 @@ int main()
     if (!view) {
         std::printf("cannot create the viewer\n");
         return 1;
+    }
+    if (argc == 3 && std::string(argv[1]) == "--worst-page") {
+        const size_t page = std::strtoul(argv[2], nullptr, 10);
+        return page < sizeof(kWorstPages) / sizeof(kWorstPages[0]) ? ShowWorstPage(view, kWorstPages[page]) : 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--worst-pages") {   // the memory figures alone
+        DestroyWindow(view);
+        PrintWorstPages();
+        return 0;
     }
     std::printf("viewer 240 x 300, zoom 2, fit to screen; page sizes in characters (M = 2^20)\n");
     std::printf("%-6s %7s %10s %9s %9s %9s %11s %12s\n", "page", "lines", "layout ms", "ms per M", "paint ms",
@@ -123,5 +219,6 @@ int main()
                 "a page down (median and worst of 40); scroll+paint: the key, the scroll bar and the paint together\n");
     std::printf("goals: layout of 1 MB at most 150 ms; a one-screen repaint at most 10 ms; both growing linearly\n");
     DestroyWindow(view);
+    PrintWorstPages();
     return 0;
 }

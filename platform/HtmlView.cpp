@@ -16,10 +16,10 @@ namespace {
 const int kZoomFontPx[5] = {10, 11, 13, 15, 18};
 const int kWidePageWidth = 640;   // page width when fit to screen is off
 // A page longer than this is cut: a hostile feed must not take all memory.
-// The display list costs at most about 25 bytes a character of source,
-// whatever the markup (a page of one-letter preformatted lines: a line and a
-// run for every two), so 4 M characters, far more than any headline, keep a
-// page near 100 MB.
+// The display list costs at most about 32 bytes a character of source,
+// whatever the markup (preformatted letters between tabs: a run for every
+// one), so 4 M characters, far more than any headline, keep a page near
+// 130 MB.
 const size_t kMaxSourceChars = 4u << 20;
 const COLORREF kLinkColor = RGB(0, 0, 0xEE);
 // Posted to itself by DTM_CLEAR: take the scroll bars away unless a new page
@@ -944,7 +944,14 @@ void CHtmlView::OnClear()
     m_source.clear();
     m_source.shrink_to_fit();
     m_complete = false;
-    m_layout.Clear();
+    // Swapped for an empty layout, not cleared: clearing keeps the room the
+    // display list grew to, which a relayout reuses but which after a hostile
+    // page is a hundred MB held for the rest of the session. (Assigning one
+    // would not do either: a string moved into keeps its room.)
+    {
+        CHtmlLayout empty;
+        std::swap(m_layout, empty);
+    }
     m_runFonts.clear();
     m_images.clear();
     m_images.shrink_to_fit();

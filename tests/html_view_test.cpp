@@ -765,6 +765,16 @@ double PrivateMB(bool peak = false)
     return double(peak ? pmc.PeakPagefileUsage : pmc.PagefileUsage) / (1024.0 * 1024.0);
 }
 
+// The process's highest resident memory so far (under Wine a true peak,
+// which its private bytes' is not).
+double PeakWorkingSetMB()
+{
+    PROCESS_MEMORY_COUNTERS pmc = {};
+    pmc.cb = sizeof(pmc);
+    GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof(pmc));
+    return double(pmc.PeakWorkingSetSize) / (1024.0 * 1024.0);
+}
+
 std::wstring Repeat(const wchar_t* piece, size_t times)
 {
     std::wstring s;
@@ -775,11 +785,14 @@ std::wstring Repeat(const wchar_t* piece, size_t times)
     return s;
 }
 
-// The worst pages for the display list, each longer than the viewer takes:
-// one line and one run for every two characters; preformatted tabs, each
-// eight columns wide, in the largest font; and lines raised by ever deeper
-// superscripts. Whatever the markup, the page the viewer keeps stays within a
-// bound of memory per character of source, and its height is a true one.
+// The worst pages for the display list, each sent four times as long as the
+// viewer takes, so that a larger cap shows here too: a run for every
+// character (preformatted letters between tabs); one line and one run for
+// every two; a line for every one; preformatted tabs, each eight columns
+// wide, in the largest font; and lines raised by ever deeper superscripts.
+// Whatever the markup, the page the viewer keeps stays within a bound of
+// memory per character of source, the whole process under 300 MB, and its
+// height is a true one.
 TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
 {
     const size_t kTaken = 4u << 20;   // characters of source the viewer takes
@@ -790,7 +803,9 @@ TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
         size_t minText;   // characters of the page's text at the least
     };
     const Case cases[] = {
+        {"preformatted letters between tabs", L"<pre>", Repeat(L"a\t", 1u << 20), 3u << 20},
         {"one-letter preformatted lines", L"<pre>", Repeat(L"x\n", 1u << 20), 3u << 20},
+        {"preformatted newlines", L"<pre>", Repeat(L"\n", 1u << 20), 3u << 20},
         {"preformatted tabs in 20 nested <big>", Repeat(L"<big>", 20) + L"<pre>", Repeat(L"\t", 1u << 20), 3u << 20},
         {"lines under 2,000 nested <sup>", Repeat(L"<sup>", 2000), Repeat(L"x<br>", 1u << 18), 1u << 20},
     };
@@ -798,9 +813,10 @@ TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
         SendMessageW(m_view, DTM_CLEAR, 0, 0);
         const double before = PrivateMB();
         SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.start.c_str()));
-        for (size_t sent = c.start.size(); sent < kTaken + c.body.size(); sent += c.body.size())
+        for (size_t sent = c.start.size(); sent < 4 * kTaken; sent += c.body.size())
             SendMessageW(m_view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(c.body.c_str()));
         SendMessageW(m_view, DTM_ENDOFSOURCE, 0, 0);
+        UpdateWindow(m_view);
         const double held = PrivateMB() - before;
         // Every case keeps within the bound, so the process's highest use so
         // far is this case's when it goes past it.
@@ -808,15 +824,24 @@ TEST_F(HtmlViewTest, TheLargestPagesStayWithinTheirMemory)
         SIZE page = {};
         ASSERT_TRUE(HtmlView_GetPageSize(m_view, &page));
         const size_t length = size_t(SendMessageW(m_view, WM_GETTEXTLENGTH, 0, 0));
-        std::printf("%s: %zu characters of text, %.0f MB held, %.0f MB at the peak, page %ld x %ld\n", c.name,
-                    length, held, peak, page.cx, page.cy);
+        std::printf("%s: %zu characters of text, %.0f MB held, %.0f MB at the peak, process working set at "
+                    "most %.0f MB, page %ld x %ld\n",
+                    c.name, length, held, peak, PeakWorkingSetMB(), page.cx, page.cy);
         EXPECT_LT(held, 40.0 * kTaken / (1024 * 1024)) << c.name;   // 40 bytes a character of source
         EXPECT_LT(peak, 80.0 * kTaken / (1024 * 1024)) << c.name;
+        EXPECT_LT(PeakWorkingSetMB(), 300.0) << c.name;
         EXPECT_GT(page.cy, 320) << c.name;
         EXPECT_GT(page.cx, 0) << c.name;
         EXPECT_GT(length, c.minText) << c.name;
+        // A viewer is used for page after page: a cleared one gives the
+        // page's memory back rather than keep it for the next.
+        SendMessageW(m_view, DTM_CLEAR, 0, 0);
+        const double kept = PrivateMB() - before;
+        std::printf("%s: %.1f MB kept after a clear\n", c.name, kept);
+        // Wine's heap keeps a few MB of what was freed; the display list was
+        // over 100 MB.
+        EXPECT_LT(kept, 4.0 * kTaken / (1024 * 1024)) << c.name;
     }
-    SendMessageW(m_view, DTM_CLEAR, 0, 0);
 }
 
 // The clipboard, waited for while another process holds it (Wine's X11 driver
