@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "ui/AsideRead.h"
 #include "ui/DialogHelpers.h"
+#include "ui/HeadlineReader.h"
 #include "ui/MainWindow.h"
 
 namespace {
@@ -67,7 +68,7 @@ bool ReadSiteAside(const CChannel* pChannel, CChannel* pAside, std::vector<CChan
     if (!pChannel->GetFileName() || !pAside->SetFileName(pChannel->GetFileName()))
         return false;
     CWaitCursor wait;
-    if (!pAside->LoadItems())
+    if (!ReadHeadlines(pAside))   // a large feed on a thread, the window painting meanwhile
         return false;
     pAside->GetItems(*items);
     return true;
