@@ -1405,6 +1405,7 @@ const CFailureName kFailureNames[] = {
     {FetchError::TooLarge, L"toolarge"},   {FetchError::Write, L"write"},
     {FetchError::Cancelled, L"cancelled"}, {FetchError::NotFeed, L"notfeed"},
     {FetchError::Malformed, L"malformed"},  {FetchError::Certificate, L"certificate"},
+    {FetchError::SlowRead, L"slowread"},
 };
 
 const WCHAR kHttpCode[] = L"http ";
