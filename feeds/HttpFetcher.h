@@ -147,6 +147,14 @@ struct CFetchResult
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
+// One answer read from bytes as a transfer reads it off its connection,
+// `block` bytes at a time, the end of `wire` being the server's close: the
+// head (interim answers passed over), the body's framing and its content
+// coding, at most maxBodyBytes (0: the default) decoded into *body (may be
+// null). FetchError::None for a whole answer. No socket: for the fuzzer.
+FetchError ReadHttpAnswer(const std::string& wire, size_t block, ULONGLONG maxBodyBytes, DWORD* status,
+                          std::string* body);
+
 class CHttpFetcher
 {
 public:
