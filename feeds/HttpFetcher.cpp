@@ -539,8 +539,11 @@ struct CResponseHead
             if (line.empty())
                 continue;
             if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
-                // An old folded line continues the field before it.
-                fields.back().second += ' ' + line.substr(line.find_first_not_of(" \t"));
+                // An old folded line continues the field before it; one of
+                // blanks alone adds nothing.
+                const size_t text = line.find_first_not_of(" \t");
+                if (text != std::string::npos)
+                    fields.back().second += ' ' + line.substr(text);
                 continue;
             }
             const size_t colon = line.find(':');

@@ -246,6 +246,13 @@ TEST(MutationFuzz, TheHttpFraming)
         "HTTP/1.1 200 OK\r\nX-Folded: a\r\n b\r\nContent-Encoding: x-gzip\r\n\r\n" + gzip + gzip,
     };
     const ULONGLONG kLimit = 1 << 20;
+    // What the fuzzer found: a folded line of blanks alone threw out of the head's parser.
+    const std::string blankFold = "HTTP/1.1 200 OK\r\nX-A: a\r\n \t\r\n" + length(body) + "\r\n" + body;
+    for (const std::string& seed : {blankFold}) {
+        std::string read;
+        EXPECT_EQ(FetchError::None, ReadHttpAnswer(seed, 64, kLimit, nullptr, &read)) << testing::PrintToString(seed);
+        EXPECT_EQ(read, body);
+    }
     for (const std::string& seed : seeds) {
         std::string read;
         DWORD status = 0;
