@@ -2,15 +2,19 @@
 // that cost the XML parser the most, up to the download limit of 64 MB: the
 // parse alone (which nothing can interrupt), the whole document reading
 // (decoding, parse, repair, second parse) and the reading into headlines
-// (the walk over the items). A shape whose reading passes 30 s at a size is
-// not tried larger.
+// (the walk over the items). Then the reading as a run's thread does it,
+// with the run's limits: the longest stretch between two of its looks at
+// the limits is the longest a Cancel waits. A shape whose reading passes
+// 30 s at a size is not tried larger.
 #include <windows.h>
 #include <objbase.h>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include "bench/bench_support.h"
 #include "feeds/FeedDocument.h"
+#include "feeds/ReadLimits.h"
 #include "model/Channel.h"
 #include "model/TextEncoding.h"
 #include "model/XmlDocument.h"
@@ -77,6 +81,11 @@ const Shape kShapes[] = {
              unit += "</n>";
          return Repeated(std::string(kRss) + "<item>", unit, std::string("</item>") + kRssEnd, n);
      }},
+    {"entities declared and used", [](size_t n) {
+         return Repeated("<!DOCTYPE rss [<!ENTITY a \"aaaaaaaaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\">]>" + std::string(kRss) + "<item><title>",
+                         "&c;", std::string("</title></item>") + kRssEnd, n);
+     }},
     {"items that need the repair", [](size_t n) {
          return Repeated(kRss, "<item><title>a &nbsp; b & c</title></item>", kRssEnd, n);
      }},
@@ -84,6 +93,29 @@ const Shape kShapes[] = {
          return Repeated(kRss, "<item><title>a &eacute;", kRssEnd, n);
      }},
 };
+
+// The run's limits that never stop, timing the stretches between their looks.
+class CTimedLimits : public CReadLimits
+{
+public:
+    CTimedLimits() : CReadLimits(nullptr, 0, kMaxStoppableParse) {}
+    mutable double last = bench::NowMs();
+    mutable double longest = 0;
+
+protected:
+    ReadStop Ask() const override
+    {
+        const double now = bench::NowMs();
+        longest = std::max(longest, now - last);
+        last = now;
+        return ReadStop::None;
+    }
+};
+
+const char* StopName(ReadStop stop)
+{
+    return stop == ReadStop::TooLarge ? "too large" : stop == ReadStop::None ? "-" : "?";
+}
 
 double TimeMs(const std::function<void()>& work)
 {
@@ -100,7 +132,8 @@ int main()
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     testfiles::EmptyCacheFolder();
     const std::wstring path = testfiles::CachePath(L"Shape.xml");
-    std::printf("%-36s %6s %10s %10s %10s %8s\n", "shape", "KB", "parse ms", "document", "headlines", "items");
+    std::printf("%-36s %6s %10s %10s %10s %8s %10s %10s\n", "shape", "KB", "parse ms", "document", "headlines", "items",
+                "on a run", "longest");
     for (const Shape& shape : kShapes) {
         for (size_t kb : {256, 1024, 4096, 16384, 65536}) {
             std::string bytes = shape.make(kb * 1024 - 1024);
@@ -126,8 +159,14 @@ int main()
             const double headlines = TimeMs([&] { read = channel.LoadItems(); });
             std::vector<CChannelItem*> items;
             channel.GetItems(items);
-            std::printf("%-36s %6zu %9.0f%s %9.0f%s %9.0f%s %8zu\n", shape.name, kb, parse, parsed ? " " : "!", document,
-                        loaded ? " " : "!", headlines, read ? " " : "!", items.size());
+            CTimedLimits limits;
+            CChannel onRun;
+            onRun.SetFileName(L"Shape.xml");
+            const double limited = TimeMs([&] { onRun.LoadItems(&limits); });
+            limits.Check();
+            std::printf("%-36s %6zu %9.0f%s %9.0f%s %9.0f%s %8zu %10.0f %10.0f %s\n", shape.name, kb, parse,
+                        parsed ? " " : "!", document, loaded ? " " : "!", headlines, read ? " " : "!", items.size(),
+                        limited, limits.longest, StopName(limits.Stopped()));
             std::fflush(stdout);
             if (parse + document + headlines > 30000)
                 break;
