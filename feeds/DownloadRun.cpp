@@ -1,6 +1,7 @@
 #include "feeds/DownloadRun.h"
 #include <objbase.h>
 #include "feeds/PictureFetch.h"
+#include "feeds/ReadLimits.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,9 +36,12 @@ struct CDownloadRun::CSite
 struct CDownloadRun::CSiteResult
 {
     size_t index = 0;
-    bool done = false;            // Done; otherwise Error
+    bool done = false;            // the feed was fetched; otherwise Error
     bool forgetValidators = false; // the cache file was missing
     FetchError error = FetchError::None;
+    // A fetched feed whose reading for its pictures gave up: the site ends
+    // Error with it, its feed and validators kept.
+    FetchError readError = FetchError::None;
     DWORD httpStatus = 0;
     CFetchResult fetch;
     std::wstring when;
@@ -165,7 +169,7 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
 
 CDownloadRun::CDownloadRun(const std::vector<CChannel*>& sites, IDownloadRunReport* report,
                            const CFetchSettings& settings)
-    : m_report(report), m_settings(settings)
+    : m_report(report), m_settings(settings), m_readDeadlineMs(kFeedReadDeadlineMs)
 {
     InitializeConditionVariable(&m_slotFreed);
     for (CChannel* channel : sites) {
@@ -322,7 +326,10 @@ void CDownloadRun::Deliver(std::unique_ptr<CSiteResult> result)
     CSite* site = m_sites[result->index].get();
     if (!result->done)
         site->reason.store((static_cast<unsigned long>(result->error) << 16) | (result->httpStatus & 0xFFFF));
-    const int status = static_cast<int>(result->done ? DownloadStatus::Done : DownloadStatus::Error);
+    else if (result->readError != FetchError::None)
+        site->reason.store(static_cast<unsigned long>(result->readError) << 16);
+    const bool done = result->done && result->readError == FetchError::None;
+    const int status = static_cast<int>(done ? DownloadStatus::Done : DownloadStatus::Error);
     {
         CScopedLock lock(m_resultsLock);
         m_results.push_back(std::move(result));
@@ -365,8 +372,9 @@ size_t CDownloadRun::ApplyResults()
         if (!fetch.movedTo.empty())
             channel->SetXmlUrl(fetch.movedTo.c_str());
         channel->SetDateDownloaded(result->when.c_str());
-        channel->SetDateFailed(L"");
-        channel->SetFailReason(L"");
+        const bool read = result->readError == FetchError::None;
+        channel->SetDateFailed(read ? L"" : result->when.c_str());
+        channel->SetFailReason(read ? L"" : CHttpFetcher::FailureCode(result->readError, 0).c_str());
     }
     return results.size();
 }
@@ -466,9 +474,13 @@ void CDownloadRun::FetchSite(CSite* site)
         // pictures read the site's names copied on the window's thread and its
         // cached feed, never the site itself.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        FetchFeedPictures(site->fileName, site->url, &m_cancel, kMaxPicturesPerSite);
+        CReadLimits limits(&m_cancel, GetTickCount64() + m_readDeadlineMs, kMaxStoppableParse);
+        FetchFeedPictures(site->fileName, site->url, &m_cancel, kMaxPicturesPerSite, &limits);
         if (SUCCEEDED(com))
             CoUninitialize();
+        // A Cancel is the user's doing; a feed too slow to read is the site's.
+        if (limits.Stopped() == ReadStop::TooSlow || limits.Stopped() == ReadStop::TooLarge)
+            result->readError = FetchError::SlowRead;
     }
     Deliver(std::move(result));
 }

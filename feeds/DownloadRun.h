@@ -69,6 +69,10 @@ public:
     // kMaxPicturesPerSite a site; the site is Done when they are.
     static const size_t kMaxPicturesPerSite = 100;
     void SetFetchPictures(BOOL bFetch) { m_fetchPictures = bFetch != FALSE; }
+    // Before Start: how long reading a feed for its pictures may take
+    // (kFeedReadDeadlineMs); past it the site ends Error, FetchError::SlowRead,
+    // its feed stored. For tests: 0 gives up at the reading's first look.
+    void SetReadDeadline(DWORD milliseconds) { m_readDeadlineMs = milliseconds; }
 
     // The run's thread (null before Start): for an owner that must wait.
     HANDLE Thread() const { return m_thread; }
@@ -111,6 +115,7 @@ private:
     CScopedHandle m_thread;
     std::atomic<size_t> m_finished{0};
     bool m_fetchPictures = false;
+    DWORD m_readDeadlineMs;
 
     CCriticalSection m_lock; // the queue below
     CONDITION_VARIABLE m_slotFreed;

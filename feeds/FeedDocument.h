@@ -2,9 +2,13 @@
 // refuses the document is read again through the repair (feeds/XmlRepair.h).
 #pragma once
 #include <windows.h>
+#include "feeds/ReadLimits.h"
 #include "model/XmlDocument.h"
 
 // charset: the server's (may be null), used when the document names none.
 // *pRepaired (may be null) tells a document that was read only repaired.
-// FALSE when neither reading gives a document.
-BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* charset, BOOL* pRepaired);
+// FALSE when neither reading gives a document, or when limits (may be null)
+// stopped the reading: they are asked before each parse and through the
+// repair, and their Stopped() tells.
+BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* charset, BOOL* pRepaired,
+                      CReadLimits* limits = nullptr);

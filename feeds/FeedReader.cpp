@@ -4,6 +4,7 @@
 #include <vector>
 #include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
+#include "feeds/ReadLimits.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
 #include "model/XmlDocument.h"
@@ -11,6 +12,8 @@
 namespace {
 
 const int kSummaryLimit = 48;
+// Each headline costs the walk a few dozen calls into the DOM.
+const size_t kItemsPerCheck = 256;
 
 void ReportLoadFailure()
 {
@@ -66,7 +69,7 @@ BOOL CChannel::LoadFromChannelElement(IXMLDOMNode* pChannelElement)
     return read;
 }
 
-BOOL CChannel::LoadItems()
+BOOL CChannel::LoadItems(CReadLimits* limits)
 {
     DestroyItems();
     m_feedRepaired = FALSE;
@@ -81,17 +84,24 @@ BOOL CChannel::LoadItems()
         return FALSE;
     if (StartsAsAtomFeed(path))
         doc->put_preserveWhiteSpace(VARIANT_TRUE);
-    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired)) {
+    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired, limits)) {
         ReportLoadFailure();
         return FALSE;
     }
 
     std::vector<CComPtr<IXMLDOMNode>> elements;
-    FindFeedItems(doc.Get(), &elements);
+    if (CheckRead(limits) == ReadStop::None)
+        FindFeedItems(doc.Get(), &elements);
     if (elements.empty())
         return FALSE;
     m_items.reserve(elements.size());
-    for (const CComPtr<IXMLDOMNode>& element : elements)
+    for (const CComPtr<IXMLDOMNode>& element : elements) {
+        // A reading stopped halfway gives no headlines, not some of them.
+        if (m_items.size() % kItemsPerCheck == 0 && CheckRead(limits) != ReadStop::None) {
+            DestroyItems();
+            return FALSE;
+        }
         m_items.push_back(MakeItem(element.Get(), m_xmlUrl.Get()));
+    }
     return TRUE;
 }

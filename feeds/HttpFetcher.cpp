@@ -539,8 +539,11 @@ struct CResponseHead
             if (line.empty())
                 continue;
             if ((line[0] == ' ' || line[0] == '\t') && !fields.empty()) {
-                // An old folded line continues the field before it.
-                fields.back().second += ' ' + line.substr(line.find_first_not_of(" \t"));
+                // An old folded line continues the field before it; one of
+                // blanks alone adds nothing.
+                const size_t text = line.find_first_not_of(" \t");
+                if (text != std::string::npos)
+                    fields.back().second += ' ' + line.substr(text);
                 continue;
             }
             const size_t colon = line.find(':');
@@ -724,6 +727,56 @@ private:
     std::string m_line;
 };
 
+// The end of a response head (its text's length, the blank line left out)
+// searched from `from`: the first blank line, servers that end lines with a
+// bare LF included. npos while it has not come; *bodyStart past the line.
+size_t FindHeadEnd(const std::string& head, size_t from, size_t* bodyStart)
+{
+    for (size_t i = from; i < head.size(); ++i) {
+        if (head[i] != '\n')
+            continue;
+        if (i + 1 < head.size() && head[i + 1] == '\n') {
+            *bodyStart = i + 2;
+            return i + 1;
+        }
+        if (i + 2 < head.size() && head[i + 1] == '\r' && head[i + 2] == '\n') {
+            *bodyStart = i + 3;
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// How a head says its body is framed; an error for a head no body can match.
+FetchError BodyFramingOf(const CResponseHead& head, ULONGLONG limit, Framing* framing, ULONGLONG* announced)
+{
+    *framing = Framing::UntilClose;
+    *announced = 0;
+    const std::string transferCoding = head.Field("Transfer-Encoding");
+    if (!transferCoding.empty() && _stricmp(transferCoding.c_str(), "identity") != 0) {
+        if (!head.HasToken("Transfer-Encoding", "chunked"))
+            return FetchError::Decode;
+        *framing = Framing::Chunked;
+        return FetchError::None;
+    }
+    bool found = false;
+    const std::string length = head.Field("Content-Length", &found);
+    if (!found)
+        return FetchError::None;
+    // The announced length is that of the body on the wire, coded or not.
+    // One that is no number, or two that differ, no body can match.
+    if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
+        return FetchError::Cut;
+    for (const auto& field : head.fields)
+        if (_stricmp(field.first.c_str(), "Content-Length") == 0 && field.second != length)
+            return FetchError::Cut;
+    *announced = _strtoui64(length.c_str(), nullptr, 10);
+    if (*announced > limit)
+        return FetchError::TooLarge;
+    *framing = Framing::Length;
+    return FetchError::None;
+}
+
 // Where one request of a transfer goes; after a redirection, into an address
 // of its own.
 struct CHop
@@ -894,24 +947,8 @@ FetchError CTransfer::ReadHead(bool* nothingCame)
     std::vector<char> block(16 * 1024);
     size_t searched = 0;
     for (;;) {
-        // The head ends at its first blank line (servers that end lines with
-        // a bare LF included).
-        size_t end = std::string::npos;
         size_t bodyStart = 0;
-        for (size_t i = searched; i < head.size(); ++i) {
-            if (head[i] != '\n')
-                continue;
-            if (i + 1 < head.size() && head[i + 1] == '\n') {
-                end = i + 1;
-                bodyStart = i + 2;
-                break;
-            }
-            if (i + 2 < head.size() && head[i + 1] == '\r' && head[i + 2] == '\n') {
-                end = i + 1;
-                bodyStart = i + 3;
-                break;
-            }
-        }
+        const size_t end = FindHeadEnd(head, searched, &bodyStart);
         if (end != std::string::npos) {
             if (!m_head.Parse(head.substr(0, end)))
                 return FetchError::Connect;
@@ -1052,28 +1089,9 @@ int CTransfer::ReadBody(std::string* memoryBody, ULONGLONG maxBodyBytes)
     const ULONGLONG limit = maxBodyBytes && maxBodyBytes < kMaxBodyBytes ? maxBodyBytes : kMaxBodyBytes;
     Framing framing = Framing::UntilClose;
     ULONGLONG announced = 0;
-    const std::string transferCoding = m_head.Field("Transfer-Encoding");
-    if (!transferCoding.empty() && _stricmp(transferCoding.c_str(), "identity") != 0) {
-        if (!m_head.HasToken("Transfer-Encoding", "chunked"))
-            return Fail(FetchError::Decode);
-        framing = Framing::Chunked;
-    } else {
-        bool found = false;
-        const std::string length = m_head.Field("Content-Length", &found);
-        if (found) {
-            // The announced length is that of the body on the wire, coded or
-            // not. One that is no number, or two that differ, no body can match.
-            if (length.empty() || length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos)
-                return Fail(FetchError::Cut);
-            for (const auto& field : m_head.fields)
-                if (_stricmp(field.first.c_str(), "Content-Length") == 0 && field.second != length)
-                    return Fail(FetchError::Cut);
-            announced = _strtoui64(length.c_str(), nullptr, 10);
-            if (announced > limit)
-                return Fail(FetchError::TooLarge);
-            framing = Framing::Length;
-        }
-    }
+    const FetchError unframed = BodyFramingOf(m_head, limit, &framing, &announced);
+    if (unframed != FetchError::None)
+        return Fail(unframed);
 
     std::unique_ptr<CPendingFile> file;
     std::unique_ptr<CMemorySink> memory;
@@ -1155,6 +1173,79 @@ int CTransfer::ReadBody(std::string* memoryBody, ULONGLONG maxBodyBytes)
 
 } // namespace
 
+FetchError ReadHttpAnswer(const std::string& wire, size_t block, ULONGLONG maxBodyBytes, DWORD* status,
+                          std::string* body)
+{
+    // The steps of CTransfer::ReadHead and ReadBody, the connection's
+    // blocks taken from `wire` and its end being the server's close.
+    block = std::max<size_t>(block, 1);
+    size_t at = 0;
+    std::string head;
+    size_t searched = 0;
+    CResponseHead parsed;
+    for (;;) {
+        size_t bodyStart = 0;
+        const size_t end = FindHeadEnd(head, searched, &bodyStart);
+        if (end != std::string::npos) {
+            if (!parsed.Parse(head.substr(0, end)))
+                return FetchError::Connect;
+            head.erase(0, bodyStart);
+            if (parsed.status >= 100 && parsed.status < 200) {
+                searched = 0;
+                continue;
+            }
+            break;
+        }
+        searched = head.size() > 2 ? head.size() - 2 : 0;
+        if (head.size() > kMaxHeaderBytes)
+            return FetchError::TooLarge;
+        if (at == wire.size())
+            return head.empty() ? FetchError::Connect : FetchError::Cut;
+        const size_t got = std::min(block, wire.size() - at);
+        head.append(wire, at, got);
+        at += got;
+    }
+    if (status)
+        *status = parsed.status;
+    const BodyCoding coding = CodingOfHeader(WidenAscii(parsed.Field("Content-Encoding")));
+    if (coding == BodyCoding::Unknown)
+        return FetchError::Decode;
+    const ULONGLONG limit = maxBodyBytes && maxBodyBytes < kMaxBodyBytes ? maxBodyBytes : kMaxBodyBytes;
+    Framing framing = Framing::UntilClose;
+    ULONGLONG announced = 0;
+    FetchError error = BodyFramingOf(parsed, limit, &framing, &announced);
+    if (error != FetchError::None)
+        return error;
+    std::string decoded;
+    CMemorySink sink(body ? body : &decoded);
+    CBodyDecoder decoder(coding, &sink, limit);
+    CBodyReader reader(framing, announced);
+    std::string pending = head;
+    std::string rest;
+    ULONGLONG received = 0;
+    bool closed = false;
+    while (!reader.Done()) {
+        if (pending.empty()) {
+            const size_t got = std::min(block, wire.size() - at);
+            pending.assign(wire, at, got);
+            at += got;
+        }
+        if (pending.empty()) {
+            closed = true;
+            break;
+        }
+        received += pending.size();
+        if (received > limit + 64 * 1024 && framing != Framing::Length)
+            return FetchError::TooLarge;
+        error = reader.Put(pending.data(), pending.size(), &decoder, &rest);
+        pending.clear();
+        if (error != FetchError::None)
+            return error;
+    }
+    if (closed && !reader.EndsAtClose())
+        return FetchError::Cut;
+    return decoder.Finish();
+}
 
 CFetchCancel::CFetchCancel() : m_event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -1405,6 +1496,7 @@ const CFailureName kFailureNames[] = {
     {FetchError::TooLarge, L"toolarge"},   {FetchError::Write, L"write"},
     {FetchError::Cancelled, L"cancelled"}, {FetchError::NotFeed, L"notfeed"},
     {FetchError::Malformed, L"malformed"},  {FetchError::Certificate, L"certificate"},
+    {FetchError::SlowRead, L"slowread"},
 };
 
 const WCHAR kHttpCode[] = L"http ";

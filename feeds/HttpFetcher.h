@@ -60,6 +60,7 @@ enum class FetchError : unsigned char
     NotFeed,    // what came is no feed (set by the caller's body check)
     Malformed,  // a feed that ends before its document does (body check)
     Certificate, // the https server's certificate is not trusted for its name
+    SlowRead,   // a stored feed's reading on the run's thread gave up (feeds/ReadLimits.h)
 };
 
 // Cancels every transfer that carries it. Cancel may be called from any thread
@@ -146,6 +147,14 @@ struct CFetchResult
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
+// One answer read from bytes as a transfer reads it off its connection,
+// `block` bytes at a time, the end of `wire` being the server's close: the
+// head (interim answers passed over), the body's framing and its content
+// coding, at most maxBodyBytes (0: the default) decoded into *body (may be
+// null). FetchError::None for a whole answer. No socket: for the fuzzer.
+FetchError ReadHttpAnswer(const std::string& wire, size_t block, ULONGLONG maxBodyBytes, DWORD* status,
+                          std::string* body);
+
 class CHttpFetcher
 {
 public:
@@ -181,7 +190,7 @@ public:
 
     // The stored form of a failure: "resolve", "connect", "timeout", "http 404",
     // "cut", "redirects", "decode", "toolarge", "write", "cancelled", "notfeed",
-    // "malformed", "certificate"; "" for FetchError::None.
+    // "malformed", "certificate", "slowread"; "" for FetchError::None.
     static std::wstring FailureCode(FetchError error, DWORD status);
     // Reads a stored form back; FALSE for a text that is none of them.
     static BOOL ParseFailureCode(const WCHAR* code, FetchError* error, DWORD* status);

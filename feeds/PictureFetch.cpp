@@ -124,7 +124,7 @@ void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls)
 }
 
 int FetchFeedPictures(const std::wstring& fileName, const std::wstring& xmlUrl, const CFetchCancel* cancel,
-                      size_t maxPictures)
+                      size_t maxPictures, CReadLimits* readLimits)
 {
     const std::wstring folder = CLocalStore::PictureFolderOf(fileName.c_str());
     if (folder.empty())
@@ -134,7 +134,7 @@ int FetchFeedPictures(const std::wstring& fileName, const std::wstring& xmlUrl, 
     CChannel channel;
     channel.SetFileName(fileName.c_str());
     channel.SetXmlUrl(xmlUrl.c_str());
-    if (!channel.LoadItems())
+    if (!channel.LoadItems(readLimits))
         return 0;
     std::vector<CChannelItem*> items;
     channel.GetItems(items);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 #include "feeds/HttpFetcher.h"
+#include "feeds/ReadLimits.h"
 
 // The most a picture may weigh on the wire.
 inline constexpr ULONGLONG kMaxPictureBytes = 10ull * 1024 * 1024;
@@ -35,6 +36,7 @@ void ExtractPictureUrls(const WCHAR* html, std::vector<std::wstring>* urls);
 // Fetches the pictures of every headline of a site's cached feed (its file
 // name and address, copied by the caller) into its picture folder, at most
 // maxPictures, one after another, until cancelled. Returns how many are
-// cached after it. The caller's thread needs COM.
+// cached after it. The caller's thread needs COM. readLimits (may be null)
+// bound the feed's reading; their Stopped() tells one that gave up.
 int FetchFeedPictures(const std::wstring& fileName, const std::wstring& xmlUrl, const CFetchCancel* cancel,
-                      size_t maxPictures);
+                      size_t maxPictures, CReadLimits* readLimits = nullptr);

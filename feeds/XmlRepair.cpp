@@ -129,6 +129,10 @@ size_t SkipMarkup(const wchar_t* text, size_t length, size_t pos, bool* pDeclare
     return i < length ? i + 1 : length;
 }
 
+// The most attributes a tag keeps: the XML parser checks each against the
+// others, so a tag of thousands would cost it the square of their number.
+const size_t kMaxTagAttributes = 256;
+
 bool LocalNameIs(const std::wstring& name, const wchar_t* local)
 {
     size_t colon = name.find(':');
@@ -144,14 +148,21 @@ std::wstring PrefixOf(const std::wstring& name)
 class CRepairer
 {
 public:
-    CRepairer(const wchar_t* text, size_t length, std::wstring* out) : m_text(text), m_length(length), m_out(*out) {}
+    CRepairer(const wchar_t* text, size_t length, std::wstring* out, CReadLimits* limits)
+        : m_text(text), m_length(length), m_out(*out), m_limits(limits)
+    {
+    }
 
     XmlRepair Run(const CXmlRoot& root)
     {
         m_out.clear();
         m_out.reserve(m_length + m_length / 8 + 64);
         size_t pos = root.start;
-        while (pos < m_length) {
+        for (size_t tokens = 0; pos < m_length; ++tokens) {
+            if (tokens % kTokensPerCheck == 0 && CheckRead(m_limits) != ReadStop::None) {
+                std::wstring().swap(m_out);
+                return XmlRepair::Stopped;
+            }
             const wchar_t c = m_text[pos];
             if (c == '<') {
                 pos = Markup(pos);
@@ -170,11 +181,12 @@ public:
     }
 
 private:
+    // Asking the limits costs Wine a round trip to its server (the cancel is
+    // an event); a token costs tens of nanoseconds.
+    static const size_t kTokensPerCheck = 4096;
     // The attributes of a tag searched one by one up to this many.
     static const size_t kAttributesSearched = 16;
-    // The most a tag keeps: the XML parser checks each against the others,
-    // so a tag of thousands would cost it the square of their number.
-    static const size_t kMaxAttributes = 256;
+    static const size_t kMaxAttributes = kMaxTagAttributes;
     // The deepest nesting kept: the XML parser refuses documents nested
     // deeper than 256.
     static const size_t kMaxOpenDepth = 255;
@@ -556,6 +568,7 @@ private:
     const wchar_t* m_text;
     size_t m_length;
     std::wstring& m_out;
+    CReadLimits* m_limits;
     std::vector<COpen> m_open;
     std::unordered_map<std::wstring, std::vector<size_t>> m_openByName; // depths, the innermost last
     std::vector<std::wstring> m_declared; // prefixes declared in scope
@@ -613,6 +626,36 @@ bool FindXmlRoot(const wchar_t* text, size_t length, CXmlRoot* root)
     return text && root && FindRoot(text, length, root, &declaresEntities);
 }
 
+bool HasTagOfManyAttributes(const wchar_t* text, size_t length)
+{
+    if (!text)
+        return false;
+    // Values are counted by their "=" outside quotes, from a "<" that starts
+    // a name to the ">" that ends the tag.
+    for (size_t pos = 0; pos + 1 < length; ++pos) {
+        if (text[pos] != '<' || !IsNameStart(text[pos + 1]))
+            continue;
+        size_t values = 0;
+        wchar_t quote = 0;
+        for (++pos; pos < length; ++pos) {
+            const wchar_t c = text[pos];
+            if (quote) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++values > kMaxTagAttributes)
+                    return true;
+            } else if (c == '>' || c == '<') {
+                break;
+            }
+        }
+        if (pos < length && text[pos] == '<')
+            --pos;
+    }
+    return false;
+}
+
 bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length)
 {
     CXmlRoot root;
@@ -644,7 +687,7 @@ bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length)
     return false;
 }
 
-XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out)
+XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out, CReadLimits* limits)
 {
     CXmlRoot root;
     bool declaresEntities = false;
@@ -654,6 +697,6 @@ XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out)
         return XmlRepair::Entities;
     if (!IsFeedRootName(root.name))
         return XmlRepair::NotFeed;
-    CRepairer repairer(text, length, out);
+    CRepairer repairer(text, length, out, limits);
     return repairer.Run(root);
 }

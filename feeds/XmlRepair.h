@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include "feeds/ReadLimits.h"
 
 // The element a feed document's reading starts from: the first start tag
 // named as a feed's root ("rss", "RDF" or "feed", under any prefix), else the
@@ -26,6 +27,12 @@ bool IsFeedRootName(const std::wstring& name);
 // feed's "&eacute;" from Netscape's DTD. The repair reads them.
 bool UsesEntitiesOfAnExternalDtd(const wchar_t* text, size_t length);
 
+// TRUE when a tag has more attributes than the repair keeps (256): the XML
+// parser checks each of a tag's attributes against the others, so one of
+// 250,000 (a 4 MB feed) holds it for minutes that nothing can interrupt.
+// Such a document is read through the repair only.
+bool HasTagOfManyAttributes(const wchar_t* text, size_t length);
+
 enum class XmlRepair
 {
     Repaired,
@@ -33,6 +40,7 @@ enum class XmlRepair
     NotFeed,  // a root no feed has (an HTML page): refused as it is
     Unclosed, // the root never ends: a document cut short
     Entities, // a document type that declares entities, which stay refused
+    Stopped,  // the limits said stop (CReadLimits::Stopped tells why): no document
 };
 
 // Writes the document as well-formed XML into *out: everything before the
@@ -41,5 +49,5 @@ enum class XmlRepair
 // forbids dropped, a "<" that starts no tag as text, end tags closing the
 // open elements down to theirs and dropped where none is open, attributes
 // quoted and each named once, and prefixes nobody declared declared on the
-// root.
-XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out);
+// root. limits (may be null) are asked every few thousand tokens.
+XmlRepair RepairXml(const wchar_t* text, size_t length, std::wstring* out, CReadLimits* limits = nullptr);

@@ -8,6 +8,7 @@
 #include "model/TextField.h"
 
 class CFolder;
+class CReadLimits;
 struct IXMLDOMNode;
 struct IXMLDOMNodeList;
 struct IXMLDOMDocument;
@@ -98,7 +99,9 @@ public:
     // "filename" was kept.
     BOOL LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored = nullptr);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
-    BOOL LoadItems();                                         // cached feed file -> headlines
+    // Cached feed file -> headlines. limits (feeds/ReadLimits.h, may be null)
+    // stop a reading on a download run's thread: FALSE, no headlines.
+    BOOL LoadItems(CReadLimits* limits = nullptr);
     // Replaces the headlines (and what their reading found) with those another
     // channel read, which is left with none.
     void TakeItemsFrom(CChannel* pOther);

@@ -266,6 +266,9 @@
 #define IDS_FAILLONG_CERTIFICATE     42201
 #define IDS_FAILSENTENCE_CERTIFICATE 42202
 #define IDS_RUN_NOTSAVED             42203
+#define IDS_FAILSHORT_SLOWREAD       42204
+#define IDS_FAILLONG_SLOWREAD        42205
+#define IDS_FAILSENTENCE_SLOWREAD    42206
 
 // Favorites and the order of headlines
 #define IDM_STAR                40620   // Tools > Star: the selected headline starred or unstarred

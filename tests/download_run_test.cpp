@@ -286,4 +286,38 @@ TEST_F(DownloadRunStuckTest, AHostThatFellSilentIsGivenUpForTheRestOfTheRun)
     EXPECT_LT(took, 4ull * kSilenceMs);
 }
 
+// A feed whose reading for its pictures gives up past its deadline: the
+// feed is stored with its validators, and the site ends Error with the
+// reason, in the run and on the site. A Cancel is no fault of the site's.
+TEST_F(DownloadRunStuckTest, AFeedTooSlowToReadEndsItsSiteWithTheReason)
+{
+    CHttpTestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string feed = "<rss><channel><title>t</title><item><title>a</title>"
+                             "<description>&lt;img src=\"http://127.0.0.1:1/p.png\"&gt;</description></item></channel></rss>";
+    server.SetRoute("/feed.xml", HttpTestResponse::Ok(feed, "\"v2\""));
+    CChannel* site = AddSite(L"slow.xml", server.Url(L"/feed.xml"));
+    CDownloadRun run(Sites(), nullptr);
+    run.SetFetchPictures(TRUE);
+    run.SetReadDeadline(0);
+    run.Run();
+    run.ApplyResults();
+    EXPECT_EQ(DownloadStatus::Error, site->m_downloadStatus.load());
+    DWORD status = 1;
+    EXPECT_EQ(static_cast<int>(FetchError::SlowRead), static_cast<int>(run.SiteError(0, &status)));
+    EXPECT_EQ(0u, status);
+    EXPECT_STREQ(L"slowread", site->GetFailReason() ? site->GetFailReason() : L"");
+    EXPECT_TRUE(site->GetDateFailed() && site->GetDateFailed()[0]);
+    EXPECT_STREQ(L"\"v2\"", site->GetEtag());
+    EXPECT_EQ(feed, testfiles::ReadCacheFile(L"slow.xml"));
+
+    // In time, the same site is Done and its reason goes.
+    CDownloadRun again(Sites(), nullptr);
+    again.SetFetchPictures(TRUE);
+    again.Run();
+    again.ApplyResults();
+    EXPECT_EQ(DownloadStatus::Done, site->m_downloadStatus.load());
+    EXPECT_STREQ(L"", site->GetFailReason() ? site->GetFailReason() : L"");
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 // which scripts/feedparser_oracle.py holds against Python's feedparser.
 #include <windows.h>
 #include <gtest/gtest.h>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
 #include "feeds/HtmlEntities.h"
+#include "feeds/ReadLimits.h"
 #include "feeds/XmlRepair.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -201,6 +204,155 @@ TEST(XmlRepairText, HostileShapesAtSizeAreRepairedWhole)
         CBstr text(out.c_str());
         EXPECT_TRUE(LoadXmlText(doc.Get(), text.Get())) << "the repaired document is refused";
     }
+}
+
+// Limits that cancel from inside the reading, at their nth check.
+class CCancelAtCheck : public CReadLimits
+{
+public:
+    CCancelAtCheck(CFetchCancel* cancel, int n) : CReadLimits(cancel, 0), m_cancel(cancel), m_n(n) {}
+    mutable int checks = 0;
+
+protected:
+    ReadStop Ask() const override
+    {
+        if (++checks == m_n)
+            m_cancel->Cancel();
+        return CReadLimits::Ask();
+    }
+
+private:
+    CFetchCancel* m_cancel;
+    int m_n;
+};
+
+// A feed the parser refuses, of many tokens: its reading goes through the repair.
+std::string BrokenFeed(int items)
+{
+    std::string feed = "<rss version=\"2.0\"><channel><title>t &nbsp;</title>";
+    for (int i = 0; i < items; ++i)
+        feed += "<item><title>a &eacute; b & " + std::to_string(i) + "</title><link>http://x/" + std::to_string(i) +
+                "</link></item>";
+    return feed + "</channel></rss>";
+}
+
+// The repair looks at its limits as it goes, not only at its start: a Cancel
+// that comes at a later check ends it with no document.
+TEST(XmlRepairText, ACancelFromInsideTheRepairStopsIt)
+{
+    const std::wstring text = Wide(BrokenFeed(20000));
+    std::wstring whole;
+    ASSERT_EQ(XmlRepair::Repaired, RepairXml(text.c_str(), text.size(), &whole));
+    for (int at : {1, 3}) {
+        SCOPED_TRACE(at);
+        CFetchCancel cancel;
+        CCancelAtCheck limits(&cancel, at);
+        std::wstring out;
+        EXPECT_EQ(XmlRepair::Stopped, RepairXml(text.c_str(), text.size(), &out, &limits));
+        EXPECT_EQ(ReadStop::Cancelled, limits.Stopped());
+        EXPECT_EQ(at, limits.checks);
+        EXPECT_TRUE(out.empty());
+    }
+    CFetchCancel never;
+    CCancelAtCheck limits(&never, 0);
+    std::wstring out;
+    EXPECT_EQ(XmlRepair::Repaired, RepairXml(text.c_str(), text.size(), &out, &limits));
+    EXPECT_EQ(out, whole);
+    EXPECT_GT(limits.checks, 3); // asked all along the way
+}
+
+// A reading stopped (Cancel, a deadline already past, a parse beyond the
+// most a run's thread may wait for) gives no headlines, says why, and leaves
+// the cached feed as it was; a site that had headlines keeps none of a
+// half-read feed.
+TEST_F(FeedRepair, AStoppedReadingGivesNoHeadlinesAndLeavesTheFeed)
+{
+    const std::string wellFormed = "<rss version=\"2.0\"><channel><title>t</title><item><title>a</title></item>"
+                                   "<item><title>b</title></item></channel></rss>";
+    const std::string broken = BrokenFeed(2000);
+    CFetchCancel cancelled;
+    cancelled.Cancel();
+    const struct
+    {
+        const char* name;
+        const std::string& feed;
+        std::function<std::unique_ptr<CReadLimits>()> limits;
+        ReadStop why;
+    } cases[] = {
+        {"cancelled, well-formed", wellFormed, [&] { return std::make_unique<CReadLimits>(&cancelled, 0); },
+         ReadStop::Cancelled},
+        {"cancelled, repaired", broken, [&] { return std::make_unique<CReadLimits>(&cancelled, 0); },
+         ReadStop::Cancelled},
+        {"deadline past, well-formed", wellFormed, [] { return std::make_unique<CReadLimits>(nullptr, 1); },
+         ReadStop::TooSlow},
+        {"deadline past, repaired", broken, [] { return std::make_unique<CReadLimits>(nullptr, 1); },
+         ReadStop::TooSlow},
+        {"too large to parse", broken, [] { return std::make_unique<CReadLimits>(nullptr, 0, 1000); },
+         ReadStop::TooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", c.feed));
+        CChannel channel;
+        channel.SetFileName(L"Sample.xml");
+        ASSERT_TRUE(channel.LoadItems());
+        std::unique_ptr<CReadLimits> limits = c.limits();
+        EXPECT_FALSE(channel.LoadItems(limits.get()));
+        EXPECT_EQ(c.why, limits->Stopped());
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+        EXPECT_TRUE(items.empty());
+        EXPECT_EQ(testfiles::ReadCacheFile(L"Sample.xml"), c.feed);
+    }
+    // Cancelled in the walk over the headlines: its last checks are the
+    // walk's, one every few hundred of the 2,000.
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", broken));
+    CFetchCancel never;
+    CCancelAtCheck counting(&never, 0);
+    CChannel channel;
+    channel.SetFileName(L"Sample.xml");
+    ASSERT_TRUE(channel.LoadItems(&counting));
+    CFetchCancel cancel;
+    CCancelAtCheck limits(&cancel, counting.checks - 2);
+    EXPECT_FALSE(channel.LoadItems(&limits));
+    EXPECT_EQ(ReadStop::Cancelled, limits.Stopped());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    EXPECT_TRUE(items.empty());
+}
+
+// The parser checks each attribute of a tag against the others: a
+// well-formed feed with a tag of many would hold it for minutes, beyond any
+// Cancel. It is read through the repair, which keeps 256 of them.
+TEST_F(FeedRepair, ATagOfManyAttributesIsReadThroughTheRepair)
+{
+    std::string feed = "<rss version=\"2.0\"><channel><title>t</title><item><title>a</title><x";
+    for (int i = 0; feed.size() < (1u << 20); ++i)
+        feed += " a" + std::to_string(i) + "=\"v>" + std::to_string(i) + "\"";
+    feed += "/></item></channel></rss>";
+    ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", feed));
+    CChannel channel;
+    channel.SetFileName(L"Sample.xml");
+    ASSERT_TRUE(channel.LoadItems());
+    EXPECT_TRUE(channel.IsFeedRepaired());
+    std::vector<CChannelItem*> items;
+    channel.GetItems(items);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0]->GetTitle(), L"a");
+
+    const struct
+    {
+        const wchar_t* text;
+        bool many;
+    } tags[] = {{L"<x a=\"1\" b='2>3'>", false}, {L"<x a=\"=====\"/>", false}, {L"a = b = c", false}};
+    for (const auto& t : tags)
+        EXPECT_EQ(t.many, HasTagOfManyAttributes(t.text, wcslen(t.text))) << testing::PrintToString(std::wstring(t.text));
+    std::wstring crowded = L"<x";
+    for (int i = 0; i < 257; ++i)
+        crowded += L" a" + std::to_wstring(i) + L"=\"v\"";
+    EXPECT_TRUE(HasTagOfManyAttributes(crowded.c_str(), crowded.size()));
+    crowded.resize(crowded.rfind(L' '));
+    EXPECT_FALSE(HasTagOfManyAttributes(crowded.c_str(), crowded.size()));
 }
 
 TEST(TextEncoding, NamesAndTheOrderOfTheirSources)

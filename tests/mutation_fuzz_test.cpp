@@ -1,6 +1,6 @@
 // A mutation fuzzer of our own over the readers of outside input: the feed
 // repair, the HTML sanitiser and text reader, the date readers, a server's
-// JSON and the OPML list. Each starts from a few seeds and takes a few
+// JSON, the OPML list and an HTTP answer's framing. Each starts from a few seeds and takes a few
 // thousand mutants of them (bytes flipped, runs repeated, cut, spliced with
 // markup), from a fixed seed so that a failure comes back the same; none may
 // crash or hang (ctest's time limit ends a hang). The slowest mutant for its
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 #include "base/FileBytes.h"
@@ -17,11 +18,13 @@
 #include "feeds/FeedDate.h"
 #include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
+#include "feeds/HttpFetcher.h"
 #include "feeds/XmlRepair.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "sync/ServerJson.h"
 #include "tests/support/cache_files.h"
+#include <zlib.h>
 
 namespace {
 
@@ -194,6 +197,90 @@ TEST(MutationFuzz, TheOpmlList)
         CChannelList list;
         list.Load(path.c_str());
     });
+}
+
+// The body deflated: windowBits 15 + 16 for gzip, 15 for zlib, -15 raw.
+std::string Deflated(const std::string& body, int windowBits)
+{
+    z_stream stream = {};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, static_cast<uLong>(body.size())) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+    stream.avail_in = static_cast<uInt>(body.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string Chunked(const std::string& body, size_t chunk, const std::string& trailer)
+{
+    std::string out;
+    char size[32];
+    for (size_t at = 0; at < body.size(); at += chunk) {
+        const std::string piece = body.substr(at, chunk);
+        std::snprintf(size, sizeof(size), "%zx%s\r\n", piece.size(), at ? "" : ";name=value");
+        out += size + piece + "\r\n";
+    }
+    return out + "0\r\n" + trailer + "\r\n";
+}
+
+// The response head's parser, the chunked framing and the content decoders,
+// fed a block at a time as off a connection. Each seed reads whole first.
+TEST(MutationFuzz, TheHttpFraming)
+{
+    const std::string body = "<rss version=\"2.0\"><channel><title>framed</title></channel></rss>\n";
+    const std::string gzip = Deflated(body, MAX_WBITS + 16);
+    const std::string zlib = Deflated(body, MAX_WBITS);
+    const std::string raw = Deflated(body, -MAX_WBITS);
+    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nETag: \"e1\"\r\n";
+    const auto length = [](const std::string& b) { return "Content-Length: " + std::to_string(b.size()) + "\r\n"; };
+    const std::vector<std::string> seeds = {
+        ok + length(body) + "\r\n" + body,
+        ok + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body, 16, "X-Trailer: t\r\nX-More: m\r\n"),
+        ok + "Content-Encoding: gzip\r\n" + length(gzip) + "\r\n" + gzip,
+        ok + "Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(zlib, 7, ""),
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.0 200 OK\nContent-Encoding: deflate\n\n" + raw,
+        "HTTP/1.1 200 OK\r\nX-Folded: a\r\n b\r\nContent-Encoding: x-gzip\r\n\r\n" + gzip + gzip,
+    };
+    const ULONGLONG kLimit = 1 << 20;
+    // What the fuzzer found: a folded line of blanks alone threw out of the head's parser.
+    const std::string blankFold = "HTTP/1.1 200 OK\r\nX-A: a\r\n \t\r\n" + length(body) + "\r\n" + body;
+    for (const std::string& seed : {blankFold}) {
+        std::string read;
+        EXPECT_EQ(FetchError::None, ReadHttpAnswer(seed, 64, kLimit, nullptr, &read)) << testing::PrintToString(seed);
+        EXPECT_EQ(read, body);
+    }
+    for (const std::string& seed : seeds) {
+        std::string read;
+        DWORD status = 0;
+        EXPECT_EQ(FetchError::None, ReadHttpAnswer(seed, 5, kLimit, &status, &read)) << testing::PrintToString(seed);
+        EXPECT_EQ(200u, status);
+        EXPECT_EQ(read.substr(0, body.size()), body);
+    }
+    const std::vector<std::string> tokens = {"\r\n",  "\r\n\r\n", "\n", ":", " ", ";", "0\r\n\r\n",
+                                             "ffffffffffffffff", "Transfer-Encoding: chunked\r\n",
+                                             "Content-Length: 5\r\n", "Content-Length: 99999999999999\r\n",
+                                             "Content-Encoding: gzip\r\n", "Content-Encoding: deflate\r\n",
+                                             "HTTP/1.1 100 Continue\r\n\r\n", "\x1f\x8b\x08", "\x78\xda", "\0"};
+    std::map<FetchError, size_t> outcomes; // that the mutants reach past the head
+    Fuzz("http framing", 6, seeds, tokens, [&](const std::string& input) {
+        // Blocks of a few bytes cut every line and chunk somewhere; whole
+        // blocks take it as one.
+        for (size_t block : {1 + input.size() % 13, static_cast<size_t>(64 * 1024)}) {
+            std::string read;
+            DWORD status = 0;
+            const FetchError error = ReadHttpAnswer(input, block, kLimit, &status, &read);
+            ASSERT_LE(read.size(), kLimit);
+            ++outcomes[error];
+        }
+    });
+    for (const auto& outcome : outcomes) {
+        const std::wstring code = CHttpFetcher::FailureCode(outcome.first, 0);
+        std::printf("  %ls: %zu\n", code.empty() ? L"whole" : code.c_str(), outcome.second);
+    }
 }
 
 } // namespace

@@ -11,12 +11,21 @@ std::wstring TextFromTable(UINT firstId, FetchError error, DWORD status)
 {
     if (error == FetchError::None)
         return std::wstring();
-    // The certificate's texts came after the table was full: ids of their own.
+    // The texts of the errors after the table was full: ids of their own.
+    const struct
+    {
+        FetchError error;
+        UINT shortId, longId, sentenceId;
+    } kLater[] = {
+        {FetchError::Certificate, IDS_FAILSHORT_CERTIFICATE, IDS_FAILLONG_CERTIFICATE, IDS_FAILSENTENCE_CERTIFICATE},
+        {FetchError::SlowRead, IDS_FAILSHORT_SLOWREAD, IDS_FAILLONG_SLOWREAD, IDS_FAILSENTENCE_SLOWREAD},
+    };
     UINT id = firstId + static_cast<UINT>(error);
-    if (error == FetchError::Certificate)
-        id = firstId == IDS_FAILSHORT_FIRST  ? IDS_FAILSHORT_CERTIFICATE
-             : firstId == IDS_FAILLONG_FIRST ? IDS_FAILLONG_CERTIFICATE
-                                             : IDS_FAILSENTENCE_CERTIFICATE;
+    for (const auto& later : kLater)
+        if (error == later.error)
+            id = firstId == IDS_FAILSHORT_FIRST  ? later.shortId
+                 : firstId == IDS_FAILLONG_FIRST ? later.longId
+                                                 : later.sentenceId;
     const std::wstring format = LoadAppString(id);
     if (format.empty())
         return CHttpFetcher::FailureCode(error, status);
