@@ -403,7 +403,15 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
     program.Command(IDM_DOWNLOADALL);
     // Two small feeds fetched at once: the dialog may come and go faster than a look for it.
     ASSERT_TRUE(server.WaitForRequests(2, 60000));
-    ASSERT_TRUE(gui::WaitUntil([&] { return !program.FindDialog(L"Download"); }, 60000));
+    // The run may end before its dialog is first shown: the results are in
+    // once the file has the sites' validators.
+    ASSERT_TRUE(gui::WaitUntil(
+        [&] {
+            subscriptions = testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml"));
+            return subscriptions.find("etag=\"\"") == std::string::npos && !program.FindDialog(L"Download");
+        },
+        60000))
+        << subscriptions;
     std::vector<HttpTestRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     for (const HttpTestRequest& r : requests) {
@@ -415,9 +423,7 @@ TEST_F(EndToEnd, FirstSessionFromStartToQuit)
               testfiles::ReadBytes(SourceTreePath(L"samples/feeds/harbourton-news.xml")));
     EXPECT_EQ(testfiles::ReadBytes(testfiles::CachePath(L"FernhillObserv.xml")),
               testfiles::ReadBytes(SourceTreePath(L"samples/feeds/fernhill-rdf.xml")));
-    subscriptions = testfiles::ReadBytes(testfiles::CachePath(L"myChannels.opml"));
     EXPECT_EQ(subscriptions.find("date_downloaded=\"\""), std::string::npos) << subscriptions;
-    EXPECT_EQ(subscriptions.find("etag=\"\""), std::string::npos) << subscriptions;
 
     // Expand a site, select a headline, read it.
     ASSERT_TRUE(gui::WaitUntil([&] { return program.TreeCount() == 3; }));

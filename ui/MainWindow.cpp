@@ -300,6 +300,9 @@ LRESULT CMainWindow::OnDestroy()
 {
     CBackgroundDownload::Release(std::move(m_pBackground));   // cancelled, its results saved
     m_pictures.reset();
+    // A count holds only file names and what it shares with the window: one
+    // still reading a large feed is left to end on its own.
+    m_countThread.Stop(500);
     if (m_hRootItem)
         SavePlaceForNextStart();
     SaveMainWindowPlace(m_hWnd);

@@ -15,7 +15,7 @@ class CWorkerThread
 {
 public:
     CWorkerThread() = default;
-    // Drops the jobs not begun and waits for the one under way.
+    // Stop() without a limit.
     ~CWorkerThread();
     CWorkerThread(const CWorkerThread&) = delete;
     CWorkerThread& operator=(const CWorkerThread&) = delete;
@@ -26,17 +26,24 @@ public:
     bool Post(std::function<void()> job, bool first = false);
     // The jobs not begun are dropped; the one under way goes on.
     void DropPending();
-    // Ends the thread as the destructor does.
-    void Stop();
+    // Drops the jobs not begun and waits for the one under way, at most
+    // waitMs: a job that takes longer is left to end on its own, so it must
+    // hold only what it shares (never the owner's records). A later Post
+    // starts a new thread.
+    void Stop(DWORD waitMs = INFINITE);
 
 private:
+    struct CQueue
+    {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+    };
     static DWORD WINAPI ThreadProc(void* context);
-    void RunJobs();
+    static void RunJobs(CQueue& queue);
 
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
+    std::shared_ptr<CQueue> m_queue = std::make_shared<CQueue>();   // the thread holds it too
     CScopedHandle m_thread;
 };
 
