@@ -5,6 +5,7 @@
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "platform/HtmlLayout.h"
+#include "platform/HtmlSelection.h"
 #include "platform/HtmlTextMeasurer.h"
 #include "platform/TopDownDib.h"
 #include "base/ScopedHandles.h"
@@ -108,17 +109,18 @@ private:
     void OnButtonUp(int x, int y);
     void OnHold();
     void EndPress();
-    // Selection: positions are indexes into the layout's text, between characters.
-    uint32_t PositionAt(int pageX, int pageY);
-    size_t RunOf(uint32_t position) const;
-    size_t LineOfRun(size_t run) const;
-    int XOf(const HtmlRun& run, uint32_t position);
+    void SetSelection(uint32_t anchor, uint32_t active)
+    {
+        if (m_selection.Set(anchor, active))
+            Invalidate();
+    }
+    void SelectAll()
+    {
+        if (m_selection.SelectAll())
+            Invalidate();
+    }
     void ExtendSelection(UINT key);
-    void SetSelection(uint32_t anchor, uint32_t active, size_t line = SIZE_MAX);
-    size_t LineOfPosition(uint32_t position) const;
-    bool HasSelection() const { return m_selAnchor != m_selActive; }
-    std::wstring SelectedText() const;
-    bool CopySelection() { return HasSelection() && PutOnClipboard(m_hwnd, SelectedText()); }
+    bool CopySelection() { return m_selection.HasSelection() && PutOnClipboard(m_hwnd, m_selection.SelectedText()); }
     bool NextLink(bool forward);
     void ScrollIntoView(int top, int bottom);
     bool OnSetCursor();
@@ -136,6 +138,7 @@ private:
     bool m_complete = false;       // DTM_ENDOFSOURCE seen since the last clear
     CHtmlLayout m_layout;
     CGdiTextMeasurer m_measurer;
+    CHtmlSelection m_selection{m_layout, m_measurer};
     std::vector<HFONT> m_runFonts;   // by layout font index
     int m_zoom = 2;
     bool m_fitToScreen = true;
@@ -149,11 +152,6 @@ private:
     int m_pressedLink = -1;
     POINT m_pressPoint = {0, 0};
     bool m_pressed = false, m_dragging = false;
-    uint32_t m_selAnchor = 0, m_selActive = 0;
-    bool m_caret = false;   // m_selActive is where Shift and an arrow extend from
-    // The line m_selActive is on: the end of a line and the start of the next
-    // are one position, told apart by how the reader got there.
-    size_t m_caretLine = SIZE_MAX;
     int m_focusLink = -1;   // the link with the focus mark
     int m_layoutCount = 0, m_paintCount = 0;
     double m_buildMs = 0;
@@ -293,9 +291,9 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         CopySelection();
         return 0;
     case DTM_ISSELECTION:
-        return HasSelection();
+        return m_selection.HasSelection();
     case DTM_SELECTALL:
-        SetSelection(0, uint32_t(m_layout.text.size()));
+        SelectAll();
         return 0;
     case DTM_LINKAT: {
         if (lParam == -1)
@@ -438,8 +436,7 @@ void CHtmlView::OnClear()
     ++m_pageNumber;
     m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
-    m_selAnchor = m_selActive = 0;
-    m_caret = false;
+    m_selection.Clear();
     m_focusLink = -1;
     Invalidate();
     PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
@@ -541,13 +538,7 @@ void CHtmlView::Relayout(Place keep)
         m_scrollY = int(place * m_layout.height);
     }
     m_pressedLink = -1;
-    // Positions in the text move when the page wraps anew (a space at a wrap
-    // is dropped); pictures that only get their size leave the text as it was.
-    if (m_layout.text.size() != textBefore) {
-        m_selAnchor = m_selActive = 0;
-        m_caret = false;
-    }
-    m_caretLine = SIZE_MAX;
+    m_selection.Relaid(m_layout.text.size() != textBefore);   // a selection holds while the text is the same
     if (m_focusLink >= int(m_layout.links.size()))
         m_focusLink = -1;
     UpdateScrollBars();
@@ -646,8 +637,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     CScopedSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     COLORREF currentColor = CLR_INVALID;
-    const uint32_t selStart = std::min(m_selAnchor, m_selActive), selEnd = std::max(m_selAnchor, m_selActive);
-    CScopedGdiObject<HBRUSH> selectionBrush(HasSelection() ? CreateSolidBrush(kSelectionColor) : nullptr);
+    CScopedGdiObject<HBRUSH> selectionBrush(m_selection.HasSelection() ? CreateSolidBrush(kSelectionColor) : nullptr);
     // From a line above the area: an underline may lie just below its line.
     for (size_t i = m_layout.FirstLineBelow(top - 4); i < m_layout.lines.size(); ++i) {
         const HtmlLine& line = m_layout.lines[i];
@@ -657,9 +647,9 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
             const HtmlRun& run = m_layout.runs[r];
             if (run.x >= right || run.x + run.width <= left)
                 continue;
-            if (selectionBrush.Get() && run.textStart < selEnd && run.textStart + run.textLength > selStart) {
-                const RECT marked = {XOf(run, std::max(selStart, run.textStart)) - m_scrollX, line.top - m_scrollY,
-                                     XOf(run, std::min(selEnd, run.textStart + run.textLength)) - m_scrollX,
+            int markedLeft, markedRight;
+            if (selectionBrush.Get() && m_selection.MarkedSpan(run, &markedLeft, &markedRight)) {
+                const RECT marked = {markedLeft - m_scrollX, line.top - m_scrollY, markedRight - m_scrollX,
                                      line.top + line.height - m_scrollY};
                 FillRect(dc, &marked, selectionBrush.Get());
             }
@@ -844,7 +834,7 @@ void CHtmlView::OnKeyDown(UINT key)
         return;
     }
     if (control && key == 'A') {
-        SetSelection(0, uint32_t(m_layout.text.size()));
+        SelectAll();
         return;
     }
     switch (key) {
@@ -877,7 +867,7 @@ void CHtmlView::OnButtonDown(int x, int y)
     m_pressPoint = {x, y};
     m_pressed = true;
     m_dragging = false;
-    const uint32_t at = PositionAt(x + m_scrollX, y + m_scrollY);
+    const uint32_t at = m_selection.PositionAt(x + m_scrollX, y + m_scrollY);
     SetSelection(at, at);
     SetCapture(m_hwnd);
     SetTimer(m_hwnd, kHoldTimer, kHoldMs, nullptr);
@@ -898,7 +888,7 @@ void CHtmlView::OnButtonMove(int x, int y)
     GetClientRect(m_hwnd, &rc);
     if (y < 0 || y >= rc.bottom)   // past the edge the page follows the pointer
         ScrollTo(m_scrollX, m_scrollY + (y < 0 ? -LineStep() : LineStep()));
-    SetSelection(m_selAnchor, PositionAt(x + m_scrollX, y + m_scrollY));
+    SetSelection(m_selection.Anchor(), m_selection.PositionAt(x + m_scrollX, y + m_scrollY));
 }
 
 void CHtmlView::OnButtonUp(int x, int y)
@@ -933,200 +923,15 @@ void CHtmlView::OnHold()
     SendMessageW(m_hwnd, WM_CONTEXTMENU, WPARAM(m_hwnd), MAKELPARAM(at.x, at.y));
 }
 
-size_t CHtmlView::RunOf(uint32_t position) const
-{
-    // Runs hold the text in order, back to back.
-    const auto& runs = m_layout.runs;
-    auto it = std::partition_point(runs.begin(), runs.end(), [position](const HtmlRun& run) {
-        return run.textStart + run.textLength <= position;
-    });
-    return std::min(size_t(it - runs.begin()), runs.empty() ? 0 : runs.size() - 1);
-}
-
-size_t CHtmlView::LineOfRun(size_t run) const
-{
-    const auto& lines = m_layout.lines;
-    auto it = std::partition_point(lines.begin(), lines.end(),
-                                   [run](const HtmlLine& line) { return line.firstRun + line.runCount <= run; });
-    return std::min(size_t(it - lines.begin()), lines.empty() ? 0 : lines.size() - 1);
-}
-
-int CHtmlView::XOf(const HtmlRun& run, uint32_t position)
-{
-    const uint32_t count = std::min<uint32_t>(position - std::min(position, run.textStart), run.textLength);
-    if (count == run.textLength)
-        return run.x + run.width;
-    const wchar_t* text = m_layout.text.data() + run.textStart;
-    if (text[0] == '\t')
-        return run.x + MulDiv(run.width, int(count), run.textLength);
-    m_measurer.SetCurrentFont(m_layout.fonts[run.font]);
-    return run.x + m_measurer.MeasureText(text, count);
-}
-
-// The position nearest a page point: on its line, between the characters the
-// point falls between.
-uint32_t CHtmlView::PositionAt(int pageX, int pageY)
-{
-    const CHtmlLayout& L = m_layout;
-    if (L.lines.empty())
-        return 0;
-    size_t i = std::min(L.FirstLineBelow(pageY), L.lines.size() - 1);
-    while (i > 0 && L.lines[i].runCount == 0 && L.lines[i].top > pageY)
-        --i;
-    // An empty line: the position where the next text starts.
-    const HtmlLine& line = L.lines[i];
-    if (line.runCount == 0) {
-        for (size_t next = i; next < L.lines.size(); ++next)
-            if (L.lines[next].runCount > 0)
-                return L.runs[L.lines[next].firstRun].textStart;
-        return uint32_t(L.text.size());
-    }
-    for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
-        const HtmlRun& run = L.runs[r];
-        if (pageX >= run.x + run.width)
-            continue;
-        if (pageX <= run.x)
-            return run.textStart;
-        for (uint32_t c = 1; c <= run.textLength; ++c) {
-            const int before = XOf(run, run.textStart + c - 1), after = XOf(run, run.textStart + c);
-            if (pageX < (before + after + 1) / 2)
-                return run.textStart + c - 1;
-        }
-        return run.textStart + run.textLength;
-    }
-    const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-    return last.textStart + last.textLength;
-}
-
-size_t CHtmlView::LineOfPosition(uint32_t position) const
-{
-    const CHtmlLayout& L = m_layout;
-    if (m_caretLine < L.lines.size() && L.lines[m_caretLine].runCount > 0) {
-        const HtmlLine& line = L.lines[m_caretLine];
-        const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-        if (position >= L.runs[line.firstRun].textStart && position <= last.textStart + last.textLength)
-            return m_caretLine;
-    }
-    return LineOfRun(position >= L.text.size() ? L.runs.size() - 1 : RunOf(position));
-}
-
-void CHtmlView::SetSelection(uint32_t anchor, uint32_t active, size_t line)
-{
-    const uint32_t end = uint32_t(m_layout.text.size());
-    anchor = std::min(anchor, end);
-    active = std::min(active, end);
-    m_caret = true;
-    m_caretLine = line;
-    if (anchor == m_selAnchor && active == m_selActive)
-        return;
-    const bool redraw = HasSelection() || anchor != active;
-    m_selAnchor = anchor;
-    m_selActive = active;
-    if (redraw)
-        Invalidate();
-}
-
-// Shift and an arrow: the selection's moving end goes a character, a line,
-// or to the line's ends. Without a selection it starts on the first line in view.
 void CHtmlView::ExtendSelection(UINT key)
 {
-    const CHtmlLayout& L = m_layout;
-    if (L.runs.empty())
-        return;
-    if (!m_caret) {
-        const size_t first = std::min(L.FirstLineBelow(m_scrollY), L.lines.size() - 1);
-        const uint32_t at = PositionAt(0, L.lines[first].top);
-        m_selAnchor = m_selActive = at;
-        m_caret = true;
-    }
-    uint32_t active = m_selActive;
-    const uint32_t end = uint32_t(L.text.size());
-    const size_t lineIndex = LineOfPosition(active);
-    const HtmlLine& line = L.lines[lineIndex];
-    size_t newLine = SIZE_MAX;
-    auto lineStart = [&L](const HtmlLine& l) { return L.runs[l.firstRun].textStart; };
-    auto lineEnd = [&L](const HtmlLine& l) {
-        const HtmlRun& last = L.runs[l.firstRun + l.runCount - 1];
-        return last.textStart + last.textLength;
-    };
-    switch (key) {
-    case VK_LEFT:
-        if (active > 0)
-            --active;
-        break;
-    case VK_RIGHT:
-        if (active < end)
-            ++active;
-        break;
-    case VK_HOME:
-        if (line.runCount > 0)
-            active = lineStart(line);
-        newLine = lineIndex;
-        break;
-    case VK_END:
-        if (line.runCount > 0)
-            active = lineEnd(line);
-        newLine = lineIndex;
-        break;
-    case VK_UP:
-    case VK_DOWN: {
-        int x = 0;
-        if (line.runCount > 0) {
-            const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-            x = active >= last.textStart + last.textLength ? last.x + last.width
-                                                           : XOf(L.runs[std::max<size_t>(RunOf(active), line.firstRun)], active);
-        }
-        size_t target = lineIndex;
-        do {   // empty lines have no positions of their own
-            if (key == VK_UP ? target == 0 : target + 1 >= L.lines.size()) {
-                target = SIZE_MAX;
-                break;
-            }
-            target += key == VK_UP ? -1 : 1;
-        } while (L.lines[target].runCount == 0);
-        if (target == SIZE_MAX) {
-            active = key == VK_UP ? 0 : end;
-        } else {
-            active = PositionAt(x, L.lines[target].top);
-            newLine = target;
-        }
-        break;
-    }
-    default:
-        return;
-    }
-    SetSelection(m_selAnchor, active, newLine);
-    const HtmlLine& shown = L.lines[LineOfPosition(active)];
+    if (m_selection.Extend(key, m_scrollY))
+        Invalidate();
+    const size_t active = m_selection.ActiveLine();
+    if (active == SIZE_MAX)
+        return;   // no text to select
+    const HtmlLine& shown = m_layout.lines[active];
     ScrollIntoView(shown.top, shown.top + shown.height);
-}
-
-// The selection's text, lines joined as in the page's plain text.
-std::wstring CHtmlView::SelectedText() const
-{
-    const CHtmlLayout& L = m_layout;
-    const uint32_t start = std::min(m_selAnchor, m_selActive), end = std::max(m_selAnchor, m_selActive);
-    std::wstring out;
-    if (start == end || L.runs.empty())
-        return out;
-    for (size_t i = LineOfRun(RunOf(start)); i < L.lines.size(); ++i) {
-        const HtmlLine& line = L.lines[i];
-        if (line.runCount > 0 && L.runs[line.firstRun].textStart >= end)
-            break;
-        if (!out.empty() && i > 0) {
-            const HtmlLine& previous = L.lines[i - 1];
-            if (previous.hardBreak)
-                out.push_back('\n');
-            else if (!previous.splitWord)
-                out.push_back(' ');
-        }
-        for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
-            const HtmlRun& run = L.runs[r];
-            const uint32_t from = std::max(start, run.textStart), to = std::min(end, run.textStart + run.textLength);
-            if (from < to)
-                out.append(L.text, from, to - from);
-        }
-    }
-    return out;
 }
 
 bool CHtmlView::NextLink(bool forward)
