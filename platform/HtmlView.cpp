@@ -5,11 +5,12 @@
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "platform/HtmlLayout.h"
+#include "platform/HtmlSelection.h"
+#include "platform/HtmlTextMeasurer.h"
+#include "platform/TopDownDib.h"
 #include "base/ScopedHandles.h"
 #include <windowsx.h>
 #include <algorithm>
-#include <memory>
-#include <unordered_map>
 
 namespace {
 
@@ -29,20 +30,6 @@ const UINT UM_HIDEBARSIFEMPTY = WM_USER + 300;
 const UINT_PTR kHoldTimer = 1;
 const UINT kHoldMs = 600;
 const COLORREF kSelectionColor = RGB(0xB4, 0xD5, 0xFE);   // light, so that every text colour reads on it
-
-// A 32-bit DIB section whose first row is the top one: pixels read as a
-// window's, row by row.
-HBITMAP CreateTopDownDib(HDC dc, int width, int height, void** bits)
-{
-    BITMAPINFO bi = {};
-    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
-    return CreateDIBSection(dc, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
-}
 
 // Another program may hold the clipboard for a moment (under Wine the X11
 // driver opens it to pass each change on): ask again for a little while.
@@ -86,513 +73,6 @@ const int kCookieImageBits = 12;   // HtmlLayout's most images a page, 4,096
 const COLORREF kImageFrameColor = RGB(0xC0, 0xC0, 0xC0);
 const COLORREF kAltTextColor = RGB(0x70, 0x70, 0x70);
 
-// Faces that stand in for characters a page's font lacks (Japanese, Chinese
-// and Korean, symbols such as U+2603), tried in order: faces known to cover
-// many scripts first, then every other face installed. Only faces that really
-// exist count: asked for a missing one, GDI hands back some other face.
-class CFallbackFaces
-{
-public:
-    explicit CFallbackFaces(HDC dc) : m_dc(dc) {}
-    ~CFallbackFaces()
-    {
-        for (Face& f : m_faces)
-            if (f.probe)
-                DeleteObject(f.probe);
-    }
-    CFallbackFaces(const CFallbackFaces&) = delete;
-    CFallbackFaces& operator=(const CFallbackFaces&) = delete;
-
-    // The first face that has a glyph for c, or -1.
-    int FaceFor(wchar_t c, bool mono)
-    {
-        Enumerate();
-        for (size_t i = 0; i < m_faces.size(); ++i) {
-            if (m_faces[i].mono != mono && m_faces[i].preferred)
-                continue;   // the preferred faces of the other kind are tried last
-            if (Covers(m_faces[i], c))
-                return int(i);
-        }
-        for (size_t i = 0; i < m_faces.size(); ++i)
-            if (m_faces[i].mono != mono && m_faces[i].preferred && Covers(m_faces[i], c))
-                return int(i);
-        return -1;
-    }
-    const wchar_t* Name(int face) const { return m_faces[size_t(face)].name.c_str(); }
-
-private:
-    struct Face
-    {
-        std::wstring name;
-        bool mono = false, preferred = false;
-        HFONT probe = nullptr;
-        std::unique_ptr<uint8_t[]> pages[256];   // a bit per character, made when first asked
-    };
-
-    void Enumerate()
-    {
-        if (m_enumerated)
-            return;
-        m_enumerated = true;
-        static const wchar_t* const kSans[] = {
-            L"Noto Sans CJK JP", L"Noto Sans CJK SC", L"Noto Sans CJK KR", L"DejaVu Sans", L"Segoe UI",
-            L"Meiryo", L"Yu Gothic UI", L"MS UI Gothic", L"Microsoft YaHei", L"SimSun", L"Malgun Gothic",
-            L"Gulim", L"PMingLiU", L"Segoe UI Symbol", L"Arial Unicode MS"};
-        static const wchar_t* const kMono[] = {L"Noto Sans Mono CJK JP", L"DejaVu Sans Mono", L"MS Gothic"};
-        for (const wchar_t* name : kSans)
-            Add(name, false, true);
-        for (const wchar_t* name : kMono)
-            Add(name, true, true);
-        LOGFONTW lf = {};
-        lf.lfCharSet = DEFAULT_CHARSET;
-        std::vector<std::wstring> names;
-        EnumFontFamiliesExW(
-            m_dc, &lf,
-            [](const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM param) -> int {
-                if ((type & TRUETYPE_FONTTYPE) && font->lfCharSet != SYMBOL_CHARSET && font->lfFaceName[0] != '@')
-                    reinterpret_cast<std::vector<std::wstring>*>(param)->push_back(font->lfFaceName);
-                return 1;
-            },
-            reinterpret_cast<LPARAM>(&names), 0);
-        for (const std::wstring& name : names)
-            Add(name.c_str(), false, false);
-    }
-
-    void Add(const wchar_t* name, bool mono, bool preferred)
-    {
-        for (const Face& f : m_faces)
-            if (lstrcmpiW(f.name.c_str(), name) == 0)
-                return;
-        LOGFONTW lf = {};
-        lf.lfHeight = -16;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        lstrcpynW(lf.lfFaceName, name, LF_FACESIZE);
-        HFONT probe = CreateFontIndirectW(&lf);
-        wchar_t actual[LF_FACESIZE] = {};
-        HGDIOBJ old = SelectObject(m_dc, probe);
-        GetTextFaceW(m_dc, LF_FACESIZE, actual);
-        SelectObject(m_dc, old);
-        if (!probe || lstrcmpiW(actual, name) != 0) {
-            if (probe)
-                DeleteObject(probe);
-            return;
-        }
-        Face f;
-        f.name = name;
-        f.mono = mono;
-        f.preferred = preferred;
-        f.probe = probe;
-        m_faces.push_back(std::move(f));
-    }
-
-    bool Covers(Face& f, wchar_t c)
-    {
-        std::unique_ptr<uint8_t[]>& bits = f.pages[c >> 8];
-        if (!bits) {
-            bits.reset(new uint8_t[32]());
-            wchar_t chars[256];
-            WORD glyphs[256];
-            for (UINT i = 0; i < 256; ++i)
-                chars[i] = wchar_t((c & 0xFF00) + i);
-            HGDIOBJ old = SelectObject(m_dc, f.probe);
-            const bool ok = GetGlyphIndicesW(m_dc, chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
-            SelectObject(m_dc, old);
-            for (UINT i = 0; ok && i < 256; ++i)
-                if (glyphs[i] != 0xFFFF)
-                    bits[i >> 3] = uint8_t(bits[i >> 3] | 1 << (i & 7));
-        }
-        return bits[(c & 0xFF) >> 3] >> (c & 7) & 1;
-    }
-
-    HDC m_dc;
-    bool m_enumerated = false;
-    std::vector<Face> m_faces;
-};
-
-// Measures with real fonts in a memory DC. Advance widths are cached per font
-// and character, so measuring a word is a few table look-ups. Characters the
-// font lacks are measured and drawn with a stand-in face that has them.
-class CGdiTextMeasurer : public IHtmlTextMeasurer
-{
-public:
-    CGdiTextMeasurer()
-        : m_dc(CreateCompatibleDC(nullptr)), m_stockFont(SelectObject(m_dc.Get(), GetStockObject(SYSTEM_FONT))), m_fallback(m_dc.Get())
-    {
-    }
-    ~CGdiTextMeasurer() override { Reset(); }
-    CGdiTextMeasurer(const CGdiTextMeasurer&) = delete;
-    CGdiTextMeasurer& operator=(const CGdiTextMeasurer&) = delete;
-
-    void SetQuality(BYTE quality)
-    {
-        if (quality != m_quality) {
-            Reset();
-            m_quality = quality;
-        }
-    }
-    BYTE Quality() const { return m_quality; }
-
-    HFONT FontFor(const HtmlFont& font) { return Find(font).font.Get(); }
-
-    void SetCurrentFont(const HtmlFont& font) override
-    {
-        m_current = &Find(font);
-        SelectObject(m_dc.Get(), m_current->font.Get());
-    }
-
-    void GetMetrics(int* ascent, int* descent) override
-    {
-        *ascent = m_current->ascent;
-        *descent = m_current->descent;
-    }
-
-    int MeasureText(const wchar_t* text, size_t length) override
-    {
-        int width = 0;
-        ForEachAdvance(text, length, [&width](size_t, int advance) { width += advance; });
-        return width;
-    }
-
-    // Draws a run at the advances MeasureText adds up (a surrogate pair's on
-    // its first unit), so that it sits exactly where the layout measured it
-    // and a run that follows starts one space after the last word, never a
-    // pixel or two off. Each stretch of characters goes out in the face that
-    // has them; the underline is drawn here, below the descenders, under the
-    // whole run whatever faces it took.
-    void Draw(HDC dc, const HtmlFont& font, int x, int baseline, const wchar_t* text, size_t length, COLORREF color)
-    {
-        SetCurrentFont(font);
-        Entry& e = *m_current;
-        if (m_advances.size() < length) {
-            m_advances.resize(length);
-            m_slots.resize(length);
-        }
-        int* dx = m_advances.data();
-        std::fill(dx, dx + length, 0);
-        ForEachAdvance(text, length, [dx](size_t i, int advance) { dx[i] = advance; });
-        for (size_t i = 0; i < length; ++i)
-            m_slots[i] = SlotOf(e, text[i]);
-        int offset = 0;
-        for (size_t start = 0; start < length;) {
-            size_t end = start + 1;
-            int width = dx[start];
-            while (end < length && m_slots[end] == m_slots[start])
-                width += dx[end++];
-            const uint8_t slot = m_slots[start];
-            SelectObject(dc, slot == 0 ? e.font.Get() : e.fallbacks[slot - 1].second);
-            for (int pass = 0; pass <= e.embolden; ++pass)
-                ExtTextOutW(dc, x + offset + pass, baseline, 0, nullptr, text + start, UINT(end - start), dx + start);
-            offset += width;
-            start = end;
-        }
-        if (font.underline)
-            Underline(dc, x, baseline, offset, color);
-    }
-
-    // A run of tabs has no ink but its underline.
-    void DrawTabs(HDC dc, const HtmlFont& font, int x, int baseline, int width, COLORREF color)
-    {
-        if (font.underline) {
-            SetCurrentFont(font);
-            Underline(dc, x, baseline, width, color);
-        }
-    }
-
-    // The face each character of a run is drawn with.
-    std::vector<std::wstring> FacesOf(const HtmlFont& font, const wchar_t* text, size_t length)
-    {
-        SetCurrentFont(font);
-        Entry& e = *m_current;
-        MeasureText(text, length);   // loads the pages
-        std::vector<std::wstring> faces;
-        for (size_t i = 0; i < length; ++i) {
-            const uint8_t slot = SlotOf(e, text[i]);
-            faces.push_back(slot == 0 ? e.faceName : std::wstring(m_fallback.Name(e.fallbacks[slot - 1].first)));
-        }
-        return faces;
-    }
-
-    void Underline(HDC dc, int x, int baseline, int width, COLORREF color)
-    {
-        const Entry& e = *m_current;
-        CScopedGdiObject<HBRUSH> brush(CreateSolidBrush(color));
-        const RECT line = {x, baseline + e.underlineOffset, x + width, baseline + e.underlineOffset + e.underlineSize};
-        FillRect(dc, &line, brush.Get());
-    }
-
-    // Pixels a bold face too thin at its size is drawn over again.
-    int Emboldened(const HtmlFont& font) { return Find(font).embolden; }
-
-private:
-    template <class F>
-    void ForEachAdvance(const wchar_t* text, size_t length, F f)
-    {
-        Entry& e = *m_current;
-        for (size_t i = 0; i < length; ++i) {
-            wchar_t c = text[i];
-            if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-                f(i, PairWidth(e, text + i));
-                ++i;
-                continue;
-            }
-            std::unique_ptr<int[]>& page = e.pages[c >> 8];
-            if (!page)
-                page = LoadPage(e, c >> 8);
-            f(i, page[c & 0xFF]);
-        }
-    }
-
-    struct Entry
-    {
-        ~Entry()
-        {
-            for (auto& f : fallbacks)
-                DeleteObject(f.second);
-        }
-        CScopedGdiObject<HFONT> font;
-        LOGFONTW logFont = {};
-        std::wstring faceName;   // the face GDI gave for it
-        int ascent = 0, descent = 0;
-        bool crisp = false;   // drawn without shades, at the advances of its crisp glyphs
-        int embolden = 0;
-        int underlineOffset = 1, underlineSize = 1;   // below the baseline
-        std::unique_ptr<int[]> pages[256];
-        // Per page, which font draws each character: 0 this one, n the n-th
-        // stand-in. No table when this font has the whole page.
-        std::unique_ptr<uint8_t[]> slots[256];
-        std::vector<std::pair<int, HFONT>> fallbacks;   // the stand-ins: face and font
-        std::unordered_map<uint32_t, int> pairs;
-    };
-
-    static uint8_t SlotOf(const Entry& e, wchar_t c)
-    {
-        const std::unique_ptr<uint8_t[]>& slots = e.slots[c >> 8];
-        return slots ? slots[c & 0xFF] : 0;
-    }
-
-    void Reset()
-    {
-        SelectObject(m_dc.Get(), m_stockFont);   // no font of ours stays selected when deleted
-        m_entries.clear();
-        m_current = nullptr;
-    }
-
-    // Text of one size is either all smoothed or all crisp. A face's own
-    // tables may leave its plain style crisp at small sizes while its bold is
-    // smoothed (Liberation Sans, which stands in for Tahoma under Wine, does so
-    // up to 17 px): grey-edged bold between crisp words then reads as a grey
-    // patch behind the run. So a styled font follows what the plain one of its
-    // size really gets.
-    BYTE QualityFor(const HtmlFont& font)
-    {
-        HtmlFont plain;
-        plain.px = font.px;
-        if (m_quality == NONANTIALIASED_QUALITY || font.Key() == plain.Key())
-            return m_quality;
-        return Find(plain).crisp ? BYTE(NONANTIALIASED_QUALITY) : m_quality;
-    }
-
-    struct Ink
-    {
-        bool smooth = true;   // drawn with shades between ink and paper
-        double amount = 0;    // ink of a sample word, in black pixels
-        int lowest = 0;       // lowest inked row below the baseline, 0 for none
-    };
-
-    // Draws a sample on white and reads back what the font really puts down.
-    static Ink InkOf(HFONT font, int px)
-    {
-        Ink ink;
-        const int width = px * 8 + 8, height = px * 3 + 4, baseline = px * 2;
-        CScopedMemoryDc dc(CreateCompatibleDC(nullptr));
-        void* bits = nullptr;
-        CScopedGdiObject<HBITMAP> bitmap(CreateTopDownDib(dc.Get(), width, height, &bits));
-        if (!font || !bitmap.Get() || !bits)
-            return ink;   // cannot tell: keep what was asked for
-        CScopedSelection selectBitmap(dc.Get(), bitmap.Get());
-        CScopedSelection selectFont(dc.Get(), font);
-        PatBlt(dc.Get(), 0, 0, width, height, WHITENESS);
-        SetBkMode(dc.Get(), TRANSPARENT);
-        SetTextColor(dc.Get(), RGB(0, 0, 0));
-        SetTextAlign(dc.Get(), TA_BASELINE | TA_LEFT);
-        TextOutW(dc.Get(), 2, baseline, L"Oswa gjpqy", 10);
-        GdiFlush();
-        const DWORD* pixel = static_cast<const DWORD*>(bits);
-        bool shaded = false, black = false;
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const DWORD c = pixel[y * width + x] & 0xFFFFFF;
-                if (c == 0xFFFFFF)
-                    continue;
-                shaded = shaded || c != 0;
-                black = black || c == 0;
-                ink.amount += double(255 - (c >> 8 & 0xFF)) / 255.0;
-                if (y >= baseline)
-                    ink.lowest = std::max(ink.lowest, y - baseline + 1);
-            }
-        }
-        ink.smooth = shaded || !black;
-        return ink;
-    }
-
-    HFONT MakeFont(const LOGFONTW& lf, const wchar_t* face)
-    {
-        LOGFONTW copy = lf;
-        lstrcpynW(copy.lfFaceName, face, LF_FACESIZE);
-        return CreateFontIndirectW(&copy);
-    }
-
-    Entry& Find(const HtmlFont& font)
-    {
-        auto it = m_entries.find(font.Key());
-        if (it != m_entries.end())
-            return *it->second;
-        const BYTE quality = QualityFor(font);
-        auto e = std::make_unique<Entry>();
-        LOGFONTW& lf = e->logFont;
-        lf.lfHeight = -font.px;
-        lf.lfWeight = font.bold ? FW_BOLD : FW_NORMAL;
-        lf.lfItalic = font.italic;
-        lf.lfStrikeOut = font.strike;
-        lf.lfCharSet = DEFAULT_CHARSET;
-        lf.lfQuality = quality;
-        lf.lfPitchAndFamily = BYTE((font.mono ? FIXED_PITCH | FF_MODERN : VARIABLE_PITCH | FF_SWISS));
-        e->font.Reset(MakeFont(lf, font.mono ? L"Courier New" : L"Tahoma"));
-        TEXTMETRICW tm = {};
-        {
-            CScopedSelection select(m_dc.Get(), e->font.Get() ? HGDIOBJ(e->font.Get()) : GetStockObject(DEFAULT_GUI_FONT));
-            GetTextMetricsW(m_dc.Get(), &tm);
-            wchar_t face[LF_FACESIZE] = {};
-            GetTextFaceW(m_dc.Get(), LF_FACESIZE, face);
-            e->faceName = face;
-        }
-        e->ascent = tm.tmAscent;
-        e->descent = tm.tmDescent;
-        const Ink ink = InkOf(e->font.Get(), font.px);
-        e->crisp = !ink.smooth;
-        // Underlines go below the descenders, which at small sizes can reach
-        // past the descent the face reports: the line then makes room for them.
-        e->underlineOffset = std::max(1, ink.lowest);
-        e->underlineSize = std::max(1, font.px / 16);
-        if (font.underline)
-            e->descent = std::max(e->descent, e->underlineOffset + e->underlineSize);
-        // At small sizes a face's hinting can leave its bold with the stems of
-        // its plain style (Liberation Sans at 9 and 10 px): such bold is drawn
-        // twice, a pixel apart, and a pixel wider, as GDI's own made-up bold is.
-        if (font.bold) {
-            HtmlFont plain = font;
-            plain.bold = false;
-            plain.underline = false;
-            const Ink plainInk = InkOf(Find(plain).font.Get(), font.px);
-            if (ink.amount < plainInk.amount * 1.3)
-                e->embolden = 1;
-        }
-        Entry& ref = *e;
-        m_entries.emplace(font.Key(), std::move(e));
-        return ref;
-    }
-
-    // A crisp font's glyphs are hinted for black and white and drawn at their
-    // own advances, which can differ from the ones character widths report by
-    // a pixel or more (bold more than plain): measured with those, a run of
-    // plain text came out a pixel or two shorter than drawn, and the run after
-    // it stood off by more than a space. Characters the font lacks take the
-    // width of the stand-in that draws them.
-    std::unique_ptr<int[]> LoadPage(Entry& e, unsigned page)
-    {
-        std::unique_ptr<int[]> widths(new int[256]);
-        UINT first = page << 8;
-        if (!GetCharWidth32W(m_dc.Get(), first, first + 255, widths.get())) {
-            for (UINT i = 0; i < 256; ++i) {
-                wchar_t c = wchar_t(first + i);
-                SIZE size = {};
-                GetTextExtentPoint32W(m_dc.Get(), &c, 1, &size);
-                widths[i] = size.cx;
-            }
-        }
-        wchar_t chars[256];
-        WORD glyphs[256];
-        for (UINT i = 0; i < 256; ++i)
-            chars[i] = wchar_t(first + i);
-        if (GetGlyphIndicesW(m_dc.Get(), chars, 256, glyphs, GGI_MARK_NONEXISTING_GLYPHS) == GDI_ERROR)
-            std::fill(glyphs, glyphs + 256, WORD(0));   // cannot tell: the font draws them all
-        if (e.crisp) {
-            const MAT2 identity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
-            for (UINT i = 0; i < 256; ++i) {
-                GLYPHMETRICS gm;
-                if (glyphs[i] != 0xFFFF && !(first + i >= 0xD800 && first + i <= 0xDFFF) &&
-                    GetGlyphOutlineW(m_dc.Get(), glyphs[i], GGO_BITMAP | GGO_GLYPH_INDEX, &gm, 0, nullptr,
-                                     &identity) != GDI_ERROR)
-                    widths[i] = gm.gmCellIncX;
-            }
-        }
-        for (UINT i = 0; i < 256; ++i) {
-            const UINT c = first + i;
-            if (glyphs[i] != 0xFFFF || c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
-                continue;
-            const uint8_t slot = StandInFor(e, wchar_t(c));
-            if (slot == 0)
-                continue;
-            if (!e.slots[page])
-                e.slots[page].reset(new uint8_t[256]());
-            e.slots[page][i] = slot;
-            INT width = 0;
-            SelectObject(m_dc.Get(), e.fallbacks[slot - 1].second);
-            if (GetCharWidth32W(m_dc.Get(), c, c, &width))
-                widths[i] = width;
-            SelectObject(m_dc.Get(), e.font.Get());
-        }
-        for (UINT i = 0; i < 256; ++i) {
-            if (e.embolden && widths[i] > 0 && first + i != ' ' && first + i != 0xA0)
-                ++widths[i];
-        }
-        if (page == 0) {
-            for (int i = 0; i < 0x20; ++i)
-                widths[i] = 0;
-        }
-        return widths;
-    }
-
-    // The slot of the stand-in that draws c for this font, 0 for none.
-    uint8_t StandInFor(Entry& e, wchar_t c)
-    {
-        const int face = m_fallback.FaceFor(c, (e.logFont.lfPitchAndFamily & FIXED_PITCH) != 0);
-        if (face < 0)
-            return 0;
-        for (size_t i = 0; i < e.fallbacks.size(); ++i)
-            if (e.fallbacks[i].first == face)
-                return uint8_t(i + 1);
-        if (e.fallbacks.size() >= 255)
-            return 0;
-        HFONT font = MakeFont(e.logFont, m_fallback.Name(face));
-        if (!font)
-            return 0;
-        e.fallbacks.emplace_back(face, font);
-        return uint8_t(e.fallbacks.size());
-    }
-
-    int PairWidth(Entry& e, const wchar_t* pair)
-    {
-        uint32_t key = uint32_t(pair[0]) << 16 | pair[1];
-        auto it = e.pairs.find(key);
-        if (it != e.pairs.end())
-            return it->second;
-        SIZE size = {};
-        GetTextExtentPoint32W(m_dc.Get(), pair, 2, &size);
-        e.pairs.emplace(key, int(size.cx));
-        return size.cx;
-    }
-
-    CScopedMemoryDc m_dc;
-    HGDIOBJ m_stockFont;
-    CFallbackFaces m_fallback;
-    BYTE m_quality = ANTIALIASED_QUALITY;
-    std::unordered_map<uint32_t, std::unique_ptr<Entry>> m_entries;
-    Entry* m_current = nullptr;
-    std::vector<int> m_advances;
-    std::vector<uint8_t> m_slots;
-};
-
 class CHtmlView
 {
 public:
@@ -629,17 +109,18 @@ private:
     void OnButtonUp(int x, int y);
     void OnHold();
     void EndPress();
-    // Selection: positions are indexes into the layout's text, between characters.
-    uint32_t PositionAt(int pageX, int pageY);
-    size_t RunOf(uint32_t position) const;
-    size_t LineOfRun(size_t run) const;
-    int XOf(const HtmlRun& run, uint32_t position);
+    void SetSelection(uint32_t anchor, uint32_t active)
+    {
+        if (m_selection.Set(anchor, active))
+            Invalidate();
+    }
+    void SelectAll()
+    {
+        if (m_selection.SelectAll())
+            Invalidate();
+    }
     void ExtendSelection(UINT key);
-    void SetSelection(uint32_t anchor, uint32_t active, size_t line = SIZE_MAX);
-    size_t LineOfPosition(uint32_t position) const;
-    bool HasSelection() const { return m_selAnchor != m_selActive; }
-    std::wstring SelectedText() const;
-    bool CopySelection() { return HasSelection() && PutOnClipboard(m_hwnd, SelectedText()); }
+    bool CopySelection() { return m_selection.HasSelection() && PutOnClipboard(m_hwnd, m_selection.SelectedText()); }
     bool NextLink(bool forward);
     void ScrollIntoView(int top, int bottom);
     bool OnSetCursor();
@@ -657,6 +138,7 @@ private:
     bool m_complete = false;       // DTM_ENDOFSOURCE seen since the last clear
     CHtmlLayout m_layout;
     CGdiTextMeasurer m_measurer;
+    CHtmlSelection m_selection{m_layout, m_measurer};
     std::vector<HFONT> m_runFonts;   // by layout font index
     int m_zoom = 2;
     bool m_fitToScreen = true;
@@ -670,11 +152,6 @@ private:
     int m_pressedLink = -1;
     POINT m_pressPoint = {0, 0};
     bool m_pressed = false, m_dragging = false;
-    uint32_t m_selAnchor = 0, m_selActive = 0;
-    bool m_caret = false;   // m_selActive is where Shift and an arrow extend from
-    // The line m_selActive is on: the end of a line and the start of the next
-    // are one position, told apart by how the reader got there.
-    size_t m_caretLine = SIZE_MAX;
     int m_focusLink = -1;   // the link with the focus mark
     int m_layoutCount = 0, m_paintCount = 0;
     double m_buildMs = 0;
@@ -814,9 +291,9 @@ LRESULT CHtmlView::HandleMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         CopySelection();
         return 0;
     case DTM_ISSELECTION:
-        return HasSelection();
+        return m_selection.HasSelection();
     case DTM_SELECTALL:
-        SetSelection(0, uint32_t(m_layout.text.size()));
+        SelectAll();
         return 0;
     case DTM_LINKAT: {
         if (lParam == -1)
@@ -959,8 +436,7 @@ void CHtmlView::OnClear()
     ++m_pageNumber;
     m_scrollX = m_scrollY = 0;
     m_pressedLink = -1;
-    m_selAnchor = m_selActive = 0;
-    m_caret = false;
+    m_selection.Clear();
     m_focusLink = -1;
     Invalidate();
     PostMessageW(m_hwnd, UM_HIDEBARSIFEMPTY, 0, 0);
@@ -1062,13 +538,7 @@ void CHtmlView::Relayout(Place keep)
         m_scrollY = int(place * m_layout.height);
     }
     m_pressedLink = -1;
-    // Positions in the text move when the page wraps anew (a space at a wrap
-    // is dropped); pictures that only get their size leave the text as it was.
-    if (m_layout.text.size() != textBefore) {
-        m_selAnchor = m_selActive = 0;
-        m_caret = false;
-    }
-    m_caretLine = SIZE_MAX;
+    m_selection.Relaid(m_layout.text.size() != textBefore);   // a selection holds while the text is the same
     if (m_focusLink >= int(m_layout.links.size()))
         m_focusLink = -1;
     UpdateScrollBars();
@@ -1167,8 +637,7 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
     CScopedSelection keepFont(dc, GetCurrentObject(dc, OBJ_FONT));   // puts the DC's own font back
     COLORREF currentColor = CLR_INVALID;
-    const uint32_t selStart = std::min(m_selAnchor, m_selActive), selEnd = std::max(m_selAnchor, m_selActive);
-    CScopedGdiObject<HBRUSH> selectionBrush(HasSelection() ? CreateSolidBrush(kSelectionColor) : nullptr);
+    CScopedGdiObject<HBRUSH> selectionBrush(m_selection.HasSelection() ? CreateSolidBrush(kSelectionColor) : nullptr);
     // From a line above the area: an underline may lie just below its line.
     for (size_t i = m_layout.FirstLineBelow(top - 4); i < m_layout.lines.size(); ++i) {
         const HtmlLine& line = m_layout.lines[i];
@@ -1178,9 +647,9 @@ void CHtmlView::PaintPage(HDC dc, const RECT& area)
             const HtmlRun& run = m_layout.runs[r];
             if (run.x >= right || run.x + run.width <= left)
                 continue;
-            if (selectionBrush.Get() && run.textStart < selEnd && run.textStart + run.textLength > selStart) {
-                const RECT marked = {XOf(run, std::max(selStart, run.textStart)) - m_scrollX, line.top - m_scrollY,
-                                     XOf(run, std::min(selEnd, run.textStart + run.textLength)) - m_scrollX,
+            int markedLeft, markedRight;
+            if (selectionBrush.Get() && m_selection.MarkedSpan(run, &markedLeft, &markedRight)) {
+                const RECT marked = {markedLeft - m_scrollX, line.top - m_scrollY, markedRight - m_scrollX,
                                      line.top + line.height - m_scrollY};
                 FillRect(dc, &marked, selectionBrush.Get());
             }
@@ -1365,7 +834,7 @@ void CHtmlView::OnKeyDown(UINT key)
         return;
     }
     if (control && key == 'A') {
-        SetSelection(0, uint32_t(m_layout.text.size()));
+        SelectAll();
         return;
     }
     switch (key) {
@@ -1398,7 +867,7 @@ void CHtmlView::OnButtonDown(int x, int y)
     m_pressPoint = {x, y};
     m_pressed = true;
     m_dragging = false;
-    const uint32_t at = PositionAt(x + m_scrollX, y + m_scrollY);
+    const uint32_t at = m_selection.PositionAt(x + m_scrollX, y + m_scrollY);
     SetSelection(at, at);
     SetCapture(m_hwnd);
     SetTimer(m_hwnd, kHoldTimer, kHoldMs, nullptr);
@@ -1419,7 +888,7 @@ void CHtmlView::OnButtonMove(int x, int y)
     GetClientRect(m_hwnd, &rc);
     if (y < 0 || y >= rc.bottom)   // past the edge the page follows the pointer
         ScrollTo(m_scrollX, m_scrollY + (y < 0 ? -LineStep() : LineStep()));
-    SetSelection(m_selAnchor, PositionAt(x + m_scrollX, y + m_scrollY));
+    SetSelection(m_selection.Anchor(), m_selection.PositionAt(x + m_scrollX, y + m_scrollY));
 }
 
 void CHtmlView::OnButtonUp(int x, int y)
@@ -1454,200 +923,15 @@ void CHtmlView::OnHold()
     SendMessageW(m_hwnd, WM_CONTEXTMENU, WPARAM(m_hwnd), MAKELPARAM(at.x, at.y));
 }
 
-size_t CHtmlView::RunOf(uint32_t position) const
-{
-    // Runs hold the text in order, back to back.
-    const auto& runs = m_layout.runs;
-    auto it = std::partition_point(runs.begin(), runs.end(), [position](const HtmlRun& run) {
-        return run.textStart + run.textLength <= position;
-    });
-    return std::min(size_t(it - runs.begin()), runs.empty() ? 0 : runs.size() - 1);
-}
-
-size_t CHtmlView::LineOfRun(size_t run) const
-{
-    const auto& lines = m_layout.lines;
-    auto it = std::partition_point(lines.begin(), lines.end(),
-                                   [run](const HtmlLine& line) { return line.firstRun + line.runCount <= run; });
-    return std::min(size_t(it - lines.begin()), lines.empty() ? 0 : lines.size() - 1);
-}
-
-int CHtmlView::XOf(const HtmlRun& run, uint32_t position)
-{
-    const uint32_t count = std::min<uint32_t>(position - std::min(position, run.textStart), run.textLength);
-    if (count == run.textLength)
-        return run.x + run.width;
-    const wchar_t* text = m_layout.text.data() + run.textStart;
-    if (text[0] == '\t')
-        return run.x + MulDiv(run.width, int(count), run.textLength);
-    m_measurer.SetCurrentFont(m_layout.fonts[run.font]);
-    return run.x + m_measurer.MeasureText(text, count);
-}
-
-// The position nearest a page point: on its line, between the characters the
-// point falls between.
-uint32_t CHtmlView::PositionAt(int pageX, int pageY)
-{
-    const CHtmlLayout& L = m_layout;
-    if (L.lines.empty())
-        return 0;
-    size_t i = std::min(L.FirstLineBelow(pageY), L.lines.size() - 1);
-    while (i > 0 && L.lines[i].runCount == 0 && L.lines[i].top > pageY)
-        --i;
-    // An empty line: the position where the next text starts.
-    const HtmlLine& line = L.lines[i];
-    if (line.runCount == 0) {
-        for (size_t next = i; next < L.lines.size(); ++next)
-            if (L.lines[next].runCount > 0)
-                return L.runs[L.lines[next].firstRun].textStart;
-        return uint32_t(L.text.size());
-    }
-    for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
-        const HtmlRun& run = L.runs[r];
-        if (pageX >= run.x + run.width)
-            continue;
-        if (pageX <= run.x)
-            return run.textStart;
-        for (uint32_t c = 1; c <= run.textLength; ++c) {
-            const int before = XOf(run, run.textStart + c - 1), after = XOf(run, run.textStart + c);
-            if (pageX < (before + after + 1) / 2)
-                return run.textStart + c - 1;
-        }
-        return run.textStart + run.textLength;
-    }
-    const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-    return last.textStart + last.textLength;
-}
-
-size_t CHtmlView::LineOfPosition(uint32_t position) const
-{
-    const CHtmlLayout& L = m_layout;
-    if (m_caretLine < L.lines.size() && L.lines[m_caretLine].runCount > 0) {
-        const HtmlLine& line = L.lines[m_caretLine];
-        const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-        if (position >= L.runs[line.firstRun].textStart && position <= last.textStart + last.textLength)
-            return m_caretLine;
-    }
-    return LineOfRun(position >= L.text.size() ? L.runs.size() - 1 : RunOf(position));
-}
-
-void CHtmlView::SetSelection(uint32_t anchor, uint32_t active, size_t line)
-{
-    const uint32_t end = uint32_t(m_layout.text.size());
-    anchor = std::min(anchor, end);
-    active = std::min(active, end);
-    m_caret = true;
-    m_caretLine = line;
-    if (anchor == m_selAnchor && active == m_selActive)
-        return;
-    const bool redraw = HasSelection() || anchor != active;
-    m_selAnchor = anchor;
-    m_selActive = active;
-    if (redraw)
-        Invalidate();
-}
-
-// Shift and an arrow: the selection's moving end goes a character, a line,
-// or to the line's ends. Without a selection it starts on the first line in view.
 void CHtmlView::ExtendSelection(UINT key)
 {
-    const CHtmlLayout& L = m_layout;
-    if (L.runs.empty())
-        return;
-    if (!m_caret) {
-        const size_t first = std::min(L.FirstLineBelow(m_scrollY), L.lines.size() - 1);
-        const uint32_t at = PositionAt(0, L.lines[first].top);
-        m_selAnchor = m_selActive = at;
-        m_caret = true;
-    }
-    uint32_t active = m_selActive;
-    const uint32_t end = uint32_t(L.text.size());
-    const size_t lineIndex = LineOfPosition(active);
-    const HtmlLine& line = L.lines[lineIndex];
-    size_t newLine = SIZE_MAX;
-    auto lineStart = [&L](const HtmlLine& l) { return L.runs[l.firstRun].textStart; };
-    auto lineEnd = [&L](const HtmlLine& l) {
-        const HtmlRun& last = L.runs[l.firstRun + l.runCount - 1];
-        return last.textStart + last.textLength;
-    };
-    switch (key) {
-    case VK_LEFT:
-        if (active > 0)
-            --active;
-        break;
-    case VK_RIGHT:
-        if (active < end)
-            ++active;
-        break;
-    case VK_HOME:
-        if (line.runCount > 0)
-            active = lineStart(line);
-        newLine = lineIndex;
-        break;
-    case VK_END:
-        if (line.runCount > 0)
-            active = lineEnd(line);
-        newLine = lineIndex;
-        break;
-    case VK_UP:
-    case VK_DOWN: {
-        int x = 0;
-        if (line.runCount > 0) {
-            const HtmlRun& last = L.runs[line.firstRun + line.runCount - 1];
-            x = active >= last.textStart + last.textLength ? last.x + last.width
-                                                           : XOf(L.runs[std::max<size_t>(RunOf(active), line.firstRun)], active);
-        }
-        size_t target = lineIndex;
-        do {   // empty lines have no positions of their own
-            if (key == VK_UP ? target == 0 : target + 1 >= L.lines.size()) {
-                target = SIZE_MAX;
-                break;
-            }
-            target += key == VK_UP ? -1 : 1;
-        } while (L.lines[target].runCount == 0);
-        if (target == SIZE_MAX) {
-            active = key == VK_UP ? 0 : end;
-        } else {
-            active = PositionAt(x, L.lines[target].top);
-            newLine = target;
-        }
-        break;
-    }
-    default:
-        return;
-    }
-    SetSelection(m_selAnchor, active, newLine);
-    const HtmlLine& shown = L.lines[LineOfPosition(active)];
+    if (m_selection.Extend(key, m_scrollY))
+        Invalidate();
+    const size_t active = m_selection.ActiveLine();
+    if (active == SIZE_MAX)
+        return;   // no text to select
+    const HtmlLine& shown = m_layout.lines[active];
     ScrollIntoView(shown.top, shown.top + shown.height);
-}
-
-// The selection's text, lines joined as in the page's plain text.
-std::wstring CHtmlView::SelectedText() const
-{
-    const CHtmlLayout& L = m_layout;
-    const uint32_t start = std::min(m_selAnchor, m_selActive), end = std::max(m_selAnchor, m_selActive);
-    std::wstring out;
-    if (start == end || L.runs.empty())
-        return out;
-    for (size_t i = LineOfRun(RunOf(start)); i < L.lines.size(); ++i) {
-        const HtmlLine& line = L.lines[i];
-        if (line.runCount > 0 && L.runs[line.firstRun].textStart >= end)
-            break;
-        if (!out.empty() && i > 0) {
-            const HtmlLine& previous = L.lines[i - 1];
-            if (previous.hardBreak)
-                out.push_back('\n');
-            else if (!previous.splitWord)
-                out.push_back(' ');
-        }
-        for (uint32_t r = line.firstRun; r < line.firstRun + line.runCount; ++r) {
-            const HtmlRun& run = L.runs[r];
-            const uint32_t from = std::max(start, run.textStart), to = std::min(end, run.textStart + run.textLength);
-            if (from < to)
-                out.append(L.text, from, to - from);
-        }
-    }
-    return out;
 }
 
 bool CHtmlView::NextLink(bool forward)
