@@ -3,9 +3,10 @@
 # It reads the headers from the dependency files the compiler wrote beside the
 # objects (-MD), not from #include lines: whatever the compiler found, through
 # "..." or <...>, a macro, ../ or any -I path, is what counts. A header counts
-# by the folder it lies in, once symbolic links are resolved; headers outside
-# the tree, or in the build folder (nlohmann's link lives there), are no
-# layer's. The file named in a failure is the object's source: a dependency
+# by the folder it lies in once symbolic links are resolved (nlohmann's folder
+# is reached through a link in the build folder); headers outside the tree are
+# no layer's, and one in a folder of the tree that is no layer is the ui's
+# alone. The file named in a failure is the object's source: a dependency
 # file lists every header it reached, not which header included which.
 # Run as: cmake -DSOURCE_DIR=... -DBINARY_DIR=... -DOBJECTS=<file> [-DSTAMP=...] -P CheckLayers.cmake
 # where OBJECTS sets LAYER_OBJECTS_<layer> to the objects of each layer's library.
@@ -18,12 +19,11 @@ include(${OBJECTS})
 get_filename_component(root "${SOURCE_DIR}" REALPATH)
 get_filename_component(build "${BINARY_DIR}" REALPATH)
 
-# The layer of a real path: "" outside the tree or in the build folder, "other"
-# for a file of the tree in no layer's folder.
+# The layer of a real path: "" outside the tree, "other" for a file of the
+# tree in no layer's folder.
 function(layer_of path out)
-  string(FIND "${path}" "${build}/" in_build)
   string(FIND "${path}" "${root}/" in_root)
-  if(in_build EQUAL 0 OR NOT in_root EQUAL 0)
+  if(NOT in_root EQUAL 0)
     set(${out} "" PARENT_SCOPE)
     return()
   endif()
@@ -46,7 +46,6 @@ function(read_depfile depfile out)
   string(REGEX REPLACE "\\\\\r?\n" " " text "${text}")
   string(REPLACE "\\ " "<space>" text "${text}")
   string(REPLACE "$$" "$" text "${text}")
-  string(REPLACE ";" "\\;" text "${text}")
   string(REGEX MATCHALL "[^ \t\r\n]+" tokens "${text}")
   set(paths "")
   foreach(token ${tokens})

@@ -14,7 +14,7 @@ function(check_tree name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "DROP_DEPFILE" "EXPECT" "FLAGS;FILES")
   set(tree "${WORK}/${name}")
   set(build "${tree}/build")
-  file(REMOVE_RECURSE "${tree}")
+  file(REMOVE_RECURSE "${tree}" "${tree}-outside")
   # No net/: a layer of the table whose folder is missing.
   foreach(layer base platform model feeds sync ui res)
     file(WRITE "${tree}/${layer}/Own.h" "#pragma once\n")
@@ -25,8 +25,11 @@ function(check_tree name)
   file(WRITE "${tree}/res/resource.h" "#define IDS_X 1\n")
   file(WRITE "${tree}/res/Texts.h" "#define IDS_Y 2\n")
   file(WRITE "${tree}/tests/support/Helper.h" "#pragma once\n")
-  # A header reached through the build folder, as nlohmann's is.
-  file(WRITE "${build}/json-include/Json.h" "#pragma once\n")
+  # A header outside the tree reached through a link in the build folder, as
+  # nlohmann's is.
+  file(WRITE "${tree}-outside/json/Json.h" "#pragma once\n")
+  file(MAKE_DIRECTORY "${build}/json-include")
+  file(CREATE_LINK "${tree}-outside/json" "${build}/json-include/json" SYMBOLIC)
   set(objects "")
   foreach(entry ${arg_FILES})
     string(REGEX MATCH "^[^=]+" path "${entry}")
@@ -86,7 +89,7 @@ check_tree(within_layers FILES
   "feeds/Up.cpp=#include '../model/Own.h'"
   "feeds/System.cpp=#include <windows.h>"
   "feeds/Angle.cpp=#include <base/Own.h>"
-  "feeds/Json.cpp=#include <Json.h>"
+  "feeds/Json.cpp=#include <json/Json.h>"
   "model/sub/Deep.cpp=#include '../Own.h'"
   "platform/View.cpp=#  include   'base/Own.h'"
   "ui/Window.cpp=#include 'feeds/Own.h'\n#include 'tests/support/Helper.h'"
