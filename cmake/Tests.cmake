@@ -33,7 +33,7 @@ endforeach()
 # The layer and message-result checks themselves, on small trees of their own
 # (run on Linux, no Wine).
 add_test(NAME check_layers_test
-         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake
+         COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake -DCXX=${CMAKE_CXX_COMPILER}
                  -DWORK=${CMAKE_BINARY_DIR}/check_layers_test -P ${CMAKE_SOURCE_DIR}/cmake/CheckLayersTest.cmake)
 add_test(NAME check_msgresult_test
          COMMAND ${CMAKE_COMMAND} -DCHECK=${CMAKE_SOURCE_DIR}/cmake/CheckMsgResult.cmake
