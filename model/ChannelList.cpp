@@ -10,6 +10,7 @@
 #include "model/Channel.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
+#include "model/TextEncoding.h"
 #include "model/XmlDocument.h"
 
 namespace {
@@ -141,9 +142,26 @@ int CChannelList::Load(const WCHAR* path)
         return 0;
     if (!LoadXmlFile(doc.Get(), path))
         return 0;
+    return ReadDocument(doc.Get());
+}
 
+int CChannelList::LoadBytes(const std::string& bytes)
+{
+    Clear();
+    CComPtr<IXMLDOMDocument> doc = CreateXmlDocument();
+    if (!doc)
+        return 0;
+    CBstr text;
+    *text.Out() = DecodeXmlBytes(bytes, nullptr, DecodeMode::Strict);
+    if (!text || !LoadXmlText(doc.Get(), text.Get()))
+        return 0;
+    return ReadDocument(doc.Get());
+}
+
+int CChannelList::ReadDocument(IXMLDOMDocument* doc)
+{
     CComPtr<IXMLDOMNodeList> list;
-    long count = SelectOutlines(doc.Get(), &list);
+    long count = SelectOutlines(doc, &list);
     if (count <= 0)
         return count == 0 ? 1 : 0;
     return ReadOutlines(list.Get(), count) == 1 ? 1 : 0;

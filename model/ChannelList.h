@@ -31,6 +31,8 @@ public:
     // made from a title (or stored twice) that is taken, in any case, is
     // numbered (MakeUniqueFileName).
     int Load(const WCHAR* path);
+    // The same from the file's bytes.
+    int LoadBytes(const std::string& bytes);
     // 1 or 0. The file is replaced only by a copy that was read back whole, so
     // a full disk leaves the previous list.
     int Save(const WCHAR* path);
@@ -103,6 +105,7 @@ public:
     void GetOutline(std::vector<COutlineEntry>* entries) const;
 
 private:
+    int ReadDocument(IXMLDOMDocument* doc);
     int ReadOutlines(IXMLDOMNodeList* pList, long count);
     int WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement);
     int WriteDocument(const WCHAR* path, bool standard);

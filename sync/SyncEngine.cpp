@@ -13,6 +13,7 @@
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
 #include "model/SyncAccount.h"
+#include "model/SubscriptionStore.h"
 #include "model/SyncState.h"
 #include "sync/ServerChecks.h"
 #include "sync/SyncPlan.h"
@@ -121,8 +122,14 @@ struct CAccountFiles
 struct CLocalSide
 {
     CChannelList list;
+    CListVersion version;            // of the file the list was read from
     std::vector<CChannel*> channels; // as in CSubscriptionState::here
 };
+
+bool Written(CSubscriptionStore::Outcome outcome)
+{
+    return outcome == CSubscriptionStore::Outcome::Saved || outcome == CSubscriptionStore::Outcome::Merged;
+}
 
 // Reads the cached headlines and read state of one site for the planner.
 void ReadCache(CChannel* channel, CFeedBoth* feed)
@@ -206,7 +213,13 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
     std::vector<CQueuedStar> starQueue;
     std::set<std::wstring> agreedStars;
     BOOL starsAgreedExisted = FALSE;
-    if (queuePath.empty() || starsPath.empty() || !files.Open(account) || !local.list.Load(listPath) ||
+    // The program's own list goes through its one owner; another file (a test's) has a store of its own.
+    CSubscriptionStore ownStore(listPath ? listPath : L"");
+    CSubscriptionStore& store =
+        listPath && _wcsicmp(listPath, CSubscriptionStore::Program().Path().c_str()) == 0 ? CSubscriptionStore::Program()
+                                                                                         : ownStore;
+    if (queuePath.empty() || starsPath.empty() || !files.Open(account) || !listPath ||
+        !store.Read(&local.list, &local.version) || !local.version.exists ||
         !CSyncState::LoadAgreed(files.agreed.c_str(), &subs.agreed, &agreedExisted) ||
         !CSyncState::LoadQueue(queuePath.c_str(), &queue) ||
         !CSyncState::LoadServerAddresses(files.addresses.c_str(), &subs.serverAddresses) ||
@@ -547,7 +560,8 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
     }
     local.list.AddAll(added);
     outcome.addedHere = static_cast<int>(added.size());
-    if ((outcome.removedHere || outcome.addedHere) && !local.list.Save(listPath)) {
+    // A site added or removed here meanwhile (an import, a run's results) stays.
+    if ((outcome.removedHere || outcome.addedHere) && !Written(store.SaveEdited(local.version, &local.list))) {
         outcome.localFailed = true;
         return outcome;
     }

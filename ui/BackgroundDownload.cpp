@@ -5,6 +5,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
+#include "model/SubscriptionStore.h"
 #include "ui/DownloadResults.h"
 
 CBackgroundDownload::CBackgroundDownload(HWND hwndNotify) : m_hwndNotify(hwndNotify)
@@ -45,9 +46,8 @@ void CBackgroundDownload::Release(std::unique_ptr<CBackgroundDownload> run)
 
 bool CBackgroundDownload::Start()
 {
-    WCHAR path[MAX_PATH + 1] = {};
     m_pList.reset(new (std::nothrow) CChannelList());
-    if (!m_pList || !CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH) || !m_pList->Load(path))
+    if (!m_pList || !CSubscriptionStore::Program().Read(m_pList.get(), &m_listVersion))
         return false;
     m_pList->GetChannels(m_sites);
     if (m_sites.empty())
@@ -134,6 +134,6 @@ CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
         m_summary.done += status == DownloadStatus::Done;
         m_summary.failed += status == DownloadStatus::Error;
     }
-    m_summary.saved = SaveDownloadResults(m_pList.get(), m_addressesAtLoad);
+    m_summary.saved = SaveDownloadResults(m_pList.get(), m_listVersion, m_addressesAtLoad);
     return m_summary;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 #include "feeds/DownloadRun.h"
 #include "model/Channel.h"
+#include "model/SubscriptionStore.h"
 
 class CChannel;
 class CChannelList;
@@ -63,6 +64,7 @@ private:
 
     std::atomic<HWND> m_hwndNotify;   // null once abandoned: nothing more is posted
     std::unique_ptr<CChannelList> m_pList;
+    CListVersion m_listVersion;   // of the file the run's list was read from
     std::vector<CChannel*> m_sites;
     std::vector<std::wstring> m_addressesAtLoad;
     std::unique_ptr<std::atomic<bool>[]> m_changed;   // per site, set by the run

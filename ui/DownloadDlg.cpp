@@ -12,6 +12,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
+#include "model/SubscriptionStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -19,8 +20,6 @@
 #include "ui/FetchFailureText.h"
 
 namespace {
-
-const int kPathCapacity = MAX_PATH;
 
 // While a run lasts the list and the bar are drawn on this timer, from what
 // the run has stored: the run itself never waits for the window.
@@ -45,11 +44,6 @@ LRESULT CALLBACK SiteListProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam
             SendMessageW(hwnd, LVM_SCROLL, 0, (row - top) * (rowRect.bottom - rowRect.top));
     }
     return DefSubclassProc(hwnd, uMsg, wParam, lParam);
-}
-
-BOOL BuildChannelFilePath(WCHAR* path)
-{
-    return CLocalStore::BuildPath(path, kChannelFileName, kPathCapacity);
 }
 
 }  // namespace
@@ -167,10 +161,7 @@ int CDownloadDlg::InitSiteList(HWND hwndList)
 
     if (!m_pChannelList)
         return 0;
-    WCHAR path[kPathCapacity + 1] = {};
-    if (!BuildChannelFilePath(path))
-        return 0;
-    if (!m_pChannelList->Load(path))
+    if (!CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) || !m_listVersion.exists)
         return 0;
     m_bListLoaded = TRUE;
 
@@ -396,6 +387,6 @@ void CDownloadDlg::SaveRunResults()
     if (!m_pChannelList || !m_bListLoaded || m_bResultsSaved)
         return;
     m_bResultsSaved = TRUE;
-    if (!SaveDownloadResults(m_pChannelList, m_addressesAtLoad))
+    if (!SaveDownloadResults(m_pChannelList, m_listVersion, m_addressesAtLoad))
         ShowAppMessage(m_hWnd && IsWindow(m_hWnd) ? m_hWnd : nullptr, IDS_RUN_NOTSAVED, MB_ICONERROR);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "feeds/DownloadRun.h"
+#include "model/SubscriptionStore.h"
 #include "ui/WindowBase.h"
 
 class CChannel;
@@ -69,6 +70,7 @@ private:
     std::vector<std::wstring> m_onlySites;   // keys (FileNameKey); empty: every site
     std::vector<CChannel*> m_rows;          // the channel of each row
     std::vector<std::wstring> m_addressesAtLoad;   // each site's, as ComparableAddress, before the run
+    CListVersion m_listVersion;                    // of the file the list was read from
     std::unique_ptr<CDownloadRun> m_pRun;
     std::unique_ptr<std::atomic<bool>[]> m_changed; // per row, set by the run, cleared by the timer
     std::atomic<bool> m_anyChanged{false};

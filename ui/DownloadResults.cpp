@@ -1,11 +1,13 @@
 #include "ui/DownloadResults.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include "feeds/FeedFormat.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/ReadState.h"
+#include "model/SubscriptionStore.h"
 #include "model/XmlDocument.h"
 
 namespace {
@@ -30,7 +32,7 @@ void NameUntitledSites(const std::vector<CChannel*>& channels)
     }
 }
 
-void MergeMovedSites(CChannelList* pList, const WCHAR* path, const std::vector<std::wstring>& addressesAtLoad)
+void MergeMovedSites(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad)
 {
     // A feed that moved for good to an address another site has: never two
     // sites of one address. A dialog's rows still draw the run's records, so the
@@ -53,13 +55,22 @@ void MergeMovedSites(CChannelList* pList, const WCHAR* path, const std::vector<s
     }
     if (movedOnto.empty())
         return;
-    CChannelList list;
     std::vector<std::pair<std::wstring, std::wstring>> merged;
-    if (!list.Load(path) || !list.MergeSameAddresses(&merged, &movedOnto, &movers) || !list.Save(path))
+    std::vector<std::wstring> stillUsed;
+    const CSubscriptionStore::Outcome outcome = CSubscriptionStore::Program().Change([&](CChannelList& list) {
+        if (!list.MergeSameAddresses(&merged, &movedOnto, &movers))
+            return false;
+        for (const auto& pair : merged)
+            if (list.UsesFileName(pair.second.c_str()))
+                stillUsed.push_back(pair.second);
+        return true;
+    });
+    if (outcome != CSubscriptionStore::Outcome::Saved)
         return;
     for (const auto& pair : merged) {
         CReadState::MergeFiles(pair.first.c_str(), pair.second.c_str());
-        if (!list.UsesFileName(pair.second.c_str()) && CLocalStore::IsSiteFileName(pair.second.c_str()))
+        const bool used = std::find(stillUsed.begin(), stillUsed.end(), pair.second) != stillUsed.end();
+        if (!used && CLocalStore::IsSiteFileName(pair.second.c_str()))
             CLocalStore::DeleteFolderFile(pair.second.c_str());
     }
 }
@@ -74,7 +85,8 @@ std::vector<std::wstring> ComparableAddresses(const std::vector<CChannel*>& chan
     return addresses;
 }
 
-bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad)
+bool SaveDownloadResults(CChannelList* pList, const CListVersion& version,
+                         const std::vector<std::wstring>& addressesAtLoad)
 {
     // The list goes back over the subscription file so that each site's
     // validators, download time and failure survive and the next run is
@@ -87,10 +99,10 @@ bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& a
     if (channels.empty())
         return true;
     NameUntitledSites(channels);
-    WCHAR path[MAX_PATH + 1] = {};
-    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH) || !pList->Save(path))
+    const CSubscriptionStore::Outcome outcome = CSubscriptionStore::Program().SaveEdited(version, pList);
+    if (outcome != CSubscriptionStore::Outcome::Saved && outcome != CSubscriptionStore::Outcome::Merged)
         return false;
-    MergeMovedSites(pList, path, addressesAtLoad);
+    MergeMovedSites(pList, addressesAtLoad);
     return true;
 }
 

@@ -8,12 +8,16 @@
 
 class CChannel;
 class CChannelList;
+struct CListVersion;
 
 // Each site's feed address as ComparableAddress, "" for none: taken before a
 // run, so that its saving can tell which sites moved.
 std::vector<std::wstring> ComparableAddresses(const std::vector<CChannel*>& channels);
 
-// Writes the run's list over the subscription file. A list that holds no site
-// says nothing worth writing and must not replace the user's subscriptions.
-// False when the file could not be written.
-bool SaveDownloadResults(CChannelList* pList, const std::vector<std::wstring>& addressesAtLoad);
+// Gives the run's list (read at `version`) to the subscription file's owner:
+// written as it is, or its results taken onto the file when another writer
+// changed it meanwhile. A list that holds no site says nothing worth writing
+// and must not replace the user's subscriptions. False when the file could not
+// be written.
+bool SaveDownloadResults(CChannelList* pList, const CListVersion& version,
+                         const std::vector<std::wstring>& addressesAtLoad);

@@ -7,6 +7,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
+#include "model/SubscriptionStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -257,24 +258,33 @@ CImportOpmlDlg::Outcome CImportOpmlDlg::TakeList(HWND hDlg, const WCHAR* path)
     if (!source.Load(path))
         return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTLIST));
 
-    std::wstring targetPath = CachePath(kChannelFileName);
+    CSubscriptionStore& store = CSubscriptionStore::Program();
+    const std::wstring targetPath = store.Path();
     if (targetPath.empty())
         return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTREPLACED));
-    CChannelList list;
-    if (m_replace) {
-        if (ShowAppMessage(hDlg, IDS_IMPORT_CONFIRMREPLACE, MB_ICONQUESTION | MB_YESNO) != IDYES) {
-            SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
-            return Outcome::Cancelled;
-        }
-    } else if (GetFileAttributesW(targetPath.c_str()) != INVALID_FILE_ATTRIBUTES && !list.Load(targetPath.c_str())) {
-        // Merged into nothing, the user's own list would be lost.
-        return Fail(hDlg, FormatAppString(IDS_IMPORT_LISTUNREADABLE, targetPath.c_str()));
+    if (m_replace && ShowAppMessage(hDlg, IDS_IMPORT_CONFIRMREPLACE, MB_ICONQUESTION | MB_YESNO) != IDYES) {
+        SetStatusText(hDlg, IDC_IMPORT_STATUS, LoadAppString(IDS_IMPORT_CANCELLED).c_str());
+        return Outcome::Cancelled;
     }
     // A new site never reads a cache or read-state file that is there already.
     std::vector<std::wstring> names;
     CLocalStore::GetCacheFolderNames(&names);
-    const CChannelList::CMergeCounts counts = list.MergeFrom(source, &names);
-    if (!list.Save(targetPath.c_str()))
+    CChannelList::CMergeCounts counts;
+    CSubscriptionStore::Outcome outcome;
+    if (m_replace) {
+        CChannelList list;
+        counts = list.MergeFrom(source, &names);
+        outcome = store.Replace(&list);
+    } else {
+        // Merged into the list as the file holds it now, whoever wrote it last.
+        outcome = store.Change([&](CChannelList& list) {
+            counts = list.MergeFrom(source, &names);
+            return true;
+        });
+        if (outcome == CSubscriptionStore::Outcome::Unreadable)   // merged into nothing, the user's own list would be lost
+            return Fail(hDlg, FormatAppString(IDS_IMPORT_LISTUNREADABLE, targetPath.c_str()));
+    }
+    if (outcome != CSubscriptionStore::Outcome::Saved)
         return Fail(hDlg, LoadAppString(IDS_IMPORT_NOTREPLACED));
 
     m_summary = FormatAppString(IDS_IMPORT_SUMMARY, counts.added, counts.alreadyListed, counts.withoutAddress,

@@ -10,6 +10,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
+#include "model/SubscriptionStore.h"
 #include "platform/HtmlView.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
@@ -590,10 +591,10 @@ void CMainWindow::RunSiteManagerWithoutReload()
 
 void CMainWindow::SaveChannels()
 {
-    WCHAR path[MAX_PATH + 1];
-    if (!CLocalStore::BuildPath(path, kChannelFileName, MAX_PATH))
-        return;
-    if (!m_pChannelList || !m_pChannelList->Save(path))
+    const CSubscriptionStore::Outcome outcome =
+        m_pChannelList ? CSubscriptionStore::Program().SaveEdited(m_listVersion, m_pChannelList)
+                       : CSubscriptionStore::Outcome::NotSaved;
+    if (outcome != CSubscriptionStore::Outcome::Saved && outcome != CSubscriptionStore::Outcome::Merged)
         ShowAppMessage(m_hWnd, IDS_SAVELISTFAILED, MB_ICONERROR);
 }
 
@@ -774,7 +775,7 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     } else {
         KeepPlace();   // the tree's records are gone once the list loads
     }
-    if (!m_pChannelList->Load(path)) {
+    if (!CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) || !m_listVersion.exists) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
         // box lets the tree paint.

@@ -13,6 +13,7 @@
 #include "model/Channel.h"
 #include "model/Favorites.h"
 #include "model/ReadState.h"
+#include "model/SubscriptionStore.h"
 #include "ui/InlinePictures.h"
 #include "ui/Splitter.h"
 #include "ui/WorkerThread.h"
@@ -202,6 +203,7 @@ private:
     const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
     std::vector<CChannel*> m_sitesInOrder;
     void RefreshRoot();
+    CListVersion m_listVersion;   // of the file the tree's list was read from
     std::unique_ptr<CBackgroundDownload> m_pBackground;
     std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
     HWND m_hwndRunLine = nullptr;

@@ -10,6 +10,7 @@
 #include "model/ChannelList.h"
 #include "model/Folder.h"
 #include "model/LocalStore.h"
+#include "model/SubscriptionStore.h"
 #include "platform/PocketShell.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
@@ -218,10 +219,11 @@ void CSiteManagerDlg::OnOk(HWND hDlg)
         EndDialog(hDlg, 0);
         return;
     }
-    std::wstring path = CachePath(kChannelFileName);
-    if (path.empty() || !m_pChannelList)
+    if (!m_pChannelList)
         return;
-    if (m_pChannelList->Save(path.c_str())) {
+    // A run or a sync that saved meanwhile keeps what it did; the user's edits go onto it.
+    const CSubscriptionStore::Outcome outcome = CSubscriptionStore::Program().SaveEdited(m_listVersion, m_pChannelList);
+    if (outcome == CSubscriptionStore::Outcome::Saved || outcome == CSubscriptionStore::Outcome::Merged) {
         PlaceEditedFeeds();
         DeleteCacheFiles(m_removedFileNames, m_pChannelList);
         ClearListView(GetDlgItem(hDlg, IDC_SITEMGR_LIST));
@@ -648,7 +650,7 @@ int CSiteManagerDlg::FillListView(HWND hListView, const WCHAR* path)
         return 0;
     }
 
-    m_bListLoaded = m_pChannelList->Load(path) ? TRUE : FALSE;
+    m_bListLoaded = CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) ? TRUE : FALSE;
     std::vector<CChannel*> channels;
     m_pChannelList->GetChannels(channels);
     // Without redraw and with room made first, a row costs the list view no

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "model/SubscriptionStore.h"
 #include "ui/WindowBase.h"
 
 // Posted at start-up when the subscription file exists but did not load.
@@ -63,6 +64,7 @@ private:
     // FALSE when the subscription file exists but did not load: the list here
     // is then not the user's, and saving it would replace theirs.
     BOOL m_bListLoaded;
+    CListVersion m_listVersion;   // of the file the list was read from
     // The cache files of the sites removed, and of those added, since the dialog opened.
     std::vector<std::wstring> m_removedFileNames;
     std::vector<std::wstring> m_addedFileNames;
