@@ -209,3 +209,56 @@ TEST_F(BackgroundDownloadTest, ShowTheDownloadWindowKeepsTheDialog)
 }
 
 } // namespace
+
+// The run and the Site Manager both write the list: a run that ends while the
+// Site Manager is open saves its results at once, and the Site Manager's
+// save, made from the list as it was before, takes its own change onto them.
+// Nothing of either is lost, and the run is not stopped by the dialog.
+TEST_F(BackgroundDownloadTest, ARunEndingWhileTheSiteManagerIsOpenKeepsBothTheirChanges)
+{
+    m_server.SetRoute("/news.xml", HttpTestResponse::Ok(Rss("News", 3)));
+    m_server.SetRoute("/gone.xml", HttpTestResponse::Ok(Rss("Gone", 1)));
+    m_server.SetHandler("/slow.xml", [this](const HttpTestRequest&) {
+        for (int i = 0; i < 3000 && !m_release.load(); ++i)
+            Sleep(10);
+        return HttpTestResponse::Ok(Rss("Slow", 2)).WithHeader("ETag", "\"slow-1\"");
+    });
+    Subscribe({{L"News", L"news.xml", m_server.Url(L"/news.xml")},
+               {L"Slow", L"slow.xml", m_server.Url(L"/slow.xml")},
+               {L"Gone", L"gone.xml", m_server.Url(L"/gone.xml")}});
+    ASSERT_TRUE(host.Start());
+    host.Command(IDM_DOWNLOADALL);
+    ASSERT_TRUE(fixture::WaitFor([&] { return fixture::ItemText(host.Tree(), host.Sites().at(1)) == L"> Slow"; }));
+
+    host.boxes.onShown = [](HWND) {};   // the script drives the dialogs
+    HWND manager = nullptr;
+    gui::CUiScript script;
+    script.Step("the Site Manager", [&] { return (manager = gui::FindDialog(L"Site Manager")) != nullptr; })
+        .Step("the run goes on under it; the last site ticked and removed", [&] {
+            if (!host.window.IsBackgroundRunning())
+                return false;
+            ListView_SetCheckState(GetDlgItem(manager, IDC_SITEMGR_LIST), 2, TRUE);
+            gui::Press(manager, IDC_SITEMGR_REMOVE);
+            return true;
+        })
+        .Step("yes, remove it", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDYES); })
+        .Step("the held site answers: the run ends and saves", [&] {
+            m_release = true;
+            return true;
+        })
+        .Step("saved while the dialog is open", [&] {
+            return testfiles::ReadBytes(fixture::CachePath(L"myChannels.opml")).find("slow-1") != std::string::npos;
+        })
+        .Step("OK", [&] {
+            gui::PostCommand(manager, IDOK);
+            return true;
+        });
+    script.Start();
+    host.Command(IDM_SITEMANAGER);
+    EXPECT_TRUE(script.Finish()) << script.Failure();
+    ASSERT_TRUE(fixture::WaitFor([&] { return !host.window.IsBackgroundRunning() && host.Sites().size() == 2; }));
+    const std::string saved = testfiles::ReadBytes(fixture::CachePath(L"myChannels.opml"));
+    EXPECT_NE(saved.find("slow-1"), std::string::npos) << saved;   // the run's validator
+    EXPECT_EQ(saved.find("gone.xml"), std::string::npos) << saved; // the user's removal
+    EXPECT_EQ((std::vector<std::wstring>{L"News (3)", L"Slow (2)"}), fixture::ChildTexts(host.Tree(), host.Root()));
+}

@@ -68,13 +68,23 @@ LRESULT CMainWindow::OnBackgroundDone()
 {
     if (!m_pBackground)
         return 0;
-    if (m_findOpen) {
-        // The reload that follows would free the records Find is showing.
+    if (m_dialogsOpen > 0) {
+        // Saved now; the reload that follows would free the records a dialog
+        // may show (Find's hits), so it waits for the dialog.
+        m_pBackground->Finish(false);
         m_runDoneWaiting = true;
         return 0;
     }
     EndBackgroundRun(false);
     return 0;
+}
+
+void CMainWindow::AfterDialog()
+{
+    if (m_dialogsOpen == 0 && m_runDoneWaiting) {
+        m_runDoneWaiting = false;
+        PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);   // after what the dialog's end does
+    }
 }
 
 void CMainWindow::EndBackgroundRun(bool cancel)

@@ -360,13 +360,14 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
 
 LRESULT CMainWindow::OnCommand(UINT command)
 {
+    // Every writer of the list goes through its owner, so none of these is
+    // for the list's sake: a second run over the same sites, the sync, and
+    // Options (whose settings a run has taken already) stop the one under way,
+    // as a user would expect. The Site Manager and Save leave it running.
     switch (command) {
     case IDM_DOWNLOADCURRENT:
     case IDM_OPTIONS:
-    case IDM_SITEMANAGER:
-    case IDM_SITEMANAGERNORELOAD:
     case IDM_SYNC:
-    case IDM_SAVECHANNELS:
         EndBackgroundRun(true);
         break;
     }
@@ -576,7 +577,7 @@ INT_PTR CMainWindow::RunOptionsDialog()
 
 void CMainWindow::RunSiteManager()
 {
-    if (RunHeapDialog<CSiteManagerDlg>(m_hWnd))
+    if (WithDialogOpen([&] { return RunHeapDialog<CSiteManagerDlg>(m_hWnd); }))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
@@ -586,7 +587,7 @@ void CMainWindow::RunSiteManager()
 void CMainWindow::RunSiteManagerWithoutReload()
 {
     CSiteManagerDlg dialog;
-    dialog.DoModal(g_hInstance, m_hWnd);
+    WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
 }
 
 void CMainWindow::SaveChannels()
@@ -611,13 +612,7 @@ void CMainWindow::LoadViewSettings()
 void CMainWindow::RunFind()
 {
     CFindDlg dialog(SitesInTreeOrder());
-    m_findOpen = true;
-    const INT_PTR chosen = dialog.DoModal(g_hInstance, m_hWnd);
-    m_findOpen = false;
-    if (m_runDoneWaiting) {
-        m_runDoneWaiting = false;
-        PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);   // after the hit is opened
-    }
+    const INT_PTR chosen = WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
     if (chosen != IDOK || !dialog.Chosen())
         return;
     // The hit's site is one of the tree's; its headlines, read now if they

@@ -209,8 +209,21 @@ private:
     HWND m_hwndRunLine = nullptr;
     LRESULT OnBackgroundProgress();
     LRESULT OnBackgroundDone();
-    bool m_findOpen = false;         // Find shows the tree's records: a run's end waits
+    // A dialog of the window's own (Find, the Site Manager) is open: a run
+    // that ends meanwhile saves its results at once, through the list's
+    // owner, and its line and the tree's reload wait for the dialog.
+    int m_dialogsOpen = 0;
     bool m_runDoneWaiting = false;
+    template <class Run>
+    auto WithDialogOpen(Run run) -> decltype(run())
+    {
+        ++m_dialogsOpen;
+        auto result = run();
+        --m_dialogsOpen;
+        AfterDialog();
+        return result;
+    }
+    void AfterDialog();
     // A command that changes the list must not race the run's saving: it ends the run first.
     void EndBackgroundRun(bool cancel);
     void RunDownloadAll();
