@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 #include "model/Channel.h"
 #include "base/FileBytes.h"
 #include "model/LocalStore.h"
@@ -196,6 +197,15 @@ BOOL CReadState::Load(const WCHAR* path)
         return FALSE;
     m_newCount = count;
     return TRUE;
+}
+
+BOOL CReadState::Change(const WCHAR* path, const std::function<bool(CReadState&)>& change)
+{
+    static std::mutex s_lock;   // one for every read-state file: each change is short
+    std::lock_guard<std::mutex> hold(s_lock);
+    CReadState state;
+    state.Load(path);
+    return !change(state) || state.Save(path);
 }
 
 BOOL CReadState::Save(const WCHAR* path) const

@@ -3,6 +3,7 @@
 // site's new headlines and their count without reading every cached feed.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,6 +41,10 @@ public:
     BOOL Load(const WCHAR* path);
     // Writes the whole state through a scratch file and a rename.
     BOOL Save(const WCHAR* path) const;
+    // The file's state as it is now, changed and saved with no other Change
+    // between (the sync's thread and the window both mark headlines read):
+    // `change` returns false to leave the file. FALSE when it could not be saved.
+    static BOOL Change(const WCHAR* path, const std::function<bool(CReadState&)>& change);
 
     bool IsRead(const WCHAR* key) const;
     // A headline without a key cannot be remembered, so it is never new.

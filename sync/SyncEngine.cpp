@@ -453,15 +453,14 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
         std::wstring path;
         if (!CReadState::PathFor(channelOfFeed[f]->GetFileName(), &path))
             continue;
-        CReadState state;
-        state.Load(path.c_str());
         int applied = 0;
-        for (const std::wstring& key : keys)
-            applied += state.MarkRead(key.c_str()) ? 1 : 0;
-        if (!applied)
-            continue;
-        state.SetNewCount(-1); // counted again from the feed
-        if (!state.Save(path.c_str())) {
+        const BOOL saved = CReadState::Change(path.c_str(), [&](CReadState& state) {
+            for (const std::wstring& key : keys)
+                applied += state.MarkRead(key.c_str()) ? 1 : 0;
+            state.SetNewCount(-1); // counted again from the feed
+            return applied > 0;
+        });
+        if (!saved) {
             outcome.localFailed = true;
             return outcome;
         }

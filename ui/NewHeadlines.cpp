@@ -263,16 +263,15 @@ LRESULT CMainWindow::OnCounted()
         if (counted.feedRead) {
             // The marks are taken from the file now, not from when the thread
             // read it: a sync or a mark may have written it since.
-            const std::wstring path = ReadStatePath(counted.site);
-            CReadState state;
-            state.Load(path.c_str());
             std::vector<const WCHAR*> keys;
             keys.reserve(counted.keys.size());
             for (const std::wstring& key : counted.keys)
                 keys.push_back(key.c_str());
-            state.Reconcile(keys, counted.stamp);
-            state.GetNewCount(counted.stamp, &info.newCount);
-            state.Save(path.c_str());
+            CReadState::Change(ReadStatePath(counted.site).c_str(), [&](CReadState& state) {
+                state.Reconcile(keys, counted.stamp);
+                state.GetNewCount(counted.stamp, &info.newCount);
+                return true;
+            });
         }
         auto handle = m_siteHandles.find(counted.site);
         if (handle != m_siteHandles.end())
