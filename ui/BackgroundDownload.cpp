@@ -1,6 +1,7 @@
 #include "ui/BackgroundDownload.h"
 
 #include <new>
+#include "base/ThreadEntry.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -29,9 +30,10 @@ void CBackgroundDownload::Release(std::unique_ptr<CBackgroundDownload> run)
     {
         static DWORD WINAPI Wait(void* context)
         {
-            std::unique_ptr<CBackgroundDownload> run(static_cast<CBackgroundDownload*>(context));
-            WaitForSingleObject(run->m_pRun->Thread(), INFINITE);
-            return 0;
+            return RunGuarded(L"the download run's reaper", [context] {
+                std::unique_ptr<CBackgroundDownload> run(static_cast<CBackgroundDownload*>(context));
+                WaitForSingleObject(run->m_pRun->Thread(), INFINITE);
+            });
         }
     };
     HANDLE reaper = CreateThread(nullptr, 0, CReaper::Wait, run.get(), 0, nullptr);

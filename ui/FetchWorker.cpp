@@ -1,5 +1,6 @@
 #include "ui/FetchWorker.h"
 #include <new>
+#include "base/ThreadEntry.h"
 #include "ui/DialogHelpers.h"
 
 CFetchWorker::~CFetchWorker()
@@ -47,12 +48,14 @@ DWORD WINAPI CFetchWorker::ThreadProc(void* context)
     request.localPath = worker->m_path.c_str();
     request.cancel = worker->m_cancel.get();
     request.settings = &worker->m_settings;
-    CHttpFetcher::Fetch(request, &worker->m_result);
+    const DWORD code = RunGuarded(L"a fetch worker", [&request, worker] { CHttpFetcher::Fetch(request, &worker->m_result); });
+    if (code != 0)
+        worker->m_result.error = FetchError::Write;   // a transfer that could not go on is one that failed
     // The last touch of the worker's object: whoever waits for the thread may
     // read the result, and the object outlives the thread.
     if (worker->m_hwndNotify)
         PostMessageW(worker->m_hwndNotify, worker->m_doneMessage, 0, 0);
-    return 0;
+    return code;
 }
 
 void CFetchWorker::Cancel()

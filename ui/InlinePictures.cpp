@@ -1,6 +1,7 @@
 #include "ui/InlinePictures.h"
 #include <objbase.h>
 #include <cstdlib>
+#include "base/ThreadEntry.h"
 #include "feeds/HttpFetcher.h"
 #include "feeds/PictureFetch.h"
 #include "ui/PictureDecoder.h"
@@ -84,10 +85,11 @@ int CInlinePictures::Pending()
 DWORD WINAPI CInlinePictures::WorkerMain(LPVOID param)
 {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static_cast<CInlinePictures*>(param)->Work();
+    auto* pictures = static_cast<CInlinePictures*>(param);
+    const DWORD code = RunGuarded(L"a picture worker", [pictures] { pictures->Work(); });
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 void CInlinePictures::Work()

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <process.h>
 #include "base/ScopedHandles.h"
+#include "base/ThreadEntry.h"
 #include "sync/SyncEngine.h"
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
@@ -35,10 +36,17 @@ unsigned __stdcall SyncThread(void* context)
     auto* job = static_cast<CSyncJob*>(context);
     // The list is read and written through MSXML.
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    job->outcome = CSyncEngine::Run(*job->account, job->listPath.c_str(), ConfirmOnOwnerThread, job);
+    const DWORD code = RunGuarded(L"the sync", [job] {
+        job->outcome = CSyncEngine::Run(*job->account, job->listPath.c_str(), ConfirmOnOwnerThread, job);
+    });
+    // A sync that could not go on (out of memory) failed here, as one that could not write its files.
+    if (code != 0) {
+        job->outcome = CSyncOutcome();
+        job->outcome.localFailed = true;
+    }
     if (SUCCEEDED(hr))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 // The list's rows, in this order, each with its kind as the row's data.
