@@ -229,8 +229,6 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
-    case UM_SYNCCONFIRM: // from the sync after Download All
-        return AskToRemoveSites(m_hWnd, static_cast<int>(wParam));
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
@@ -559,7 +557,7 @@ std::wstring CMainWindow::SyncAfterDownloadAll()
         return {};
     // The tree stays still while the sync rewrites the list and the read state.
     EnableWindow(m_hWnd, FALSE);
-    CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    CSyncOutcome outcome = CSyncDlg::RunSync(*this, account);
     m_favoritesLoaded = false; // read again with the reload that follows
     EnableWindow(m_hWnd, TRUE);
     const std::wstring text = SyncOutcomeText(outcome);

@@ -1,6 +1,8 @@
 #include "ui/SyncDlg.h"
 
+#include <atomic>
 #include <cwchar>
+#include <memory>
 #include <process.h>
 #include "base/ScopedHandles.h"
 #include "base/ThreadEntry.h"
@@ -20,16 +22,32 @@ struct CSyncJob
 {
     const CSyncAccount* account;
     HWND hwndOwner;
+    uitask::CToken owner;
     std::wstring listPath;
     CSyncOutcome outcome;
 };
 
-// On the worker: the owner's thread asks the user, the worker waits.
 BOOL ConfirmOnOwnerThread(void* context, int count)
 {
     auto* job = static_cast<CSyncJob*>(context);
-    return SendMessageW(job->hwndOwner, UM_SYNCCONFIRM, static_cast<WPARAM>(count), 0) != 0;
+    return AskToRemoveSitesFromWorker(job->hwndOwner, job->owner, count);
 }
+
+// What the worker waits for: set once the user has answered, or once the
+// question can no longer be put.
+struct CRemovalAnswer
+{
+    CScopedHandle answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<BOOL> remove{FALSE};
+};
+
+// Held by the question's task alone: freed when the task has run or was
+// dropped (its owner gone), and either way the worker is answered.
+struct CRemovalReply
+{
+    std::shared_ptr<CRemovalAnswer> answer;
+    ~CRemovalReply() { SetEvent(answer->answered); }
+};
 
 unsigned __stdcall SyncThread(void* context)
 {
@@ -99,6 +117,24 @@ BOOL AskToRemoveSites(HWND hwndOwner, int count)
     return ShowAppMessage(hwndOwner, question.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
 }
 
+BOOL AskToRemoveSitesFromWorker(HWND hwndOwner, const uitask::CToken& owner, int count)
+{
+    std::shared_ptr<CRemovalAnswer> answer;
+    try {
+        answer = std::make_shared<CRemovalAnswer>();
+        if (!answer->answered)
+            return FALSE;
+        auto reply = std::make_shared<CRemovalReply>();
+        reply->answer = answer;
+        uitask::Post(owner, [reply, hwndOwner, count] { reply->answer->remove = AskToRemoveSites(hwndOwner, count); });
+    } catch (...) {
+        return FALSE;   // no memory for the question: the sites are kept
+    }
+    // Never a window: the task sets this event, also when it is dropped.
+    WaitForSingleObject(answer->answered, INFINITE);
+    return answer->remove.load();
+}
+
 std::wstring SyncOutcomeText(const CSyncOutcome& o)
 {
     if (o.localFailed)
@@ -162,9 +198,9 @@ std::wstring SyncOutcomeText(const CSyncOutcome& o)
     }
 }
 
-CSyncOutcome CSyncDlg::RunSync(HWND hwndOwner, const CSyncAccount& account)
+CSyncOutcome CSyncDlg::RunSync(const CWindowBase& owner, const CSyncAccount& account)
 {
-    CSyncJob job{&account, hwndOwner, CachePath(kChannelFileName), {}};
+    CSyncJob job{&account, owner.m_hWnd, owner.TaskToken(), CachePath(kChannelFileName), {}};
     CScopedHandle thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SyncThread, &job, 0, nullptr)));
     if (!thread) {
         job.outcome.localFailed = true;
@@ -190,8 +226,6 @@ LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOO
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
-    case UM_SYNCCONFIRM: // the result is the answer the worker gets (WindowBaseProc hands it on)
-        return AskToRemoveSites(hWnd, static_cast<int>(wParam));
     default:
         *pbHandled = FALSE;
         return 0;
@@ -255,7 +289,7 @@ void CSyncDlg::OnSyncNow(HWND hDlg)
     }
     SetStatusText(hDlg, IDC_SYNC_OUTCOME, LoadAppString(IDS_SYNC_RUNNING).c_str());
     EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), FALSE);
-    CSyncOutcome outcome = RunSync(hDlg, account);
+    CSyncOutcome outcome = RunSync(*this, account);
     EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), TRUE);
     SetStatusText(hDlg, IDC_SYNC_OUTCOME, SyncOutcomeText(outcome).c_str());
 }
