@@ -233,19 +233,13 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
-    case UM_COUNTED:
-        return OnCounted();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
-    case UM_PICTUREREADY:
-        return OnPictureReady(lParam);
     case WM_TIMER:
         if (wParam == IDT_REFRESH)
             OnRefreshTimer();
         return 0;
-    case UM_BACKGROUNDPROGRESS:
-        return OnBackgroundProgress();
     case UM_BACKGROUNDDONE:
         return OnBackgroundDone();
     case WM_SYSCOMMAND:
@@ -286,7 +280,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
     m_pictures.reset(new CInlinePictures);
-    m_pictures->SetNotifyWindow(hWnd);
+    m_pictures->SetOnReady([this](CPictureResult& result) { OnPictureReady(result); });
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -928,26 +922,21 @@ BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
     return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
 }
 
-LRESULT CMainWindow::OnPictureReady(LPARAM lParam)
+void CMainWindow::OnPictureReady(CPictureResult& result)
 {
-    std::unique_ptr<CPictureResult> result = CInlinePictures::TakeResult(lParam);
-    if (!result)
-        return 0;
-    CScopedGdiObject<HBITMAP> bitmap(result->bitmap);
-    if (!m_pictures || result->page != m_pictures->Page() || !m_hwndHtml)
-        return 0;
-    if (!bitmap.Get()) {
-        SendToViewer(DTM_IMAGEFAIL, LPARAM(result->cookie));
-        return 0;
+    if (!m_pictures || result.page != m_pictures->Page() || !m_hwndHtml)
+        return;   // the bitmap is freed with the result
+    if (!result.bitmap.Valid()) {
+        SendToViewer(DTM_IMAGEFAIL, LPARAM(result.cookie));
+        return;
     }
     INLINEIMAGEINFO info = {};
-    info.dwCookie = result->cookie;
-    info.iOrigWidth = result->width;
-    info.iOrigHeight = result->height;
-    info.hbm = bitmap.Release();
+    info.dwCookie = result.cookie;
+    info.iOrigWidth = result.width;
+    info.iOrigHeight = result.height;
+    info.hbm = result.bitmap.Release();
     info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
     SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
-    return 0;
 }
 
 void CMainWindow::AppendToViewer(const WCHAR* text)
