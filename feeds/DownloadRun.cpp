@@ -1,4 +1,5 @@
 #include "feeds/DownloadRun.h"
+#include "base/ThreadEntry.h"
 #include <objbase.h>
 #include "feeds/PictureFetch.h"
 #include "feeds/ReadLimits.h"
@@ -204,8 +205,12 @@ BOOL CDownloadRun::Start()
 
 DWORD WINAPI CDownloadRun::ThreadProc(LPVOID pParam)
 {
-    static_cast<CDownloadRun*>(pParam)->Run();
-    return 0;
+    auto* run = static_cast<CDownloadRun*>(pParam);
+    const DWORD code = RunGuarded(L"the download run", [run] { run->Run(); });
+    // Whoever waits for the end is told all the same: the slots are joined by then.
+    if (code != 0 && run->m_report)
+        RunGuarded(L"the download run's end", [run] { run->m_report->OnRunEnded(); });
+    return code;
 }
 
 void CDownloadRun::Cancel()
@@ -253,12 +258,13 @@ void CDownloadRun::Run()
     // The calling thread is one of the slots.
     std::vector<CScopedHandle> slots;
     const size_t wanted = std::min(kMaxInFlight, fetchable);
+    slots.reserve(wanted);   // a slot started is always kept, to be waited for
     for (size_t i = 1; i < wanted; ++i) {
         CScopedHandle slot(CreateThread(nullptr, 0, SlotProc, this, 0, nullptr));
         if (slot.Valid())
             slots.push_back(std::move(slot));
     }
-    Slot();
+    RunGuarded(L"a download slot", [this] { Slot(); });
     for (const CScopedHandle& slot : slots)
         WaitForSingleObject(slot, INFINITE);
     // No socket outlives the run.
@@ -269,14 +275,21 @@ void CDownloadRun::Run()
 
 DWORD WINAPI CDownloadRun::SlotProc(LPVOID pParam)
 {
-    static_cast<CDownloadRun*>(pParam)->Slot();
-    return 0;
+    auto* run = static_cast<CDownloadRun*>(pParam);
+    return RunGuarded(L"a download slot", [run] { run->Slot(); });
 }
 
 void CDownloadRun::Slot()
 {
     while (CSite* site = TakeNext()) {
-        FetchSite(site);
+        try {
+            FetchSite(site);
+        } catch (...) {
+            // Out of memory in one site (a huge feed): it fails, the others go on.
+            ReportEscaped(L"a site's download", nullptr);
+            site->reason.store(static_cast<unsigned long>(FetchError::Write) << 16);
+            SetStatus(site, static_cast<int>(DownloadStatus::Error));
+        }
         CScopedLock lock(m_lock);
         if (!site->host.empty())
             --m_hostLoad[site->host];

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
+#include "base/ThreadEntry.h"
 #include "sync/ServerJson.h"
 
 using nlohmann::json;
@@ -318,8 +319,14 @@ struct CTtRssClient::CPageRun
             CPage done;
             bool full = false;
             unsigned requests = 0;
-            done.read = client->ReadPage(feedId, unreadOnly, sinceId, page, &done.headlines, &full, &done.state,
-                                         &requests);
+            try {
+                done.read = client->ReadPage(feedId, unreadOnly, sinceId, page, &done.headlines, &full,
+                                             &done.state, &requests);
+            } catch (...) {
+                // Out of memory in a huge page: the page is there, failed, so the read fails.
+                ReportEscaped(L"a page of headlines", nullptr);
+                done = CPage();
+            }
             CScopedLock held(lock);
             sent += requests;
             if (!done.read || !full)
@@ -331,8 +338,8 @@ struct CTtRssClient::CPageRun
 
 DWORD WINAPI CTtRssClient::PageThread(LPVOID run)
 {
-    static_cast<CPageRun*>(run)->Work();
-    return 0;
+    auto* pages = static_cast<CPageRun*>(run);
+    return RunGuarded(L"a page reader", [pages] { pages->Work(); });
 }
 
 BOOL CTtRssClient::GetHeadlines(int feedId, bool unreadOnly, int sinceId, std::vector<CTtRssHeadline>* headlines)

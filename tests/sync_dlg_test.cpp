@@ -131,7 +131,7 @@ TEST_F(SyncDlgTest, OptionsOpensItWithSyncButton)
     EXPECT_TRUE(m_script.Finish()) << m_script.Failure();
 }
 
-// The worker asks its question with a SendMessage from its own thread; what
+// The worker asks its question from its own thread through a UI task; what
 // comes back is the user's answer in the message box, No as well as Yes.
 TEST(SyncDlgConfirm, WorkerGetsTheAnswerOfTheMessageBox)
 {
@@ -139,13 +139,15 @@ TEST(SyncDlgConfirm, WorkerGetsTheAnswerOfTheMessageBox)
     for (int answer : {IDNO, IDYES}) {
         SCOPED_TRACE(answer == IDYES ? "Yes" : "No");
         gui::CUiScript script;
+        CSyncDlg dlg;
         HWND hDlg = nullptr;
         std::thread worker;
         std::atomic<LRESULT> answered{-1};
         std::wstring question;
         script.Step("Sync open", [&] { return (hDlg = gui::FindDialog(L"Sync")) != nullptr; });
         script.Step("the worker asks", [&] {
-            worker = std::thread([&] { answered = SendMessageW(hDlg, UM_SYNCCONFIRM, 5, 0); });
+            const uitask::CToken owner = dlg.TaskToken();
+            worker = std::thread([&answered, hDlg, owner] { answered = AskToRemoveSitesFromWorker(hDlg, owner, 5); });
             return true;
         });
         script.Step("answer the question", [&] { return gui::AnswerMessageBox(L"Rillcaster", answer, &question); });
@@ -155,7 +157,6 @@ TEST(SyncDlgConfirm, WorkerGetsTheAnswerOfTheMessageBox)
             gui::PostCommand(hDlg, IDCANCEL);
             return true;
         });
-        CSyncDlg dlg;
         script.Start();
         dlg.DoModal(g_hInstance, nullptr);
         EXPECT_TRUE(script.Finish()) << script.Failure();

@@ -8,6 +8,7 @@
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
+#include "ui/UiTask.h"
 #include "ui/WindowBase.h"
 
 const wchar_t kMainWindowClass[] = L"RILLCASTERCLASS";
@@ -135,6 +136,8 @@ BOOL InitInstance(CWindowBase* pMainWindow, HINSTANCE hInstance, HINSTANCE hPrev
     // is made and used on this thread.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     InstallMessageBoxFitting();
+    if (!uitask::Initialize())
+        return FALSE;   // no worker could ever report back
 
     // On the device the main window fills the screen above the menu bar; on a
     // desktop screen it is a window of its own size and place.

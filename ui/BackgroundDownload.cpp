@@ -1,6 +1,7 @@
 #include "ui/BackgroundDownload.h"
 
 #include <new>
+#include "base/ThreadEntry.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -8,7 +9,9 @@
 #include "model/SubscriptionStore.h"
 #include "ui/DownloadResults.h"
 
-CBackgroundDownload::CBackgroundDownload(HWND hwndNotify) : m_hwndNotify(hwndNotify)
+CBackgroundDownload::CBackgroundDownload(uitask::CToken window, std::function<void()> onProgress,
+                                         std::function<void()> onEnded)
+    : m_window(std::move(window)), m_onProgress(std::move(onProgress)), m_onEnded(std::move(onEnded))
 {
 }
 
@@ -30,9 +33,10 @@ void CBackgroundDownload::Release(std::unique_ptr<CBackgroundDownload> run)
     {
         static DWORD WINAPI Wait(void* context)
         {
-            std::unique_ptr<CBackgroundDownload> run(static_cast<CBackgroundDownload*>(context));
-            WaitForSingleObject(run->m_pRun->Thread(), INFINITE);
-            return 0;
+            return RunGuarded(L"the download run's reaper", [context] {
+                std::unique_ptr<CBackgroundDownload> run(static_cast<CBackgroundDownload*>(context));
+                WaitForSingleObject(run->m_pRun->Thread(), INFINITE);
+            });
         }
     };
     HANDLE reaper = CreateThread(nullptr, 0, CReaper::Wait, run.get(), 0, nullptr);
@@ -74,16 +78,15 @@ void CBackgroundDownload::OnSiteChanged(size_t index)
     if (index >= m_sites.size())
         return;
     m_changed[index].store(true);
-    // One message on its way at a time: the window takes every change at once.
-    HWND hwnd = m_hwndNotify.load();
-    if (hwnd && !m_posted.exchange(true))
-        PostMessageW(hwnd, UM_BACKGROUNDPROGRESS, 0, 0);
+    // One task on its way at a time: the window takes every change at once.
+    if (!m_quiet.load() && m_onProgress && !m_posted.exchange(true))
+        uitask::Post(m_window, m_onProgress);
 }
 
 void CBackgroundDownload::OnRunEnded()
 {
-    if (HWND hwnd = m_hwndNotify.load())
-        PostMessageW(hwnd, UM_BACKGROUNDDONE, 0, 0);
+    if (!m_quiet.load() && m_onEnded)
+        uitask::Post(m_window, m_onEnded);
 }
 
 std::vector<std::pair<std::wstring, DownloadStatus>> CBackgroundDownload::TakeChanges()
@@ -120,7 +123,7 @@ CBackgroundDownload::CSummary CBackgroundDownload::Finish(bool cancel)
         m_pRun->Cancel();
     if (WaitForSingleObject(m_pRun->Thread(), kFinishWaitMs) == WAIT_TIMEOUT) {
         m_pRun->Cancel();
-        m_hwndNotify.store(nullptr);
+        m_quiet.store(true);
         m_abandoned = true;
         m_summary.sites = m_sites.size();
         m_summary.cancelled = true;

@@ -29,7 +29,8 @@ void CMainWindow::StartBackgroundRun()
 {
     if (m_pBackground)
         return;   // one run at a time: the one under way goes on
-    m_pBackground.reset(new (std::nothrow) CBackgroundDownload(m_hWnd));
+    m_pBackground.reset(new (std::nothrow) CBackgroundDownload(
+        TaskToken(), [this] { OnBackgroundProgress(); }, [this] { OnBackgroundEnded(); }));
     if (!m_pBackground || !m_pBackground->Start()) {
         m_pBackground.reset();
         return;
@@ -62,6 +63,14 @@ LRESULT CMainWindow::OnBackgroundProgress()
     ShowRunLine(FormatAppString(IDS_BACKGROUND_PROGRESS, static_cast<int>(m_pBackground->Finished()),
                                 static_cast<int>(m_pBackground->Count())));
     return 0;
+}
+
+void CMainWindow::OnBackgroundEnded()
+{
+    // Ended from the window's own message, outside this task: the sync that
+    // follows a Download All asks its question through a task, and a task
+    // never runs inside another.
+    PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);
 }
 
 LRESULT CMainWindow::OnBackgroundDone()

@@ -1,5 +1,6 @@
 #include "ui/FetchWorker.h"
 #include <new>
+#include "base/ThreadEntry.h"
 #include "ui/DialogHelpers.h"
 
 CFetchWorker::~CFetchWorker()
@@ -23,6 +24,7 @@ BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath,
         return FALSE;
     m_hwndNotify = hwndNotify;
     m_doneMessage = doneMessage;
+    m_doneFor = m_tasks.Token();
     m_settings = CFetchSettings::FromUserSettings();
     m_cancel.reset(new (std::nothrow) CFetchCancel());
     if (!m_cancel || !m_cancel->Event()) {
@@ -47,12 +49,16 @@ DWORD WINAPI CFetchWorker::ThreadProc(void* context)
     request.localPath = worker->m_path.c_str();
     request.cancel = worker->m_cancel.get();
     request.settings = &worker->m_settings;
-    CHttpFetcher::Fetch(request, &worker->m_result);
+    const DWORD code = RunGuarded(L"a fetch worker", [&request, worker] { CHttpFetcher::Fetch(request, &worker->m_result); });
+    if (code != 0)
+        worker->m_result.error = FetchError::Write;   // a transfer that could not go on is one that failed
     // The last touch of the worker's object: whoever waits for the thread may
     // read the result, and the object outlives the thread.
-    if (worker->m_hwndNotify)
-        PostMessageW(worker->m_hwndNotify, worker->m_doneMessage, 0, 0);
-    return 0;
+    if (HWND hwnd = worker->m_hwndNotify) {
+        const UINT message = worker->m_doneMessage;
+        uitask::Post(worker->m_doneFor, [hwnd, message] { SendMessageW(hwnd, message, 0, 0); });
+    }
+    return code;
 }
 
 void CFetchWorker::Cancel()
@@ -75,6 +81,8 @@ void CFetchWorker::Stop()
     if (!m_thread.Valid())
         return;
     Cancel();
-    WaitPumpingMessages(m_thread, m_hwndNotify, m_doneMessage);
+    m_tasks.Revoke();
+    // A cancelled transfer ends within half a second; the dialog keeps painting meanwhile.
+    WaitPumpingMessages(m_thread, nullptr, 0);
     m_thread.Reset();
 }

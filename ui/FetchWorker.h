@@ -3,13 +3,15 @@
 // takes its time, and its Cancel ends the transfer at once. The worker only
 // fetches: whatever is done with the file (XML above all: COM is
 // apartment-threaded on the UI thread) happens on the UI thread once the done
-// message has come.
+// message has come. That message reaches the window by a UI task, sent to it
+// on the UI thread; it is dropped once Stop was called or the worker has gone.
 #pragma once
 #include <windows.h>
 #include <memory>
 #include <string>
 #include "feeds/HttpFetcher.h"
 #include "base/ScopedHandles.h"
+#include "ui/UiTask.h"
 
 class CFetchWorker
 {
@@ -21,7 +23,8 @@ public:
     CFetchWorker& operator=(const CFetchWorker&) = delete;
 
     // Starts fetching url (unconditionally) into localPath; doneMessage is
-    // posted to hwndNotify (may be null) when the transfer is over. FALSE,
+    // sent to hwndNotify (may be null) on the UI thread when the transfer is
+    // over. FALSE,
     // with nothing started, when the address is not an http or https one;
     // FALSE with Result() saying why when no thread can be started.
     BOOL Start(const std::wstring& url, const std::wstring& localPath, HWND hwndNotify, UINT doneMessage);
@@ -31,8 +34,8 @@ public:
     // Waits for the thread's end (short once its done message has come) and
     // gives the transfer's outcome.
     const CFetchResult& Finish();
-    // Cancels and waits, dispatching this thread's messages meanwhile except
-    // the done message, which is meant for a window that no longer wants it.
+    // Cancels and waits, dispatching this thread's messages meanwhile; the
+    // done message, meant for a window that no longer wants it, never comes.
     void Stop();
 
     const CFetchResult& Result() const { return m_result; }
@@ -52,4 +55,6 @@ private:
     CFetchResult m_result;
     CFetchSettings m_settings; // taken on the thread that starts the worker
     CScopedHandle m_thread;
+    uitask::CReceiver m_tasks;   // the done message's
+    uitask::CToken m_doneFor;    // taken at Start, for the thread
 };

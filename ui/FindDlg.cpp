@@ -67,9 +67,6 @@ LRESULT CFindDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_NOTIFY:
         return OnNotify(hWnd, reinterpret_cast<NMHDR*>(lParam));
-    case UM_FINDINDEXED:
-        OnIndexed(hWnd, TakeResult<CIndex>(lParam));
-        return 0;
     default:
         *pbHandled = FALSE;
         return 0;
@@ -131,8 +128,9 @@ void CFindDlg::StartIndex(HWND hDlg)
         sources->push_back(std::move(source));
     }
     std::shared_ptr<std::atomic<bool>> stop = m_stopIndex;
-    const bool started = m_indexThread.Post([hDlg, sources, stop] {
-        std::unique_ptr<CIndex> index(new CIndex);
+    const uitask::CToken dialog = TaskToken();
+    const bool started = m_indexThread.Post([this, dialog, sources, stop] {
+        auto index = std::make_shared<CIndex>();
         for (const CSource& source : *sources) {
             if (stop->load())
                 return;
@@ -148,14 +146,15 @@ void CFindDlg::StartIndex(HWND hDlg)
             index->headlines.AddSite(source.site, items);
             index->aside.push_back(std::move(aside));
         }
+        // Dropped, and freed, when the dialog has closed by the time it would run.
         if (!stop->load())
-            PostResult(hDlg, UM_FINDINDEXED, std::move(index));
+            uitask::Post(dialog, [this, index] { OnIndexed(m_hWnd, index); });
     });
     if (!started)
         m_index.reset(new CIndex);   // no thread: Find finds nothing rather than hanging
 }
 
-void CFindDlg::OnIndexed(HWND hDlg, std::unique_ptr<CIndex> index)
+void CFindDlg::OnIndexed(HWND hDlg, std::shared_ptr<CIndex> index)
 {
     if (!index)
         return;

@@ -10,8 +10,6 @@
 #include "ui/WindowBase.h"
 #include "ui/WorkerThread.h"
 
-#define UM_FINDINDEXED (WM_USER + 130)   // lParam owns the index the thread built
-
 class CChannel;
 
 class CFindDlg : public CWindowBase
@@ -40,12 +38,12 @@ public:
 private:
     void OnInitDialog(HWND hDlg);
     void StartIndex(HWND hDlg);
-    void OnIndexed(HWND hDlg, std::unique_ptr<CIndex> index);
+    void OnIndexed(HWND hDlg, std::shared_ptr<CIndex> index);
     LRESULT OnNotify(HWND hDlg, NMHDR* pHeader);
     void Choose(HWND hDlg, int row);
 
     std::vector<CChannel*> m_sites;
-    std::unique_ptr<CIndex> m_index;   // null until the thread has built it
+    std::shared_ptr<CIndex> m_index;   // null until the thread has built it
     bool m_searchWaiting = false;      // Find was asked before the index was there
     std::shared_ptr<std::atomic<bool>> m_stopIndex = std::make_shared<std::atomic<bool>>(false);
     std::vector<CHeadlineIndex::Hit> m_hits;

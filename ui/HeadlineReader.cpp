@@ -1,6 +1,7 @@
 #include "ui/HeadlineReader.h"
 #include <objbase.h>
 #include "base/ScopedHandles.h"
+#include "base/ThreadEntry.h"
 #include "model/Channel.h"
 #include "model/LocalStore.h"
 
@@ -28,10 +29,11 @@ DWORD WINAPI ReadThread(void* parameter)
 {
     auto* reading = static_cast<CReading*>(parameter);
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    reading->loaded = reading->channel.LoadItems();
+    // A feed that cannot be read whole (out of memory) is one not read.
+    const DWORD code = RunGuarded(L"the headline reader", [reading] { reading->loaded = reading->channel.LoadItems(); });
     if (SUCCEEDED(hr))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 // Paints and answers sent messages until the thread ends; PeekMessage hands

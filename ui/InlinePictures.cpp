@@ -1,6 +1,7 @@
 #include "ui/InlinePictures.h"
 #include <objbase.h>
 #include <cstdlib>
+#include "base/ThreadEntry.h"
 #include "feeds/HttpFetcher.h"
 #include "feeds/PictureFetch.h"
 #include "ui/PictureDecoder.h"
@@ -22,13 +23,7 @@ CInlinePictures::~CInlinePictures()
     // A cancelled transfer ends within half a second; the decoder is bounded by its caps.
     for (CScopedHandle& thread : m_threads)
         WaitForSingleObject(thread.Get(), INFINITE);
-    // Results posted but not taken would leak their bitmaps.
-    MSG msg;
-    while (m_hwndNotify && PeekMessageW(&msg, m_hwndNotify, UM_PICTUREREADY, UM_PICTUREREADY, PM_REMOVE)) {
-        std::unique_ptr<CPictureResult> result = TakeResult(msg.lParam);
-        if (result && result->bitmap)
-            DeleteObject(result->bitmap);
-    }
+    // The results still queued are dropped with m_tasks, their bitmaps freed.
 }
 
 void CInlinePictures::BeginPage()
@@ -43,7 +38,7 @@ void CInlinePictures::BeginPage()
 
 BOOL CInlinePictures::Request(DWORD cookie, const WCHAR* url, const std::wstring& pictureFolder)
 {
-    if (!m_hwndNotify || !IsFetchablePictureUrl(url))
+    if (!m_onReady || !IsFetchablePictureUrl(url))
         return FALSE;
     Job job;
     job.page = m_page;
@@ -51,6 +46,7 @@ BOOL CInlinePictures::Request(DWORD cookie, const WCHAR* url, const std::wstring
     job.url = url;
     job.host = PictureHostOf(url);
     job.cachePath = PictureCachePath(pictureFolder, url);
+    job.receiver = m_tasks.Token();
     if (job.host.empty() || job.cachePath.empty())
         return FALSE;
     {
@@ -70,11 +66,6 @@ BOOL CInlinePictures::Request(DWORD cookie, const WCHAR* url, const std::wstring
     return TRUE;
 }
 
-std::unique_ptr<CPictureResult> CInlinePictures::TakeResult(LPARAM lParam)
-{
-    return std::unique_ptr<CPictureResult>(reinterpret_cast<CPictureResult*>(lParam));
-}
-
 int CInlinePictures::Pending()
 {
     CScopedLock lock(m_lock);
@@ -84,10 +75,11 @@ int CInlinePictures::Pending()
 DWORD WINAPI CInlinePictures::WorkerMain(LPVOID param)
 {
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    static_cast<CInlinePictures*>(param)->Work();
+    auto* pictures = static_cast<CInlinePictures*>(param);
+    const DWORD code = RunGuarded(L"a picture worker", [pictures] { pictures->Work(); });
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 void CInlinePictures::Work()
@@ -99,14 +91,12 @@ void CInlinePictures::Work()
         result->cookie = job.cookie;
         if (FetchPicture(job.url.c_str(), job.cachePath, job.cancel.get()) == FetchError::None &&
             !job.cancel->IsCancelled()) {
-            result->bitmap = DecodePicture(job.cachePath.c_str(), &result->width, &result->height);
+            result->bitmap.Reset(DecodePicture(job.cachePath.c_str(), &result->width, &result->height));
             // What cannot be decoded is not kept: the next visit asks the server again.
-            if (!result->bitmap)
+            if (!result->bitmap.Valid())
                 DeleteFileW(job.cachePath.c_str());
-            else if (!WithinPageBudget(job, result->bitmap)) {
-                DeleteObject(result->bitmap);
-                result->bitmap = nullptr;
-            }
+            else if (!WithinPageBudget(job, result->bitmap))
+                result->bitmap.Reset();
         }
         Finish(job, std::move(result));
     }
@@ -148,11 +138,15 @@ bool CInlinePictures::TakeJob(Job* job)
 
 void CInlinePictures::Finish(const Job& job, std::unique_ptr<CPictureResult> result)
 {
-    const bool wanted = !job.cancel->IsCancelled();
-    if (wanted && PostMessageW(m_hwndNotify, UM_PICTUREREADY, 0, reinterpret_cast<LPARAM>(result.get())))
-        result.release();
-    else if (result->bitmap)
-        DeleteObject(result->bitmap);
+    // One the page no longer wants is freed here; one posted is freed with its
+    // task once the owner has had it, or when the task is dropped.
+    if (!job.cancel->IsCancelled()) {
+        std::shared_ptr<CPictureResult> ready(std::move(result));
+        uitask::Post(job.receiver, [this, ready] {
+            if (m_onReady)
+                m_onReady(*ready);
+        });
+    }
     {
         CScopedLock lock(m_lock);
         auto it = m_hostBusy.find(job.host);

@@ -1,29 +1,27 @@
 // Fetches and decodes the pictures the viewer asks for, off the UI thread:
 // at most four transfers at once and two to one host, each picture cached in
-// its site's picture folder. The results come back to a window as posted
-// messages, which the UI thread hands on to the viewer; leaving a page
-// cancels what is still under way for it.
+// its site's picture folder. The results come back as UI tasks, which hand
+// them to the owner's callback; leaving a page cancels what is still under
+// way for it.
 #pragma once
 #include <windows.h>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
+#include "ui/UiTask.h"
 
 class CFetchCancel;
-
-// Posted with lParam a CPictureResult*, which the receiver deletes through
-// CInlinePictures::TakeResult.
-#define UM_PICTUREREADY (WM_USER + 120)
 
 struct CPictureResult
 {
     DWORD page = 0;          // the page it was asked for (BeginPage's count)
     DWORD cookie = 0;        // the viewer's
-    HBITMAP bitmap = nullptr;   // null: it failed
+    CScopedGdiObject<HBITMAP> bitmap;   // null: it failed; freed unless taken
     int width = 0, height = 0;  // the picture's own size
 };
 
@@ -41,8 +39,10 @@ public:
     CInlinePictures(const CInlinePictures&) = delete;
     CInlinePictures& operator=(const CInlinePictures&) = delete;
 
-    // Where results are posted; before the first Request.
-    void SetNotifyWindow(HWND hwnd) { m_hwndNotify = hwnd; }
+    // What each result is handed to, on the UI thread; before the first
+    // Request. It may take the bitmap; what it leaves is freed. Results still
+    // on their way when this object goes are dropped and freed.
+    void SetOnReady(std::function<void(CPictureResult&)> onReady) { m_onReady = std::move(onReady); }
 
     // A new page: what was asked for the old one is dropped or cancelled.
     void BeginPage();
@@ -50,9 +50,6 @@ public:
     // Queues a picture of the current page; FALSE (nothing queued) for an
     // address that may not be fetched or without a picture folder.
     BOOL Request(DWORD cookie, const WCHAR* url, const std::wstring& pictureFolder);
-
-    // Owns a posted result again; its bitmap is the caller's to keep or delete.
-    static std::unique_ptr<CPictureResult> TakeResult(LPARAM lParam);
 
     // Transfers under way or queued, for tests.
     int Pending();
@@ -66,6 +63,7 @@ private:
         DWORD cookie = 0;
         std::wstring url, host, cachePath;
         std::shared_ptr<CFetchCancel> cancel;
+        uitask::CToken receiver;
     };
 
     static DWORD WINAPI WorkerMain(LPVOID param);
@@ -74,7 +72,7 @@ private:
     bool WithinPageBudget(const Job& job, HBITMAP bitmap);
     void Finish(const Job& job, std::unique_ptr<CPictureResult> result);
 
-    HWND m_hwndNotify = nullptr;
+    std::function<void(CPictureResult&)> m_onReady;   // UI thread only
     DWORD m_page = 0;   // UI thread only
     CCriticalSection m_lock;
     CONDITION_VARIABLE m_wake;
@@ -86,4 +84,5 @@ private:
     unsigned long long m_pageBudget = kMaxPageBitmapBytes;
     std::shared_ptr<CFetchCancel> m_cancel;
     std::vector<CScopedHandle> m_threads;
+    uitask::CReceiver m_tasks;   // the results still queued are dropped as this object goes
 };

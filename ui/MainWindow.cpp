@@ -230,25 +230,17 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
-    case UM_SYNCCONFIRM: // from the sync after Download All
-        return AskToRemoveSites(m_hWnd, static_cast<int>(wParam));
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
         return OnCountNew();
-    case UM_COUNTED:
-        return OnCounted();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
-    case UM_PICTUREREADY:
-        return OnPictureReady(lParam);
     case WM_TIMER:
         if (wParam == IDT_REFRESH)
             OnRefreshTimer();
         return 0;
-    case UM_BACKGROUNDPROGRESS:
-        return OnBackgroundProgress();
     case UM_BACKGROUNDDONE:
         return OnBackgroundDone();
     case WM_SYSCOMMAND:
@@ -289,7 +281,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
     m_pictures.reset(new CInlinePictures);
-    m_pictures->SetNotifyWindow(hWnd);
+    m_pictures->SetOnReady([this](CPictureResult& result) { OnPictureReady(result); });
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -561,7 +553,7 @@ std::wstring CMainWindow::SyncAfterDownloadAll()
         return {};
     // The tree stays still while the sync rewrites the list and the read state.
     EnableWindow(m_hWnd, FALSE);
-    CSyncOutcome outcome = CSyncDlg::RunSync(m_hWnd, account);
+    CSyncOutcome outcome = CSyncDlg::RunSync(*this, account);
     m_favoritesLoaded = false; // read again with the reload that follows
     EnableWindow(m_hWnd, TRUE);
     const std::wstring text = SyncOutcomeText(outcome);
@@ -926,26 +918,21 @@ BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
     return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
 }
 
-LRESULT CMainWindow::OnPictureReady(LPARAM lParam)
+void CMainWindow::OnPictureReady(CPictureResult& result)
 {
-    std::unique_ptr<CPictureResult> result = CInlinePictures::TakeResult(lParam);
-    if (!result)
-        return 0;
-    CScopedGdiObject<HBITMAP> bitmap(result->bitmap);
-    if (!m_pictures || result->page != m_pictures->Page() || !m_hwndHtml)
-        return 0;
-    if (!bitmap.Get()) {
-        SendToViewer(DTM_IMAGEFAIL, LPARAM(result->cookie));
-        return 0;
+    if (!m_pictures || result.page != m_pictures->Page() || !m_hwndHtml)
+        return;   // the bitmap is freed with the result
+    if (!result.bitmap.Valid()) {
+        SendToViewer(DTM_IMAGEFAIL, LPARAM(result.cookie));
+        return;
     }
     INLINEIMAGEINFO info = {};
-    info.dwCookie = result->cookie;
-    info.iOrigWidth = result->width;
-    info.iOrigHeight = result->height;
-    info.hbm = bitmap.Release();
+    info.dwCookie = result.cookie;
+    info.iOrigWidth = result.width;
+    info.iOrigHeight = result.height;
+    info.hbm = result.bitmap.Release();
     info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
     SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
-    return 0;
 }
 
 void CMainWindow::AppendToViewer(const WCHAR* text)

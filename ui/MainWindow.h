@@ -30,8 +30,8 @@ struct NM_HTMLVIEW;
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
-#define UM_COUNTED        (WM_USER + 111)   // the counting thread has counts to hand over
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
+#define UM_BACKGROUNDDONE   (WM_USER + 641) // the window's own: the background run has ended
 #define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
 // What a tapped link is handed to; replaceable so that tests can see what
@@ -208,6 +208,7 @@ private:
     std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
     HWND m_hwndRunLine = nullptr;
     LRESULT OnBackgroundProgress();
+    void OnBackgroundEnded();   // the run's task: its end is taken up from UM_BACKGROUNDDONE
     LRESULT OnBackgroundDone();
     // A dialog of the window's own (Find, the Site Manager) is open: a run
     // that ends meanwhile saves its results at once, through the list's
@@ -346,7 +347,7 @@ private:
     std::unique_ptr<CInlinePictures> m_pictures;
     BOOL m_bShowPictures = TRUE;   // read again for every page
     BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
-    LRESULT OnPictureReady(LPARAM lParam);
+    void OnPictureReady(CPictureResult& result);
     void AppendToViewer(const WCHAR* text);
     int GetMenuBarHeight();
 };

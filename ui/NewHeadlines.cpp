@@ -4,6 +4,7 @@
 // state of each site lives in its read-state file (model/ReadState).
 #include <cwchar>
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <unordered_set>
@@ -19,6 +20,7 @@
 #include "ui/DialogHelpers.h"
 #include "ui/HeadlineReader.h"
 #include "ui/MainWindow.h"
+#include "ui/UiTask.h"
 
 namespace {
 
@@ -93,7 +95,8 @@ struct CCountBook
     };
 
     std::mutex lock;
-    HWND hwnd = nullptr;
+    uitask::CToken window;              // what the counts are handed to, as a UI task
+    std::function<void()> onCounted;    // runs on the UI thread while window lives
     unsigned generation = 0;
     std::unordered_set<const CChannel*> taken;   // counted in this generation, or under way
     std::vector<CCounted> done;                  // waiting for the window
@@ -143,9 +146,9 @@ struct CCountBook
         if (forGeneration != generation)
             return;
         done.push_back(std::move(counted));
-        // One message on its way at a time: the window takes every count at once.
-        if (!posted && hwnd)
-            posted = PostMessageW(hwnd, UM_COUNTED, 0, 0) != FALSE;
+        // One task on its way at a time: the window takes every count at once.
+        if (!posted && onCounted)
+            posted = uitask::Post(window, onCounted);
     }
 };
 
@@ -232,7 +235,13 @@ void CMainWindow::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first
     unsigned generation;
     {
         std::lock_guard<std::mutex> hold(m_countBook->lock);
-        m_countBook->hwnd = m_hWnd;   // a window made anew for the same records' owner
+        // First, or a window made anew for the same records' owner: a task on
+        // its way to the old one was dropped with it.
+        if (m_countBook->window.expired()) {
+            m_countBook->posted = false;
+            m_countBook->window = TaskToken();
+            m_countBook->onCounted = [this] { OnCounted(); };
+        }
         generation = m_countBook->generation;
     }
     std::shared_ptr<CCountBook> book = m_countBook;

@@ -1,8 +1,11 @@
 #include "ui/SyncDlg.h"
 
+#include <atomic>
 #include <cwchar>
+#include <memory>
 #include <process.h>
 #include "base/ScopedHandles.h"
+#include "base/ThreadEntry.h"
 #include "sync/SyncEngine.h"
 #include "model/LocalStore.h"
 #include "model/SyncAccount.h"
@@ -19,26 +22,49 @@ struct CSyncJob
 {
     const CSyncAccount* account;
     HWND hwndOwner;
+    uitask::CToken owner;
     std::wstring listPath;
     CSyncOutcome outcome;
 };
 
-// On the worker: the owner's thread asks the user, the worker waits.
 BOOL ConfirmOnOwnerThread(void* context, int count)
 {
     auto* job = static_cast<CSyncJob*>(context);
-    return SendMessageW(job->hwndOwner, UM_SYNCCONFIRM, static_cast<WPARAM>(count), 0) != 0;
+    return AskToRemoveSitesFromWorker(job->hwndOwner, job->owner, count);
 }
+
+// What the worker waits for: set once the user has answered, or once the
+// question can no longer be put.
+struct CRemovalAnswer
+{
+    CScopedHandle answered{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<BOOL> remove{FALSE};
+};
+
+// Held by the question's task alone: freed when the task has run or was
+// dropped (its owner gone), and either way the worker is answered.
+struct CRemovalReply
+{
+    std::shared_ptr<CRemovalAnswer> answer;
+    ~CRemovalReply() { SetEvent(answer->answered); }
+};
 
 unsigned __stdcall SyncThread(void* context)
 {
     auto* job = static_cast<CSyncJob*>(context);
     // The list is read and written through MSXML.
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    job->outcome = CSyncEngine::Run(*job->account, job->listPath.c_str(), ConfirmOnOwnerThread, job);
+    const DWORD code = RunGuarded(L"the sync", [job] {
+        job->outcome = CSyncEngine::Run(*job->account, job->listPath.c_str(), ConfirmOnOwnerThread, job);
+    });
+    // A sync that could not go on (out of memory) failed here, as one that could not write its files.
+    if (code != 0) {
+        job->outcome = CSyncOutcome();
+        job->outcome.localFailed = true;
+    }
     if (SUCCEEDED(hr))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 // The list's rows, in this order, each with its kind as the row's data.
@@ -89,6 +115,24 @@ BOOL AskToRemoveSites(HWND hwndOwner, int count)
 {
     std::wstring question = Formatted(IDS_SYNC_CONFIRMREMOVE, count);
     return ShowAppMessage(hwndOwner, question.c_str(), MB_ICONQUESTION | MB_YESNO) == IDYES;
+}
+
+BOOL AskToRemoveSitesFromWorker(HWND hwndOwner, const uitask::CToken& owner, int count)
+{
+    std::shared_ptr<CRemovalAnswer> answer;
+    try {
+        answer = std::make_shared<CRemovalAnswer>();
+        if (!answer->answered)
+            return FALSE;
+        auto reply = std::make_shared<CRemovalReply>();
+        reply->answer = answer;
+        uitask::Post(owner, [reply, hwndOwner, count] { reply->answer->remove = AskToRemoveSites(hwndOwner, count); });
+    } catch (...) {
+        return FALSE;   // no memory for the question: the sites are kept
+    }
+    // Never a window: the task sets this event, also when it is dropped.
+    WaitForSingleObject(answer->answered, INFINITE);
+    return answer->remove.load();
 }
 
 std::wstring SyncOutcomeText(const CSyncOutcome& o)
@@ -154,9 +198,9 @@ std::wstring SyncOutcomeText(const CSyncOutcome& o)
     }
 }
 
-CSyncOutcome CSyncDlg::RunSync(HWND hwndOwner, const CSyncAccount& account)
+CSyncOutcome CSyncDlg::RunSync(const CWindowBase& owner, const CSyncAccount& account)
 {
-    CSyncJob job{&account, hwndOwner, CachePath(kChannelFileName), {}};
+    CSyncJob job{&account, owner.m_hWnd, owner.TaskToken(), CachePath(kChannelFileName), {}};
     CScopedHandle thread(reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SyncThread, &job, 0, nullptr)));
     if (!thread) {
         job.outcome.localFailed = true;
@@ -182,8 +226,6 @@ LRESULT CSyncDlg::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM, BOO
     case WM_COMMAND:
         OnCommand(hWnd, LOWORD(wParam));
         return 0;
-    case UM_SYNCCONFIRM: // the result is the answer the worker gets (WindowBaseProc hands it on)
-        return AskToRemoveSites(hWnd, static_cast<int>(wParam));
     default:
         *pbHandled = FALSE;
         return 0;
@@ -247,7 +289,7 @@ void CSyncDlg::OnSyncNow(HWND hDlg)
     }
     SetStatusText(hDlg, IDC_SYNC_OUTCOME, LoadAppString(IDS_SYNC_RUNNING).c_str());
     EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), FALSE);
-    CSyncOutcome outcome = RunSync(hDlg, account);
+    CSyncOutcome outcome = RunSync(*this, account);
     EnableWindow(GetDlgItem(hDlg, IDC_SYNC_NOW), TRUE);
     SetStatusText(hDlg, IDC_SYNC_OUTCOME, SyncOutcomeText(outcome).c_str());
 }

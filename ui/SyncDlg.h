@@ -9,8 +9,6 @@
 struct CSyncOutcome;
 struct CSyncAccount;
 
-#define UM_SYNCCONFIRM (WM_USER + 330) // worker -> dialog: wParam the count; answers TRUE to remove
-
 class CSyncDlg : public CWindowBase
 {
 public:
@@ -20,9 +18,9 @@ public:
     // IDOK whichever way it ends: a sync may have changed the list.
     INT_PTR DoModal(HINSTANCE hInstance, HWND hwndParent);
 
-    // Runs a sync off the UI thread while hwndOwner's thread keeps painting;
-    // removals of many sites are confirmed in a message box owned by hwndOwner.
-    static CSyncOutcome RunSync(HWND hwndOwner, const CSyncAccount& account);
+    // Runs a sync off the UI thread while the owner's thread keeps painting;
+    // removals of many sites are confirmed in a message box owned by the owner.
+    static CSyncOutcome RunSync(const CWindowBase& owner, const CSyncAccount& account);
 
 private:
     bool OnInitDialog(HWND hDlg);
@@ -32,8 +30,13 @@ private:
 };
 
 // The question before sites the server no longer has are removed here; TRUE
-// to remove them. What a window that runs a sync answers UM_SYNCCONFIRM with.
+// to remove them. UI thread.
 BOOL AskToRemoveSites(HWND hwndOwner, int count);
+
+// The same question from a sync's worker: put by a UI task for owner (a
+// window's TaskToken) while the worker waits on an event of its own, never on
+// a window. FALSE, the sites kept, when the owner has gone before it was put.
+BOOL AskToRemoveSitesFromWorker(HWND hwndOwner, const uitask::CToken& owner, int count);
 
 // The outcome of a sync as one line for the user.
 std::wstring SyncOutcomeText(const CSyncOutcome& outcome);

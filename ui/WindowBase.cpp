@@ -88,6 +88,7 @@ LRESULT CALLBACK WindowBaseProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lPar
         // this handle any more, and the object may be bound to a new window.
         SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
         pObject->m_hWnd = nullptr;
+        pObject->m_tasks.Revoke();   // the tasks posted for this window go with it
     }
 
     if (bDialog) {

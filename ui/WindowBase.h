@@ -3,11 +3,13 @@
 //
 // A window is bound at WM_NCCREATE, a dialog at WM_INITDIALOG, and both are
 // unbound at WM_NCDESTROY: from then on m_hWnd is null and the old handle no
-// longer leads to the object, which may run another window.
+// longer leads to the object, which may run another window. The UI tasks
+// posted for the window (TaskToken) are dropped then too.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
 #include "base/ScopedHandles.h"
+#include "ui/UiTask.h"
 
 extern HINSTANCE g_hInstance;
 
@@ -33,6 +35,14 @@ public:
 
     HWND m_hWnd = nullptr;
     BOOL m_bDialog = FALSE;   // set by WindowBaseProc when it binds the object
+
+    // What a worker posts its UI tasks for: they run only while the object is
+    // bound to the window it was bound to when the token was taken.
+    uitask::CToken TaskToken() const { return m_tasks.Token(); }
+
+private:
+    friend LRESULT CALLBACK WindowBaseProc(HWND, UINT, WPARAM, LPARAM);
+    uitask::CReceiver m_tasks;
 
 protected:
     // Runs a dialog template modally with this object as its handler.

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <objbase.h>
+#include "base/ThreadEntry.h"
 
 CWorkerThread::~CWorkerThread()
 {
@@ -57,10 +58,10 @@ DWORD WINAPI CWorkerThread::ThreadProc(void* context)
 {
     std::unique_ptr<std::shared_ptr<CQueue>> queue(static_cast<std::shared_ptr<CQueue>*>(context));
     const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    RunJobs(**queue);
+    const DWORD code = RunGuarded(L"a worker thread", [&queue] { RunJobs(**queue); });
     if (SUCCEEDED(com))
         CoUninitialize();
-    return 0;
+    return code;
 }
 
 void CWorkerThread::RunJobs(CQueue& queue)
@@ -79,6 +80,7 @@ void CWorkerThread::RunJobs(CQueue& queue)
             job();
         } catch (...) {
             // Out of memory in one job (a huge feed): the next may do.
+            ReportEscaped(L"a worker's job", nullptr);
         }
     }
 }

@@ -1,7 +1,6 @@
 // One thread that runs jobs in turn, off the UI thread, for work whose time
-// the window cannot promise (reading a cached feed can take seconds), and the
-// one way its results come back: a message posted to a window whose lParam
-// owns the result.
+// the window cannot promise (reading a cached feed can take seconds). Its
+// results come back as UI tasks (ui/UiTask.h).
 #pragma once
 #include <windows.h>
 #include <condition_variable>
@@ -46,21 +45,3 @@ private:
     std::shared_ptr<CQueue> m_queue = std::make_shared<CQueue>();   // the thread holds it too
     CScopedHandle m_thread;
 };
-
-// A result handed to a window: the message's lParam owns it. When the window
-// is gone the result is freed here.
-template <class T>
-bool PostResult(HWND hwnd, UINT message, std::unique_ptr<T> result, WPARAM wParam = 0)
-{
-    if (!hwnd || !result || !PostMessageW(hwnd, message, wParam, reinterpret_cast<LPARAM>(result.get())))
-        return false;
-    result.release();
-    return true;
-}
-
-// Takes ownership of what PostResult sent.
-template <class T>
-std::unique_ptr<T> TakeResult(LPARAM lParam)
-{
-    return std::unique_ptr<T>(reinterpret_cast<T*>(lParam));
-}

@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <objbase.h>
 #include "tests/support/cache_files.h"
+#include "ui/UiTask.h"
 #include "ui/WindowBase.h"
 
 void StartTestProgram()
@@ -13,4 +14,5 @@ void StartTestProgram()
                                                  ICC_COOL_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&icc);
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    uitask::Initialize();   // this thread is the tests' UI thread
 }
