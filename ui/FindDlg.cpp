@@ -93,10 +93,10 @@ void CFindDlg::OnInitDialog(HWND hDlg)
     SendMessageW(hList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT);
     SendDlgItemMessageW(hDlg, IDC_FIND_TEXT, EM_LIMITTEXT, kMaxSearchText - 1, 0);
     FocusControlAtStart(hDlg, IDC_FIND_TEXT);
-    StartIndex(hDlg);
+    StartIndex();
 }
 
-void CFindDlg::StartIndex(HWND hDlg)
+void CFindDlg::StartIndex()
 {
     // What the thread reads is taken here: the loaded sites' records (the main
     // window leaves them as they are while the dialog is open) and the file

@@ -37,7 +37,7 @@ public:
 
 private:
     void OnInitDialog(HWND hDlg);
-    void StartIndex(HWND hDlg);
+    void StartIndex();
     void OnIndexed(HWND hDlg, std::shared_ptr<CIndex> index);
     LRESULT OnNotify(HWND hDlg, NMHDR* pHeader);
     void Choose(HWND hDlg, int row);
