@@ -16,7 +16,7 @@
 
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
-#include "feeds/FeedUrl.h"
+#include "net/Url.h"
 #include "feeds/HttpConnection.h"
 #include "model/LocalStore.h"
 #include "model/Settings.h"
