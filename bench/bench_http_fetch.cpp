@@ -4,6 +4,7 @@
 // the same requests as bare WinInet calls (what the platform itself costs).
 #include "bench/BenchReport.h"
 #include "feeds/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -34,7 +35,7 @@ int Fetch(const std::wstring& url, const std::wstring& path, WCHAR** etag)
     CUrlEndpoint endpoint;
     if (!CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint))
         return 0;
-    return CHttpFetcher::DownloadFile(host, object, path.c_str(), etag, endpoint);
+    return CHttpFetcher::DownloadFile(host, object, path.c_str(), etag, endpoint, UserFetchSettings());
 }
 
 // Runs kSites transfers; returns the milliseconds, or -1 when one failed.

@@ -14,12 +14,11 @@
 
 #include <zlib.h>
 
+#include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
 #include "net/Url.h"
 #include "feeds/HttpConnection.h"
-#include "model/LocalStore.h"
-#include "model/Settings.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ public:
             parent.pop_back();
         if (parent.empty() || parent.back() == L':')
             parent += L".";
-        const std::wstring folder = CLocalStore::ScratchFolderBeside(parent);
+        const std::wstring folder = ScratchFolderBeside(parent);
         static std::atomic<unsigned long> s_counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             WCHAR name[40] = {};
@@ -1286,16 +1285,6 @@ void CHttpFetcher::CloseIdleConnections()
     }
 }
 
-CFetchSettings CFetchSettings::FromUserSettings()
-{
-    CFetchSettings settings;
-    WCHAR referer[kRefererChars] = {};
-    if (CSettings::GetHTTPReferAddr(referer))
-        settings.referer = referer;
-    CSettings::GetSystemProxy(&settings.proxy, &settings.proxyBypass);
-    return settings;
-}
-
 namespace {
 
 // "*" stands for any run of characters; case does not count.
@@ -1456,7 +1445,7 @@ int CHttpFetcher::SplitUrl(const WCHAR* url, WCHAR* host, const WCHAR** objectNa
 }
 
 int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
-                               const CUrlEndpoint& endpoint)
+                               const CUrlEndpoint& endpoint, const CFetchSettings& settings)
 {
     CFetchRequest request;
     request.host = host;
@@ -1464,7 +1453,6 @@ int CHttpFetcher::DownloadFile(const WCHAR* host, const WCHAR* objectName, const
     request.endpoint = endpoint;
     request.localPath = localPath;
     request.etag = etag ? *etag : nullptr;
-    const CFetchSettings settings = CFetchSettings::FromUserSettings();
     request.settings = &settings;
     CFetchResult result;
     if (!Fetch(request, &result))

@@ -86,16 +86,14 @@ private:
 typedef FetchError (*FetchBodyCheck)(const WCHAR* bodyPath);
 
 // What a transfer takes from the user's settings. Read on the UI thread (or
-// wherever the caller starts from) and handed in: the transfer itself never
-// reads the registry.
+// wherever the caller starts from, through feeds/UserFetchSettings) and handed
+// in: the transfer itself never reads the registry.
 struct CFetchSettings
 {
     std::wstring referer;     // sent when it is printable ASCII of up to 255 characters
     std::wstring proxy;       // the system's ProxyServer when a proxy is on, "" for none
     std::wstring proxyBypass; // its ProxyOverride: "host;*.example;<local>"
 
-    // The Referer of the program's settings and the system's proxy.
-    static CFetchSettings FromUserSettings();
     // The proxy "host:port" for an address of this host and scheme; FALSE to
     // go direct (no proxy, a bypassed host, or a loopback address).
     BOOL ProxyFor(const WCHAR* host, BOOL secure, std::wstring* proxyHost, INTERNET_PORT* proxyPort) const;
@@ -169,14 +167,14 @@ public:
     // (body stored) or 304, 0 with result->error otherwise.
     static int Fetch(const CFetchRequest& request, CFetchResult* result);
 
-    // A GET with the user's settings taken at the call.
+    // A GET with these settings (Referer, proxy).
     // etag: null (unconditional, nothing read back) or the address of a
     // LocalAlloc'ed string pointer (or of null). A successful transfer (200 or
     // 304) replaces it with the response's ETag when one of up to 127
     // characters came; a failed one leaves it as it was. The local file is
     // replaced only by a whole 200 body; 304 and every failure leave it alone.
     static int DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
-                            const CUrlEndpoint& endpoint);
+                            const CUrlEndpoint& endpoint, const CFetchSettings& settings);
 
     // Connect time-out and the most a server may stay silent, for every later
     // transfer; 0 restores the defaults (30 and 60 seconds). For tests that

@@ -1,5 +1,6 @@
 #include "ui/FetchWorker.h"
 #include <new>
+#include "feeds/UserFetchSettings.h"
 #include "ui/DialogHelpers.h"
 
 CFetchWorker::~CFetchWorker()
@@ -23,7 +24,7 @@ BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath,
         return FALSE;
     m_hwndNotify = hwndNotify;
     m_doneMessage = doneMessage;
-    m_settings = CFetchSettings::FromUserSettings();
+    m_settings = UserFetchSettings();
     m_cancel.reset(new (std::nothrow) CFetchCancel());
     if (!m_cancel || !m_cancel->Event()) {
         m_result.error = FetchError::Write;
