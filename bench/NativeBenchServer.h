@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <cstdlib>
 #include <string>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"
 #include "model/LocalStore.h"
 #include "tests/support/cache_files.h"

@@ -3,7 +3,7 @@
 // takes. The limits are curl fetching the same 200 addresses from Linux, and
 // the same requests as bare WinInet calls (what the platform itself costs).
 #include "bench/BenchReport.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"
 #include "tests/support/HttpTestServer.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"
 #include "model/Settings.h"
 #include "tests/support/GuiTestUtil.h"

@@ -18,7 +18,7 @@
 #include "feeds/FeedDate.h"
 #include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/XmlRepair.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <string>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"
 #include "model/Settings.h"
 #include "platform/MessageBoxFit.h"

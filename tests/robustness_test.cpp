@@ -14,7 +14,7 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "ui/DownloadDlg.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"
 #include "ui/VerifyFeedDlg.h"
 #include "tests/support/SamplePaths.h"

@@ -8,7 +8,7 @@
 #include <windows.h>
 #include <memory>
 #include <string>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "base/ScopedHandles.h"
 
 class CFetchWorker

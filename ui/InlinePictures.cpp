@@ -1,7 +1,7 @@
 #include "ui/InlinePictures.h"
 #include <objbase.h>
 #include <cstdlib>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/PictureFetch.h"
 #include "ui/PictureDecoder.h"
 

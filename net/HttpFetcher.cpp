@@ -1,4 +1,4 @@
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,7 +18,7 @@
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
 #include "net/Url.h"
-#include "feeds/HttpConnection.h"
+#include "net/HttpConnection.h"
 
 namespace {
 

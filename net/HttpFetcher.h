@@ -1,5 +1,5 @@
 // The one HTTP client of the program: HTTP/1.1 on Winsock, TLS through
-// Schannel (feeds/HttpConnection), connections kept alive between transfers.
+// Schannel (net/HttpConnection), connections kept alive between transfers.
 //
 // A transfer runs on the calling thread and ends when it is told to: every
 // wait in it also watches the cancel event and the transfer's clock (connect

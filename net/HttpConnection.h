@@ -14,7 +14,7 @@
 
 #include "base/ScopedHandles.h"
 #include "base/ScopedSocket.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 
 // The limits every step of one transfer keeps to.
 struct CTransferClock

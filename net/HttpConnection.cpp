@@ -1,4 +1,4 @@
-#include "feeds/HttpConnection.h"
+#include "net/HttpConnection.h"
 
 #include <ws2tcpip.h>
 #include <wincrypt.h>
