@@ -2,6 +2,9 @@
 // from a local server, the same 200 answered 304, and the memory a 20 MB feed
 // takes. The limits are curl fetching the same 200 addresses from Linux, and
 // the same requests as bare WinInet calls (what the platform itself costs).
+#include <windows.h>
+#include <wininet.h>
+
 #include "bench/BenchReport.h"
 #include "net/HttpFetcher.h"
 #include "feeds/UserFetchSettings.h"

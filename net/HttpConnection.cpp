@@ -2,6 +2,7 @@
 
 #include <ws2tcpip.h>
 #include <wincrypt.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <cstring>

@@ -778,7 +778,7 @@ TEST(SplitUrl, CutsHostObjectPortAndScheme)
         int result;
         const WCHAR* host;
         const WCHAR* object;
-        INTERNET_PORT port;
+        WORD port;
         BOOL secure;
     };
     const Case cases[] = {
@@ -1012,7 +1012,7 @@ TEST_F(HttpFetcherTest, TheSystemProxyCarriesRequestsButNotLoopbackOnes)
         choice.proxy = c.proxy;
         choice.proxyBypass = L"*.intranet.example;<local>";
         std::wstring host;
-        INTERNET_PORT port = 0;
+        WORD port = 0;
         const BOOL via = choice.ProxyFor(c.host, c.secure, &host, &port);
         EXPECT_EQ(c.expected != nullptr, via != FALSE);
         if (c.expected && via) {

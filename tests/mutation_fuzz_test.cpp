@@ -19,6 +19,7 @@
 #include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
 #include "net/HttpFetcher.h"
+#include "net/HttpFraming.h"
 #include "feeds/XmlRepair.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
