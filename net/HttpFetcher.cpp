@@ -1,3 +1,6 @@
+// winsock2.h (through the connection's headers) must come before windows.h.
+#include <winsock2.h>
+
 #include "net/HttpFetcher.h"
 
 #include <wininet.h>

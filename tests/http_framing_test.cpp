@@ -312,8 +312,9 @@ TEST(ContentDecoding, CodedBodiesDecodeWholeOrNotAtAll)
         for (size_t block : {size_t(1), size_t(7), size_t(64 * 1024)}) {
             std::string out;
             EXPECT_EQ(c.error, Decode(c.coding, c.coded, kLimit, block, &out)) << c.name << " " << block;
-            if (c.error == FetchError::None)
+            if (c.error == FetchError::None) {
                 EXPECT_EQ(c.decoded, out) << c.name << " " << block;
+            }
         }
     }
     EXPECT_EQ(BodyCoding::Gzip, CodingOfHeader(L" X-GZIP "));
