@@ -359,23 +359,14 @@ FetchError CTransfer::ReadHead(bool* nothingCame)
     std::vector<char> block(16 * 1024);
     size_t searched = 0;
     for (;;) {
-        size_t bodyStart = 0;
-        const size_t end = FindHeadEnd(head, searched, &bodyStart);
-        if (end != std::string::npos) {
-            if (!m_head.Parse(head.substr(0, end)))
-                return FetchError::Connect;
-            head.erase(0, bodyStart);
-            // An interim answer (100 Continue) comes before the real one.
-            if (m_head.status >= 100 && m_head.status < 200) {
-                searched = 0;
-                continue;
-            }
+        bool complete = false;
+        const FetchError taken = TakeHead(&head, &searched, &m_head, &complete);
+        if (taken != FetchError::None)
+            return taken;
+        if (complete) {
             m_early = std::move(head);
             return FetchError::None;
         }
-        searched = head.size() > 2 ? head.size() - 2 : 0;
-        if (head.size() > kMaxHeaderBytes)
-            return FetchError::TooLarge;
         size_t got = 0;
         const FetchError error = m_connection->Receive(block.data(), block.size(), &got, m_clock);
         if (error != FetchError::None)

@@ -137,21 +137,12 @@ FetchError ReadHttpAnswer(const std::string& wire, size_t block, ULONGLONG maxBo
     size_t searched = 0;
     CResponseHead parsed;
     for (;;) {
-        size_t bodyStart = 0;
-        const size_t end = FindHeadEnd(head, searched, &bodyStart);
-        if (end != std::string::npos) {
-            if (!parsed.Parse(head.substr(0, end)))
-                return FetchError::Connect;
-            head.erase(0, bodyStart);
-            if (parsed.status >= 100 && parsed.status < 200) {
-                searched = 0;
-                continue;
-            }
+        bool complete = false;
+        const FetchError taken = TakeHead(&head, &searched, &parsed, &complete);
+        if (taken != FetchError::None)
+            return taken;
+        if (complete)
             break;
-        }
-        searched = head.size() > 2 ? head.size() - 2 : 0;
-        if (head.size() > kMaxHeaderBytes)
-            return FetchError::TooLarge;
         if (at == wire.size())
             return head.empty() ? FetchError::Connect : FetchError::Cut;
         const size_t got = std::min(block, wire.size() - at);

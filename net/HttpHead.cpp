@@ -110,6 +110,29 @@ size_t FindHeadEnd(const std::string& head, size_t from, size_t* bodyStart)
     return std::string::npos;
 }
 
+FetchError TakeHead(std::string* buffer, size_t* searched, CResponseHead* head, bool* complete)
+{
+    *complete = false;
+    for (;;) {
+        size_t bodyStart = 0;
+        const size_t end = FindHeadEnd(*buffer, *searched, &bodyStart);
+        if (end == std::string::npos)
+            break;
+        if (!head->Parse(buffer->substr(0, end)))
+            return FetchError::Connect;
+        buffer->erase(0, bodyStart);
+        // An interim answer (100 Continue) comes before the real one.
+        if (head->status >= 100 && head->status < 200) {
+            *searched = 0;
+            continue;
+        }
+        *complete = true;
+        return FetchError::None;
+    }
+    *searched = buffer->size() > 2 ? buffer->size() - 2 : 0;
+    return buffer->size() > kMaxHeaderBytes ? FetchError::TooLarge : FetchError::None;
+}
+
 std::wstring CharsetOfContentType(const std::wstring& type)
 {
     size_t at = 0;

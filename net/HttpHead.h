@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "net/FetchError.h"
+
 // No real answer has more header; a flood is stopped as it arrives.
 const size_t kMaxHeaderBytes = 64 * 1024;
 
@@ -30,6 +32,14 @@ struct CResponseHead
 // searched from `from`: the first blank line, servers that end lines with a
 // bare LF included. npos while it has not come; *bodyStart past the line.
 size_t FindHeadEnd(const std::string& head, size_t from, size_t* bodyStart);
+
+// One step of reading a head as its bytes come, `buffer` being all that came
+// so far: once the final answer's blank line is there (interim answers such
+// as 100 Continue passed over), *head is parsed, *complete set and *buffer
+// keeps what followed it. *searched, 0 at the start, is where the next search
+// begins. TooLarge once more than kMaxHeaderBytes came with no end in them;
+// Connect for a head that is no HTTP answer.
+FetchError TakeHead(std::string* buffer, size_t* searched, CResponseHead* head, bool* complete);
 
 // "text/xml; charset=Shift_JIS" -> "Shift_JIS"; "" when no charset of up to
 // 40 name characters is named.
