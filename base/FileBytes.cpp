@@ -125,3 +125,8 @@ bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes)
     }
     return true;
 }
+
+std::wstring ScratchFolderBeside(const std::wstring& folder)
+{
+    return folder + L"~partial";
+}

@@ -25,3 +25,8 @@ bool WriteNewFile(const WCHAR* path, const std::string& bytes);
 // failed or short write leaves the previous file whole; false when the file
 // was not replaced.
 bool ReplaceFileVerified(const WCHAR* path, const std::string& bytes);
+// The folder of the scratch files of transfers into `folder` (no separator at
+// its end): beside it, "<folder>~partial", so that it stays small however
+// many files the folder holds. The HTTP client writes there and the cache's
+// start-up clean-up empties it: one rule for both.
+std::wstring ScratchFolderBeside(const std::wstring& folder);

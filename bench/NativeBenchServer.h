@@ -5,7 +5,8 @@
 #include <windows.h>
 #include <cstdlib>
 #include <string>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "model/LocalStore.h"
 #include "tests/support/cache_files.h"
 
@@ -99,7 +100,8 @@ public:
         CLocalStore::BuildPath(target, L"bench_control.txt", MAX_PATH);
         CUrlEndpoint endpoint;
         endpoint.port = m_port;
-        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint))
+        if (!CHttpFetcher::DownloadFile(Widen(m_firstHost).c_str(), Widen(path).c_str(), target, nullptr, endpoint,
+                                        UserFetchSettings()))
             return std::string();
         std::string answer = testfiles::ReadBytes(target);
         DeleteFileW(target);

@@ -34,7 +34,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/NativeBenchServer.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "ui/DownloadDlg.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"

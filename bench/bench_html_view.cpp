@@ -127,7 +127,8 @@ void PrintWorstPages()
     std::printf("%-28s %18s\n", "page", "peak working set");
     for (size_t i = 0; i < sizeof(kWorstPages) / sizeof(kWorstPages[0]); ++i) {
         std::wstring command = L"\"" + std::wstring(exe) + L"\" --worst-page " + std::to_wstring(i);
-        STARTUPINFOW si = {sizeof(si)};
+        STARTUPINFOW si = {};
+        si.cb = sizeof(si);
         PROCESS_INFORMATION pi = {};
         DWORD code = 0;
         if (!CreateProcessW(exe, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {

@@ -2,8 +2,12 @@
 // from a local server, the same 200 answered 304, and the memory a 20 MB feed
 // takes. The limits are curl fetching the same 200 addresses from Linux, and
 // the same requests as bare WinInet calls (what the platform itself costs).
+#include <windows.h>
+#include <wininet.h>
+
 #include "bench/BenchReport.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "tests/support/HttpTestServer.h"
 
 namespace {
@@ -34,7 +38,7 @@ int Fetch(const std::wstring& url, const std::wstring& path, WCHAR** etag)
     CUrlEndpoint endpoint;
     if (!CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint))
         return 0;
-    return CHttpFetcher::DownloadFile(host, object, path.c_str(), etag, endpoint);
+    return CHttpFetcher::DownloadFile(host, object, path.c_str(), etag, endpoint, UserFetchSettings());
 }
 
 // Runs kSites transfers; returns the milliseconds, or -1 when one failed.

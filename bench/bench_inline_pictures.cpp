@@ -76,7 +76,8 @@ double RepaintMs(HWND viewer)
 
 double WorkingSetMb()
 {
-    PROCESS_MEMORY_COUNTERS counters = {sizeof(counters)};
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters));
     return double(counters.WorkingSetSize) / (1024.0 * 1024.0);
 }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "base/ScopedHandles.h"
 #include "base/ScopedLock.h"
 

@@ -2,7 +2,7 @@
 #include <cwctype>
 #include <utility>
 #include <vector>
-#include "feeds/FeedUrl.h"
+#include "net/Url.h"
 #include "feeds/HtmlText.h"
 #include "base/FileBytes.h"
 

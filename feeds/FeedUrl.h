@@ -1,18 +1,11 @@
 // Links as feeds write them: relative ones ("/2026/12/post.html", "post.html")
-// resolved against the element's xml:base and the feed's own address.
+// resolved against the element's xml:base and the feed's own address
+// (net/Url resolves one reference against one base).
 #pragma once
 #include <windows.h>
 #include <string>
 
 struct IXMLDOMNode;
-
-// TRUE when the reference names its scheme ("http:", "mailto:").
-BOOL HasUrlScheme(const WCHAR* reference);
-
-// The reference resolved against an absolute base (RFC 3986); white space
-// around the reference is dropped. A reference with a scheme, or a base
-// without one, gives the reference as written.
-std::wstring ResolveUrl(const WCHAR* base, const WCHAR* reference);
 
 // A link read from `element`: resolved against every xml:base from the
 // document's root down to the element itself, the outermost against

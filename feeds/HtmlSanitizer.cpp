@@ -1,6 +1,6 @@
 #include "feeds/HtmlSanitizer.h"
 #include <cwchar>
-#include "feeds/FeedUrl.h"
+#include "net/Url.h"
 #include "feeds/HtmlText.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "feeds/ReadLimits.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 
 ReadStop CReadLimits::Check()
 {

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 #include <unordered_set>
+#include "base/FileBytes.h"
 #include "base/ScopedHandles.h"
 
 namespace {
@@ -377,7 +378,7 @@ int CLocalStore::GetCacheFolderNames(std::vector<std::wstring>* names)
 
 std::wstring CLocalStore::ScratchFolderBeside(const std::wstring& folder)
 {
-    return folder + L"~partial";
+    return ::ScratchFolderBeside(folder);
 }
 
 int CLocalStore::RemoveStaleScratchFiles()

@@ -3,7 +3,7 @@
 // of ids go in batches). The password, the auth token and the write token stay
 // inside the client: never logged nor shown.
 #pragma once
-#include "sync/SyncServer.h" // winsock2.h before windows.h
+#include "sync/SyncServer.h"
 #include <string>
 #include <vector>
 

@@ -15,7 +15,7 @@
 //   server.SetMemoryFolder(accountFolder);
 //   if (server.Login(user, password) && server.GetHeadlines(feeds, wants, &got)) ... server.SaveMemory();
 #pragma once
-#include "sync/GReaderClient.h" // winsock2.h before windows.h
+#include "sync/GReaderClient.h"
 #include <string>
 #include <unordered_map>
 #include <vector>

@@ -5,7 +5,7 @@
 // Secrets (session ids, tokens) stay inside the implementation: never logged
 // nor shown.
 #pragma once
-#include "feeds/HttpFetcher.h" // winsock2.h before windows.h
+#include "net/HttpFetcher.h"
 #include <map>
 #include <memory>
 #include <set>

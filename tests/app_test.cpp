@@ -55,8 +55,9 @@ TEST(InitInstance, MainWindowFillsTheWorkAreaAndASecondStartIsRefused)
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const MainWindowFrame expected = ChooseMainWindowFrame(work, nullptr, false);
     EXPECT_TRUE(EqualRect(&rc, &expected.rect));
-    if (IsDeviceSizedScreen(work))
+    if (IsDeviceSizedScreen(work)) {
         EXPECT_TRUE(EqualRect(&rc, &work));
+    }
     LONG style = GetWindowLongW(hwnd, GWL_STYLE);
     EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, !IsDeviceSizedScreen(work));
     EXPECT_TRUE(style & WS_VISIBLE);

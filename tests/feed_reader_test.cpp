@@ -4,7 +4,7 @@
 #include <vector>
 #include "feeds/FeedDate.h"
 #include "feeds/FeedFormat.h"
-#include "feeds/FeedUrl.h"
+#include "net/Url.h"
 #include "feeds/HtmlText.h"
 #include "feeds/DownloadRun.h"
 #include "model/Channel.h"

@@ -104,8 +104,9 @@ TEST_F(FeedRepair, SamplesReadAsATolerantReaderReadsThem)
         channel.SetFileName(L"Sample.xml");
         channel.SetCharset(s.charset.c_str());
         EXPECT_EQ(channel.LoadItems() != FALSE, s.read);
-        if (s.read)
+        if (s.read) {
             EXPECT_EQ(channel.IsFeedRepaired() != FALSE, s.repaired);
+        }
         std::vector<CChannelItem*> items;
         channel.GetItems(items);
         ASSERT_EQ(items.size(), s.items.size());
@@ -161,8 +162,9 @@ TEST(XmlRepairText, MendsWhatTheParserRefuses)
     for (const auto& c : cases) {
         std::wstring out;
         EXPECT_EQ(RepairXml(c.in, wcslen(c.in), &out), c.result) << testing::PrintToString(std::wstring(c.in));
-        if (c.out)
+        if (c.out) {
             EXPECT_EQ(out, c.out) << testing::PrintToString(std::wstring(c.in));
+        }
     }
 }
 

@@ -186,10 +186,11 @@ TEST_F(HtmlViewImagesTest, PicturesShrinkWithTheSmallerZoomsAndFollowFitToScreen
             previous = w;
             EXPECT_EQ(CentreOf(box, info), RGB(0, 0x80, 0));
         }
-        if (!fit)
+        if (!fit) {
             EXPECT_EQ(previous, 400);   // the largest zooms on a wide page: its own size
     }
     SendMessageW(m_view, DTM_ZOOMLEVEL, 0, 2);
+        }
     SendMessageW(m_view, DTM_ENABLESHRINK, 0, TRUE);
 }
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "model/Settings.h"
 #include "tests/support/GuiTestUtil.h"
 #include "tests/support/HttpTestServer.h"
@@ -114,7 +115,7 @@ protected:
         request.lastModified = lastModified;
         request.cancel = cancel;
         // Taken afresh, as every caller does when it starts a transfer.
-        const CFetchSettings settings = CFetchSettings::FromUserSettings();
+        const CFetchSettings settings = UserFetchSettings();
         request.settings = &settings;
         return CHttpFetcher::Fetch(request, result);
     }
@@ -127,7 +128,7 @@ protected:
         CUrlEndpoint endpoint;
         if (!CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint))
             return -1;
-        return CHttpFetcher::DownloadFile(host, object, path, etag, endpoint);
+        return CHttpFetcher::DownloadFile(host, object, path, etag, endpoint, UserFetchSettings());
     }
     int Fetch(const char* target, WCHAR** etag = nullptr) { return Fetch(m_server.Url(Widen(target)), etag); }
 
@@ -463,9 +464,9 @@ TEST_F(HttpFetcherTest, NullArgumentsFail)
 {
     CUrlEndpoint endpoint;
     endpoint.port = m_server.Port();
-    EXPECT_EQ(0, CHttpFetcher::DownloadFile(nullptr, L"/feed.xml", kTarget, nullptr, endpoint));
-    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", nullptr, kTarget, nullptr, endpoint));
-    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", L"/feed.xml", nullptr, nullptr, endpoint));
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(nullptr, L"/feed.xml", kTarget, nullptr, endpoint, CFetchSettings()));
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", nullptr, kTarget, nullptr, endpoint, CFetchSettings()));
+    EXPECT_EQ(0, CHttpFetcher::DownloadFile(L"127.0.0.1", L"/feed.xml", nullptr, nullptr, endpoint, CFetchSettings()));
     EXPECT_EQ(0u, m_server.RequestCount());
 }
 
@@ -777,7 +778,7 @@ TEST(SplitUrl, CutsHostObjectPortAndScheme)
         int result;
         const WCHAR* host;
         const WCHAR* object;
-        INTERNET_PORT port;
+        WORD port;
         BOOL secure;
     };
     const Case cases[] = {
@@ -1011,7 +1012,7 @@ TEST_F(HttpFetcherTest, TheSystemProxyCarriesRequestsButNotLoopbackOnes)
         choice.proxy = c.proxy;
         choice.proxyBypass = L"*.intranet.example;<local>";
         std::wstring host;
-        INTERNET_PORT port = 0;
+        WORD port = 0;
         const BOOL via = choice.ProxyFor(c.host, c.secure, &host, &port);
         EXPECT_EQ(c.expected != nullptr, via != FALSE);
         if (c.expected && via) {

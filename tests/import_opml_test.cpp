@@ -136,8 +136,9 @@ protected:
         script.Start();
         run.result = dlg.DoModal(g_hInstance, nullptr);
         EXPECT_TRUE(script.Finish()) << script.Failure();
-        if (replaceAnswer != IDNO)
+        if (replaceAnswer != IDNO) {
             EXPECT_FALSE(run.message.empty()) << "no message box";
+        }
         run.statusTexts = log.Texts();
         return run;
     }

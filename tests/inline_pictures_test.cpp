@@ -195,8 +195,9 @@ TEST_F(InlinePicturesTest, PicturesAtEveryZoomWithFitToScreenOnAndOff)
             const RECT wideBox = info.images[0].box, smallBox = info.images[1].box;
             EXPECT_LE(wideBox.right - wideBox.left, 300);
             EXPECT_LE(smallBox.right - smallBox.left, 72);
-            if (fit)
+            if (fit) {
                 EXPECT_LE(wideBox.right, info.layoutWidth);
+            }
             EXPECT_NEAR(double(wideBox.right - wideBox.left) / (wideBox.bottom - wideBox.top), 300.0 / 90, 0.1);
             EXPECT_EQ(CentreOf(info.images[0]), RGB(0xC0, 0x30, 0x20));
             EXPECT_TRUE(Near(CentreOf(info.images[1]), RGB(0x20, 0x50, 0xB0), 12));

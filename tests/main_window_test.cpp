@@ -398,8 +398,9 @@ TEST_F(MainWindowTest, PanesFollowTheWindowsSize)
         ExpectRect(now.tree, 0, 0, W, treeHeight, (what + " tree").c_str());
         ExpectRect(now.viewer, 0, treeHeight + 10, W, H - B, (what + " viewer").c_str());
         // The viewer keeps room of its own however small the window.
-        if (!size.hidden)
+        if (!size.hidden) {
             EXPECT_GE(now.viewer.bottom - now.viewer.top, 40) << what;
+        }
     }
 }
 

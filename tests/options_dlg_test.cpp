@@ -6,7 +6,8 @@
 #include <cwchar>
 #include <string>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "model/Settings.h"
 #include "platform/MessageBoxFit.h"
 #include "res/resource.h"
@@ -199,7 +200,7 @@ TEST_F(OptionsTest, EmptyRefererTurnsTheHeaderOff)
         CUrlEndpoint endpoint;
         EXPECT_TRUE(CHttpFetcher::SplitUrl(url.c_str(), host, &object, &endpoint));
         std::wstring path = testfiles::CachePath(L"fetched.xml");
-        EXPECT_TRUE(CHttpFetcher::DownloadFile(host, object, path.c_str(), nullptr, endpoint));
+        EXPECT_TRUE(CHttpFetcher::DownloadFile(host, object, path.c_str(), nullptr, endpoint, UserFetchSettings()));
         return server.LastRequest();
     };
     const std::wstring typed[] = {L"http://ref.example/page", L""};

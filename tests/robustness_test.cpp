@@ -14,7 +14,8 @@
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "ui/DownloadDlg.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
+#include "feeds/UserFetchSettings.h"
 #include "ui/VerifyFeedDlg.h"
 #include "tests/support/SamplePaths.h"
 #include "tests/support/HttpTestServer.h"
@@ -479,7 +480,8 @@ FetchOutcome FetchWithin(const std::wstring& url, const std::wstring& path, cons
         const WCHAR* object = nullptr;
         CUrlEndpoint endpoint;
         if (CHttpFetcher::SplitUrl(shared->url.c_str(), host, &object, &endpoint))
-            shared->result = CHttpFetcher::DownloadFile(host, object, shared->path.c_str(), &shared->etag, endpoint);
+            shared->result = CHttpFetcher::DownloadFile(host, object, shared->path.c_str(), &shared->etag, endpoint,
+                                                        UserFetchSettings());
         else
             shared->result = 0;
         SetEvent(shared->done);

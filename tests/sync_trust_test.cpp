@@ -225,8 +225,9 @@ protected:
         const std::wstring wide = WideOfUtf8(key);
         state.MarkRead(wide.c_str());
         ASSERT_TRUE(state.Save(path.c_str()));
-        if (CSyncAccount::IsStored())
+        if (CSyncAccount::IsStored()) {
             ASSERT_TRUE(CSyncState::QueueReadMarks(site->GetXmlUrl(), {wide.c_str()}));
+        }
     }
 
     std::vector<CQueuedMark> Queue()
@@ -314,8 +315,9 @@ TEST_P(SyncTrustTest, AnotherAccountNeverRemovesASiteOrAStarHere)
         std::vector<CServerFeed> feeds;
         ASSERT_TRUE(there->Login(second.user, second.password) && there->GetFeeds(&feeds));
         for (const CServerFeed& feed : feeds)
-            if (feed.url == urls[4])
+            if (feed.url == urls[4]) {
                 ASSERT_TRUE(there->Unsubscribe(feed));
+            }
     }
     const CSyncOutcome outcome = Sync(second, &asked);
     ASSERT_TRUE(outcome.Succeeded());

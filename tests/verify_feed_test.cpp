@@ -7,7 +7,7 @@
 #include <vector>
 #include "ui/VerifyFeedDlg.h"
 #include <commctrl.h>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "res/resource.h"

@@ -84,7 +84,8 @@ void SaveMainWindowPlace(HWND hwnd)
 {
     if (!(GetWindowLongW(hwnd, GWL_STYLE) & WS_CAPTION))
         return;   // the device's full-screen window has no place of its own
-    WINDOWPLACEMENT placement = {sizeof(placement)};
+    WINDOWPLACEMENT placement = {};
+    placement.length = sizeof(placement);
     if (GetWindowPlacement(hwnd, &placement))
         CSettings::SetWindowRect(placement.rcNormalPosition);
 }

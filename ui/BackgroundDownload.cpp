@@ -5,6 +5,7 @@
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
+#include "feeds/UserFetchSettings.h"
 #include "model/Settings.h"
 #include "model/SubscriptionStore.h"
 #include "ui/DownloadResults.h"
@@ -62,7 +63,7 @@ bool CBackgroundDownload::Start()
         return false;
     for (size_t i = 0; i < m_sites.size(); ++i)
         m_changed[i] = false;
-    m_pRun.reset(new (std::nothrow) CDownloadRun(m_sites, this, CFetchSettings::FromUserSettings()));
+    m_pRun.reset(new (std::nothrow) CDownloadRun(m_sites, this, UserFetchSettings()));
     if (!m_pRun)
         return false;
     m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());

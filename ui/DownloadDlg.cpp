@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "feeds/FeedFormat.h"
+#include "feeds/UserFetchSettings.h"
 #include "model/Channel.h"
 #include "model/XmlDocument.h"
 #include "model/ChannelList.h"
@@ -262,7 +263,7 @@ void CDownloadDlg::OnStartDownload(HWND hDlg)
     if (m_changed)
         for (size_t i = 0; i < m_rows.size(); ++i)
             m_changed[i] = false;
-    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this, CFetchSettings::FromUserSettings())
+    m_pRun.reset(m_changed ? new (std::nothrow) CDownloadRun(m_rows, this, UserFetchSettings())
                            : nullptr);
     if (m_pRun)
         m_pRun->SetFetchPictures(CSettings::GetDownloadPictures());

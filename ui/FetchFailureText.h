@@ -6,7 +6,7 @@
 #pragma once
 #include <windows.h>
 #include <string>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 
 std::wstring FailureText(FetchError error, DWORD status, bool bShort);
 std::wstring FailureSentence(FetchError error, DWORD status);

@@ -1,6 +1,7 @@
 #include "ui/FetchWorker.h"
 #include <new>
 #include "base/ThreadEntry.h"
+#include "feeds/UserFetchSettings.h"
 #include "ui/DialogHelpers.h"
 
 CFetchWorker::~CFetchWorker()
@@ -25,7 +26,7 @@ BOOL CFetchWorker::Start(const std::wstring& url, const std::wstring& localPath,
     m_hwndNotify = hwndNotify;
     m_doneMessage = doneMessage;
     m_doneFor = m_tasks.Token();
-    m_settings = CFetchSettings::FromUserSettings();
+    m_settings = UserFetchSettings();
     m_cancel.reset(new (std::nothrow) CFetchCancel());
     if (!m_cancel || !m_cancel->Event()) {
         m_result.error = FetchError::Write;

@@ -9,7 +9,7 @@
 #include <windows.h>
 #include <memory>
 #include <string>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "base/ScopedHandles.h"
 #include "ui/UiTask.h"
 

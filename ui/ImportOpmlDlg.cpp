@@ -2,7 +2,7 @@
 #include <cwctype>
 #include <string>
 #include <vector>
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

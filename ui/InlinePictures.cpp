@@ -2,7 +2,7 @@
 #include <objbase.h>
 #include <cstdlib>
 #include "base/ThreadEntry.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "feeds/PictureFetch.h"
 #include "ui/PictureDecoder.h"
 

@@ -6,7 +6,7 @@
 #include "feeds/FeedDiscovery.h"
 #include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 #include "base/Utf8Text.h"
-#include "feeds/HttpFetcher.h"
+#include "net/HttpFetcher.h"
 #include "sync/SyncEngine.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"

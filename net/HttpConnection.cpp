@@ -1,7 +1,8 @@
-#include "feeds/HttpConnection.h"
+#include "net/HttpConnection.h"
 
 #include <ws2tcpip.h>
 #include <wincrypt.h>
+#include <wininet.h>
 
 #include <algorithm>
 #include <cstring>

@@ -14,7 +14,7 @@
 
 #include "base/ScopedHandles.h"
 #include "base/ScopedSocket.h"
-#include "feeds/HttpFetcher.h"
+#include "net/FetchError.h"
 
 // The limits every step of one transfer keeps to.
 struct CTransferClock

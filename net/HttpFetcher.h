@@ -1,5 +1,5 @@
 // The one HTTP client of the program: HTTP/1.1 on Winsock, TLS through
-// Schannel (feeds/HttpConnection), connections kept alive between transfers.
+// Schannel (net/HttpConnection), connections kept alive between transfers.
 //
 // A transfer runs on the calling thread and ends when it is told to: every
 // wait in it also watches the cancel event and the transfer's clock (connect
@@ -28,40 +28,13 @@
 //   request.memoryBody = &bytes;  request.maxBodyBytes = 4 << 20;  request.deadlineMs = 20000;
 //   request.method = "POST";  request.postBody = json;  request.contentType = "application/json";
 #pragma once
-#include <winsock2.h>
 #include <windows.h>
-#include <wininet.h>
 #include <string>
 #include <utility>
 #include <vector>
 
-// Where a split address points: its port and whether it goes over TLS.
-struct CUrlEndpoint
-{
-    INTERNET_PORT port = INTERNET_DEFAULT_HTTP_PORT;
-    BOOL secure = FALSE;
-};
-
-// Why a transfer failed. The stored form (FailureCode) is a short word such as
-// "timeout" or "http 404"; the user's texts come from the string table.
-enum class FetchError : unsigned char
-{
-    None = 0,
-    Resolve,    // the host name did not resolve
-    Connect,    // no connection, or it broke before an answer
-    Timeout,    // a time-out or the whole-transfer deadline
-    HttpStatus, // an answer other than 200 or 304; CFetchResult::status has it
-    Cut,        // the body ended before its announced length
-    Redirects,  // too many redirections, or one that cannot be followed
-    Decode,     // a compressed body that does not decode, or an unknown coding
-    TooLarge,   // more than the body or header limit
-    Write,      // the body could not be stored
-    Cancelled,  // the caller's cancel
-    NotFeed,    // what came is no feed (set by the caller's body check)
-    Malformed,  // a feed that ends before its document does (body check)
-    Certificate, // the https server's certificate is not trusted for its name
-    SlowRead,   // a stored feed's reading on the run's thread gave up (feeds/ReadLimits.h)
-};
+#include "net/FetchError.h"
+#include "net/Url.h"
 
 // Cancels every transfer that carries it. Cancel may be called from any thread
 // at any moment, and more than once; a transfer started afterwards ends at once.
@@ -86,19 +59,17 @@ private:
 typedef FetchError (*FetchBodyCheck)(const WCHAR* bodyPath);
 
 // What a transfer takes from the user's settings. Read on the UI thread (or
-// wherever the caller starts from) and handed in: the transfer itself never
-// reads the registry.
+// wherever the caller starts from, through feeds/UserFetchSettings) and handed
+// in: the transfer itself never reads the registry.
 struct CFetchSettings
 {
     std::wstring referer;     // sent when it is printable ASCII of up to 255 characters
     std::wstring proxy;       // the system's ProxyServer when a proxy is on, "" for none
     std::wstring proxyBypass; // its ProxyOverride: "host;*.example;<local>"
 
-    // The Referer of the program's settings and the system's proxy.
-    static CFetchSettings FromUserSettings();
     // The proxy "host:port" for an address of this host and scheme; FALSE to
     // go direct (no proxy, a bypassed host, or a loopback address).
-    BOOL ProxyFor(const WCHAR* host, BOOL secure, std::wstring* proxyHost, INTERNET_PORT* proxyPort) const;
+    BOOL ProxyFor(const WCHAR* host, BOOL secure, std::wstring* proxyHost, WORD* proxyPort) const;
 };
 
 struct CFetchRequest
@@ -147,14 +118,6 @@ struct CFetchResult
     std::vector<std::pair<std::string, std::string>> fields;
 };
 
-// One answer read from bytes as a transfer reads it off its connection,
-// `block` bytes at a time, the end of `wire` being the server's close: the
-// head (interim answers passed over), the body's framing and its content
-// coding, at most maxBodyBytes (0: the default) decoded into *body (may be
-// null). FetchError::None for a whole answer. No socket: for the fuzzer.
-FetchError ReadHttpAnswer(const std::string& wire, size_t block, ULONGLONG maxBodyBytes, DWORD* status,
-                          std::string* body);
-
 class CHttpFetcher
 {
 public:
@@ -169,14 +132,14 @@ public:
     // (body stored) or 304, 0 with result->error otherwise.
     static int Fetch(const CFetchRequest& request, CFetchResult* result);
 
-    // A GET with the user's settings taken at the call.
+    // A GET with these settings (Referer, proxy).
     // etag: null (unconditional, nothing read back) or the address of a
     // LocalAlloc'ed string pointer (or of null). A successful transfer (200 or
     // 304) replaces it with the response's ETag when one of up to 127
     // characters came; a failed one leaves it as it was. The local file is
     // replaced only by a whole 200 body; 304 and every failure leave it alone.
     static int DownloadFile(const WCHAR* host, const WCHAR* objectName, const WCHAR* localPath, WCHAR** etag,
-                            const CUrlEndpoint& endpoint);
+                            const CUrlEndpoint& endpoint, const CFetchSettings& settings);
 
     // Connect time-out and the most a server may stay silent, for every later
     // transfer; 0 restores the defaults (30 and 60 seconds). For tests that
