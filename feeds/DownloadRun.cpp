@@ -27,6 +27,7 @@ struct CDownloadRun::CSite
     std::wstring lastModified;
     std::wstring host; // lower case; "" when the address does not split
     bool taken = false;
+    CHost* queue = nullptr; // its host's, once queued
     std::atomic<int> status{-1};      // the run's latest status, -1 before any
     std::atomic<bool> changed{false}; // status not yet brought to the channel
     // The failure's FetchError in the high half, its HTTP status in the low.
@@ -255,6 +256,19 @@ void CDownloadRun::Run()
         }
         m_cacheFilesKnown = true;
     }
+    {
+        CScopedLock lock(m_lock);
+        for (auto& site : m_sites) {
+            if (site->taken)
+                continue;
+            CHost& host = m_hosts[site->host];
+            host.waiting.push_back(site.get());
+            site->queue = &host;
+            ++m_waiting;
+        }
+        for (auto& entry : m_hosts)
+            MakeReady(&entry.second);
+    }
     // The calling thread is one of the slots.
     std::vector<CScopedHandle> slots;
     const size_t wanted = std::min(kMaxInFlight, fetchable);
@@ -291,10 +305,19 @@ void CDownloadRun::Slot()
             SetStatus(site, static_cast<int>(DownloadStatus::Error));
         }
         CScopedLock lock(m_lock);
-        if (!site->host.empty())
-            --m_hostLoad[site->host];
-        WakeAllConditionVariable(&m_slotFreed);
+        CHost* host = site->queue;
+        --host->load;
+        MakeReady(host);
     }
+}
+
+void CDownloadRun::MakeReady(CHost* host)
+{
+    if (host->ready || host->waiting.empty() || host->load >= kMaxPerHost)
+        return;
+    host->ready = true;
+    m_ready.emplace(host->waiting.front()->index, host);
+    WakeConditionVariable(&m_slotFreed);   // one site more can go: one slot to take it
 }
 
 // The first site in list order whose host has room; null once every site is
@@ -302,27 +325,22 @@ void CDownloadRun::Slot()
 CDownloadRun::CSite* CDownloadRun::TakeNext()
 {
     CScopedLock lock(m_lock);
-    CSite* found = nullptr;
-    while (!found && !IsCancelled()) {
-        while (m_next < m_sites.size() && m_sites[m_next]->taken)
-            ++m_next;
-        if (m_next == m_sites.size())
-            break;
-        for (size_t i = m_next; i < m_sites.size() && !found; ++i) {
-            CSite* site = m_sites[i].get();
-            if (site->taken)
-                continue;
-            if (site->host.empty() || m_hostLoad[site->host] < kMaxPerHost)
-                found = site;
-        }
-        if (!found)
-            SleepConditionVariableCS(&m_slotFreed, m_lock.Native(), INFINITE);
+    while (m_ready.empty() && m_waiting > 0 && !IsCancelled())
+        SleepConditionVariableCS(&m_slotFreed, m_lock.Native(), INFINITE);
+    if (m_ready.empty() || IsCancelled()) {
+        WakeAllConditionVariable(&m_slotFreed);   // the others end too
+        return nullptr;
     }
-    if (found) {
-        found->taken = true;
-        if (!found->host.empty())
-            ++m_hostLoad[found->host];
-    }
+    CHost* host = m_ready.top().second;
+    m_ready.pop();
+    host->ready = false;
+    CSite* found = host->waiting.front();
+    host->waiting.pop_front();
+    if (--m_waiting == 0)
+        WakeAllConditionVariable(&m_slotFreed);   // nothing left to wait for
+    found->taken = true;
+    ++host->load;
+    MakeReady(host);   // room for one more of its sites
     return found;
 }
 

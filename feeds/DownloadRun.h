@@ -5,10 +5,14 @@
 #pragma once
 #include <windows.h>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <map>
-#include <set>
 #include <memory>
+#include <queue>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include "net/HttpFetcher.h"
 #include "base/ScopedHandles.h"
@@ -117,10 +121,23 @@ private:
     bool m_fetchPictures = false;
     DWORD m_readDeadlineMs;
 
+    // The queue: each host's waiting sites in list order, and the hosts with
+    // room and a site waiting ordered by the place of that site, so that a
+    // take is the first site in list order whose host has room at a cost
+    // that does not grow with the list.
+    struct CHost
+    {
+        std::deque<CSite*> waiting;
+        size_t load = 0;     // transfers under way
+        bool ready = false;  // in m_ready
+    };
+    using CReadyHost = std::pair<size_t, CHost*>;   // the first waiting site's index
+    void MakeReady(CHost* host);   // with m_lock held
     CCriticalSection m_lock; // the queue below
     CONDITION_VARIABLE m_slotFreed;
-    size_t m_next = 0;       // sites before it are all taken
-    std::map<std::wstring, size_t> m_hostLoad; // transfers under way per host name
+    std::unordered_map<std::wstring, CHost> m_hosts;
+    std::priority_queue<CReadyHost, std::vector<CReadyHost>, std::greater<CReadyHost>> m_ready;
+    size_t m_waiting = 0;    // sites queued and not yet taken
     std::map<std::wstring, ULONGLONG> m_lastAnswer; // per host name: when a transfer to it last got an answer
     std::set<std::wstring> m_silentHosts; // hosts given up for the run after a time-out
     std::set<std::wstring> m_cacheFiles; // lower case, read before the slots start
