@@ -498,7 +498,7 @@ TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
     DWORD extended = 0;
     std::wstring column;
     std::vector<std::wstring> rows;
-    bool focusOnList = false;
+    bool focusOnAddress = false;
     Open();
     Then("look", [&] {
         limit = SendDlgItemMessageW(m_hDlg, IDC_SITEMGR_URL, EM_GETLIMITTEXT, 0, 0);
@@ -511,7 +511,7 @@ TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
         ListView_GetColumn(List(), 0, &col);
         column = text;
         rows = RowTexts(List());
-        focusOnList = gui::FocusIn(m_hDlg) == List();
+        focusOnAddress = gui::FocusIn(m_hDlg) == GetDlgItem(m_hDlg, IDC_SITEMGR_URL);   // typing goes there
     });
     Command(IDCANCEL);
     EXPECT_EQ(Run(), 0);
@@ -520,7 +520,7 @@ TEST_F(SiteManagerTest, DialogIsSetUpAsTheUserExpects)
     EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
     EXPECT_EQ(column, L"Site");
     EXPECT_EQ(rows, Titles(1, 2));
-    EXPECT_TRUE(focusOnList);
+    EXPECT_TRUE(focusOnAddress);
 }
 
 // A list that does not load is not the user's: Done must not write it over
@@ -976,8 +976,12 @@ TEST_F(SiteManagerFolders, EditKeepsTheSitesFileAndReadMarks)
     Press(IDC_SITEMGR_EDIT);
     AnswerTextDialog(L"Edit Site", L"Renamed", L"http://site2.example/rss", false);
     m_script.Step("an address listed already", [&] { return gui::AnswerMessageBox(L"Rillcaster", IDOK, &refusal); });
-    SelectRow(0);
-    Press(IDC_SITEMGR_EDIT);
+    // Asked again with what was typed, not lost with the refusal.
+    m_script.Step("the edit comes back as typed", [] {
+        HWND hAsk = gui::FindDialog(L"Edit Site");
+        return hAsk && gui::ItemText(hAsk, IDC_EDIT_FIRST) == L"Renamed" &&
+               gui::ItemText(hAsk, IDC_EDIT_SECOND) == L"http://site2.example/rss";
+    });
     AnswerTextDialog(L"Edit Site", L"Renamed", L"  feed:" + moved.substr(5) + L" ");
     Command(IDOK);
     EXPECT_EQ(Run(), IDOK);

@@ -169,7 +169,9 @@ bool CSiteManagerDlg::OnInitDialog(HWND hDlg)
         // Said once the dialog is up, over it.
         PostMessageW(hDlg, UM_REPORTLOADFAILURE, 0, 0);
     }
-    FocusControlAtStart(hDlg, IDC_SITEMGR_LIST);
+    // Typing at once goes into the address, and Enter adds it; a list that did
+    // not load has no address box to type into.
+    FocusControlAtStart(hDlg, m_bListLoaded ? IDC_SITEMGR_URL : IDC_SITEMGR_LIST);
     return true;
 }
 
@@ -505,24 +507,37 @@ void CSiteManagerDlg::OnEditSite(HWND hDlg)
         SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, LoadAppString(IDS_SELECTONESITE).c_str());
         return;
     }
+    // What the user typed is asked for again after a refusal (an address
+    // listed already, one that does not verify), not lost with the dialog.
+    std::wstring title = pSite->GetTitle() ? pSite->GetTitle() : L"";
+    std::wstring typed = pSite->GetXmlUrl() ? pSite->GetXmlUrl() : L"";
+    for (;;) {
+        if (TakeSiteEdit(hDlg, pSite, &title, &typed))
+            return;
+    }
+}
+
+bool CSiteManagerDlg::TakeSiteEdit(HWND hDlg, CChannel* pSite, std::wstring* pTitle, std::wstring* pTyped)
+{
     CSiteEditDlg ask;
-    if (ask.AskSite(hDlg, pSite->GetTitle() ? pSite->GetTitle() : L"", pSite->GetXmlUrl() ? pSite->GetXmlUrl() : L"") !=
-        IDOK)
-        return;
+    if (ask.AskSite(hDlg, pTitle->c_str(), pTyped->c_str()) != IDOK)
+        return true;   // given up: nothing changes
+    *pTitle = ask.Title();
+    *pTyped = ask.Address();
     std::wstring address;
     NormalizeFeedAddress(ask.Address().c_str(), &address);
     if (ComparableAddress(address.c_str()) != ComparableAddress(pSite->GetXmlUrl())) {
         CChannel* pListed = m_pChannelList->FindByAddress(address.c_str());
         if (pListed && pListed != pSite) {
             ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
-            return;
+            return false;
         }
         // The new address is verified like a new site's; the site keeps its
         // cache file (now holding the new feed) and its read marks.
         CChannel checked;
         std::wstring note;
         if (VerifyTypedAddress(hDlg, ask.Address(), &checked, &note) != IDOK)
-            return;
+            return false;
         SetDlgItemTextW(hDlg, IDC_SITEMGR_STATUS, note.c_str());
         pListed = m_pChannelList->FindByAddress(checked.GetXmlUrl());
         const std::wstring checkedFile = checked.GetFileName() ? CachePath(checked.GetFileName()) : L"";
@@ -530,7 +545,7 @@ void CSiteManagerDlg::OnEditSite(HWND hDlg)
             if (!checkedFile.empty())
                 DeleteFileW(checkedFile.c_str());
             ShowAppMessage(hDlg, LoadAppString(IDS_SITEALREADYLISTED).c_str(), MB_ICONEXCLAMATION);
-            return;
+            return false;
         }
         if (!checkedFile.empty() && pSite->GetFileName())
             KeepEditedFeed(pSite->GetFileName(), checked.GetFileName());
@@ -544,6 +559,7 @@ void CSiteManagerDlg::OnEditSite(HWND hDlg)
     pSite->SetTitle(ask.Title().c_str());
     m_bChanged = true;
     RefillRows(hDlg, pSite);
+    return true;
 }
 
 // The list view draws only the check box and one line of text; a row here is

@@ -54,6 +54,9 @@ private:
     void OnDeleteFolder(HWND hDlg);
     void OnMoveSites(HWND hDlg);
     void OnEditSite(HWND hDlg);
+    // One round of Edit: true when it is over (taken or given up), false to
+    // ask again with what was typed.
+    bool TakeSiteEdit(HWND hDlg, CChannel* pSite, std::wstring* pTitle, std::wstring* pTyped);
     // Verifies a typed address (trimmed, "feed:" forms read as http(s), no
     // scheme tried as https and then http) into pChannel; IDOK when verified.
     // *pNote: what to tell of the address taken ("" when it was the one typed).
