@@ -18,7 +18,6 @@
 #include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
-#include "ui/BackgroundDownload.h"
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
@@ -211,6 +210,19 @@ CMainWindow::CMainWindow()
 
 CMainWindow::~CMainWindow() = default;
 
+void CMainWindow::RedrawSites(const std::vector<std::wstring>& fileKeys)
+{
+    std::unordered_map<std::wstring, HTREEITEM> sites;
+    for (const auto& handle : m_siteHandles)
+        if (handle.first && handle.first->GetFileName())
+            sites.emplace(FileNameKey(handle.first->GetFileName()), handle.second);
+    for (const std::wstring& key : fileKeys) {
+        auto site = sites.find(key);
+        if (site != sites.end())
+            RefreshItem(site->second);
+    }
+}
+
 LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
 {
     *pbHandled = TRUE;
@@ -239,10 +251,10 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return 0;
     case WM_TIMER:
         if (wParam == IDT_REFRESH)
-            OnRefreshTimer();
+            m_refresh.OnRefreshTimer();
         return 0;
     case UM_BACKGROUNDDONE:
-        return OnBackgroundDone();
+        return m_refresh.OnBackgroundDone();
     case WM_SYSCOMMAND:
         // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
         if ((wParam & 0xFFF0) == SC_KEYMENU) {
@@ -263,7 +275,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         // A desktop window's panes follow its size; the menu bar docks itself.
         if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
             LayOutPanes();
-        PlaceRunLine();
+        m_refresh.PlaceRunLine();
         return 0;
     case WM_DPICHANGED: {
         const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
@@ -285,13 +297,13 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
-    ApplyRefreshTimer();
+    m_refresh.ApplyRefreshTimer();
     return 0;
 }
 
 LRESULT CMainWindow::OnDestroy()
 {
-    CBackgroundDownload::Release(std::move(m_pBackground));   // cancelled, its results saved
+    m_refresh.ReleaseRun();
     m_pictures.reset();
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
@@ -360,7 +372,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_DOWNLOADCURRENT:
     case IDM_OPTIONS:
     case IDM_SYNC:
-        EndBackgroundRun(true);
+        m_refresh.EndBackgroundRun(true);
         break;
     }
     switch (command) {
@@ -394,7 +406,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
             m_favoritesLoaded = false; // its Sync... may have written stars
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
         }
-        ApplyRefreshTimer();
+        m_refresh.ApplyRefreshTimer();
         break;
     case IDM_SITEMANAGER:
         RunSiteManager();
@@ -500,17 +512,17 @@ INT_PTR RunHeapDialog(HWND hwndOwner)
 
 void CMainWindow::RunDownloadAll()
 {
-    if (m_pBackground)
+    if (m_refresh.IsBackgroundRunning())
         return;   // a run is under way already
     if (!CSettings::GetShowDownloadWindow()) {
-        StartBackgroundRun();
+        m_refresh.StartBackgroundRun();
         return;
     }
     if (RunDownloadDialog()) {
         // The dialog said how the download went; the line under the tree says how the sync went.
         const std::wstring synced = SyncAfterDownloadAll();
         if (!synced.empty())
-            ShowRunLine(synced);
+            m_refresh.ShowRunLine(synced);
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     }
 }
@@ -569,7 +581,7 @@ INT_PTR CMainWindow::RunOptionsDialog()
 
 void CMainWindow::RunSiteManager()
 {
-    if (WithDialogOpen([&] { return RunHeapDialog<CSiteManagerDlg>(m_hWnd); }))
+    if (m_refresh.WithDialogOpen([&] { return RunHeapDialog<CSiteManagerDlg>(m_hWnd); }))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
@@ -579,7 +591,7 @@ void CMainWindow::RunSiteManager()
 void CMainWindow::RunSiteManagerWithoutReload()
 {
     CSiteManagerDlg dialog;
-    WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
+    m_refresh.WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
 }
 
 void CMainWindow::SaveChannels()
@@ -604,7 +616,7 @@ void CMainWindow::LoadViewSettings()
 void CMainWindow::RunFind()
 {
     CFindDlg dialog(SitesInTreeOrder());
-    const INT_PTR chosen = WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
+    const INT_PTR chosen = m_refresh.WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
     if (chosen != IDOK || !dialog.Chosen())
         return;
     // The hit's site is one of the tree's; its headlines, read now if they

@@ -15,11 +15,11 @@
 #include "model/ReadState.h"
 #include "model/SubscriptionStore.h"
 #include "ui/InlinePictures.h"
+#include "ui/RefreshScheduler.h"
 #include "ui/Splitter.h"
 #include "ui/WorkerThread.h"
 #include "ui/WindowBase.h"
 
-class CBackgroundDownload;
 struct CCountBook;
 class CChannel;
 class CChannelItem;
@@ -31,8 +31,6 @@ struct NM_HTMLVIEW;
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
-#define UM_BACKGROUNDDONE   (WM_USER + 641) // the window's own: the background run has ended
-#define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
 // What a tapped link is handed to; replaceable so that tests can see what
 // would be opened without starting a browser.
@@ -47,11 +45,11 @@ BOOL IsLaunchableLink(const WCHAR* target);
 // for any other target.
 const WCHAR* LaunchableLinkScheme(const WCHAR* target);
 
-class CMainWindow : public CWindowBase
+class CMainWindow : public CWindowBase, private IRefreshHost
 {
 public:
     CMainWindow();
-    ~CMainWindow();   // out of line: the background run's type is the .cpp's
+    ~CMainWindow();
 
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override;
 
@@ -64,7 +62,7 @@ public:
     void RunSyncDialog();
     // When the account asks for it: the sync's outcome line (a failure is
     // also shown in a message box), else empty.
-    std::wstring SyncAfterDownloadAll();
+    std::wstring SyncAfterDownloadAll() override;
     INT_PTR RunDownloadDialog();
     int OnHotspot(const WCHAR* target);
 
@@ -112,16 +110,10 @@ public:
     // A site's headlines in the order the tree lists them (View > Newest First).
     std::vector<CChannelItem*> HeadlinesInTreeOrder(const CChannel* pChannel) const;
 
-    // Download All in the background (BackgroundRefresh.cpp): the sites being
-    // fetched are marked in the tree, a line over the tree's foot says how far
-    // the run is and then how it went.
-    void StartBackgroundRun();
-    bool IsBackgroundRunning() const { return m_pBackground != nullptr; }
-    bool IsFetching(const CChannel* pChannel) const;
-    HWND RunLine() const { return m_hwndRunLine; }
-    // "Refresh every": the timer set again from the setting.
-    void ApplyRefreshTimer();
-    void OnRefreshTimer();
+    // Download All in the background and "Refresh every" (RefreshScheduler).
+    CRefreshScheduler& Refresh() { return m_refresh; }
+    bool IsBackgroundRunning() const { return m_refresh.IsBackgroundRunning(); }
+    HWND RunLine() const { return m_refresh.RunLine(); }
 
     HWND m_hwndTree;
     HTREEITEM m_hRootItem;
@@ -204,33 +196,15 @@ private:
     std::vector<CChannel*> m_sitesInOrder;
     void RefreshRoot();
     CListVersion m_listVersion;   // of the file the tree's list was read from
-    std::unique_ptr<CBackgroundDownload> m_pBackground;
-    std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
-    HWND m_hwndRunLine = nullptr;
-    LRESULT OnBackgroundProgress();
-    void OnBackgroundEnded();   // the run's task: its end is taken up from UM_BACKGROUNDDONE
-    LRESULT OnBackgroundDone();
-    // A dialog of the window's own (Find, the Site Manager) is open: a run
-    // that ends meanwhile saves its results at once, through the list's
-    // owner, and its line and the tree's reload wait for the dialog.
-    int m_dialogsOpen = 0;
-    bool m_runDoneWaiting = false;
-    template <class Run>
-    auto WithDialogOpen(Run run) -> decltype(run())
-    {
-        ++m_dialogsOpen;
-        auto result = run();
-        --m_dialogsOpen;
-        AfterDialog();
-        return result;
-    }
-    void AfterDialog();
-    // A command that changes the list must not race the run's saving: it ends the run first.
-    void EndBackgroundRun(bool cancel);
+    CRefreshScheduler m_refresh{*this};
+    // IRefreshHost
+    HWND HostWindow() const override { return m_hWnd; }
+    HWND HostTree() const override { return m_hwndTree; }
+    HFONT TreeFont() const override { return m_hTreeFont.Get(); }
+    uitask::CToken HostTasks() const override { return TaskToken(); }
+    void RedrawSites(const std::vector<std::wstring>& fileKeys) override;
+    void ReloadChannels() override { OnReloadChannels(); }
     void RunDownloadAll();
-    void ShowRunLine(const std::wstring& text);
-    void HideRunLine();
-    void PlaceRunLine();
     void InvalidateHeadline(const CChannelItem* pItem);
     void RefreshItem(HTREEITEM hItem);
     void EnableReadCommands(HMENU hMenu);

@@ -394,7 +394,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.iSelectedImage = kGlobeImage;
         if (item.mask & TVIF_TEXT) {
             std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
-            if (IsFetching(pChannel))
+            if (m_refresh.IsFetching(pChannel))
                 text.insert(0, KeptAppString(IDS_FETCHINGMARK));
             AppendNewCount(pChannel, &text);
             AppendFailedMark(pChannel, &text);
@@ -428,7 +428,7 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
         return 0;
     m_selectionInCollapse = false;   // the tree has told of the change itself
     if (pInfo->action != TVC_UNKNOWN)
-        HideRunLine();   // the reader has moved on from the last run's summary
+        m_refresh.HideRunLine();   // the reader has moved on from the last run's summary
     HTREEITEM hItem = pInfo->itemNew.hItem;
     if (!hItem)
         return 1;   // the viewer keeps its page
