@@ -22,7 +22,6 @@
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
 #include "sync/SyncEngine.h"
-#include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -559,19 +558,11 @@ void CMainWindow::RunSyncDialog()
 
 std::wstring CMainWindow::SyncAfterDownloadAll()
 {
-    CSyncAccount account;
-    account.Load();
-    if (!account.afterDownload || !account.IsSet())
+    CSyncOutcome outcome;
+    if (!CSyncDlg::SyncAfterDownloadAll(*this, &outcome))
         return {};
-    // The tree stays still while the sync rewrites the list and the read state.
-    EnableWindow(m_hWnd, FALSE);
-    CSyncOutcome outcome = CSyncDlg::RunSync(*this, account);
     m_favoritesLoaded = false; // read again with the reload that follows
-    EnableWindow(m_hWnd, TRUE);
-    const std::wstring text = SyncOutcomeText(outcome);
-    if (!outcome.Succeeded())
-        ShowAppMessage(m_hWnd, text.c_str(), MB_ICONEXCLAMATION);
-    return text;
+    return TellSyncOutcome(m_hWnd, outcome);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
