@@ -187,8 +187,8 @@ int main()
             item.hItem = headline;
             SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
             double t0 = BenchNowMs();
-            window.ShowItemPage(reinterpret_cast<CChannelItem*>(item.lParam));
-            UpdateWindow(window.m_hwndHtml);
+            window.Pane().ShowItemPage(reinterpret_cast<CChannelItem*>(item.lParam));
+            UpdateWindow(window.Pane().Window());
             pageTimes.push_back(BenchNowMs() - t0);
             gui::PumpMessages();
         }

@@ -110,7 +110,7 @@ int main()
         std::printf("the main window did not start\n");
         return 1;
     }
-    HWND tree = window.m_hwndTree, viewer = window.m_hwndHtml;
+    HWND tree = window.m_hwndTree, viewer = window.Pane().Window();
     HTREEITEM site = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(window.m_hRootItem)));
     SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(site));
     gui::PumpMessages();

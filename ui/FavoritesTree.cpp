@@ -131,18 +131,6 @@ std::wstring CMainWindow::FavoritesTitle() const
     return LoadAppString(IDS_FAVORITES) + L" (" + std::to_wstring(m_favorites.Items().size()) + L")";
 }
 
-int CMainWindow::ShowFavoritesPage()
-{
-    SendToViewer(DTM_CLEAR, 0);
-    const std::wstring format = LoadAppString(IDS_FAVORITESPAGE);
-    std::wstring page(format.size() + 16, L'\0');
-    const int written = _snwprintf(&page[0], page.size(), format.c_str(), static_cast<int>(m_favorites.Items().size()));
-    page.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    AppendToViewer(page.c_str());
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    return 1;
-}
-
 bool CMainWindow::ToggleStar()
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);

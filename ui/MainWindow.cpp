@@ -38,16 +38,6 @@ const int kMinViewerHeight = 40;
 const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
                          TVS_NOTOOLTIPS;
 
-struct ZoomCommand
-{
-    UINT command;
-    int level;
-};
-
-const ZoomCommand kZoomCommands[] = {
-    {IDM_ZOOM_LARGEST, 4}, {IDM_ZOOM_LARGE, 3}, {IDM_ZOOM_NORMAL, 2}, {IDM_ZOOM_SMALL, 1}, {IDM_ZOOM_SMALLEST, 0},
-};
-
 // One per button of the menu bar, the three menu buttons first; the bar may
 // keep the pointers, so the texts live as long as the program.
 const WCHAR* const* ToolTips()
@@ -57,20 +47,6 @@ const WCHAR* const* ToolTips()
     return kTips;
 }
 
-BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
-{
-    // Without a handler for the scheme the shell would take the address for a
-    // program's command line, and "http:..\x.exe" for a path.
-    WCHAR command[MAX_PATH * 2];
-    DWORD length = ARRAYSIZE(command);
-    if (!pInfo || !pInfo->lpClass ||
-        FAILED(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, pInfo->lpClass, nullptr, command, &length)))
-        return FALSE;
-    return ShellExecuteExW(pInfo);
-}
-
-HotspotLauncher s_launcher = LaunchWithShell;
-
 int ChildHeight(HWND hChild)
 {
     RECT rc;
@@ -78,132 +54,14 @@ int ChildHeight(HWND hChild)
     return rc.bottom - rc.top;
 }
 
-// The text after "scheme:" when the target starts with it, in any case; else null.
-const WCHAR* AfterScheme(const WCHAR* target, const WCHAR* scheme)
-{
-    size_t length = wcslen(scheme);
-    if (_wcsnicmp(target, scheme, length) != 0 || target[length] != L':')
-        return nullptr;
-    return target + length + 1;
-}
-
-bool IsHostCharacter(WCHAR c)
-{
-    return iswalnum(c) || c == L'-' || c == L'.' || c == L'_' || c >= 0x80;
-}
-
-// "//", then [user@]host[:port], then nothing or a path, query or fragment.
-bool IsWebAddressRest(const WCHAR* rest)
-{
-    if (rest[0] != L'/' || rest[1] != L'/')
-        return false;
-    const WCHAR* authority = rest + 2;
-    size_t length = wcscspn(authority, L"/?#");
-    std::wstring host(authority, length);
-    size_t at = host.rfind(L'@');
-    if (at != std::wstring::npos)
-        host.erase(0, at + 1);
-    if (!host.empty() && host[0] == L'[') {
-        // An IPv6 literal, then an optional port.
-        size_t close = host.find(L']');
-        if (close == std::wstring::npos || close < 2 ||
-            host.find_first_not_of(L"0123456789abcdefABCDEF:.", 1) != close)
-            return false;
-        host.erase(0, close + 1);
-        return host.empty() || (host[0] == L':' && host.find_first_not_of(L"0123456789", 1) == std::wstring::npos);
-    }
-    size_t colon = host.find(L':');
-    if (colon != std::wstring::npos) {
-        if (host.find_first_not_of(L"0123456789", colon + 1) != std::wstring::npos)
-            return false;
-        host.resize(colon);
-    }
-    if (host.empty() || host[0] == L'.' || host.find(L"..") != std::wstring::npos)
-        return false;
-    for (WCHAR c : host) {
-        if (!IsHostCharacter(c))
-            return false;
-    }
-    return true;
-}
-
-// TRUE when a part of the text between slashes is made of dots and blanks
-// only. The shell looks for a file of the address's name before it hands it
-// to the handler (a search path lookup of "%1"), and folds such parts like a
-// path's: "http://host/#/../../windows/notepad.exe" reached the browser as
-// "C:\windows\notepad.exe". A browser folds them itself, so a feed's link
-// never needs them.
-bool HasDotSegment(const WCHAR* target)
-{
-    const WCHAR* segment = target;
-    for (;;) {
-        size_t length = wcscspn(segment, L"/");
-        if (length > 0 && wcsspn(segment, L". ") >= length && wmemchr(segment, L'.', length))
-            return true;
-        if (!segment[length])
-            return false;
-        segment += length + 1;
-    }
-}
-
-// An address before any "?": someone@somewhere, no path.
-bool IsMailAddressRest(const WCHAR* rest)
-{
-    size_t length = wcscspn(rest, L"?");
-    std::wstring address(rest, length);
-    size_t at = address.find(L'@');
-    return at != std::wstring::npos && at > 0 && at + 1 < address.size() && address.find(L'/') == std::wstring::npos;
-}
-
 } // namespace
-
-HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher)
-{
-    HotspotLauncher previous = s_launcher;
-    s_launcher = launcher ? launcher : LaunchWithShell;
-    return previous;
-}
-
-const WCHAR* LaunchableLinkScheme(const WCHAR* target)
-{
-    if (!target)
-        return nullptr;
-    // A quote or a control character could break out of the quoted address on
-    // the handler's command line; a backslash makes a path of it
-    // ("http:..\..\windows\notepad.exe" ran Notepad).
-    for (const WCHAR* p = target; *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F || *p == L'"' || *p == L'\\')
-            return nullptr;
-    }
-    if (HasDotSegment(target))
-        return nullptr;
-    // A feed chooses its links: anything but a whole web or mail address (a
-    // file, a program, a script, "http:/../x.exe") would let outside input pick
-    // a program to run.
-    for (const WCHAR* scheme : {L"http", L"https"}) {
-        const WCHAR* rest = AfterScheme(target, scheme);
-        if (rest)
-            return IsWebAddressRest(rest) ? scheme : nullptr;
-    }
-    const WCHAR* rest = AfterScheme(target, L"mailto");
-    return rest && IsMailAddressRest(rest) ? L"mailto" : nullptr;
-}
-
-BOOL IsLaunchableLink(const WCHAR* target)
-{
-    return LaunchableLinkScheme(target) ? TRUE : FALSE;
-}
 
 CMainWindow::CMainWindow()
     : m_hwndTree(nullptr),
       m_hRootItem(nullptr),
       m_hwndMenuBar(nullptr),
       m_hwndSplitter(nullptr),
-      m_pChannelList(nullptr),
-      m_hwndHtml(nullptr),
-      m_bFitToScreen(1),
-      m_bClearType(1),
-      m_nZoomLevel(2)
+      m_pChannelList(nullptr)
 {
 }
 
@@ -272,7 +130,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnSetFocus();
     case WM_SIZE:
         // A desktop window's panes follow its size; the menu bar docks itself.
-        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
+        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_pane.Window())
             LayOutPanes();
         m_refresh.PlaceRunLine();
         return 0;
@@ -291,8 +149,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
-    m_pictures.reset(new CInlinePictures);
-    m_pictures->SetOnReady([this](CPictureResult& result) { OnPictureReady(result); });
+    m_pane.StartPictures();
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
@@ -303,7 +160,7 @@ LRESULT CMainWindow::OnCreate(HWND hWnd)
 LRESULT CMainWindow::OnDestroy()
 {
     m_refresh.ReleaseRun();
-    m_pictures.reset();
+    m_pane.StopPictures();
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
     m_countThread.Stop(500);
@@ -353,9 +210,10 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
             return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
         }
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_INLINE_IMAGE) {
-        return OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader));
+        return m_pane.OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader),
+                                    m_hwndTree ? SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) : nullptr);
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
-        OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
+        m_pane.OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
         return 1;   // the viewer does not follow the link itself
     }
     return 0;
@@ -379,14 +237,14 @@ LRESULT CMainWindow::OnCommand(UINT command)
         SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;
     case IDM_FITTOSCREEN:
-        OnToggleFitToScreen();
+        m_pane.ToggleFitToScreen();
         break;
     case IDM_ZOOM_LARGEST:
     case IDM_ZOOM_LARGE:
     case IDM_ZOOM_NORMAL:
     case IDM_ZOOM_SMALL:
     case IDM_ZOOM_SMALLEST:
-        OnZoom(command);
+        m_pane.Zoom(command);
         break;
     case IDM_CLEARTYPE:
         OnToggleClearType();
@@ -447,13 +305,6 @@ LRESULT CMainWindow::OnCommand(UINT command)
     return 0;
 }
 
-void CMainWindow::OnToggleFitToScreen()
-{
-    m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
-    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
-    CSettings::SetFitToScreen(m_bFitToScreen);
-}
-
 void CMainWindow::OnToggleNewestFirst()
 {
     m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
@@ -462,24 +313,10 @@ void CMainWindow::OnToggleNewestFirst()
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
-void CMainWindow::OnZoom(UINT command)
-{
-    for (const ZoomCommand& zoom : kZoomCommands) {
-        if (zoom.command == command) {
-            m_nZoomLevel = zoom.level;
-            SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
-            CSettings::SetZoomLevel(m_nZoomLevel);
-            return;
-        }
-    }
-}
-
 void CMainWindow::OnToggleClearType()
 {
-    m_bClearType = m_bClearType == 1 ? 0 : 1;
-    CreateTreeFont(m_bClearType);
-    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
-    CSettings::SetClearType(m_bClearType);
+    m_pane.ToggleClearType();
+    CreateTreeFont(m_pane.ClearType());
 
     // Write the selected item's page anew so that it renders with the new setting.
     auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
@@ -596,8 +433,7 @@ void CMainWindow::SaveChannels()
 
 void CMainWindow::LoadViewSettings()
 {
-    // Values that were never written leave the defaults of the constructor.
-    CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
+    m_pane.LoadViewSettings();
     m_bNewestFirst = CSettings::GetNewestFirst();
     int height = 0;
     if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
@@ -671,24 +507,18 @@ int CMainWindow::CreateChildren(HWND hWnd)
     if (m_hImageList.Valid())
         SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList.Get()));
 
-    CreateTreeFont(m_bClearType);
+    CreateTreeFont(m_pane.ClearType());
 
     RegisterSplitterClass(g_hInstance);
     m_hwndSplitter = m_splitter.Create(m_hWnd, 0, m_nTreeHeight, width, kSplitterHeight, IDC_SPLITTER);
 
-    InitHTMLControl(g_hInstance);
     const int viewerTop = m_nTreeHeight + kSplitterHeight;
-    m_hwndHtml = CreateWindowExW(0, DISPLAYCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, viewerTop, width,
-                                 usableBottom - viewerTop, m_hWnd, reinterpret_cast<HMENU>(IDC_HTMLVIEW),
-                                 g_hInstance, nullptr);
-    if (!m_hwndHtml)
+    if (!m_pane.Create(m_hWnd, viewerTop, width, usableBottom - viewerTop))
         return 0;
 
     AttachPaneInput();
     LayOutPanes();   // a kept tree height within this screen
-    SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
-    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
-    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
+    m_pane.ApplyViewSettings();
     return 1;
 }
 
@@ -726,12 +556,12 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
     }
     if (identifier != IDM_VIEWMENU)
         return 0;
-    CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_bClearType ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_pane.FitToScreen() ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_pane.ClearType() ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_bNewestFirst ? MF_CHECKED : MF_UNCHECKED));
     HMENU hFontSize = GetSubMenu(hMenu, 2);
     if (hFontSize)
-        CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_nZoomLevel, MF_BYPOSITION);
+        CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_pane.ZoomLevel(), MF_BYPOSITION);
     return 1;
 }
 
@@ -793,7 +623,7 @@ LRESULT CMainWindow::OnShowTree()
     const int viewerTop = m_nTreeHeight + kSplitterHeight;
     MoveWindow(m_hwndTree, 0, client.top, width, m_nTreeHeight, FALSE);
     MoveWindow(m_hwndSplitter, 0, m_nTreeHeight, width, kSplitterHeight, TRUE);
-    MoveWindow(m_hwndHtml, 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
+    MoveWindow(m_pane.Window(), 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
     return 0;
 }
 
@@ -841,33 +671,8 @@ LRESULT CMainWindow::OnHideTree()
     UpdateWindow(m_hWnd);
     MoveWindow(m_hwndSplitter, 0, 0, width, kSplitterHeight, FALSE);
     UpdateWindow(m_hwndTree);
-    MoveWindow(m_hwndHtml, 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
-    UpdateWindow(m_hwndHtml);
-    return 0;
-}
-
-int CMainWindow::OnHotspot(const WCHAR* target)
-{
-    const WCHAR* scheme = LaunchableLinkScheme(target);
-    if (!scheme)
-        return 0;
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof(info);
-    // The scheme's handler, named: the shell then never looks for a file or a
-    // program of the address's name.
-    info.fMask = SEE_MASK_CLASSNAME;
-    info.lpClass = scheme;
-    info.lpFile = target;
-    // The device ignores the show command; a desktop browser started hidden would not be seen.
-    info.nShow = SW_SHOWNORMAL;
-    if (s_launcher(&info))
-        return 1;
-    // Nothing opened it: say so, or the tap seems lost.
-    const std::wstring format = LoadAppString(IDS_NOLINKHANDLER);
-    std::wstring text(format.size() + wcslen(target) + 1, L'\0');
-    const int written = _snwprintf(&text[0], text.size(), format.c_str(), target);
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    ShowAppMessage(m_hWnd, text.c_str(), MB_ICONINFORMATION);
+    MoveWindow(m_pane.Window(), 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
+    UpdateWindow(m_pane.Window());
     return 0;
 }
 
@@ -877,7 +682,7 @@ int CMainWindow::DestroyChildren()
     m_hTreeFont.Reset();
     m_hTreeBoldFont.Reset();
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
-    SendToViewer(DTM_CLEAR, 0);
+    m_pane.Send(DTM_CLEAR, 0);
     if (m_hRootItem) {
         SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
@@ -900,45 +705,3 @@ int CMainWindow::DestroyChildren()
     return 1;
 }
 
-void CMainWindow::SendToViewer(UINT message, LPARAM lParam)
-{
-    if (message == DTM_CLEAR && m_pictures) {
-        m_pictures->BeginPage();
-        m_bShowPictures = CSettings::GetShowPictures();
-    }
-    SendMessageW(m_hwndHtml, message, 0, lParam);
-}
-
-// A picture is fetched only for a page of a site, into that site's folder.
-BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
-{
-    if (!pInfo || !m_pictures || !m_bShowPictures || !m_hwndTree)
-        return FALSE;
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    if (!pChannel)
-        return FALSE;
-    const std::wstring folder = CLocalStore::PictureFolderOf(pChannel->GetFileName());
-    return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
-}
-
-void CMainWindow::OnPictureReady(CPictureResult& result)
-{
-    if (!m_pictures || result.page != m_pictures->Page() || !m_hwndHtml)
-        return;   // the bitmap is freed with the result
-    if (!result.bitmap.Valid()) {
-        SendToViewer(DTM_IMAGEFAIL, LPARAM(result.cookie));
-        return;
-    }
-    INLINEIMAGEINFO info = {};
-    info.dwCookie = result.cookie;
-    info.iOrigWidth = result.width;
-    info.iOrigHeight = result.height;
-    info.hbm = result.bitmap.Release();
-    info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
-    SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
-}
-
-void CMainWindow::AppendToViewer(const WCHAR* text)
-{
-    SendMessageW(m_hwndHtml, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text));
-}

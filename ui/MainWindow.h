@@ -14,7 +14,7 @@
 #include "model/Favorites.h"
 #include "model/ReadState.h"
 #include "model/SubscriptionStore.h"
-#include "ui/InlinePictures.h"
+#include "ui/ReadingPane.h"
 #include "ui/RefreshScheduler.h"
 #include "ui/Splitter.h"
 #include "ui/WorkerThread.h"
@@ -25,25 +25,11 @@ class CChannel;
 class CChannelItem;
 class CChannelList;
 class CFolder;
-struct NM_HTMLVIEW;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
 #define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
-
-// What a tapped link is handed to; replaceable so that tests can see what
-// would be opened without starting a browser.
-typedef BOOL (*HotspotLauncher)(SHELLEXECUTEINFOW* pInfo);
-// Installs a launcher (null restores ShellExecuteExW); returns the previous one.
-HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher);
-// TRUE for the links the launcher may open: whole http and https addresses
-// ("//" and a host) and mailto addresses, without a backslash, quote or
-// control character.
-BOOL IsLaunchableLink(const WCHAR* target);
-// The handler class of a launchable link ("http", "https" or "mailto"); null
-// for any other target.
-const WCHAR* LaunchableLinkScheme(const WCHAR* target);
 
 class CMainWindow : public CWindowBase, private IRefreshHost
 {
@@ -64,7 +50,6 @@ public:
     // also shown in a message box), else empty.
     std::wstring SyncAfterDownloadAll() override;
     INT_PTR RunDownloadDialog();
-    int OnHotspot(const WCHAR* target);
 
     // The site tree and its pages.
     int FillTree(CChannelList* pList);
@@ -75,9 +60,6 @@ public:
                             HTREEITEM hParent = nullptr);
     int OnGetDispInfo(NMTVDISPINFOW* pInfo);
     int OnSelChanged(NMTREEVIEWW* pInfo);
-    int ShowWelcomePage();
-    int ShowChannelPage(CChannel* pChannel);
-    int ShowItemPage(CChannelItem* pItem);
     int OnItemExpanding(NMTREEVIEWW* pInfo);
     int ExpandChannel(HTREEITEM hItem, CChannel* pChannel);
     HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew = FALSE);
@@ -123,10 +105,10 @@ public:
     CScopedGdiObject<HFONT> m_hTreeFont;
     CScopedGdiObject<HFONT> m_hTreeBoldFont;   // new headlines, chosen while the tree draws
     CChannelList* m_pChannelList;
-    HWND m_hwndHtml;
-    BOOL m_bFitToScreen;
-    BOOL m_bClearType;
-    int m_nZoomLevel;
+
+    // The viewer, its pages and its view settings.
+    CReadingPane& Pane() { return m_pane; }
+    const CReadingPane& Pane() const { return m_pane; }
 
     // The splitter bar's object, and the tooltip that shows a headline cut at
     // the tree's edge whole.
@@ -136,9 +118,6 @@ public:
     // The tree's height while it is shown: 180 at first, then what the user
     // dragged the bar to, for as long as the program runs.
     int GetTreeHeight() const { return m_nTreeHeight; }
-    // Pictures queued or under way for the page shown, for tests.
-    int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
-    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
     CFavorites m_favorites;
@@ -154,7 +133,6 @@ private:
     void RemoveFavoriteItem(const WCHAR* key);
     bool InsertFavoritesEntry();
     std::wstring FavoritesTitle() const;
-    int ShowFavoritesPage();
     BOOL m_bNewestFirst = FALSE;
     void OnToggleNewestFirst();
 
@@ -285,6 +263,7 @@ private:
     std::vector<CChannel*> SitesOfSelection();
     HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
     HTREEITEM InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam);
+    int ShowWelcomePage();
     int ShowFolderPage(HTREEITEM hItem);
 
     // Collapsing a site whose headline is selected selects the site. Windows
@@ -307,21 +286,11 @@ private:
     LRESULT OnSizeTree(int height);
     void LayOutPanes();
 
-    void OnToggleFitToScreen();
-    void OnZoom(UINT command);
     void OnToggleClearType();
     void RunSiteManager();
     void RunSiteManagerWithoutReload();
     void OnDownloadCurrent();
     void SaveChannels();
-    void SendToViewer(UINT message, LPARAM lParam);
-
-    // The pictures of the page shown: asked for by the viewer, fetched by the
-    // loader while the window lives, a new page (DTM_CLEAR) cancelling the last.
-    std::unique_ptr<CInlinePictures> m_pictures;
-    BOOL m_bShowPictures = TRUE;   // read again for every page
-    BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
-    void OnPictureReady(CPictureResult& result);
-    void AppendToViewer(const WCHAR* text);
+    CReadingPane m_pane;
     int GetMenuBarHeight();
 };

@@ -43,7 +43,7 @@ void CMainWindow::AttachPaneInput()
     m_pfnTreeProc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(m_hwndTree, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
     m_pfnHtmlProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(m_hwndHtml, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
+        SetWindowLongPtrW(m_pane.Window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PaneProc)));
 
     // A tracking tooltip: it shows where and when the tree's pointer handling
     // says, not on the tooltip's own timing over a whole window.
@@ -64,7 +64,7 @@ LRESULT CALLBACK CMainWindow::PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
 {
     auto* self = static_cast<CMainWindow*>(
         reinterpret_cast<CWindowBase*>(GetWindowLongPtrW(GetParent(hWnd), GWLP_USERDATA)));
-    if (!self || (hWnd != self->m_hwndTree && hWnd != self->m_hwndHtml))
+    if (!self || (hWnd != self->m_hwndTree && hWnd != self->m_pane.Window()))
         return DefWindowProcW(hWnd, uMsg, wParam, lParam);
     const bool isTree = hWnd == self->m_hwndTree;
     const WNDPROC pfnNext = isTree ? self->m_pfnTreeProc : self->m_pfnHtmlProc;
@@ -158,24 +158,24 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
         // The viewer's links come one by one, then the tree; from the tree the
         // first (Shift: the last) link. A hidden tree (height 0) cannot take the focus.
         const WPARAM forward = GetKeyState(VK_SHIFT) < 0 ? 0 : 1;
-        if (hPane == m_hwndHtml && SendMessageW(m_hwndHtml, DTM_NEXTLINK, forward, 0))
+        if (hPane == m_pane.Window() && SendMessageW(m_pane.Window(), DTM_NEXTLINK, forward, 0))
             return true;
-        HWND hOther = hPane == m_hwndTree ? m_hwndHtml : m_hwndTree;
+        HWND hOther = hPane == m_hwndTree ? m_pane.Window() : m_hwndTree;
         RECT rc;
         if (hOther && GetClientRect(hOther, &rc) && rc.bottom > rc.top) {
             SetFocus(hOther);
-            if (hOther == m_hwndHtml)
-                SendMessageW(m_hwndHtml, DTM_NEXTLINK, forward, 0);
+            if (hOther == m_pane.Window())
+                SendMessageW(m_pane.Window(), DTM_NEXTLINK, forward, 0);
         }
         return true;
     }
-    if (hPane == m_hwndHtml && key == VK_ESCAPE) {
+    if (hPane == m_pane.Window() && key == VK_ESCAPE) {
         SetFocus(m_hwndTree);
         return true;
     }
     // Space pages down the viewer; at the end of the page it goes on to the
     // next new headline.
-    if (hPane == m_hwndHtml && key == VK_SPACE && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
+    if (hPane == m_pane.Window() && key == VK_SPACE && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0 &&
         IsViewerAtEnd()) {
         if (!OpenNextNew())
             ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
@@ -204,18 +204,18 @@ void CMainWindow::ShowViewerMenu(LPARAM lParam)
     POINT at = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
     LRESULT link = 0;
     if (lParam == -1) {
-        link = SendMessageW(m_hwndHtml, DTM_LINKAT, 0, -1);
+        link = SendMessageW(m_pane.Window(), DTM_LINKAT, 0, -1);
         at = {8, 8};
-        ClientToScreen(m_hwndHtml, &at);
+        ClientToScreen(m_pane.Window(), &at);
     } else {
         POINT client = at;
-        ScreenToClient(m_hwndHtml, &client);
-        link = SendMessageW(m_hwndHtml, DTM_LINKAT, 0, MAKELPARAM(client.x, client.y));
+        ScreenToClient(m_pane.Window(), &client);
+        link = SendMessageW(m_pane.Window(), DTM_LINKAT, 0, MAKELPARAM(client.x, client.y));
     }
     HMENU hMenu = CreatePopupMenu();
     if (!hMenu)
         return;
-    const UINT copyFlags = SendMessageW(m_hwndHtml, DTM_ISSELECTION, 0, 0) ? MF_STRING : MF_STRING | MF_GRAYED;
+    const UINT copyFlags = SendMessageW(m_pane.Window(), DTM_ISSELECTION, 0, 0) ? MF_STRING : MF_STRING | MF_GRAYED;
     AppendMenuW(hMenu, copyFlags, IDM_VIEWER_COPY, LoadAppString(IDS_VIEWER_COPY).c_str());
     if (link)
         AppendMenuW(hMenu, MF_STRING, IDM_VIEWER_COPYLINK, LoadAppString(IDS_VIEWER_COPYLINK).c_str());
@@ -224,9 +224,9 @@ void CMainWindow::ShowViewerMenu(LPARAM lParam)
                                              at.x, at.y, 0, m_hWnd, nullptr));
     DestroyMenu(hMenu);
     switch (command) {
-    case IDM_VIEWER_COPY: SendMessageW(m_hwndHtml, WM_COPY, 0, 0); break;
-    case IDM_VIEWER_COPYLINK: SendMessageW(m_hwndHtml, DTM_COPYLINK, WPARAM(link), 0); break;
-    case IDM_VIEWER_SELECTALL: SendMessageW(m_hwndHtml, DTM_SELECTALL, 0, 0); break;
+    case IDM_VIEWER_COPY: SendMessageW(m_pane.Window(), WM_COPY, 0, 0); break;
+    case IDM_VIEWER_COPYLINK: SendMessageW(m_pane.Window(), DTM_COPYLINK, WPARAM(link), 0); break;
+    case IDM_VIEWER_SELECTALL: SendMessageW(m_pane.Window(), DTM_SELECTALL, 0, 0); break;
     default: break;
     }
 }
@@ -243,7 +243,7 @@ HTREEITEM CMainWindow::TreeItemAt(LPARAM lParam, UINT flags) const
 bool CMainWindow::IsViewerAtEnd() const
 {
     SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
-    if (!(GetWindowLongPtrW(m_hwndHtml, GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(m_hwndHtml, SB_VERT, &info))
+    if (!(GetWindowLongPtrW(m_pane.Window(), GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(m_pane.Window(), SB_VERT, &info))
         return true;   // all of it shows
     return info.nPage == 0 || info.nPos + static_cast<int>(info.nPage) > info.nMax;
 }
@@ -255,7 +255,7 @@ void CMainWindow::OpenSelectedHeadlineLink()
         return;
     const WCHAR* link = pItem->GetLink();
     if (link && link[0])
-        OnHotspot(link);
+        m_pane.OnHotspot(link);
 }
 
 void CMainWindow::OnMenuKey(WCHAR letter)

@@ -1,13 +1,10 @@
-// The site tree (root, sites, headlines; every text by callback) and the pages
-// the viewer shows for the selected item.
+// The site tree (root, sites, headlines; every text by callback) and which of
+// the reading pane's pages the selected item shows.
 #include <algorithm>
 #include <cwchar>
 #include <string>
 #include <unordered_set>
 #include <vector>
-#include "feeds/FeedDate.h"
-#include "feeds/HtmlSanitizer.h"
-#include "feeds/HtmlText.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/Folder.h"
@@ -18,99 +15,11 @@
 #include "res/resource.h"
 #include "ui/HeadlineReader.h"
 #include "ui/DialogHelpers.h"
-#include "ui/FetchFailureText.h"
 #include "ui/MainWindow.h"
 
 namespace {
 
-const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
-
-const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
-const int kHeadingSize = 257;        // 256 and the terminator
-
 enum { kGlobeImage = 0, kPageImage = 1, kFolderImage = 2 };
-
-const size_t kSitePieceLimit = kSitePieceSize - 1;
-const size_t kHeadingLimit = kHeadingSize - 1;
-
-const WCHAR kLinkedHeadingOpen[] = L"<strong><a href=\"";
-const WCHAR kLinkedHeadingMiddle[] = L"\">";
-const WCHAR kLinkedHeadingClose[] = L"</a></strong><BR>";
-const WCHAR kHeadingOpen[] = L"<strong>";
-const WCHAR kHeadingClose[] = L"</strong><BR>";
-// A link is kept only with at least this much of the title beside it.
-const size_t kMinTitleBesideLink = 24;
-
-size_t Length(const WCHAR* text)
-{
-    return wcslen(text);
-}
-
-// The escaped text cut to the room, never inside a reference it was given.
-std::wstring EscapedWithin(const WCHAR* text, size_t room, bool attribute = false)
-{
-    std::wstring escaped = EscapeHtml(text ? text : L"", attribute);
-    escaped.resize(SafeHtmlCut(escaped, room));
-    return escaped;
-}
-
-// The bold title of a page, linked when there is a link, within `limit`
-// characters. Titles and links are texts and are escaped. A title that does not
-// fit is cut; a link is kept whole or not at all, since a cut one leads elsewhere.
-std::wstring FormatHeading(const WCHAR* link, const WCHAR* title, size_t limit)
-{
-    if (link) {
-        std::wstring href = EscapeHtml(link, true);
-        const size_t fixed = Length(kLinkedHeadingOpen) + Length(kLinkedHeadingMiddle) + Length(kLinkedHeadingClose);
-        const size_t titleLength = EscapeHtml(title ? title : L"").size();
-        const size_t wanted = titleLength < kMinTitleBesideLink ? titleLength : kMinTitleBesideLink;
-        if (fixed + href.size() + wanted <= limit) {
-            return kLinkedHeadingOpen + href + kLinkedHeadingMiddle +
-                   EscapedWithin(title, limit - fixed - href.size()) + kLinkedHeadingClose;
-        }
-    }
-    const size_t fixed = Length(kHeadingOpen) + Length(kHeadingClose);
-    return kHeadingOpen + EscapedWithin(title, limit - fixed) + kHeadingClose;
-}
-
-// HTML from a feed between an opening and a closing piece, within `limit`
-// characters: what does not fit is cut before a tag or a reference it would
-// break, and the closing piece is kept.
-std::wstring EnclosedHtml(const WCHAR* open, const WCHAR* html, const WCHAR* close, size_t limit)
-{
-    std::wstring body = html ? html : L"";
-    const size_t fixed = Length(open) + Length(close);
-    body.resize(SafeHtmlCut(body, limit > fixed ? limit - fixed : 0));
-    return open + body + close;
-}
-
-// "24 Dec 2026 18:51 · Jo Writer" under a headline; empty when the headline
-// has neither date nor author.
-std::wstring FormatByline(const CChannelItem* pItem)
-{
-    std::wstring byline, date;
-    if (FormatFeedDate(pItem->GetDate(), &date))
-        byline = date;
-    if (pItem->GetAuthor()) {
-        if (!byline.empty())
-            byline += L" \x00B7 ";
-        byline += pItem->GetAuthor();
-    }
-    if (byline.empty())
-        return byline;
-    const WCHAR open[] = L"<font size=\"-2\">";
-    const WCHAR close[] = L"</font><BR>";
-    return open + EscapedWithin(byline.c_str(), kHeadingLimit - Length(open) - Length(close)) + close;
-}
-
-// The welcome text with its number of sites in place of "%d".
-std::wstring WithSiteCount(std::wstring text, size_t count)
-{
-    size_t at = text.find(L"%d");
-    if (at != std::wstring::npos)
-        text.replace(at, 2, std::to_wstring(count));
-    return text;
-}
 
 // The tree gives a buffer only when it asks for the text.
 void CopyItemText(TVITEMW& item, const WCHAR* text)
@@ -122,36 +31,6 @@ void CopyItemText(TVITEMW& item, const WCHAR* text)
         length = static_cast<size_t>(item.cchTextMax - 1);
     wmemcpy(item.pszText, text, length);
     item.pszText[length] = L'\0';
-}
-
-// "<BR>Last Failed: <date> (<why>)" under "Last Updated" while the site's last
-// download failed; "" otherwise.
-std::wstring LastFailedLine(const CChannel* pChannel)
-{
-    if (!pChannel->GetFailReason() || !pChannel->GetFailReason()[0])
-        return std::wstring();
-    const std::wstring format = LoadAppString(IDS_LASTFAILED);
-    if (format.empty())
-        return std::wstring();
-    const std::wstring date = pChannel->GetDateFailed() && pChannel->GetDateFailed()[0] ? pChannel->GetDateFailed()
-                                                                                          : LoadAppString(IDS_UNKNOWN);
-    const std::wstring why = FailureTextOfCode(pChannel->GetFailReason(), false);
-    std::wstring line(format.size() + date.size() + why.size() + 1, L'\0');
-    const int written = _snwprintf(&line[0], line.size(), format.c_str(), date.c_str(), why.c_str());
-    line.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    const WCHAR open[] = L"<BR><font size=\"-2\">";
-    const WCHAR close[] = L"</font>";
-    return open + EscapedWithin(line.c_str(), kSitePieceLimit - Length(open) - Length(close)) + close;
-}
-
-// "<BR>Address: <feed address>", so that two sites of one title can be told apart.
-std::wstring FeedAddressLine(const CChannel* pChannel)
-{
-    if (!pChannel->GetXmlUrl() || !pChannel->GetXmlUrl()[0])
-        return std::wstring();
-    const std::wstring open = L"<BR><font size=\"-2\">" + LoadAppString(IDS_SITEADDRESS);
-    const WCHAR close[] = L"</font>";
-    return open + EscapedWithin(pChannel->GetXmlUrl(), kSitePieceLimit - open.size() - Length(close)) + close;
 }
 
 // After a site's title in the tree while its last download failed, so that
@@ -166,10 +45,10 @@ void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
 
 int CMainWindow::FillTree(CChannelList* pList)
 {
-    if (!pList || !m_hwndTree || !m_hwndHtml)
+    if (!pList || !m_hwndTree || !m_pane.Window())
         return 0;
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(m_hwndHtml, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(m_pane.Window(), WM_SETREDRAW, FALSE, 0);
 
     ResetTree();
     if (!m_favoritesLoaded) {
@@ -226,13 +105,13 @@ int CMainWindow::FillTree(CChannelList* pList)
     RestoreScroll();
 
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
-    SendMessageW(m_hwndHtml, WM_SETREDRAW, TRUE, 0);
+    SendMessageW(m_pane.Window(), WM_SETREDRAW, TRUE, 0);
     return 1;
 }
 
 int CMainWindow::ResetTree()
 {
-    SendToViewer(DTM_CLEAR, 0);
+    m_pane.Send(DTM_CLEAR, 0);
     if (m_hRootItem) {
         SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
@@ -282,23 +161,6 @@ std::vector<CChannel*> CMainWindow::SitesOfSelection()
         return folder->second.sites;
     CChannel* pChannel = SiteOf(hSelected, nullptr);
     return pChannel ? std::vector<CChannel*>(1, pChannel) : std::vector<CChannel*>();
-}
-
-int CMainWindow::ShowFolderPage(HTREEITEM hItem)
-{
-    auto folder = m_folderItems.find(hItem);
-    if (folder == m_folderItems.end())
-        return 0;
-    SendToViewer(DTM_CLEAR, 0);
-    const std::wstring format = LoadAppString(IDS_FOLDERPAGE);
-    const std::wstring title = EscapedWithin(folder->second.pFolder->GetTitle(), kHeadingLimit);
-    std::wstring page(format.size() + title.size() + 16, L'\0');
-    const int written = _snwprintf(&page[0], page.size(), format.c_str(), title.c_str(),
-                                   static_cast<int>(folder->second.sites.size()));
-    page.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    AppendToViewer(page.c_str());
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    return 1;
 }
 
 HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles,
@@ -439,15 +301,15 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     if (IsFolderItem(hItem))
         return ShowFolderPage(hItem);
     if (IsFavoritesEntry(hItem))
-        return ShowFavoritesPage();
+        return m_pane.ShowFavoritesPage(m_favorites.Items().size());
     if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
             return 0;
-        return ShowChannelPage(pChannel);
+        return m_pane.ShowChannelPage(pChannel);
     }
     auto* pHeadline = reinterpret_cast<CChannelItem*>(pInfo->itemNew.lParam);
-    if (!ShowItemPage(pHeadline))
+    if (!m_pane.ShowItemPage(pHeadline))
         return 0;
     MarkHeadlineRead(hItem, pHeadline);
     return 1;
@@ -455,71 +317,18 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
 
 int CMainWindow::ShowWelcomePage()
 {
-    SendToViewer(DTM_CLEAR, 0);
-    std::wstring text = LoadAppString(IDS_WELCOMEPAGE);
-    if (text.size() > kSitePieceSize - 1)
-        text.resize(kSitePieceSize - 1);
     std::vector<CChannel*> channels;
     if (m_pChannelList)
         m_pChannelList->GetChannels(channels);
-    AppendToViewer(WithSiteCount(text, channels.size()).c_str());
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    return 1;
+    return m_pane.ShowWelcomePage(channels.size());
 }
 
-int CMainWindow::ShowChannelPage(CChannel* pChannel)
+int CMainWindow::ShowFolderPage(HTREEITEM hItem)
 {
-    if (!pChannel)
+    auto folder = m_folderItems.find(hItem);
+    if (folder == m_folderItems.end())
         return 0;
-    SendToViewer(DTM_CLEAR, 0);
-    // A site page always shows fitted to the screen.
-    m_bFitToScreen = 1;
-    SendToViewer(DTM_ENABLESHRINK, 1);
-
-    AppendToViewer(kPageStart);
-    AppendToViewer(FormatHeading(pChannel->GetHtmlUrl(), pChannel->GetTitle(), kSitePieceLimit).c_str());
-    {
-        const std::wstring open = L"<font size=\"-2\">" + LoadAppString(IDS_LASTUPDATED);
-        const WCHAR close[] = L"</font>";
-        const std::wstring never = LoadAppString(IDS_NEVERUPDATED);
-        const WCHAR* date = pChannel->GetDateDownloaded() ? pChannel->GetDateDownloaded() : never.c_str();
-        AppendToViewer((open + EscapedWithin(date, kSitePieceLimit - Length(open.c_str()) - Length(close)) + close).c_str());
-        AppendToViewer(LastFailedLine(pChannel).c_str());
-        AppendToViewer(FeedAddressLine(pChannel).c_str());
-        if (pChannel->m_itemsLoaded && pChannel->IsFeedRepaired())
-            AppendToViewer((L"<BR><font size=\"-2\">" + LoadAppString(IDS_FEEDREPAIRED) + L"</font>").c_str());
-    }
-    AppendToViewer(L"<BR><BR>");
-    // A description kept in the subscription file may predate the sanitiser.
-    const std::wstring description =
-        pChannel->GetDescription() ? SanitizeHtml(pChannel->GetDescription(), pChannel->GetXmlUrl())
-                                   : LoadAppString(IDS_NODESCRIPTION);
-    AppendToViewer(EnclosedHtml(L"<small>", description.c_str(), L"</small></body></html>", kSitePieceLimit).c_str());
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    return 1;
-}
-
-int CMainWindow::ShowItemPage(CChannelItem* pItem)
-{
-    if (!pItem)
-        return 0;
-    SendToViewer(DTM_CLEAR, 0);
-    SendMessageW(m_hwndHtml, WM_SETREDRAW, FALSE, 0);
-
-    AppendToViewer(kPageStart);
-    // A title made from the description would only repeat its start.
-    if (!pItem->IsTitleFromDescription())
-        AppendToViewer(FormatHeading(pItem->GetLink(), pItem->GetTitle(), kHeadingLimit).c_str());
-    AppendToViewer(FormatByline(pItem).c_str());
-    // A paragraph, so that a plain-text description stands as far below the
-    // heading as one that begins with its own paragraph.
-    AppendToViewer(L"<small><p>");
-    AppendToViewer(pItem->GetDescription() ? pItem->GetDescription() : L"");
-    AppendToViewer(L"</p></small></body></html>");
-
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    SendMessageW(m_hwndHtml, WM_SETREDRAW, TRUE, 0);
-    return 1;
+    return m_pane.ShowFolderPage(folder->second.pFolder->GetTitle(), folder->second.sites.size());
 }
 
 int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
@@ -609,7 +418,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     // The site's page, shown before its feed was read, now tells of the repair.
     if (loaded && pChannel->IsFeedRepaired() && TreeView_GetSelection(m_hwndTree) == hItem)
-        ShowChannelPage(pChannel);
+        m_pane.ShowChannelPage(pChannel);
     return loaded;
 }
 
