@@ -1,10 +1,8 @@
 #include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
-#include <shlwapi.h>
 #include <memory>
 #include <new>
 #include <cwchar>
-#include <cwctype>
 #include <string>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -102,7 +100,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
     case UM_COLLAPSEDONE:
         return OnCollapseDone();
     case UM_COUNTNEW:
-        return OnCountNew();
+        return m_news.OnCountNew();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
@@ -163,7 +161,7 @@ LRESULT CMainWindow::OnDestroy()
     m_pane.StopPictures();
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
-    m_countThread.Stop(500);
+    m_news.Stop(500);
     if (m_hRootItem)
         SavePlaceForNextStart();
     SaveMainWindowPlace(m_hWnd);
@@ -691,11 +689,10 @@ int CMainWindow::DestroyChildren()
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
-    m_newItems.clear();
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
     m_sitesInOrder.clear();
-    ForgetCounts();
+    m_news.Forget();
     m_placeLoaded = false;   // a window made anew takes the kept place again
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {

@@ -15,12 +15,11 @@
 #include "model/ReadState.h"
 #include "model/SubscriptionStore.h"
 #include "ui/ReadingPane.h"
+#include "ui/NewHeadlines.h"
 #include "ui/RefreshScheduler.h"
 #include "ui/Splitter.h"
-#include "ui/WorkerThread.h"
 #include "ui/WindowBase.h"
 
-struct CCountBook;
 class CChannel;
 class CChannelItem;
 class CChannelList;
@@ -31,7 +30,7 @@ class CFolder;
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
 
-class CMainWindow : public CWindowBase, private IRefreshHost
+class CMainWindow : public CWindowBase, private IRefreshHost, private INewHeadlinesHost
 {
 public:
     CMainWindow();
@@ -65,7 +64,7 @@ public:
     HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew = FALSE);
 
     // New headlines: the count of a site, a headline opened, a site marked read.
-    int GetNewCount(CChannel* pChannel);   // -1 while not counted
+    int GetNewCount(CChannel* pChannel) const { return m_news.GetNewCount(pChannel); }   // -1 while not counted
     void MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem);
     void MarkSiteRead(HTREEITEM hItem);
     // Mark Read on the selection: a headline's site, a site, or every site.
@@ -75,9 +74,9 @@ public:
     // its site; from the top again once past the end. False when none is new.
     bool OpenNextNew();
     // Whether a headline is drawn bold: new, not yet opened.
-    bool IsShownNew(const CChannelItem* pItem) const { return m_newItems.count(pItem) != 0; }
+    bool IsShownNew(const CChannelItem* pItem) const { return m_news.IsShownNew(pItem); }
     // The new headlines of every counted site; -1 while a site is not counted.
-    int GetTotalNew() const;
+    int GetTotalNew() const { return m_news.GetTotalNew(); }
 
     // Favorites (FavoritesTree.cpp): Star / Unstar on the selected headline,
     // of a site or of the Favorites entry; false when nothing changed.
@@ -136,43 +135,23 @@ private:
     BOOL m_bNewestFirst = FALSE;
     void OnToggleNewestFirst();
 
-    // What the tree knows of a site's new headlines until the next reload. The
-    // count of a site that was never expanded comes from its read-state file,
-    // read only once the site is in view (see OnCountNew).
-    struct CSiteReadInfo
-    {
-        bool counted = false;
-        bool queued = false;   // handed to the counting thread
-        int newCount = 0;
-        std::unique_ptr<CReadState> state;   // while the site's headlines are in the tree
-    };
-    std::unordered_map<const CChannel*, CSiteReadInfo> m_readInfo;
-    bool m_countPosted = false;
-    CSiteReadInfo& ReadInfo(const CChannel* pChannel);
     CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite);
-    CReadState* PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items);
-    void CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info);
-    void StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite);
-    void AppendNewCount(CChannel* pChannel, std::wstring* text);
-    LRESULT OnCountNew();
-    // Counting reads read-state files and, for a feed downloaded since, the
-    // feed: on the counting thread, the sites in view first, then every other
-    // one for the root's total.
-    void QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first);
-    LRESULT OnCounted();
-    void ForgetCounts();   // the records counted are gone: what is under way is dropped
-    std::shared_ptr<CCountBook> m_countBook;
-    CWorkerThread m_countThread;
-    bool m_allQueued = false;
-    // The headlines shown bold, and the tree items of headlines and sites:
-    // asked of the tree, each of these costs Wine a search of all its items.
-    std::unordered_set<const CChannelItem*> m_newItems;
+    // The tree items of headlines and sites: asked of the tree, each of these
+    // costs Wine a search of all its items.
     std::unordered_map<const CChannelItem*, HTREEITEM> m_headlineItems;
     std::unordered_map<const CChannel*, HTREEITEM> m_siteHandles;
     // The sites in the order the tree shows them, folders or not.
-    const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
+    const std::vector<CChannel*>& SitesInTreeOrder() const override { return m_sitesInOrder; }
     std::vector<CChannel*> m_sitesInOrder;
-    void RefreshRoot();
+    // The counts of new headlines, and what they ask of the tree (INewHeadlinesHost).
+    CNewHeadlines m_news{*this};
+    bool PostCountNew() override;
+    uitask::CToken CountTasks() const override { return TaskToken(); }
+    std::vector<CChannel*> SitesInView() override;
+    void RedrawSite(const CChannel* pChannel) override;
+    void RedrawRoot() override;
+    void RedrawHeadline(const CChannelItem* pItem) override;
+    void RedrawTree() override;
     CListVersion m_listVersion;   // of the file the tree's list was read from
     CRefreshScheduler m_refresh{*this};
     // IRefreshHost
@@ -183,7 +162,6 @@ private:
     void RedrawSites(const std::vector<std::wstring>& fileKeys) override;
     void ReloadChannels() override { OnReloadChannels(); }
     void RunDownloadAll();
-    void InvalidateHeadline(const CChannelItem* pItem);
     void RefreshItem(HTREEITEM hItem);
     void EnableReadCommands(HMENU hMenu);
 

@@ -407,7 +407,7 @@ LRESULT CMainWindow::OnTreeCustomDraw(NMTVCUSTOMDRAW* pDraw)
         // New headlines in bold: chosen here, so that marking thousands read
         // changes no tree item. The record is only looked up, never read.
         if (m_hTreeBoldFont.Valid() &&
-            IsShownNew(reinterpret_cast<const CChannelItem*>(pDraw->nmcd.lItemlParam)) && !IsSiteItem(hItem)) {
+            m_news.IsShownNew(reinterpret_cast<const CChannelItem*>(pDraw->nmcd.lItemlParam)) && !IsSiteItem(hItem)) {
             SelectObject(pDraw->nmcd.hdc, m_hTreeBoldFont.Get());
             return CDRF_NEWFONT;
         }

@@ -122,11 +122,10 @@ int CMainWindow::ResetTree()
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
-    m_newItems.clear();
     m_siteItemsInOrder.clear();
     m_folderItems.clear();
     m_sitesInOrder.clear();
-    ForgetCounts();   // the records it was about are gone
+    m_news.Forget();   // the records it was about are gone
     m_hRootItem = InsertChannel(nullptr);
     return 1;
 }
@@ -210,7 +209,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         item.stateMask = TVIS_BOLD;
         if (item.mask & TVIF_TEXT) {
             // The total once every site is counted.
-            const int total = GetTotalNew();
+            const int total = m_news.GetTotalNew();
             if (total > 0 && item.pszText && item.pszText != LPSTR_TEXTCALLBACKW && item.cchTextMax > 0)
                 CopyItemText(item, (std::wstring(AppName()) + L" (" + std::to_wstring(total) + L")").c_str());
             else
@@ -236,7 +235,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
             // The sum of what its sites have counted; the others count as they come into view.
             int newCount = 0;
             for (CChannel* pChannel : folder->second.sites)
-                newCount += std::max(GetNewCount(pChannel), 0);
+                newCount += std::max(m_news.GetNewCount(pChannel), 0);
             if (newCount > 0)
                 text += L" (" + std::to_wstring(newCount) + L")";
             CopyItemText(item, text.c_str());
@@ -258,7 +257,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
             std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
             if (m_refresh.IsFetching(pChannel))
                 text.insert(0, KeptAppString(IDS_FETCHINGMARK));
-            AppendNewCount(pChannel, &text);
+            m_news.AppendNewCount(pChannel, &text);
             AppendFailedMark(pChannel, &text);
             CopyItemText(item, text.c_str());
         }
@@ -409,7 +408,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     }
     std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
     // A feed that cannot be read says nothing of which headlines have left it.
-    const CReadState* pState = loaded ? PrepareReadState(pChannel, items) : nullptr;
+    const CReadState* pState = loaded ? m_news.PrepareReadState(pChannel, items) : nullptr;
     for (CChannelItem* pItem : items)
         InsertChannelItem(hItem, pItem, pItem && pState && pState->IsNew(*pItem));
     // Read once per reload, whether or not the feed could be read.
@@ -432,7 +431,7 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
     if (hItem) {
         m_headlineItems[pItem] = hItem;
         if (bNew)
-            m_newItems.insert(pItem);
+            m_news.ShowNew(pItem);
     }
     return hItem;
 }
@@ -446,4 +445,230 @@ std::vector<CChannelItem*> CMainWindow::HeadlinesInTreeOrder(const CChannel* pCh
     if (m_bNewestFirst)
         OrderNewestFirst(&items);
     return items;
+}
+
+CChannel* CMainWindow::SiteOf(HTREEITEM hItem, HTREEITEM* phSite)
+{
+    HTREEITEM hSite = IsSiteItem(hItem) ? hItem : (hItem ? TreeView_GetParent(m_hwndTree, hItem) : nullptr);
+    if (!IsSiteItem(hSite))
+        return nullptr;
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM;
+    item.hItem = hSite;
+    if (!TreeView_GetItem(m_hwndTree, &item))
+        return nullptr;
+    if (phSite)
+        *phSite = hSite;
+    return reinterpret_cast<CChannel*>(item.lParam);
+}
+
+std::vector<CChannel*> CMainWindow::SitesInView()
+{
+    std::vector<CChannel*> sites;
+    UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
+    for (HTREEITEM hItem = TreeView_GetFirstVisible(m_hwndTree); hItem && room > 0;
+         hItem = TreeView_GetNextVisible(m_hwndTree, hItem), --room) {
+        auto folder = m_folderItems.find(hItem);
+        if (folder != m_folderItems.end()) {
+            // A folder's count is its sites', shown or not.
+            sites.insert(sites.end(), folder->second.sites.begin(), folder->second.sites.end());
+            continue;
+        }
+        if (!IsSiteItem(hItem))
+            continue;
+        if (CChannel* pChannel = SiteOf(hItem, nullptr))
+            sites.push_back(pChannel);
+    }
+    return sites;
+}
+
+void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
+{
+    if (!hItem || !pItem)
+        return;
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hItem, &hSite);
+    if (!pChannel || hSite == hItem)
+        return;
+    m_news.MarkHeadlineRead(pChannel, pItem);
+}
+
+void CMainWindow::MarkSiteRead(HTREEITEM hItem)
+{
+    if (IsFolderItem(hItem)) {
+        for (HTREEITEM hChild = TreeView_GetChild(m_hwndTree, hItem); hChild;
+             hChild = TreeView_GetNextSibling(m_hwndTree, hChild))
+            MarkSiteRead(hChild);
+        RefreshItem(hItem);
+        return;
+    }
+    m_news.MarkSiteRead(SiteOf(hItem, nullptr));
+}
+
+void CMainWindow::MarkSelectionRead()
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    if (hSelected && hSelected == m_hRootItem) {
+        CWaitCursor wait;
+        for (CChannel* pChannel : SitesInTreeOrder()) {
+            auto found = m_siteHandles.find(pChannel);
+            if (found != m_siteHandles.end() && m_news.GetNewCount(pChannel) != 0)
+                MarkSiteRead(found->second);
+        }
+        return;
+    }
+    MarkSiteRead(hSelected);
+}
+
+void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
+{
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hItem, &hSite);
+    if (!pChannel || hSite == hItem)
+        return;
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM;
+    item.hItem = hItem;
+    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
+        return;
+    m_news.MarkHeadlineUnread(pChannel, reinterpret_cast<CChannelItem*>(item.lParam));
+}
+
+void CMainWindow::RedrawRoot()
+{
+    if (m_hRootItem)
+        RefreshItem(m_hRootItem);
+}
+
+void CMainWindow::RedrawHeadline(const CChannelItem* pItem)
+{
+    auto found = m_headlineItems.find(pItem);
+    RECT line;
+    if (found != m_headlineItems.end() && TreeView_GetItemRect(m_hwndTree, found->second, &line, FALSE))
+        InvalidateRect(m_hwndTree, &line, FALSE);
+}
+
+bool CMainWindow::OpenNextNew()
+{
+    std::vector<CChannel*> sites = SitesInTreeOrder();
+    if (sites.empty())
+        return false;
+    // Where the walk starts: after the selected headline, within the selected
+    // site, or at the first site.
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSite = nullptr;
+    CChannel* pCurrent = SiteOf(hSelected, &hSite);
+    size_t first = 0;
+    const CChannelItem* pAfter = nullptr;
+    if (pCurrent) {
+        first = std::find(sites.begin(), sites.end(), pCurrent) - sites.begin();
+        if (first == sites.size())
+            first = 0;
+        else if (hSelected != hSite) {
+            TVITEMW item = {};
+            item.mask = TVIF_HANDLE | TVIF_PARAM;
+            item.hItem = hSelected;
+            if (TreeView_GetItem(m_hwndTree, &item))
+                pAfter = reinterpret_cast<const CChannelItem*>(item.lParam);
+        }
+    }
+    // Every site once, the one of the selection at both ends: its headlines
+    // after the selection first, those before it last.
+    for (size_t step = 0; step <= sites.size(); ++step) {
+        CChannel* pChannel = sites[(first + step) % sites.size()];
+        const bool wrapped = step == sites.size();
+        auto handle = m_siteHandles.find(pChannel);
+        if (handle == m_siteHandles.end())
+            continue;
+        if (!pChannel->m_itemsLoaded) {
+            if (m_news.CountNow(pChannel) <= 0 || !ExpandChannel(handle->second, pChannel))
+                continue;
+        }
+        std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
+        bool past = pAfter == nullptr || pChannel != pCurrent || wrapped;
+        for (CChannelItem* pItem : items) {
+            if (pChannel == pCurrent && pAfter) {
+                if (pItem == pAfter) {
+                    if (wrapped)
+                        break;
+                    past = true;
+                    continue;
+                }
+                if (!past)
+                    continue;
+            }
+            if (!pItem || !m_news.IsShownNew(pItem))
+                continue;
+            auto found = m_headlineItems.find(pItem);
+            if (found == m_headlineItems.end())
+                continue;
+            // Selecting scrolls the headline into view; an expansion of a
+            // site that is open already would cost the tree a pass too.
+            if (!(TreeView_GetItemState(m_hwndTree, handle->second, TVIS_EXPANDED) & TVIS_EXPANDED))
+                TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+            TreeView_SelectItem(m_hwndTree, found->second);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CMainWindow::RedrawSite(const CChannel* pChannel)
+{
+    auto handle = m_siteHandles.find(pChannel);
+    if (handle != m_siteHandles.end())
+        RefreshItem(handle->second);
+}
+
+void CMainWindow::RedrawTree()
+{
+    InvalidateRect(m_hwndTree, nullptr, FALSE);
+}
+
+bool CMainWindow::PostCountNew()
+{
+    if (!m_hWnd)
+        return false;
+    PostMessageW(m_hWnd, UM_COUNTNEW, 0, 0);
+    return true;
+}
+
+void CMainWindow::RefreshItem(HTREEITEM hItem)
+{
+    // A folder's count is the sum of its sites': it changes with theirs.
+    if (!m_folderItems.empty() && IsSiteItem(hItem)) {
+        for (HTREEITEM hParent = TreeView_GetParent(m_hwndTree, hItem); IsFolderItem(hParent);
+             hParent = TreeView_GetParent(m_hwndTree, hParent))
+            RefreshItem(hParent);
+    }
+    // Setting the text callback again makes the tree measure the item anew;
+    // it repaints only what it thinks has changed, so invalidate the line too.
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_TEXT;
+    item.hItem = hItem;
+    item.pszText = LPSTR_TEXTCALLBACKW;
+    TreeView_SetItem(m_hwndTree, &item);
+    RECT line;
+    if (TreeView_GetItemRect(m_hwndTree, hItem, &line, FALSE))
+        InvalidateRect(m_hwndTree, &line, TRUE);
+}
+
+void CMainWindow::EnableReadCommands(HMENU hMenu)
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSite = nullptr;
+    CChannel* pChannel = SiteOf(hSelected, &hSite);
+    const bool onRoot = hSelected && hSelected == m_hRootItem;
+    EnableMenuItem(hMenu, IDM_MARKSITEREAD,
+                   MF_BYCOMMAND | (onRoot || !SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+    // A headline that is not new can be made new again.
+    bool unread = false;
+    if (pChannel && hSelected != hSite) {
+        TVITEMW item = {};
+        item.mask = TVIF_HANDLE | TVIF_PARAM;
+        item.hItem = hSelected;
+        unread = TreeView_GetItem(m_hwndTree, &item) && item.lParam &&
+                 !m_news.IsShownNew(reinterpret_cast<CChannelItem*>(item.lParam));
+    }
+    EnableMenuItem(hMenu, IDM_MARKUNREAD, MF_BYCOMMAND | (unread ? MF_ENABLED : MF_GRAYED));
 }
