@@ -258,7 +258,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
         break;
     case IDM_OPTIONS:
         if (RunOptionsDialog()) {
-            m_favoritesLoaded = false; // its Sync... may have written stars
+            m_favorites.ReadAgain(); // its Sync... may have written stars
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
         }
         m_refresh.ApplyRefreshTimer();
@@ -387,7 +387,7 @@ void CMainWindow::OnDownloadCurrent()
 void CMainWindow::RunSyncDialog()
 {
     RunHeapDialog<CSyncDlg>(m_hWnd);
-    m_favoritesLoaded = false; // a sync may have written stars: the reload reads them
+    m_favorites.ReadAgain(); // a sync may have written stars: the reload reads them
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
@@ -396,7 +396,7 @@ std::wstring CMainWindow::SyncAfterDownloadAll()
     CSyncOutcome outcome;
     if (!CSyncDlg::SyncAfterDownloadAll(*this, &outcome))
         return {};
-    m_favoritesLoaded = false; // read again with the reload that follows
+    m_favorites.ReadAgain(); // read again with the reload that follows
     return TellSyncOutcome(m_hWnd, outcome);
 }
 
@@ -547,7 +547,7 @@ int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
         EnableReadCommands(hMenu);
         const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
         EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
-        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
+        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (m_favorites.IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
         EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
                        MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
         return 1;

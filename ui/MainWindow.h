@@ -15,6 +15,7 @@
 #include "model/ReadState.h"
 #include "model/SubscriptionStore.h"
 #include "ui/ReadingPane.h"
+#include "ui/FavoritesTree.h"
 #include "ui/NewHeadlines.h"
 #include "ui/RefreshScheduler.h"
 #include "ui/Splitter.h"
@@ -30,7 +31,7 @@ class CFolder;
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
 
-class CMainWindow : public CWindowBase, private IRefreshHost, private INewHeadlinesHost
+class CMainWindow : public CWindowBase, private IRefreshHost, private INewHeadlinesHost, private IFavoritesHost
 {
 public:
     CMainWindow();
@@ -78,13 +79,12 @@ public:
     // The new headlines of every counted site; -1 while a site is not counted.
     int GetTotalNew() const { return m_news.GetTotalNew(); }
 
-    // Favorites (FavoritesTree.cpp): Star / Unstar on the selected headline,
-    // of a site or of the Favorites entry; false when nothing changed.
+    // Favorites (FavoritesTree): Star / Unstar on the selected headline, of
+    // a site or of the Favorites entry; false when nothing changed.
     bool ToggleStar();
-    bool IsStarred(const CChannelItem* pItem) const;
-    const CFavorites& Favorites() const { return m_favorites; }
+    const CFavorites& Favorites() const { return m_favorites.Favorites(); }
     // The entry at the top of the tree, there while anything is starred.
-    HTREEITEM FavoritesItem() const { return m_hFavoritesItem; }
+    HTREEITEM FavoritesItem() const { return m_favorites.Entry(); }
     // The headline record of a tree item (of a site or a favorite); null for
     // the root, the Favorites entry, folders and sites.
     CChannelItem* HeadlineAt(HTREEITEM hItem) const;
@@ -119,19 +119,10 @@ public:
     int GetTreeHeight() const { return m_nTreeHeight; }
 
 private:
-    CFavorites m_favorites;
-    bool m_favoritesLoaded = false;
-    HTREEITEM m_hFavoritesItem = nullptr;
-    // The entry's items and the kept pages they show.
-    std::unordered_map<HTREEITEM, std::unique_ptr<CChannelItem>> m_favoriteItems;
-    bool IsFavoritesEntry(HTREEITEM hItem) const { return hItem && hItem == m_hFavoritesItem; }
-    void LoadFavorites();
-    void FillFavorites();
-    // One item for a favorite, or none: a star changes one item of the tree.
-    bool InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter);
-    void RemoveFavoriteItem(const WCHAR* key);
-    bool InsertFavoritesEntry();
-    std::wstring FavoritesTitle() const;
+    CFavoritesTree m_favorites{*this};
+    // IFavoritesHost
+    HTREEITEM RootItem() const override { return m_hRootItem; }
+    void RedrawHeadlinesOf(const std::wstring& key) override;
     BOOL m_bNewestFirst = FALSE;
     void OnToggleNewestFirst();
 
@@ -162,7 +153,7 @@ private:
     void RedrawSites(const std::vector<std::wstring>& fileKeys) override;
     void ReloadChannels() override { OnReloadChannels(); }
     void RunDownloadAll();
-    void RefreshItem(HTREEITEM hItem);
+    void RefreshItem(HTREEITEM hItem) override;
     void EnableReadCommands(HMENU hMenu);
 
     // The place kept across a reload: the sites expanded and the item selected,
@@ -240,7 +231,7 @@ private:
     // folder's; empty for the root.
     std::vector<CChannel*> SitesOfSelection();
     HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
-    HTREEITEM InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam);
+    HTREEITEM InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam) override;
     int ShowWelcomePage();
     int ShowFolderPage(HTREEITEM hItem);
 

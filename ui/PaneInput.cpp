@@ -184,7 +184,7 @@ bool CMainWindow::OnPaneKey(HWND hPane, UINT key)
     if (hPane == m_hwndTree && key == VK_RETURN) {
         HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
         if (hSelected && (hSelected == m_hRootItem || IsSiteItem(hSelected) || IsFolderItem(hSelected) ||
-                          IsFavoritesEntry(hSelected)))
+                          m_favorites.IsEntry(hSelected)))
             TreeView_Expand(m_hwndTree, hSelected, hSelected == m_hRootItem ? TVE_EXPAND : TVE_TOGGLE);
         else if (hSelected)
             OpenSelectedHeadlineLink();
@@ -243,7 +243,8 @@ HTREEITEM CMainWindow::TreeItemAt(LPARAM lParam, UINT flags) const
 bool CMainWindow::IsViewerAtEnd() const
 {
     SCROLLINFO info = {sizeof(info), SIF_RANGE | SIF_PAGE | SIF_POS, 0, 0, 0, 0, 0};
-    if (!(GetWindowLongPtrW(m_pane.Window(), GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(m_pane.Window(), SB_VERT, &info))
+    const HWND hViewer = m_pane.Window();
+    if (!(GetWindowLongPtrW(hViewer, GWL_STYLE) & WS_VSCROLL) || !GetScrollInfo(hViewer, SB_VERT, &info))
         return true;   // all of it shows
     return info.nPage == 0 || info.nPos + static_cast<int>(info.nPage) > info.nMax;
 }

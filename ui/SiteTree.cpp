@@ -51,11 +51,7 @@ int CMainWindow::FillTree(CChannelList* pList)
     SendMessageW(m_pane.Window(), WM_SETREDRAW, FALSE, 0);
 
     ResetTree();
-    if (!m_favoritesLoaded) {
-        m_favoritesLoaded = true;
-        LoadFavorites();
-    }
-    FillFavorites();
+    m_favorites.Fill();
     // Which sites have a cached feed: one search of the folder, not a question
     // to the file system per site (100,000 of them took seconds).
     std::vector<std::wstring> names;
@@ -117,8 +113,7 @@ int CMainWindow::ResetTree()
         SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
         m_hRootItem = nullptr;
     }
-    m_hFavoritesItem = nullptr;   // went with the root
-    m_favoriteItems.clear();
+    m_favorites.Forget();   // went with the root
     m_siteItems.clear();
     m_siteHandles.clear();
     m_headlineItems.clear();
@@ -218,11 +213,11 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
         return 1;
     }
 
-    if (IsFavoritesEntry(item.hItem)) {
+    if (m_favorites.IsEntry(item.hItem)) {
         item.iImage = kGlobeImage;
         item.iSelectedImage = kGlobeImage;
         if (item.mask & TVIF_TEXT)
-            CopyItemText(item, FavoritesTitle().c_str());
+            CopyItemText(item, m_favorites.Title().c_str());
         return 1;
     }
 
@@ -275,7 +270,7 @@ int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
     item.iSelectedImage = kPageImage;
     if (item.mask & TVIF_TEXT) {
         const WCHAR* title = pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN);
-        if (IsStarred(pHeadline))
+        if (m_favorites.IsStarred(pHeadline))
             CopyItemText(item, (KeptAppString(IDS_STARMARK) + std::wstring(title)).c_str());
         else
             CopyItemText(item, title);
@@ -299,8 +294,8 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     }
     if (IsFolderItem(hItem))
         return ShowFolderPage(hItem);
-    if (IsFavoritesEntry(hItem))
-        return m_pane.ShowFavoritesPage(m_favorites.Items().size());
+    if (m_favorites.IsEntry(hItem))
+        return m_pane.ShowFavoritesPage(m_favorites.Favorites().Items().size());
     if (IsSiteItem(hItem)) {
         auto* pChannel = reinterpret_cast<CChannel*>(pInfo->itemNew.lParam);
         if (!pChannel)
@@ -335,7 +330,7 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (!pInfo || !pInfo->itemNew.hItem)
         return 0;
     HTREEITEM hItem = pInfo->itemNew.hItem;
-    if (hItem == m_hRootItem || IsFolderItem(hItem) || IsFavoritesEntry(hItem))
+    if (hItem == m_hRootItem || IsFolderItem(hItem) || m_favorites.IsEntry(hItem))
         return 1;
     // Only a site carries a channel; a headline's record is something else.
     if (!IsSiteItem(hItem))
@@ -671,4 +666,32 @@ void CMainWindow::EnableReadCommands(HMENU hMenu)
                  !m_news.IsShownNew(reinterpret_cast<CChannelItem*>(item.lParam));
     }
     EnableMenuItem(hMenu, IDM_MARKUNREAD, MF_BYCOMMAND | (unread ? MF_ENABLED : MF_GRAYED));
+}
+
+CChannelItem* CMainWindow::HeadlineAt(HTREEITEM hItem) const
+{
+    if (!hItem || hItem == m_hRootItem || hItem == m_favorites.Entry() || IsSiteItem(hItem) || IsFolderItem(hItem))
+        return nullptr;
+    TVITEMW item = {};
+    item.mask = TVIF_HANDLE | TVIF_PARAM;
+    item.hItem = hItem;
+    if (!TreeView_GetItem(m_hwndTree, &item))
+        return nullptr;
+    return reinterpret_cast<CChannelItem*>(item.lParam);
+}
+
+
+bool CMainWindow::ToggleStar()
+{
+    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    return m_favorites.ToggleStar(HeadlineAt(hSelected), SiteOf(hSelected, nullptr));
+}
+
+void CMainWindow::RedrawHeadlinesOf(const std::wstring& key)
+{
+    for (const auto& headline : m_headlineItems) {
+        const WCHAR* other = headline.first ? ReadStateKey(*headline.first) : nullptr;
+        if (other && key == other)
+            RefreshItem(headline.second);
+    }
 }
