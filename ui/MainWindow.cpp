@@ -162,8 +162,10 @@ LRESULT CMainWindow::OnDestroy()
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
     m_news.Stop(500);
-    if (m_hRootItem)
-        SavePlaceForNextStart();
+    if (m_hRootItem) {
+        m_place.SaveForNextStart();
+        CSettings::SetTreeHeight(m_nTreeHeight);
+    }
     SaveMainWindowPlace(m_hWnd);
     DestroyChildren();
     PostQuitMessage(0);
@@ -587,12 +589,7 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
-    if (!m_placeLoaded) {
-        m_placeLoaded = true;   // the first load takes the place of the last run
-        LoadPlaceFromLastRun();
-    } else {
-        KeepPlace();   // the tree's records are gone once the list loads
-    }
+    m_place.KeepBeforeLoad();
     if (!CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) || !m_listVersion.exists) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
@@ -693,7 +690,7 @@ int CMainWindow::DestroyChildren()
     m_folderItems.clear();
     m_sitesInOrder.clear();
     m_news.Forget();
-    m_placeLoaded = false;   // a window made anew takes the kept place again
+    m_place.ForgetLastRun();
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     if (m_pChannelList) {
         delete m_pChannelList;

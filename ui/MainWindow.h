@@ -16,6 +16,7 @@
 #include "model/SubscriptionStore.h"
 #include "ui/ReadingPane.h"
 #include "ui/FavoritesTree.h"
+#include "ui/KeptPlace.h"
 #include "ui/NewHeadlines.h"
 #include "ui/RefreshScheduler.h"
 #include "ui/Splitter.h"
@@ -31,7 +32,8 @@ class CFolder;
 #define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
 #define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
 
-class CMainWindow : public CWindowBase, private IRefreshHost, private INewHeadlinesHost, private IFavoritesHost
+class CMainWindow : public CWindowBase, private IRefreshHost, private INewHeadlinesHost, private IFavoritesHost,
+                    private IKeptPlaceHost
 {
 public:
     CMainWindow();
@@ -61,7 +63,7 @@ public:
     int OnGetDispInfo(NMTVDISPINFOW* pInfo);
     int OnSelChanged(NMTREEVIEWW* pInfo);
     int OnItemExpanding(NMTREEVIEWW* pInfo);
-    int ExpandChannel(HTREEITEM hItem, CChannel* pChannel);
+    int ExpandChannel(HTREEITEM hItem, CChannel* pChannel) override;
     HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew = FALSE);
 
     // New headlines: the count of a site, a headline opened, a site marked read.
@@ -126,7 +128,7 @@ private:
     BOOL m_bNewestFirst = FALSE;
     void OnToggleNewestFirst();
 
-    CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite);
+    CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite) override;
     // The tree items of headlines and sites: asked of the tree, each of these
     // costs Wine a search of all its items.
     std::unordered_map<const CChannelItem*, HTREEITEM> m_headlineItems;
@@ -156,34 +158,13 @@ private:
     void RefreshItem(HTREEITEM hItem) override;
     void EnableReadCommands(HMENU hMenu);
 
-    // The place kept across a reload: the sites expanded and the item selected,
-    // known by what the subscription file and the feed call them.
-    struct CTreePlace
-    {
-        bool kept = false;
-        std::vector<std::wstring> expandedSites;
-        std::vector<std::wstring> collapsedFolders;   // folders open unless listed here
-        std::wstring selectedSite;          // empty: the root (or nothing) was selected
-        std::wstring selectedHeadline;      // empty: the site itself
-        int headlineOccurrence = 0;         // among the site's headlines of the same key
-    };
-    CTreePlace m_keptPlace;
-    void KeepPlace();
-    bool RestorePlace();
-    // TRUE for a folder the kept place has closed.
-    bool IsKeptClosed(const CFolder* pFolder) const;
-    bool ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel);
-    bool SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place);
+    // The place kept across a reload and a restart (IKeptPlaceHost).
+    CKeptPlace m_place{*this};
+    const std::vector<HTREEITEM>& SiteItemsInOrder() const override { return m_siteItemsInOrder; }
+    std::vector<const CFolder*> ClosedFolders() const override;
 
     // The view settings, kept in the registry between runs.
     void LoadViewSettings();
-    // The place, kept in the registry when the window closes and taken back
-    // at the first load.
-    void SavePlaceForNextStart();
-    void LoadPlaceFromLastRun();
-    bool m_placeLoaded = false;
-    int m_keptScrollRow = -1;          // the top row's place among the visible rows
-    void RestoreScroll();
     void OnMenuKey(WCHAR letter);
     WPARAM m_menuKeyDown = 0;   // Alt or F10 down with no other key since
     void OpenSelectedHeadlineLink();

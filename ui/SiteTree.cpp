@@ -90,15 +90,15 @@ int CMainWindow::FillTree(CChannelList* pList)
     // Open, as the root is: every site shows as it did before folders; a
     // folder the reader closed stays closed.
     for (auto& folder : m_folderItems)
-        if (!folder.second.sites.empty() && !IsKeptClosed(folder.second.pFolder))
+        if (!folder.second.sites.empty() && !m_place.IsClosed(folder.second.pFolder))
             TreeView_Expand(m_hwndTree, folder.first, TVE_EXPAND);
 
     // The selection change writes the page of the item kept from before the
     // reload, or else the welcome page.
-    if (!RestorePlace())
+    if (!m_place.Restore())
         SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(m_hRootItem));
     SendMessageW(m_hwndTree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(m_hRootItem));
-    RestoreScroll();
+    m_place.RestoreScroll();
 
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
     SendMessageW(m_pane.Window(), WM_SETREDRAW, TRUE, 0);
@@ -694,4 +694,15 @@ void CMainWindow::RedrawHeadlinesOf(const std::wstring& key)
         if (other && key == other)
             RefreshItem(headline.second);
     }
+}
+
+std::vector<const CFolder*> CMainWindow::ClosedFolders() const
+{
+    std::vector<const CFolder*> closed;
+    for (const auto& folder : m_folderItems) {
+        const UINT state = TreeView_GetItemState(m_hwndTree, folder.first, TVIS_EXPANDED);
+        if (!folder.second.sites.empty() && !(state & TVIS_EXPANDED))
+            closed.push_back(folder.second.pFolder);
+    }
+    return closed;
 }
