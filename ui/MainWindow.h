@@ -208,6 +208,15 @@ private:
     std::unordered_map<HTREEITEM, CFolderItem> m_folderItems;
     std::vector<HTREEITEM> m_siteItemsInOrder;   // every site, folders or not
     bool IsFolderItem(HTREEITEM hItem) const { return hItem && m_folderItems.count(hItem) != 0; }
+    // What the tree asks of an item (TVN_GETDISPINFOW) is filled in by a
+    // handler of the item's kind; 0 when its record is missing.
+    enum TreeItemKind { kRootItem, kFavoritesItem, kFolderItem, kSiteItem, kHeadlineItem, kItemKinds };
+    TreeItemKind KindOf(HTREEITEM hItem) const;
+    int FillRootItem(TVITEMW& item);
+    int FillFavoritesItem(TVITEMW& item);
+    int FillFolderItem(TVITEMW& item);
+    int FillSiteItem(TVITEMW& item);
+    int FillHeadlineItem(TVITEMW& item);
     // The sites of the selected item: a site's own, a headline's site, or a
     // folder's; empty for the root.
     std::vector<CChannel*> SitesOfSelection();

@@ -191,74 +191,102 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_se
     return hItem;
 }
 
+CMainWindow::TreeItemKind CMainWindow::KindOf(HTREEITEM hItem) const
+{
+    if (m_hRootItem && hItem == m_hRootItem)
+        return kRootItem;
+    if (m_favorites.IsEntry(hItem))
+        return kFavoritesItem;
+    if (IsFolderItem(hItem))
+        return kFolderItem;
+    if (IsSiteItem(hItem))
+        return kSiteItem;
+    return kHeadlineItem;   // of a site or of the Favorites entry
+}
+
 int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
 {
     if (!pInfo)
         return 0;
-    TVITEMW& item = pInfo->item;
-    if (m_hRootItem && item.hItem == m_hRootItem) {
-        item.iImage = kGlobeImage;
-        item.iSelectedImage = kGlobeImage;
-        item.mask |= TVIF_STATE;
-        item.state = TVIS_BOLD;
-        item.stateMask = TVIS_BOLD;
-        if (item.mask & TVIF_TEXT) {
-            // The total once every site is counted.
-            const int total = m_news.GetTotalNew();
-            if (total > 0 && item.pszText && item.pszText != LPSTR_TEXTCALLBACKW && item.cchTextMax > 0)
-                CopyItemText(item, (std::wstring(AppName()) + L" (" + std::to_wstring(total) + L")").c_str());
-            else
-                item.pszText = const_cast<WCHAR*>(AppName());
-        }
-        return 1;
-    }
+    using Fill = int (CMainWindow::*)(TVITEMW&);
+    static const Fill kFill[kItemKinds] = {&CMainWindow::FillRootItem, &CMainWindow::FillFavoritesItem,
+                                           &CMainWindow::FillFolderItem, &CMainWindow::FillSiteItem,
+                                           &CMainWindow::FillHeadlineItem};
+    return (this->*kFill[KindOf(pInfo->item.hItem)])(pInfo->item);
+}
 
-    if (m_favorites.IsEntry(item.hItem)) {
-        item.iImage = kGlobeImage;
-        item.iSelectedImage = kGlobeImage;
-        if (item.mask & TVIF_TEXT)
-            CopyItemText(item, m_favorites.Title().c_str());
-        return 1;
+int CMainWindow::FillRootItem(TVITEMW& item)
+{
+    item.iImage = kGlobeImage;
+    item.iSelectedImage = kGlobeImage;
+    item.mask |= TVIF_STATE;
+    item.state = TVIS_BOLD;
+    item.stateMask = TVIS_BOLD;
+    if (item.mask & TVIF_TEXT) {
+        // The total once every site is counted.
+        const int total = m_news.GetTotalNew();
+        if (total > 0 && item.pszText && item.pszText != LPSTR_TEXTCALLBACKW && item.cchTextMax > 0)
+            CopyItemText(item, (std::wstring(AppName()) + L" (" + std::to_wstring(total) + L")").c_str());
+        else
+            item.pszText = const_cast<WCHAR*>(AppName());
     }
+    return 1;
+}
 
-    auto folder = m_folderItems.find(item.hItem);
-    if (folder != m_folderItems.end()) {
-        item.iImage = kFolderImage;
-        item.iSelectedImage = kFolderImage;
-        if (item.mask & TVIF_TEXT) {
-            std::wstring text = folder->second.pFolder->GetTitle() ? folder->second.pFolder->GetTitle() : L"";
-            // The sum of what its sites have counted; the others count as they come into view.
-            int newCount = 0;
-            for (CChannel* pChannel : folder->second.sites)
-                newCount += std::max(m_news.GetNewCount(pChannel), 0);
-            if (newCount > 0)
-                text += L" (" + std::to_wstring(newCount) + L")";
-            CopyItemText(item, text.c_str());
-        }
-        return 1;
+int CMainWindow::FillFavoritesItem(TVITEMW& item)
+{
+    item.iImage = kGlobeImage;
+    item.iSelectedImage = kGlobeImage;
+    if (item.mask & TVIF_TEXT)
+        CopyItemText(item, m_favorites.Title().c_str());
+    return 1;
+}
+
+int CMainWindow::FillFolderItem(TVITEMW& item)
+{
+    auto found = m_folderItems.find(item.hItem);
+    if (found == m_folderItems.end())
+        return 0;
+    const CFolderItem& folder = found->second;
+    item.iImage = kFolderImage;
+    item.iSelectedImage = kFolderImage;
+    if (item.mask & TVIF_TEXT) {
+        std::wstring text = folder.pFolder->GetTitle() ? folder.pFolder->GetTitle() : L"";
+        // The sum of what its sites have counted; the others count as they come into view.
+        int newCount = 0;
+        for (CChannel* pChannel : folder.sites)
+            newCount += std::max(m_news.GetNewCount(pChannel), 0);
+        if (newCount > 0)
+            text += L" (" + std::to_wstring(newCount) + L")";
+        CopyItemText(item, text.c_str());
     }
+    return 1;
+}
 
-    if (IsSiteItem(item.hItem)) {
-        auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
-        if (!pChannel) {
-            CopyItemText(item, KeptAppString(IDS_UNKNOWN));
-            return 0;
-        }
-        if (item.mask == 0)
-            return 1;
-        item.iImage = kGlobeImage;
-        item.iSelectedImage = kGlobeImage;
-        if (item.mask & TVIF_TEXT) {
-            std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
-            if (m_refresh.IsFetching(pChannel))
-                text.insert(0, KeptAppString(IDS_FETCHINGMARK));
-            m_news.AppendNewCount(pChannel, &text);
-            AppendFailedMark(pChannel, &text);
-            CopyItemText(item, text.c_str());
-        }
-        return 1;
+int CMainWindow::FillSiteItem(TVITEMW& item)
+{
+    auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
+    if (!pChannel) {
+        CopyItemText(item, KeptAppString(IDS_UNKNOWN));
+        return 0;
     }
+    if (item.mask == 0)
+        return 1;
+    item.iImage = kGlobeImage;
+    item.iSelectedImage = kGlobeImage;
+    if (item.mask & TVIF_TEXT) {
+        std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
+        if (m_refresh.IsFetching(pChannel))
+            text.insert(0, KeptAppString(IDS_FETCHINGMARK));
+        m_news.AppendNewCount(pChannel, &text);
+        AppendFailedMark(pChannel, &text);
+        CopyItemText(item, text.c_str());
+    }
+    return 1;
+}
 
+int CMainWindow::FillHeadlineItem(TVITEMW& item)
+{
     auto* pHeadline = reinterpret_cast<CChannelItem*>(item.lParam);
     if (!pHeadline) {
         CopyItemText(item, KeptAppString(IDS_UNKNOWN));
