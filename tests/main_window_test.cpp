@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     EXPECT_EQ(boxes.seen[0].text, LoadError());
     Drain();
     EXPECT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
+    EXPECT_EQ(host.window.Tree().Root(), nullptr);   // the tree was never filled
     // The file is not replaced by the default one.
     HANDLE hFile = CreateFileW(CachePath(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -292,7 +292,7 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
         int id;
     };
     const Case cases[] = {
-        {host.window.m_hwndTree, L"SysTreeView32", IDC_SITETREE},
+        {host.window.Tree().Window(), L"SysTreeView32", IDC_SITETREE},
         {host.window.m_hwndSplitter, L"SPLITTERCLASS", IDC_SPLITTER},
         {host.window.Pane().Window(), L"DISPLAYCLASS", IDC_HTMLVIEW},
     };
@@ -310,8 +310,8 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     // Cut titles get the program's tooltip, not the tree's.
     EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
-              reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));
-    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 3);   // globe, page, folder
+              reinterpret_cast<LRESULT>(host.window.Tree().ImageList()));
+    EXPECT_EQ(ImageList_GetImageCount(host.window.Tree().ImageList()), 3);   // globe, page, folder
     // The three command buttons follow the three menu buttons.
     HWND bar = host.window.m_hwndMenuBar;
     ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);
@@ -332,7 +332,7 @@ struct Layout
 
 Layout CurrentLayout(const CMainWindow& window)
 {
-    return {ChildRect(window.m_hwndTree), ChildRect(window.m_hwndSplitter), ChildRect(window.Pane().Window())};
+    return {ChildRect(window.Tree().Window()), ChildRect(window.m_hwndSplitter), ChildRect(window.Pane().Window())};
 }
 
 void ExpectRect(const RECT& rc, int left, int top, int right, int bottom, const char* what)
@@ -519,7 +519,7 @@ TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
     EXPECT_FALSE(IsWindow(host.hwnd));
     EXPECT_FALSE(IsWindow(tree));
     EXPECT_EQ(host.window.m_pChannelList, nullptr);
-    EXPECT_EQ(host.window.m_hRootItem, nullptr);
+    EXPECT_EQ(host.window.Tree().Root(), nullptr);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 0u);
@@ -620,7 +620,7 @@ protected:
         tool.cbSize = TTTOOLINFOW_V2_SIZE;
         tool.hwnd = host.Tree();
         tool.lpszText = text;
-        SendMessageW(host.window.m_hwndTreeTip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(host.window.Tree().TipWindow(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
         return text;
     }
 
@@ -783,7 +783,7 @@ TEST_F(PaneInputTest, ATapBesideAShortTitleSelectsItsRow)
 TEST_F(PaneInputTest, ACutTitleShowsWholeInATooltip)
 {
     HTREEITEM shortSite = host.Sites().at(0), longSite = host.Sites().at(1);
-    HWND tip = host.window.m_hwndTreeTip;
+    HWND tip = host.window.Tree().TipWindow();
     ASSERT_TRUE(tip);
 
     Mouse(WM_MOUSEMOVE, RowPoint(longSite));

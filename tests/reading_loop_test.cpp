@@ -374,7 +374,7 @@ TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChos
 {
     WriteFourSites();
     ASSERT_TRUE(host.Start());
-    ASSERT_TRUE(WaitFor([&] { return host.window.GetTotalNew() >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return host.window.Tree().GetTotalNew() >= 0; }));
     // Find reads the feeds not in the tree on a thread of its own: held here
     // until the dialog has said it is reading.
     CScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));

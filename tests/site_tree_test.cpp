@@ -406,7 +406,7 @@ TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
     expanding.action = TVE_EXPAND;
     expanding.itemNew.hItem = headlines[0];
     expanding.itemNew.lParam = GetItem(host.Tree(), headlines[0], TVIF_PARAM).lParam;
-    EXPECT_EQ(host.window.OnItemExpanding(&expanding), 0);
+    EXPECT_EQ(host.window.Tree().OnItemExpanding(&expanding), 0);
 }
 
 TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
@@ -436,7 +436,7 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
         info.item.lParam = GetItem(host.Tree(), item, TVIF_PARAM).lParam;
         info.item.pszText = buffer;
         info.item.cchTextMax = 16;
-        EXPECT_EQ(host.window.OnGetDispInfo(&info), 1);
+        EXPECT_EQ(host.window.Tree().OnGetDispInfo(&info), 1);
         EXPECT_EQ(std::wstring(buffer), longTitle.substr(0, 15));
         EXPECT_EQ(buffer[16], L'#');
         EXPECT_EQ(info.item.iImage, item == headlines[0] ? 1 : 0);
@@ -445,11 +445,11 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
     NMTVDISPINFOW root = {};
     root.item.mask = TVIF_TEXT;
     root.item.hItem = host.Root();
-    EXPECT_EQ(host.window.OnGetDispInfo(&root), 1);
+    EXPECT_EQ(host.window.Tree().OnGetDispInfo(&root), 1);
     EXPECT_STREQ(root.item.pszText, L"Rillcaster");
     EXPECT_TRUE(root.item.state & TVIS_BOLD);
     EXPECT_TRUE(root.item.mask & TVIF_STATE);
-    EXPECT_EQ(host.window.OnGetDispInfo(nullptr), 0);
+    EXPECT_EQ(host.window.Tree().OnGetDispInfo(nullptr), 0);
 }
 
 // New headlines ---------------------------------------------------------------
@@ -459,7 +459,7 @@ std::vector<bool> BoldHeadlines(const CMainWindow& window, HWND tree, HTREEITEM 
 {
     std::vector<bool> bold;
     for (HTREEITEM item : Children(tree, site))
-        bold.push_back(window.IsShownNew(reinterpret_cast<const CChannelItem*>(GetItem(tree, item, TVIF_PARAM).lParam)));
+        bold.push_back(window.Tree().IsShownNew(reinterpret_cast<const CChannelItem*>(GetItem(tree, item, TVIF_PARAM).lParam)));
     return bold;
 }
 
@@ -497,7 +497,7 @@ TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
     Select(host.Tree(), headlines[1]);
     EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (2)");
-    EXPECT_EQ(host.window.GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
+    EXPECT_EQ(host.window.Tree().GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
               2);
     // Opened again: nothing changes. The site's own page marks nothing.
     Select(host.Tree(), headlines[0]);
@@ -555,14 +555,14 @@ TEST_F(SiteTreeTest, CountsAreReadOffTheWindowsThreadWhileItGoesOn)
     Drain();
     EXPECT_EQ(Selected(host.Tree()), Site(1));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
-    EXPECT_EQ(host.window.GetTotalNew(), -1);
+    EXPECT_EQ(host.window.Tree().GetTotalNew(), -1);
 
     SetEvent(release);
     EXPECT_TRUE(WaitFor([&] {
         return ChildTexts(host.Tree(), host.Root()) ==
                std::vector<std::wstring>{L"Zeta News (3)", L"Alpha Daily", L"Mid Times (1)"};
     }));
-    EXPECT_EQ(host.window.GetTotalNew(), 4);
+    EXPECT_EQ(host.window.Tree().GetTotalNew(), 4);
     SetAsideReadHook(nullptr);
     // Counted once: the next start takes the counts from the files.
     EXPECT_EQ(SavedReadState(L"ZetaNews.xml").ReadKeyCount(), 0u);

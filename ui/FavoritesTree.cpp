@@ -10,7 +10,6 @@
 #include "model/SyncState.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
-#include "ui/MainWindow.h"   // UM_FAVORITESDAMAGED
 
 namespace {
 

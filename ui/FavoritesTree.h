@@ -12,6 +12,8 @@
 class CChannel;
 class CChannelItem;
 
+#define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
+
 // What the Favorites entry asks of the tree it stands in.
 class IFavoritesHost
 {

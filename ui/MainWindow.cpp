@@ -30,12 +30,6 @@ const int kSplitterHeight = 10;
 const int kMinTreeHeight = 40;
 const int kMinViewerHeight = 40;
 
-// A tree with lines ignores TVS_FULLROWSELECT, so a tap beside a title is
-// taken by the program (PaneInput.cpp). The tooltip for cut titles is the
-// program's too, so the tree's own is off.
-const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
-                         TVS_NOTOOLTIPS;
-
 // One per button of the menu bar, the three menu buttons first; the bar may
 // keep the pointers, so the texts live as long as the program.
 const WCHAR* const* ToolTips()
@@ -55,28 +49,13 @@ int ChildHeight(HWND hChild)
 } // namespace
 
 CMainWindow::CMainWindow()
-    : m_hwndTree(nullptr),
-      m_hRootItem(nullptr),
-      m_hwndMenuBar(nullptr),
+    : m_hwndMenuBar(nullptr),
       m_hwndSplitter(nullptr),
       m_pChannelList(nullptr)
 {
 }
 
 CMainWindow::~CMainWindow() = default;
-
-void CMainWindow::RedrawSites(const std::vector<std::wstring>& fileKeys)
-{
-    std::unordered_map<std::wstring, HTREEITEM> sites;
-    for (const auto& handle : m_siteHandles)
-        if (handle.first && handle.first->GetFileName())
-            sites.emplace(FileNameKey(handle.first->GetFileName()), handle.second);
-    for (const std::wstring& key : fileKeys) {
-        auto site = sites.find(key);
-        if (site != sites.end())
-            RefreshItem(site->second);
-    }
-}
 
 LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled)
 {
@@ -98,9 +77,9 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
     case UM_COLLAPSEDONE:
-        return OnCollapseDone();
+        return m_tree.OnCollapseDone();
     case UM_COUNTNEW:
-        return m_news.OnCountNew();
+        return m_tree.OnCountNew();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
@@ -128,7 +107,7 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnSetFocus();
     case WM_SIZE:
         // A desktop window's panes follow its size; the menu bar docks itself.
-        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_pane.Window())
+        if (wParam != SIZE_MINIMIZED && m_tree.Window() && m_pane.Window())
             LayOutPanes();
         m_refresh.PlaceRunLine();
         return 0;
@@ -161,9 +140,9 @@ LRESULT CMainWindow::OnDestroy()
     m_pane.StopPictures();
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
-    m_news.Stop(500);
-    if (m_hRootItem) {
-        m_place.SaveForNextStart();
+    m_tree.StopCounting();
+    if (m_tree.Root()) {
+        m_tree.SavePlace();
         CSettings::SetTreeHeight(m_nTreeHeight);
     }
     SaveMainWindowPlace(m_hWnd);
@@ -183,35 +162,10 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
     if (!pHeader)
         return 0;
     if (pHeader->idFrom == IDC_SITETREE) {
-        switch (pHeader->code) {
-        case TVN_ITEMEXPANDINGW: {
-            auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
-            const UINT action = pInfo->action & 0x0003;   // without its modifier bits
-            // The root has no box to open it again: it stays open.
-            if (action == TVE_COLLAPSE && pInfo->itemNew.hItem && pInfo->itemNew.hItem == m_hRootItem)
-                return 1;
-            if (action == TVE_COLLAPSE)
-                OnItemCollapsing(pInfo);
-            if (action != TVE_EXPAND)
-                return 0;
-            return OnItemExpanding(pInfo) ? 0 : 1;   // 1 refuses the expansion
-        }
-        case TVN_ITEMEXPANDEDW:
-            if ((reinterpret_cast<NMTREEVIEWW*>(pHeader)->action & 0x0003) == TVE_COLLAPSE)
-                OnItemCollapsed();
-            return 0;
-        case TVN_GETDISPINFOW:
-            OnGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(pHeader));
-            return 0;
-        case TVN_SELCHANGEDW:
-            OnSelChanged(reinterpret_cast<NMTREEVIEWW*>(pHeader));
-            return 0;
-        case NM_CUSTOMDRAW:
-            return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
-        }
+        return m_tree.OnNotify(pHeader);
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_INLINE_IMAGE) {
         return m_pane.OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader),
-                                    m_hwndTree ? SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) : nullptr);
+                                    m_tree.SiteOfSelection());
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
         m_pane.OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
         return 1;   // the viewer does not follow the link itself
@@ -260,7 +214,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
         break;
     case IDM_OPTIONS:
         if (RunOptionsDialog()) {
-            m_favorites.ReadAgain(); // its Sync... may have written stars
+            m_tree.ReadFavoritesAgain(); // its Sync... may have written stars
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
         }
         m_refresh.ApplyRefreshTimer();
@@ -281,20 +235,20 @@ LRESULT CMainWindow::OnCommand(UINT command)
         ExportSubscriptions(m_hWnd);
         break;
     case IDM_MARKSITEREAD:
-        MarkSelectionRead();
+        m_tree.MarkSelectionRead();
         break;
     case IDM_MARKUNREAD:
-        MarkHeadlineUnread(TreeView_GetSelection(m_hwndTree));
+        m_tree.MarkHeadlineUnread(TreeView_GetSelection(m_tree.Window()));
         break;
     case IDM_NEXTUNREAD:
-        if (!OpenNextNew())
+        if (!m_tree.OpenNextNew())
             ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
         break;
     case IDM_FIND:
         RunFind();
         break;
     case IDM_STAR:
-        ToggleStar();
+        m_tree.ToggleStar();
         break;
     case IDM_NEWESTFIRST:
         OnToggleNewestFirst();
@@ -307,8 +261,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
 
 void CMainWindow::OnToggleNewestFirst()
 {
-    m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
-    CSettings::SetNewestFirst(m_bNewestFirst);
+    m_tree.ToggleNewestFirst();
     // The open sites list their headlines again, in the new order, in place.
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
@@ -316,17 +269,9 @@ void CMainWindow::OnToggleNewestFirst()
 void CMainWindow::OnToggleClearType()
 {
     m_pane.ToggleClearType();
-    CreateTreeFont(m_pane.ClearType());
-
-    // Write the selected item's page anew so that it renders with the new setting.
-    auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (!hSelected)
-        return;
-    NMTREEVIEWW change = {};
-    change.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
-    change.itemNew.hItem = hSelected;
-    SendMessageW(m_hwndTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&change.itemNew));
-    OnSelChanged(&change);
+    m_tree.CreateFont(m_pane.ClearType());
+    // The selected item's page written anew, so that it renders with the new setting.
+    m_tree.ShowSelectedAgain();
 }
 
 namespace {
@@ -373,7 +318,7 @@ void CMainWindow::OnDownloadCurrent()
     // The dialog loads the list afresh; the site is found there by its cache
     // file, which no two sites share.
     std::vector<std::wstring> names;
-    for (CChannel* pChannel : SitesOfSelection())
+    for (CChannel* pChannel : m_tree.SitesOfSelection())
         if (pChannel->GetFileName() && pChannel->GetFileName()[0])
             names.push_back(pChannel->GetFileName());
     if (names.empty())
@@ -389,7 +334,7 @@ void CMainWindow::OnDownloadCurrent()
 void CMainWindow::RunSyncDialog()
 {
     RunHeapDialog<CSyncDlg>(m_hWnd);
-    m_favorites.ReadAgain(); // a sync may have written stars: the reload reads them
+    m_tree.ReadFavoritesAgain(); // a sync may have written stars: the reload reads them
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
@@ -398,7 +343,7 @@ std::wstring CMainWindow::SyncAfterDownloadAll()
     CSyncOutcome outcome;
     if (!CSyncDlg::SyncAfterDownloadAll(*this, &outcome))
         return {};
-    m_favorites.ReadAgain(); // read again with the reload that follows
+    m_tree.ReadFavoritesAgain(); // read again with the reload that follows
     return TellSyncOutcome(m_hWnd, outcome);
 }
 
@@ -434,7 +379,7 @@ void CMainWindow::SaveChannels()
 void CMainWindow::LoadViewSettings()
 {
     m_pane.LoadViewSettings();
-    m_bNewestFirst = CSettings::GetNewestFirst();
+    m_tree.LoadViewSettings();
     int height = 0;
     if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
         m_nTreeHeight = height;
@@ -442,25 +387,15 @@ void CMainWindow::LoadViewSettings()
 
 void CMainWindow::RunFind()
 {
-    CFindDlg dialog(SitesInTreeOrder());
+    CFindDlg dialog(m_tree.SitesInTreeOrder());
     const INT_PTR chosen = m_refresh.WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
     if (chosen != IDOK || !dialog.Chosen())
         return;
     // The hit's site is one of the tree's; its headlines, read now if they
     // were not, come from the same cache file in the same order.
     const CHeadlineIndex::Hit hit = *dialog.Chosen();
-    CChannel* pChannel = const_cast<CChannel*>(hit.site);
-    auto handle = m_siteHandles.find(pChannel);
-    if (handle == m_siteHandles.end() || !ExpandChannel(handle->second, pChannel))
-        return;
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
-    auto found = hit.index < items.size() ? m_headlineItems.find(items[hit.index]) : m_headlineItems.end();
-    if (found == m_headlineItems.end())
-        return;
-    TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
-    TreeView_SelectItem(m_hwndTree, found->second);
-    SetFocus(m_hwndTree);
+    if (m_tree.SelectHeadline(hit.site, hit.index))
+        SetFocus(m_tree.Window());
 }
 
 int CMainWindow::CreateChildren(HWND hWnd)
@@ -499,15 +434,7 @@ int CMainWindow::CreateChildren(HWND hWnd)
     if (!m_pChannelList)
         return 0;
 
-    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr, kTreeStyle, 0, 0, width, m_nTreeHeight, m_hWnd,
-                                 reinterpret_cast<HMENU>(IDC_SITETREE), g_hInstance, nullptr);
-
-    m_hImageList.Reset(ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1,
-                                            RGB(255, 0, 255), IMAGE_BITMAP, 0));
-    if (m_hImageList.Valid())
-        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList.Get()));
-
-    CreateTreeFont(m_pane.ClearType());
+    m_tree.Create(width, m_nTreeHeight, m_pane.ClearType());
 
     RegisterSplitterClass(g_hInstance);
     m_hwndSplitter = m_splitter.Create(m_hWnd, 0, m_nTreeHeight, width, kSplitterHeight, IDC_SPLITTER);
@@ -522,43 +449,17 @@ int CMainWindow::CreateChildren(HWND hWnd)
     return 1;
 }
 
-int CMainWindow::CreateTreeFont(BOOL bClearType)
-{
-    LOGFONTW font = {};
-    font.lfHeight = -11;
-    font.lfWeight = FW_NORMAL;
-    wcscpy(font.lfFaceName, L"Tahoma");
-    if (bClearType) {
-        font.lfQuality = CLEARTYPE_QUALITY;
-        font.lfPitchAndFamily = FF_SWISS;
-    } else {
-        font.lfQuality = ANTIALIASED_QUALITY;
-        font.lfPitchAndFamily = 0;
-    }
-    m_hTreeFont.Reset(CreateFontIndirectW(&font));
-    font.lfWeight = FW_BOLD;
-    m_hTreeBoldFont.Reset(CreateFontIndirectW(&font));
-    if (m_hTreeFont.Valid())
-        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
-    return 1;
-}
-
 int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
     if (identifier == IDM_TOOLSMENU) {
-        EnableReadCommands(hMenu);
-        const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
-        EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
-        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (m_favorites.IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
-        EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
-                       MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+        m_tree.EnableTreeCommands(hMenu);
         return 1;
     }
     if (identifier != IDM_VIEWMENU)
         return 0;
     CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_pane.FitToScreen() ? MF_CHECKED : MF_UNCHECKED));
     CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_pane.ClearType() ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_bNewestFirst ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_tree.NewestFirst() ? MF_CHECKED : MF_UNCHECKED));
     HMENU hFontSize = GetSubMenu(hMenu, 2);
     if (hFontSize)
         CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_pane.ZoomLevel(), MF_BYPOSITION);
@@ -589,16 +490,16 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
-    m_place.KeepBeforeLoad();
+    m_tree.KeepPlace();
     if (!CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) || !m_listVersion.exists) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
         // box lets the tree paint.
-        if (m_hRootItem)
-            FillTree(m_pChannelList);
+        if (m_tree.Root())
+            m_tree.FillTree(m_pChannelList);
         return 0;
     }
-    return FillTree(m_pChannelList);
+    return m_tree.FillTree(m_pChannelList);
 }
 
 int CMainWindow::GetMenuBarHeight()
@@ -616,7 +517,7 @@ LRESULT CMainWindow::OnShowTree()
     int width = client.right - client.left;
     int barHeight = GetMenuBarHeight();
     const int viewerTop = m_nTreeHeight + kSplitterHeight;
-    MoveWindow(m_hwndTree, 0, client.top, width, m_nTreeHeight, FALSE);
+    MoveWindow(m_tree.Window(), 0, client.top, width, m_nTreeHeight, FALSE);
     MoveWindow(m_hwndSplitter, 0, m_nTreeHeight, width, kSplitterHeight, TRUE);
     MoveWindow(m_pane.Window(), 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
     return 0;
@@ -631,7 +532,7 @@ LRESULT CMainWindow::OnSizeTree(int height)
         height = highest;
     if (height < kMinTreeHeight)
         height = kMinTreeHeight;
-    if (height == m_nTreeHeight && ChildHeight(m_hwndTree) == height)
+    if (height == m_nTreeHeight && ChildHeight(m_tree.Window()) == height)
         return 0;
     m_nTreeHeight = height;
     OnShowTree();
@@ -642,7 +543,7 @@ LRESULT CMainWindow::OnSizeTree(int height)
 
 void CMainWindow::LayOutPanes()
 {
-    if (ChildHeight(m_hwndTree) == 0) {
+    if (ChildHeight(m_tree.Window()) == 0) {
         OnHideTree();
         return;
     }
@@ -662,10 +563,10 @@ LRESULT CMainWindow::OnHideTree()
     GetClientRect(m_hWnd, &client);
     int width = client.right - client.left;
     int barHeight = GetMenuBarHeight();
-    MoveWindow(m_hwndTree, 0, 0, width, 0, TRUE);
+    MoveWindow(m_tree.Window(), 0, 0, width, 0, TRUE);
     UpdateWindow(m_hWnd);
     MoveWindow(m_hwndSplitter, 0, 0, width, kSplitterHeight, FALSE);
-    UpdateWindow(m_hwndTree);
+    UpdateWindow(m_tree.Window());
     MoveWindow(m_pane.Window(), 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
     UpdateWindow(m_pane.Window());
     return 0;
@@ -673,25 +574,7 @@ LRESULT CMainWindow::OnHideTree()
 
 int CMainWindow::DestroyChildren()
 {
-    m_hImageList.Reset();
-    m_hTreeFont.Reset();
-    m_hTreeBoldFont.Reset();
-    SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
-    m_pane.Send(DTM_CLEAR, 0);
-    if (m_hRootItem) {
-        SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
-        SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-        m_hRootItem = nullptr;
-    }
-    m_siteItems.clear();
-    m_siteHandles.clear();
-    m_headlineItems.clear();
-    m_siteItemsInOrder.clear();
-    m_folderItems.clear();
-    m_sitesInOrder.clear();
-    m_news.Forget();
-    m_place.ForgetLastRun();
-    SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    m_tree.Destroy();
     if (m_pChannelList) {
         delete m_pChannelList;
         m_pChannelList = nullptr;

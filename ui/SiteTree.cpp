@@ -1,5 +1,5 @@
-// The site tree (root, sites, headlines; every text by callback) and which of
-// the reading pane's pages the selected item shows.
+#include "ui/SiteTree.h"
+
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -15,9 +15,17 @@
 #include "res/resource.h"
 #include "ui/HeadlineReader.h"
 #include "ui/DialogHelpers.h"
-#include "ui/MainWindow.h"
+#include "model/Settings.h"
+#include "ui/App.h"
+#include "ui/ReadingPane.h"
 
 namespace {
+
+// A tree with lines ignores TVS_FULLROWSELECT, so a tap beside a title is
+// taken by the program (TreeInput.cpp). The tooltip for cut titles is the
+// program's too, so the tree's own is off.
+const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
+                         TVS_NOTOOLTIPS;
 
 enum { kGlobeImage = 0, kPageImage = 1, kFolderImage = 2 };
 
@@ -43,10 +51,173 @@ void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
 
 } // namespace
 
-int CMainWindow::FillTree(CChannelList* pList)
+CSiteTree::CSiteTree(ISiteTreeHost& host, CReadingPane& pane) : m_host(host), m_pane(pane)
+{
+}
+
+CSiteTree::~CSiteTree() = default;
+
+HWND CSiteTree::Create(int width, int height, BOOL bClearType)
+{
+    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr, kTreeStyle, 0, 0, width, height, m_host.HostWindow(),
+                                 reinterpret_cast<HMENU>(IDC_SITETREE), g_hInstance, nullptr);
+
+    m_hImageList.Reset(ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1,
+                                            RGB(255, 0, 255), IMAGE_BITMAP, 0));
+    if (m_hImageList.Valid())
+        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList.Get()));
+
+    CreateFont(bClearType);
+    return m_hwndTree;
+}
+
+int CSiteTree::CreateFont(BOOL bClearType)
+{
+    LOGFONTW font = {};
+    font.lfHeight = -11;
+    font.lfWeight = FW_NORMAL;
+    wcscpy(font.lfFaceName, L"Tahoma");
+    if (bClearType) {
+        font.lfQuality = CLEARTYPE_QUALITY;
+        font.lfPitchAndFamily = FF_SWISS;
+    } else {
+        font.lfQuality = ANTIALIASED_QUALITY;
+        font.lfPitchAndFamily = 0;
+    }
+    m_hTreeFont.Reset(CreateFontIndirectW(&font));
+    font.lfWeight = FW_BOLD;
+    m_hTreeBoldFont.Reset(CreateFontIndirectW(&font));
+    if (m_hTreeFont.Valid())
+        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
+    return 1;
+}
+
+void CSiteTree::Destroy()
+{
+    m_hImageList.Reset();
+    m_hTreeFont.Reset();
+    m_hTreeBoldFont.Reset();
+    SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
+    m_pane.Send(DTM_CLEAR, 0);
+    if (m_hRootItem) {
+        SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
+        SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
+        m_hRootItem = nullptr;
+    }
+    m_siteItems.clear();
+    m_siteHandles.clear();
+    m_headlineItems.clear();
+    m_siteItemsInOrder.clear();
+    m_folderItems.clear();
+    m_sitesInOrder.clear();
+    m_news.Forget();
+    m_place.ForgetLastRun();
+    SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    m_pList = nullptr;   // the window frees it next
+}
+
+void CSiteTree::LoadViewSettings()
+{
+    m_bNewestFirst = CSettings::GetNewestFirst();
+}
+
+void CSiteTree::ToggleNewestFirst()
+{
+    m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
+    CSettings::SetNewestFirst(m_bNewestFirst);
+}
+
+LRESULT CSiteTree::OnNotify(NMHDR* pHeader)
+{
+    switch (pHeader->code) {
+    case TVN_ITEMEXPANDINGW: {
+        auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
+        const UINT action = pInfo->action & 0x0003;   // without its modifier bits
+        // The root has no box to open it again: it stays open.
+        if (action == TVE_COLLAPSE && pInfo->itemNew.hItem && pInfo->itemNew.hItem == m_hRootItem)
+            return 1;
+        if (action == TVE_COLLAPSE)
+            OnItemCollapsing(pInfo);
+        if (action != TVE_EXPAND)
+            return 0;
+        return OnItemExpanding(pInfo) ? 0 : 1;   // 1 refuses the expansion
+    }
+    case TVN_ITEMEXPANDEDW:
+        if ((reinterpret_cast<NMTREEVIEWW*>(pHeader)->action & 0x0003) == TVE_COLLAPSE)
+            OnItemCollapsed();
+        return 0;
+    case TVN_GETDISPINFOW:
+        OnGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(pHeader));
+        return 0;
+    case TVN_SELCHANGEDW:
+        OnSelChanged(reinterpret_cast<NMTREEVIEWW*>(pHeader));
+        return 0;
+    case NM_CUSTOMDRAW:
+        return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
+    }
+    return 0;
+}
+
+void CSiteTree::ShowSelectedAgain()
+{
+    auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (!hSelected)
+        return;
+    NMTREEVIEWW change = {};
+    change.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
+    change.itemNew.hItem = hSelected;
+    SendMessageW(m_hwndTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&change.itemNew));
+    OnSelChanged(&change);
+}
+
+const CChannel* CSiteTree::SiteOfSelection()
+{
+    return m_hwndTree ? SiteOf(TreeView_GetSelection(m_hwndTree), nullptr) : nullptr;
+}
+
+bool CSiteTree::SelectHeadline(const CChannel* pSite, size_t index)
+{
+    CChannel* pChannel = const_cast<CChannel*>(pSite);
+    auto handle = m_siteHandles.find(pChannel);
+    if (handle == m_siteHandles.end() || !ExpandChannel(handle->second, pChannel))
+        return false;
+    std::vector<CChannelItem*> items;
+    pChannel->GetItems(items);
+    auto found = index < items.size() ? m_headlineItems.find(items[index]) : m_headlineItems.end();
+    if (found == m_headlineItems.end())
+        return false;
+    TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
+    TreeView_SelectItem(m_hwndTree, found->second);
+    return true;
+}
+
+void CSiteTree::RedrawSites(const std::vector<std::wstring>& fileKeys)
+{
+    std::unordered_map<std::wstring, HTREEITEM> sites;
+    for (const auto& handle : m_siteHandles)
+        if (handle.first && handle.first->GetFileName())
+            sites.emplace(FileNameKey(handle.first->GetFileName()), handle.second);
+    for (const std::wstring& key : fileKeys) {
+        auto site = sites.find(key);
+        if (site != sites.end())
+            RefreshItem(site->second);
+    }
+}
+
+void CSiteTree::EnableTreeCommands(HMENU hMenu)
+{
+    EnableReadCommands(hMenu);
+    const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
+    EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
+    CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (m_favorites.IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
+    EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT, MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+}
+
+int CSiteTree::FillTree(CChannelList* pList)
 {
     if (!pList || !m_hwndTree || !m_pane.Window())
         return 0;
+    m_pList = pList;
     SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
     SendMessageW(m_pane.Window(), WM_SETREDRAW, FALSE, 0);
 
@@ -105,7 +276,7 @@ int CMainWindow::FillTree(CChannelList* pList)
     return 1;
 }
 
-int CMainWindow::ResetTree()
+int CSiteTree::ResetTree()
 {
     m_pane.Send(DTM_CLEAR, 0);
     if (m_hRootItem) {
@@ -126,7 +297,7 @@ int CMainWindow::ResetTree()
 }
 
 // A tree item whose text and image the tree asks for when it draws it.
-HTREEITEM CMainWindow::InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam)
+HTREEITEM CSiteTree::InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam)
 {
     TVINSERTSTRUCTW insert = {};
     insert.hParent = hParent;
@@ -139,7 +310,7 @@ HTREEITEM CMainWindow::InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAf
     return reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
 }
 
-HTREEITEM CMainWindow::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
+HTREEITEM CSiteTree::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
 {
     HTREEITEM hItem = InsertCallbackItem(hParent, TVI_LAST, reinterpret_cast<LPARAM>(pFolder));
     if (hItem)
@@ -147,7 +318,7 @@ HTREEITEM CMainWindow::InsertFolder(CFolder* pFolder, HTREEITEM hParent)
     return hItem;
 }
 
-std::vector<CChannel*> CMainWindow::SitesOfSelection()
+std::vector<CChannel*> CSiteTree::SitesOfSelection()
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
     auto folder = hSelected ? m_folderItems.find(hSelected) : m_folderItems.end();
@@ -157,7 +328,7 @@ std::vector<CChannel*> CMainWindow::SitesOfSelection()
     return pChannel ? std::vector<CChannel*>(1, pChannel) : std::vector<CChannel*>();
 }
 
-HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles,
+HTREEITEM CSiteTree::InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles,
                                      HTREEITEM hParent)
 {
     TVINSERTSTRUCTW insert = {};
@@ -191,7 +362,7 @@ HTREEITEM CMainWindow::InsertChannel(CChannel* pChannel, const std::unordered_se
     return hItem;
 }
 
-CMainWindow::TreeItemKind CMainWindow::KindOf(HTREEITEM hItem) const
+CSiteTree::TreeItemKind CSiteTree::KindOf(HTREEITEM hItem) const
 {
     if (m_hRootItem && hItem == m_hRootItem)
         return kRootItem;
@@ -204,18 +375,18 @@ CMainWindow::TreeItemKind CMainWindow::KindOf(HTREEITEM hItem) const
     return kHeadlineItem;   // of a site or of the Favorites entry
 }
 
-int CMainWindow::OnGetDispInfo(NMTVDISPINFOW* pInfo)
+int CSiteTree::OnGetDispInfo(NMTVDISPINFOW* pInfo)
 {
     if (!pInfo)
         return 0;
-    using Fill = int (CMainWindow::*)(TVITEMW&);
-    static const Fill kFill[kItemKinds] = {&CMainWindow::FillRootItem, &CMainWindow::FillFavoritesItem,
-                                           &CMainWindow::FillFolderItem, &CMainWindow::FillSiteItem,
-                                           &CMainWindow::FillHeadlineItem};
+    using Fill = int (CSiteTree::*)(TVITEMW&);
+    static const Fill kFill[kItemKinds] = {&CSiteTree::FillRootItem, &CSiteTree::FillFavoritesItem,
+                                           &CSiteTree::FillFolderItem, &CSiteTree::FillSiteItem,
+                                           &CSiteTree::FillHeadlineItem};
     return (this->*kFill[KindOf(pInfo->item.hItem)])(pInfo->item);
 }
 
-int CMainWindow::FillRootItem(TVITEMW& item)
+int CSiteTree::FillRootItem(TVITEMW& item)
 {
     item.iImage = kGlobeImage;
     item.iSelectedImage = kGlobeImage;
@@ -233,7 +404,7 @@ int CMainWindow::FillRootItem(TVITEMW& item)
     return 1;
 }
 
-int CMainWindow::FillFavoritesItem(TVITEMW& item)
+int CSiteTree::FillFavoritesItem(TVITEMW& item)
 {
     item.iImage = kGlobeImage;
     item.iSelectedImage = kGlobeImage;
@@ -242,7 +413,7 @@ int CMainWindow::FillFavoritesItem(TVITEMW& item)
     return 1;
 }
 
-int CMainWindow::FillFolderItem(TVITEMW& item)
+int CSiteTree::FillFolderItem(TVITEMW& item)
 {
     auto found = m_folderItems.find(item.hItem);
     if (found == m_folderItems.end())
@@ -263,7 +434,7 @@ int CMainWindow::FillFolderItem(TVITEMW& item)
     return 1;
 }
 
-int CMainWindow::FillSiteItem(TVITEMW& item)
+int CSiteTree::FillSiteItem(TVITEMW& item)
 {
     auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
     if (!pChannel) {
@@ -276,7 +447,7 @@ int CMainWindow::FillSiteItem(TVITEMW& item)
     item.iSelectedImage = kGlobeImage;
     if (item.mask & TVIF_TEXT) {
         std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
-        if (m_refresh.IsFetching(pChannel))
+        if (m_host.IsFetching(pChannel))
             text.insert(0, KeptAppString(IDS_FETCHINGMARK));
         m_news.AppendNewCount(pChannel, &text);
         AppendFailedMark(pChannel, &text);
@@ -285,7 +456,7 @@ int CMainWindow::FillSiteItem(TVITEMW& item)
     return 1;
 }
 
-int CMainWindow::FillHeadlineItem(TVITEMW& item)
+int CSiteTree::FillHeadlineItem(TVITEMW& item)
 {
     auto* pHeadline = reinterpret_cast<CChannelItem*>(item.lParam);
     if (!pHeadline) {
@@ -306,13 +477,13 @@ int CMainWindow::FillHeadlineItem(TVITEMW& item)
     return 1;
 }
 
-int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
+int CSiteTree::OnSelChanged(NMTREEVIEWW* pInfo)
 {
     if (!pInfo)
         return 0;
     m_selectionInCollapse = false;   // the tree has told of the change itself
     if (pInfo->action != TVC_UNKNOWN)
-        m_refresh.HideRunLine();   // the reader has moved on from the last run's summary
+        m_host.HideRunLine();   // the reader has moved on from the last run's summary
     HTREEITEM hItem = pInfo->itemNew.hItem;
     if (!hItem)
         return 1;   // the viewer keeps its page
@@ -337,15 +508,15 @@ int CMainWindow::OnSelChanged(NMTREEVIEWW* pInfo)
     return 1;
 }
 
-int CMainWindow::ShowWelcomePage()
+int CSiteTree::ShowWelcomePage()
 {
     std::vector<CChannel*> channels;
-    if (m_pChannelList)
-        m_pChannelList->GetChannels(channels);
+    if (m_pList)
+        m_pList->GetChannels(channels);
     return m_pane.ShowWelcomePage(channels.size());
 }
 
-int CMainWindow::ShowFolderPage(HTREEITEM hItem)
+int CSiteTree::ShowFolderPage(HTREEITEM hItem)
 {
     auto folder = m_folderItems.find(hItem);
     if (folder == m_folderItems.end())
@@ -353,7 +524,7 @@ int CMainWindow::ShowFolderPage(HTREEITEM hItem)
     return m_pane.ShowFolderPage(folder->second.pFolder->GetTitle(), folder->second.sites.size());
 }
 
-int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
+int CSiteTree::OnItemExpanding(NMTREEVIEWW* pInfo)
 {
     if (!pInfo || !pInfo->itemNew.hItem)
         return 0;
@@ -369,12 +540,12 @@ int CMainWindow::OnItemExpanding(NMTREEVIEWW* pInfo)
     if (pChannel->m_itemsLoaded)
         return 1;
     if (!ExpandChannel(hItem, pChannel))
-        ShowAppMessage(m_hWnd, IDS_EXPANDFAILED, MB_ICONERROR);
+        ShowAppMessage(m_host.HostWindow(), IDS_EXPANDFAILED, MB_ICONERROR);
     // The site expands all the same, then with no headlines.
     return 1;
 }
 
-void CMainWindow::OnItemCollapsing(NMTREEVIEWW* pInfo)
+void CSiteTree::OnItemCollapsing(NMTREEVIEWW* pInfo)
 {
     m_selectionInCollapse = false;
     HTREEITEM hItem = pInfo ? pInfo->itemNew.hItem : nullptr;
@@ -391,14 +562,14 @@ void CMainWindow::OnItemCollapsing(NMTREEVIEWW* pInfo)
     }
 }
 
-void CMainWindow::OnItemCollapsed()
+void CSiteTree::OnItemCollapsed()
 {
     // The tree may still move its selection once this notification returns.
     if (m_selectionInCollapse)
-        PostMessageW(m_hWnd, UM_COLLAPSEDONE, 0, 0);
+        PostMessageW(m_host.HostWindow(), UM_COLLAPSEDONE, 0, 0);
 }
 
-LRESULT CMainWindow::OnCollapseDone()
+LRESULT CSiteTree::OnCollapseDone()
 {
     // Cleared when the tree has told of the new selection itself.
     if (!m_selectionInCollapse)
@@ -416,7 +587,7 @@ LRESULT CMainWindow::OnCollapseDone()
     return 0;
 }
 
-int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
+int CSiteTree::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
 {
     if (!hItem || !pChannel)
         return 0;
@@ -444,7 +615,7 @@ int CMainWindow::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     return loaded;
 }
 
-HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew)
+HTREEITEM CSiteTree::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew)
 {
     if (!pItem)
         return nullptr;
@@ -459,7 +630,7 @@ HTREEITEM CMainWindow::InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pIte
     return hItem;
 }
 
-std::vector<CChannelItem*> CMainWindow::HeadlinesInTreeOrder(const CChannel* pChannel) const
+std::vector<CChannelItem*> CSiteTree::HeadlinesInTreeOrder(const CChannel* pChannel) const
 {
     std::vector<CChannelItem*> items;
     if (!pChannel)
@@ -470,7 +641,7 @@ std::vector<CChannelItem*> CMainWindow::HeadlinesInTreeOrder(const CChannel* pCh
     return items;
 }
 
-CChannel* CMainWindow::SiteOf(HTREEITEM hItem, HTREEITEM* phSite)
+CChannel* CSiteTree::SiteOf(HTREEITEM hItem, HTREEITEM* phSite)
 {
     HTREEITEM hSite = IsSiteItem(hItem) ? hItem : (hItem ? TreeView_GetParent(m_hwndTree, hItem) : nullptr);
     if (!IsSiteItem(hSite))
@@ -485,7 +656,7 @@ CChannel* CMainWindow::SiteOf(HTREEITEM hItem, HTREEITEM* phSite)
     return reinterpret_cast<CChannel*>(item.lParam);
 }
 
-std::vector<CChannel*> CMainWindow::SitesInView()
+std::vector<CChannel*> CSiteTree::SitesInView()
 {
     std::vector<CChannel*> sites;
     UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
@@ -505,7 +676,7 @@ std::vector<CChannel*> CMainWindow::SitesInView()
     return sites;
 }
 
-void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
+void CSiteTree::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
 {
     if (!hItem || !pItem)
         return;
@@ -516,7 +687,7 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
     m_news.MarkHeadlineRead(pChannel, pItem);
 }
 
-void CMainWindow::MarkSiteRead(HTREEITEM hItem)
+void CSiteTree::MarkSiteRead(HTREEITEM hItem)
 {
     if (IsFolderItem(hItem)) {
         for (HTREEITEM hChild = TreeView_GetChild(m_hwndTree, hItem); hChild;
@@ -528,7 +699,7 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
     m_news.MarkSiteRead(SiteOf(hItem, nullptr));
 }
 
-void CMainWindow::MarkSelectionRead()
+void CSiteTree::MarkSelectionRead()
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
     if (hSelected && hSelected == m_hRootItem) {
@@ -543,7 +714,7 @@ void CMainWindow::MarkSelectionRead()
     MarkSiteRead(hSelected);
 }
 
-void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
+void CSiteTree::MarkHeadlineUnread(HTREEITEM hItem)
 {
     HTREEITEM hSite = nullptr;
     CChannel* pChannel = SiteOf(hItem, &hSite);
@@ -557,13 +728,13 @@ void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
     m_news.MarkHeadlineUnread(pChannel, reinterpret_cast<CChannelItem*>(item.lParam));
 }
 
-void CMainWindow::RedrawRoot()
+void CSiteTree::RedrawRoot()
 {
     if (m_hRootItem)
         RefreshItem(m_hRootItem);
 }
 
-void CMainWindow::RedrawHeadline(const CChannelItem* pItem)
+void CSiteTree::RedrawHeadline(const CChannelItem* pItem)
 {
     auto found = m_headlineItems.find(pItem);
     RECT line;
@@ -571,7 +742,7 @@ void CMainWindow::RedrawHeadline(const CChannelItem* pItem)
         InvalidateRect(m_hwndTree, &line, FALSE);
 }
 
-bool CMainWindow::OpenNextNew()
+bool CSiteTree::OpenNextNew()
 {
     std::vector<CChannel*> sites = SitesInTreeOrder();
     if (sites.empty())
@@ -636,27 +807,27 @@ bool CMainWindow::OpenNextNew()
     return false;
 }
 
-void CMainWindow::RedrawSite(const CChannel* pChannel)
+void CSiteTree::RedrawSite(const CChannel* pChannel)
 {
     auto handle = m_siteHandles.find(pChannel);
     if (handle != m_siteHandles.end())
         RefreshItem(handle->second);
 }
 
-void CMainWindow::RedrawTree()
+void CSiteTree::RedrawTree()
 {
     InvalidateRect(m_hwndTree, nullptr, FALSE);
 }
 
-bool CMainWindow::PostCountNew()
+bool CSiteTree::PostCountNew()
 {
-    if (!m_hWnd)
+    if (!m_host.HostWindow())
         return false;
-    PostMessageW(m_hWnd, UM_COUNTNEW, 0, 0);
+    PostMessageW(m_host.HostWindow(), UM_COUNTNEW, 0, 0);
     return true;
 }
 
-void CMainWindow::RefreshItem(HTREEITEM hItem)
+void CSiteTree::RefreshItem(HTREEITEM hItem)
 {
     // A folder's count is the sum of its sites': it changes with theirs.
     if (!m_folderItems.empty() && IsSiteItem(hItem)) {
@@ -676,7 +847,7 @@ void CMainWindow::RefreshItem(HTREEITEM hItem)
         InvalidateRect(m_hwndTree, &line, TRUE);
 }
 
-void CMainWindow::EnableReadCommands(HMENU hMenu)
+void CSiteTree::EnableReadCommands(HMENU hMenu)
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
     HTREEITEM hSite = nullptr;
@@ -696,7 +867,7 @@ void CMainWindow::EnableReadCommands(HMENU hMenu)
     EnableMenuItem(hMenu, IDM_MARKUNREAD, MF_BYCOMMAND | (unread ? MF_ENABLED : MF_GRAYED));
 }
 
-CChannelItem* CMainWindow::HeadlineAt(HTREEITEM hItem) const
+CChannelItem* CSiteTree::HeadlineAt(HTREEITEM hItem) const
 {
     if (!hItem || hItem == m_hRootItem || hItem == m_favorites.Entry() || IsSiteItem(hItem) || IsFolderItem(hItem))
         return nullptr;
@@ -709,13 +880,13 @@ CChannelItem* CMainWindow::HeadlineAt(HTREEITEM hItem) const
 }
 
 
-bool CMainWindow::ToggleStar()
+bool CSiteTree::ToggleStar()
 {
     HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
     return m_favorites.ToggleStar(HeadlineAt(hSelected), SiteOf(hSelected, nullptr));
 }
 
-void CMainWindow::RedrawHeadlinesOf(const std::wstring& key)
+void CSiteTree::RedrawHeadlinesOf(const std::wstring& key)
 {
     for (const auto& headline : m_headlineItems) {
         const WCHAR* other = headline.first ? ReadStateKey(*headline.first) : nullptr;
@@ -724,7 +895,7 @@ void CMainWindow::RedrawHeadlinesOf(const std::wstring& key)
     }
 }
 
-std::vector<const CFolder*> CMainWindow::ClosedFolders() const
+std::vector<const CFolder*> CSiteTree::ClosedFolders() const
 {
     std::vector<const CFolder*> closed;
     for (const auto& folder : m_folderItems) {
