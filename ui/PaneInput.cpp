@@ -7,7 +7,6 @@
 #include <windowsx.h>
 #include <cwchar>
 #include <cwctype>
-#include "model/Channel.h"
 #include "platform/PocketShell.h"
 #include "ui/DialogHelpers.h"
 #include "res/resource.h"

@@ -41,6 +41,24 @@ void CopyItemText(TVITEMW& item, const WCHAR* text)
     item.pszText[length] = L'\0';
 }
 
+// The start of a site's or a headline's item: "unknown" for a missing record
+// (0), nothing more for an item asked for nothing (1); else its image, and
+// true for the rest.
+bool StartRecordItem(TVITEMW& item, int image, int* pResult)
+{
+    if (!item.lParam) {
+        CopyItemText(item, KeptAppString(IDS_UNKNOWN));
+        *pResult = 0;
+        return false;
+    }
+    *pResult = 1;
+    if (item.mask == 0)
+        return false;
+    item.iImage = image;
+    item.iSelectedImage = image;
+    return true;
+}
+
 // After a site's title in the tree while its last download failed, so that
 // the failure is still seen after the Download dialog has gone.
 void AppendFailedMark(const CChannel* pChannel, std::wstring* text)
@@ -436,15 +454,10 @@ int CSiteTree::FillFolderItem(TVITEMW& item)
 
 int CSiteTree::FillSiteItem(TVITEMW& item)
 {
+    int result = 0;
+    if (!StartRecordItem(item, kGlobeImage, &result))
+        return result;
     auto* pChannel = reinterpret_cast<CChannel*>(item.lParam);
-    if (!pChannel) {
-        CopyItemText(item, KeptAppString(IDS_UNKNOWN));
-        return 0;
-    }
-    if (item.mask == 0)
-        return 1;
-    item.iImage = kGlobeImage;
-    item.iSelectedImage = kGlobeImage;
     if (item.mask & TVIF_TEXT) {
         std::wstring text = pChannel->GetTitle() ? pChannel->GetTitle() : KeptAppString(IDS_UNKNOWN);
         if (m_host.IsFetching(pChannel))
@@ -458,15 +471,10 @@ int CSiteTree::FillSiteItem(TVITEMW& item)
 
 int CSiteTree::FillHeadlineItem(TVITEMW& item)
 {
+    int result = 0;
+    if (!StartRecordItem(item, kPageImage, &result))
+        return result;
     auto* pHeadline = reinterpret_cast<CChannelItem*>(item.lParam);
-    if (!pHeadline) {
-        CopyItemText(item, KeptAppString(IDS_UNKNOWN));
-        return 0;
-    }
-    if (item.mask == 0)
-        return 1;
-    item.iImage = kPageImage;
-    item.iSelectedImage = kPageImage;
     if (item.mask & TVIF_TEXT) {
         const WCHAR* title = pHeadline->GetTitle() ? pHeadline->GetTitle() : KeptAppString(IDS_UNKNOWN);
         if (m_favorites.IsStarred(pHeadline))
