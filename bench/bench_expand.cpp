@@ -58,7 +58,7 @@ HWND StartMainWindow(CMainWindow& window)
     CSettings::WriteTextList(L"Place", {});
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 g_hInstance, &window);
-    if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
+    if (!hwnd || !gui::WaitUntil([&] { return window.Tree().Root() != nullptr; })) {
         std::printf("the main window did not start\n");
         return nullptr;
     }
@@ -100,19 +100,19 @@ int main()
         HWND hwnd = StartMainWindow(window);
         if (!hwnd)
             return 1;
-        HWND tree = window.m_hwndTree;
-        HTREEITEM site = FirstSite(tree, window.m_hRootItem);
+        HWND tree = window.Tree().Window();
+        HTREEITEM site = FirstSite(tree, window.Tree().Root());
         gui::PumpMessages();
 
         // ExpandChannel itself, as OnItemExpanding calls it.
         double t0 = BenchNowMs();
-        window.ExpandChannel(site, SiteChannel(tree, site));
+        window.Tree().ExpandChannel(site, SiteChannel(tree, site));
         expandTimes.push_back(BenchNowMs() - t0);
 
         // The user's expansion of a freshly loaded site, until the tree has painted.
         SendMessageW(hwnd, UM_RELOADCHANNELS, 0, 0);
         gui::PumpMessages();
-        site = FirstSite(tree, window.m_hRootItem);
+        site = FirstSite(tree, window.Tree().Root());
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
         gui::PumpMessages();
         // The tree asks the main window for every headline's text while it
@@ -145,14 +145,14 @@ int main()
         HWND hwnd = StartMainWindow(window);
         if (!hwnd)
             return 1;
-        HWND tree = window.m_hwndTree;
+        HWND tree = window.Tree().Window();
         HTREEITEM site = reinterpret_cast<HTREEITEM>(
-            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(FirstSite(tree, window.m_hRootItem))));
+            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(FirstSite(tree, window.Tree().Root()))));
         CChannel* pChannel = SiteChannel(tree, site);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
         SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, reinterpret_cast<LPARAM>(site));
         gui::PumpMessages();
-        countBefore = window.GetNewCount(pChannel);
+        countBefore = window.Tree().GetNewCount(pChannel);
         HTREEITEM headline = reinterpret_cast<HTREEITEM>(
             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(site)));
         for (int i = 0; i < kOpens && headline; ++i) {
@@ -164,7 +164,7 @@ int main()
             headline = reinterpret_cast<HTREEITEM>(
                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(headline)));
         }
-        countAfter = window.GetNewCount(pChannel);
+        countAfter = window.Tree().GetNewCount(pChannel);
         // The same headlines again, read already: the page and the tree alone.
         headline = reinterpret_cast<HTREEITEM>(
             SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(site)));
@@ -187,8 +187,8 @@ int main()
             item.hItem = headline;
             SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
             double t0 = BenchNowMs();
-            window.ShowItemPage(reinterpret_cast<CChannelItem*>(item.lParam));
-            UpdateWindow(window.m_hwndHtml);
+            window.Pane().ShowItemPage(reinterpret_cast<CChannelItem*>(item.lParam));
+            UpdateWindow(window.Pane().Window());
             pageTimes.push_back(BenchNowMs() - t0);
             gui::PumpMessages();
         }
@@ -199,7 +199,7 @@ int main()
             item.hItem = headline;
             SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
             double t0 = BenchNowMs();
-            window.MarkHeadlineRead(headline, reinterpret_cast<CChannelItem*>(item.lParam));
+            window.Tree().MarkHeadlineRead(headline, reinterpret_cast<CChannelItem*>(item.lParam));
             markTimes.push_back(BenchNowMs() - t0);
             gui::PumpMessages();
             headline = reinterpret_cast<HTREEITEM>(
@@ -207,19 +207,19 @@ int main()
         }
         for (int i = 0; i < kOpens; ++i) {
             double t0 = BenchNowMs();
-            window.OpenNextNew();
+            window.Tree().OpenNextNew();
             UpdateWindow(tree);
             nextTimes.push_back(BenchNowMs() - t0);
             gui::PumpMessages();
         }
-        countMarked = window.GetNewCount(pChannel);
+        countMarked = window.Tree().GetNewCount(pChannel);
         SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(site));
         gui::PumpMessages();
         double t0 = BenchNowMs();
         SendMessageW(hwnd, WM_COMMAND, IDM_MARKSITEREAD, 0);
         UpdateWindow(tree);
         markSiteTime = BenchNowMs() - t0;
-        countMarked = countMarked * 100000 + window.GetNewCount(pChannel);
+        countMarked = countMarked * 100000 + window.Tree().GetNewCount(pChannel);
         DestroyWindow(hwnd);
         gui::PumpMessages();
     }

@@ -107,12 +107,12 @@ int main()
     CMainWindow window;
     HWND hwnd = CreateWindowExW(0, kClass, L"Rillcaster", WS_POPUP | WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr,
                                 g_hInstance, &window);
-    if (!hwnd || !gui::WaitUntil([&] { return window.m_hRootItem != nullptr; })) {
+    if (!hwnd || !gui::WaitUntil([&] { return window.Tree().Root() != nullptr; })) {
         std::printf("the main window did not start\n");
         return 1;
     }
-    HWND tree = window.m_hwndTree, viewer = window.m_hwndHtml;
-    HTREEITEM site = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(window.m_hRootItem)));
+    HWND tree = window.Tree().Window(), viewer = window.Pane().Window();
+    HTREEITEM site = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(window.Tree().Root())));
     SendMessageW(tree, TVM_EXPAND, TVE_EXPAND, LPARAM(site));
     gui::PumpMessages();
     HTREEITEM plain = HTREEITEM(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, LPARAM(site)));

@@ -75,13 +75,13 @@ int main()
             Sleep(5);
         }
     });
-    const bool known = gui::WaitUntil([] { return window.GetTotalNew() >= 0; }, 120000);
+    const bool known = gui::WaitUntil([] { return window.Tree().GetTotalNew() >= 0; }, 120000);
     QueryPerformanceCounter(&counted);
     done = true;
     gui::WaitUntil([] { return false; }, 50);   // the prober's last message
     prober.join();
     std::printf("counts %s: %d new in all, %.2f s after the start\n", known ? "known" : "NOT known",
-                window.GetTotalNew(), static_cast<double>(counted.QuadPart - started.QuadPart) / frequency.QuadPart);
+                window.Tree().GetTotalNew(), static_cast<double>(counted.QuadPart - started.QuadPart) / frequency.QuadPart);
     PrintFigure("start with 84 MB of feeds to count: longest unanswered", longest, "ms", 100, BenchGoal::AtMost);
     DestroyWindow(hwnd);
     testfiles::EmptyCacheFolder();

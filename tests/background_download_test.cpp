@@ -133,7 +133,7 @@ TEST_F(BackgroundDownloadTest, TheReaderKeepsWorkingAndTheTreeKeepsItsPlace)
     fixture::PressKey(tree, VK_DOWN);
     fixture::Drain();
     EXPECT_EQ(L"News 5", fixture::ItemText(tree, fixture::Selected(tree)));
-    EXPECT_NE(std::wstring::npos, fixture::ViewerText(host.window.m_hwndHtml).find(L"News 5"));
+    EXPECT_NE(std::wstring::npos, fixture::ViewerText(host.window.Pane().Window()).find(L"News 5"));
     SendMessageW(tree, TVM_SELECTITEM, TVGN_FIRSTVISIBLE, reinterpret_cast<LPARAM>(headlines[3]));
 
     m_release = true;

@@ -799,7 +799,7 @@ protected:
     {
         fixture::Select(host.Tree(), item);
         fixture::Drain();
-        return fixture::ViewerText(host.window.m_hwndHtml);
+        return fixture::ViewerText(host.window.Pane().Window());
     }
 
     fixture::CMainWindowHost host;

@@ -52,7 +52,7 @@ protected:
     HTREEITEM Site(const std::wstring& title)
     {
         for (HTREEITEM child : Children(host.Tree(), host.Root())) {
-            if (ItemText(host.Tree(), child).compare(0, title.size(), title) == 0 && child != host.window.FavoritesItem())
+            if (ItemText(host.Tree(), child).compare(0, title.size(), title) == 0 && child != host.window.Tree().FavoritesItem())
                 return child;
         }
         return nullptr;
@@ -88,7 +88,7 @@ TEST_F(FavoritesTreeTest, StarKeepsTheHeadlineWithItsPageThroughAFeedThatDropsIt
 {
     WriteTwoSites();
     ASSERT_TRUE(host.Start());
-    EXPECT_EQ(host.window.FavoritesItem(), nullptr);   // nothing starred: no entry
+    EXPECT_EQ(host.window.Tree().FavoritesItem(), nullptr);   // nothing starred: no entry
     EXPECT_EQ(ToolsMenuState(IDM_STAR) & MF_GRAYED, static_cast<UINT>(MF_GRAYED));   // on the root
 
     ASSERT_TRUE(OpenHeadline(L"Alder", L"a2"));
@@ -97,7 +97,7 @@ TEST_F(FavoritesTreeTest, StarKeepsTheHeadlineWithItsPageThroughAFeedThatDropsIt
     EXPECT_TRUE(host.boxes.seen.empty());
     EXPECT_EQ(ItemText(host.Tree(), Selected(host.Tree())), kStar + L"a2");
     EXPECT_EQ(ToolsMenuState(IDM_STAR) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
-    HTREEITEM hFavorites = host.window.FavoritesItem();
+    HTREEITEM hFavorites = host.window.Tree().FavoritesItem();
     ASSERT_NE(hFavorites, nullptr);
     EXPECT_EQ(host.Sites().front(), hFavorites);   // at the top
     EXPECT_EQ(ItemText(host.Tree(), hFavorites), L"Favorites (1)");
@@ -108,7 +108,7 @@ TEST_F(FavoritesTreeTest, StarKeepsTheHeadlineWithItsPageThroughAFeedThatDropsIt
     WriteFeed(L"Alder.xml", {{L"a3", L"http://127.0.0.1/a3", L"third"}});
     Reload();
     for (int round = 0; round < 2; ++round) {
-        hFavorites = host.window.FavoritesItem();
+        hFavorites = host.window.Tree().FavoritesItem();
         ASSERT_NE(hFavorites, nullptr) << round;
         std::vector<HTREEITEM> kept = Children(host.Tree(), hFavorites);
         ASSERT_EQ(kept.size(), 1u) << round;
@@ -129,9 +129,9 @@ TEST_F(FavoritesTreeTest, StarKeepsTheHeadlineWithItsPageThroughAFeedThatDropsIt
     // A new window reads them back.
     host.Destroy();
     ASSERT_TRUE(host.Start());
-    ASSERT_NE(host.window.FavoritesItem(), nullptr);
-    EXPECT_EQ(host.window.Favorites().Items().size(), 1u);
-    EXPECT_EQ(host.window.Favorites().Items()[0].site, L"Alder");
+    ASSERT_NE(host.window.Tree().FavoritesItem(), nullptr);
+    EXPECT_EQ(host.window.Tree().Favorites().Items().size(), 1u);
+    EXPECT_EQ(host.window.Tree().Favorites().Items()[0].site, L"Alder");
 }
 
 TEST_F(FavoritesTreeTest, UnstarFromTheSiteOrFromFavorites)
@@ -142,7 +142,7 @@ TEST_F(FavoritesTreeTest, UnstarFromTheSiteOrFromFavorites)
     host.Command(IDM_STAR);
     ASSERT_TRUE(OpenHeadline(L"Birch", L"b1"));
     host.Command(IDM_STAR);
-    HTREEITEM hFavorites = host.window.FavoritesItem();
+    HTREEITEM hFavorites = host.window.Tree().FavoritesItem();
     ASSERT_NE(hFavorites, nullptr);
     TreeView_Expand(host.Tree(), hFavorites, TVE_EXPAND);
     // The last starred first.
@@ -160,7 +160,7 @@ TEST_F(FavoritesTreeTest, UnstarFromTheSiteOrFromFavorites)
     // From its site (Ctrl+D): the last one goes, and the entry with it.
     ASSERT_TRUE(OpenHeadline(L"Birch", kStar + L"b1"));
     SendMessageW(host.hwnd, WM_COMMAND, MAKEWPARAM(IDM_STAR, 1), 0);
-    EXPECT_EQ(host.window.FavoritesItem(), nullptr);
+    EXPECT_EQ(host.window.Tree().FavoritesItem(), nullptr);
     EXPECT_EQ(ItemText(host.Tree(), Selected(host.Tree())), L"b1");
     CFavorites file;
     ASSERT_TRUE(file.Load(CachePath(kFavoritesFileName).c_str()));
@@ -186,7 +186,7 @@ TEST_F(FavoritesTreeTest, WithAnAccountStarsWaitForTheSyncAndASyncsStarsAreKept)
     ASSERT_TRUE(account.Save());
     ASSERT_TRUE(OpenHeadline(L"Alder", L"a1"));
     host.Command(IDM_STAR);
-    HTREEITEM hFavorites = host.window.FavoritesItem();
+    HTREEITEM hFavorites = host.window.Tree().FavoritesItem();
     ASSERT_NE(hFavorites, nullptr);
     TreeView_Expand(host.Tree(), hFavorites, TVE_EXPAND);
     Select(host.Tree(), Children(host.Tree(), hFavorites).at(1));   // b1, the older one
@@ -209,7 +209,7 @@ TEST_F(FavoritesTreeTest, WithAnAccountStarsWaitForTheSyncAndASyncsStarsAreKept)
     host.boxes.closeWith = IDCANCEL;
     host.Command(IDM_SYNC);
     ASSERT_TRUE(WaitFor([&] {
-        return host.window.FavoritesItem() && ItemText(host.Tree(), host.window.FavoritesItem()) == L"Favorites (2)";
+        return host.window.Tree().FavoritesItem() && ItemText(host.Tree(), host.window.Tree().FavoritesItem()) == L"Favorites (2)";
     }));
     // The next star keeps it.
     ASSERT_TRUE(OpenHeadline(L"Alder", L"a2"));
@@ -229,7 +229,7 @@ TEST_F(FavoritesTreeTest, ReadingCommandsPassOverFavorites)
     ASSERT_TRUE(host.Start());
     ASSERT_TRUE(OpenHeadline(L"Alder", L"a1"));   // read now
     host.Command(IDM_STAR);
-    HTREEITEM hFavorites = host.window.FavoritesItem();
+    HTREEITEM hFavorites = host.window.Tree().FavoritesItem();
     ASSERT_NE(hFavorites, nullptr);
     TreeView_Expand(host.Tree(), hFavorites, TVE_EXPAND);
 
@@ -278,8 +278,8 @@ TEST_F(FavoritesTreeTest, ADamagedFileAtStartIsSaidAndWhatCouldBeReadIsShown)
     ASSERT_TRUE(host.Start());
     ASSERT_TRUE(WaitFor([&] { return !host.boxes.seen.empty(); }));
     EXPECT_NE(host.boxes.seen[0].text.find(L"myFavorites.dat.damaged"), std::wstring::npos);
-    ASSERT_NE(host.window.FavoritesItem(), nullptr);
-    EXPECT_EQ(ChildTexts(host.Tree(), host.window.FavoritesItem()), std::vector<std::wstring>{kStar + L"kept one"});
+    ASSERT_NE(host.window.Tree().FavoritesItem(), nullptr);
+    EXPECT_EQ(ChildTexts(host.Tree(), host.window.Tree().FavoritesItem()), std::vector<std::wstring>{kStar + L"kept one"});
     EXPECT_EQ(testfiles::ReadBytes(path + L".damaged"), bytes);
     EXPECT_TRUE(FileExists(CachePath(L"myChannels.opml")));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 #include "tests/support/cache_files.h"
-#include "ui/MainWindow.h"
+#include "ui/ReadingPane.h"
 
 namespace {
 
@@ -130,13 +130,13 @@ BOOL SpyLauncher(SHELLEXECUTEINFOW* pInfo)
 
 TEST(LaunchableLinks, TheShellIsNamedTheSchemesHandler)
 {
-    CMainWindow window;
+    CReadingPane pane;
     HotspotLauncher previous = SetHotspotLauncher(SpyLauncher);
     g_launches.clear();
-    EXPECT_EQ(window.OnHotspot(L"HTTP://ok.example/x"), 1);
-    EXPECT_EQ(window.OnHotspot(L"https://ok.example/"), 1);
-    EXPECT_EQ(window.OnHotspot(L"mailto:a@ok.example"), 1);
-    EXPECT_EQ(window.OnHotspot(L"http:..\\..\\windows\\notepad.exe"), 0);
+    EXPECT_EQ(pane.OnHotspot(L"HTTP://ok.example/x"), 1);
+    EXPECT_EQ(pane.OnHotspot(L"https://ok.example/"), 1);
+    EXPECT_EQ(pane.OnHotspot(L"mailto:a@ok.example"), 1);
+    EXPECT_EQ(pane.OnHotspot(L"http:..\\..\\windows\\notepad.exe"), 0);
     SetHotspotLauncher(previous);
     ASSERT_EQ(g_launches.size(), 3u);
     const WCHAR* classes[] = {L"http", L"https", L"mailto"};
@@ -223,7 +223,7 @@ BOOL WaitingShellLauncher(SHELLEXECUTEINFOW* pInfo)
 TEST_F(RecordedLaunches, TapsStartOnlyTheHandlerWithTheWholeAddress)
 {
     g_shell = SetHotspotLauncher(WaitingShellLauncher);
-    CMainWindow window;
+    CReadingPane pane;
     const WCHAR* taps[] = {
         L"http:..\\..\\windows\\notepad.exe",
         L"HTTP://ok.example/x",
@@ -237,7 +237,7 @@ TEST_F(RecordedLaunches, TapsStartOnlyTheHandlerWithTheWholeAddress)
         L"mailto:a@b?body=/../../windows/notepad.exe",
     };
     for (const WCHAR* tap : taps)
-        window.OnHotspot(tap);
+        pane.OnHotspot(tap);
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"HTTP://ok.example/x", "https://ok.example/a b?c=d&e",
                                                      "mailto:editor@ok.example"}));
 

@@ -75,7 +75,7 @@ protected:
     HtmlViewLayoutInfo Layout()
     {
         HtmlViewLayoutInfo info;
-        HtmlView_GetLayout(host.window.m_hwndHtml, &info);
+        HtmlView_GetLayout(host.window.Pane().Window(), &info);
         return info;
     }
     // Until every picture of the page is drawn or has failed.
@@ -92,7 +92,7 @@ protected:
     // Scrolls the picture's centre into view first, as the reader would.
     COLORREF CentreOf(const HtmlViewImageInfo& image)
     {
-        HWND viewer = host.window.m_hwndHtml;
+        HWND viewer = host.window.Pane().Window();
         const int cx = (image.box.left + image.box.right) / 2, cy = (image.box.top + image.box.bottom) / 2;
         SendMessageW(viewer, WM_HSCROLL, SB_TOP, 0);
         SendMessageW(viewer, WM_VSCROLL, SB_TOP, 0);
@@ -183,7 +183,7 @@ TEST_F(InlinePicturesTest, PicturesAtEveryZoomWithFitToScreenOnAndOff)
     ASSERT_TRUE(WaitSettled());
     SendMessageW(host.hwnd, UM_HIDETREE, 0, 0);   // the article over the whole window
     Drain();
-    HWND viewer = host.window.m_hwndHtml;
+    HWND viewer = host.window.Pane().Window();
     for (BOOL fit : {TRUE, FALSE}) {
         SendMessageW(viewer, DTM_ENABLESHRINK, 0, fit);
         for (int zoom = 0; zoom <= 4; ++zoom) {
@@ -285,7 +285,7 @@ TEST_F(InlinePicturesTest, APageHoldsNoMorePicturesThanItsBudget)
     WriteSubscriptions({{L"Pictures", L"Pictures.xml", L"", L"", L""}});
     WriteFeed(L"Pictures.xml", {{L"With pictures", L"", page}, {L"Plain", L"", L"No pictures"}});
     ASSERT_TRUE(host.Start());
-    host.window.Pictures()->SetPageBudgetForTests(3 * 100 * 100 * 4);
+    host.window.Pane().Pictures()->SetPageBudgetForTests(3 * 100 * 100 * 4);
     HTREEITEM site = host.Sites().at(0);
     Select(host.Tree(), site);
     PressKey(host.Tree(), VK_RIGHT);
@@ -316,10 +316,10 @@ TEST_F(InlinePicturesTest, LeavingThePageCancelsASlowPicture)
     server.SetRoute("/slow.png", HttpTestResponse::Ok(good).WithDelay(15000));
     ShowHeadline(L"<p>Slow</p>" + Img(L"/slow.png", L"alt=\"slow\""));
     ASSERT_TRUE(WaitFor([&] { return server.OpenRequests() == 1; }));
-    EXPECT_EQ(host.window.PendingPictures(), 1);
+    EXPECT_EQ(host.window.Pane().PendingPictures(), 1);
     Select(host.Tree(), headlines[1]);
-    EXPECT_TRUE(WaitFor([&] { return host.window.PendingPictures() == 0; }, 5000));
-    EXPECT_NE(HtmlView_GetPlainText(host.window.m_hwndHtml).find(L"No pictures"), std::wstring::npos);
+    EXPECT_TRUE(WaitFor([&] { return host.window.Pane().PendingPictures() == 0; }, 5000));
+    EXPECT_NE(HtmlView_GetPlainText(host.window.Pane().Window()).find(L"No pictures"), std::wstring::npos);
     EXPECT_FALSE(FileExists(PictureCachePath(CLocalStore::PictureFolderOf(L"Pictures.xml"), server.Url(L"/slow.png").c_str())));
 }
 
@@ -330,7 +330,7 @@ TEST_F(InlinePicturesTest, WithPicturesOffNothingIsFetched)
     ShowHeadline(L"<p>Off</p>" + Img(L"/red.png", L"width=\"40\" height=\"30\" alt=\"red\""));
     Drain();
     ASSERT_EQ(Layout().images.size(), 1u);
-    EXPECT_EQ(host.window.PendingPictures(), 0);
+    EXPECT_EQ(host.window.Pane().PendingPictures(), 0);
     EXPECT_EQ(server.RequestCount(), 0u);
     EXPECT_TRUE(Layout().images[0].hasBox);
     EXPECT_FALSE(Layout().images[0].drawn);

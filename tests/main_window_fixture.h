@@ -439,7 +439,7 @@ public:
     {
         if (!Create())
             return false;
-        return WaitFor([&] { return window.m_hRootItem != nullptr && Selected(window.m_hwndTree) != nullptr; });
+        return WaitFor([&] { return window.Tree().Root() != nullptr && Selected(window.Tree().Window()) != nullptr; });
     }
 
     void Destroy()
@@ -450,9 +450,9 @@ public:
         Drain();
     }
 
-    HWND Tree() const { return window.m_hwndTree; }
-    HTREEITEM Root() const { return window.m_hRootItem; }
-    std::vector<HTREEITEM> Sites() const { return Children(window.m_hwndTree, window.m_hRootItem); }
+    HWND Tree() const { return window.Tree().Window(); }
+    HTREEITEM Root() const { return window.Tree().Root(); }
+    std::vector<HTREEITEM> Sites() const { return Children(window.Tree().Window(), window.Tree().Root()); }
     void Command(UINT id) { SendMessageW(hwnd, WM_COMMAND, id, 0); }
 };
 

@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, ViewMenuShowsTheViewOptions)
 TEST_F(MainWindowTest, ViewerGetsTheStartOptionsBeforeAnyPage)
 {
     ASSERT_TRUE(host.Start());
-    HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+    HtmlViewLayoutInfo viewer = ViewerLayout(host.window.Pane().Window());
     EXPECT_EQ(viewer.zoomLevel, 2);
     EXPECT_TRUE(viewer.fitToScreen);
     EXPECT_TRUE(viewer.clearType);
@@ -141,9 +141,9 @@ TEST_F(MainWindowTest, ViewSettingsAreKeptBetweenRuns)
             ForgetKeptPlace();   // the site selected again would show its page
             CMainWindowHost next(true);
             ASSERT_TRUE(next.Start());
-            EXPECT_EQ(next.window.m_nZoomLevel, c.zoomLevel);
-            EXPECT_EQ(next.window.m_bFitToScreen, c.fitToScreen);
-            EXPECT_EQ(next.window.m_bClearType, c.clearType);
+            EXPECT_EQ(next.window.Pane().ZoomLevel(), c.zoomLevel);
+            EXPECT_EQ(next.window.Pane().FitToScreen(), c.fitToScreen);
+            EXPECT_EQ(next.window.Pane().ClearType(), c.clearType);
             const auto& sent = next.viewer.messages;
             ASSERT_GE(sent.size(), 3u);
             EXPECT_EQ(sent[0].lParam, c.zoomLevel);
@@ -175,12 +175,12 @@ TEST_F(MainWindowTest, ZoomAndFitToScreenReachTheViewerWithoutRewritingThePage)
         ASSERT_EQ(host.viewer.messages.size(), 1u) << c.command;
         EXPECT_EQ(host.viewer.messages[0].message, c.message) << c.command;
         EXPECT_EQ(host.viewer.messages[0].lParam, c.value) << c.command;
-        HtmlViewLayoutInfo viewer = ViewerLayout(host.window.m_hwndHtml);
+        HtmlViewLayoutInfo viewer = ViewerLayout(host.window.Pane().Window());
         if (c.message == DTM_ZOOMLEVEL) {
-            EXPECT_EQ(host.window.m_nZoomLevel, c.value);
+            EXPECT_EQ(host.window.Pane().ZoomLevel(), c.value);
             EXPECT_EQ(viewer.zoomLevel, c.value);
         } else {
-            EXPECT_EQ(host.window.m_bFitToScreen, c.value);
+            EXPECT_EQ(host.window.Pane().FitToScreen(), c.value);
             EXPECT_EQ(viewer.fitToScreen, c.value != 0);
         }
     }
@@ -212,9 +212,9 @@ TEST_F(MainWindowTest, ClearTypeSwitchesFontAndViewerAndRewritesTheSelectedPage)
 
     host.viewer.Reset();
     host.Command(IDM_CLEARTYPE);
-    EXPECT_EQ(host.window.m_bClearType, 0);
+    EXPECT_EQ(host.window.Pane().ClearType(), 0);
     EXPECT_EQ(host.viewer.Values(DTM_ENABLECLEARTYPE), std::vector<LPARAM>{0});
-    EXPECT_FALSE(ViewerLayout(host.window.m_hwndHtml).clearType);
+    EXPECT_FALSE(ViewerLayout(host.window.Pane().Window()).clearType);
     EXPECT_EQ(host.viewer.pagesWritten, 1);
     EXPECT_EQ(host.viewer.page, welcome);
     font = TreeFont(host.Tree());
@@ -225,7 +225,7 @@ TEST_F(MainWindowTest, ClearTypeSwitchesFontAndViewerAndRewritesTheSelectedPage)
     Select(host.Tree(), nullptr);
     host.viewer.Reset();
     host.Command(IDM_CLEARTYPE);
-    EXPECT_EQ(host.window.m_bClearType, 1);
+    EXPECT_EQ(host.window.Pane().ClearType(), 1);
     EXPECT_EQ(host.viewer.Values(DTM_ENABLECLEARTYPE), std::vector<LPARAM>{1});
     EXPECT_EQ(host.viewer.Count(DTM_ADDTEXTW), 0);
     EXPECT_EQ(TreeFont(host.Tree()).lfQuality, CLEARTYPE_QUALITY);
@@ -239,7 +239,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheDefaultFileAndShowsItsSite)
     EXPECT_EQ(ChildTexts(host.Tree(), host.Root()), std::vector<std::wstring>{L"Rillcaster Updates"});
     EXPECT_EQ(Selected(host.Tree()), host.Root());
     EXPECT_EQ(host.viewer.page, WelcomePage(1));
-    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(L"Rillcaster v0.6 alpha"), 0u);
+    EXPECT_EQ(ViewerText(host.window.Pane().Window()).find(L"Rillcaster v0.6 alpha"), 0u);
 }
 
 TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
@@ -252,7 +252,7 @@ TEST_F(MainWindowTest, UnloadableSubscriptionFileIsReportedAndKept)
     EXPECT_EQ(boxes.seen[0].text, LoadError());
     Drain();
     EXPECT_EQ(boxes.seen.size(), 1u);
-    EXPECT_EQ(host.window.m_hRootItem, nullptr);   // the tree was never filled
+    EXPECT_EQ(host.window.Tree().Root(), nullptr);   // the tree was never filled
     // The file is not replaced by the default one.
     HANDLE hFile = CreateFileW(CachePath(L"myChannels.opml").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, 0, nullptr);
@@ -292,9 +292,9 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
         int id;
     };
     const Case cases[] = {
-        {host.window.m_hwndTree, L"SysTreeView32", IDC_SITETREE},
+        {host.window.Tree().Window(), L"SysTreeView32", IDC_SITETREE},
         {host.window.m_hwndSplitter, L"SPLITTERCLASS", IDC_SPLITTER},
-        {host.window.m_hwndHtml, L"DISPLAYCLASS", IDC_HTMLVIEW},
+        {host.window.Pane().Window(), L"DISPLAYCLASS", IDC_HTMLVIEW},
     };
     for (const Case& c : cases) {
         WCHAR name[64] = L"";
@@ -310,8 +310,8 @@ TEST_F(MainWindowTest, PanesHaveTheirClassesIdsAndStyles)
     // Cut titles get the program's tooltip, not the tree's.
     EXPECT_TRUE(style & TVS_NOTOOLTIPS);
     EXPECT_EQ(SendMessageW(host.Tree(), TVM_GETIMAGELIST, TVSIL_NORMAL, 0),
-              reinterpret_cast<LRESULT>(host.window.m_hImageList.Get()));
-    EXPECT_EQ(ImageList_GetImageCount(host.window.m_hImageList), 3);   // globe, page, folder
+              reinterpret_cast<LRESULT>(host.window.Tree().ImageList()));
+    EXPECT_EQ(ImageList_GetImageCount(host.window.Tree().ImageList()), 3);   // globe, page, folder
     // The three command buttons follow the three menu buttons.
     HWND bar = host.window.m_hwndMenuBar;
     ASSERT_EQ(SendMessageW(bar, TB_BUTTONCOUNT, 0, 0), 6);
@@ -332,7 +332,7 @@ struct Layout
 
 Layout CurrentLayout(const CMainWindow& window)
 {
-    return {ChildRect(window.m_hwndTree), ChildRect(window.m_hwndSplitter), ChildRect(window.m_hwndHtml)};
+    return {ChildRect(window.Tree().Window()), ChildRect(window.m_hwndSplitter), ChildRect(window.Pane().Window())};
 }
 
 void ExpectRect(const RECT& rc, int left, int top, int right, int bottom, const char* what)
@@ -467,14 +467,14 @@ TEST_F(MainWindowTest, OnlyWebAndMailLinksReachTheLauncher)
 
     // End to end: a tap on the site page's heading, as the viewer reports it.
     Select(host.Tree(), host.Sites().at(0));
-    HtmlViewLayoutInfo page = ViewerLayout(host.window.m_hwndHtml);
+    HtmlViewLayoutInfo page = ViewerLayout(host.window.Pane().Window());
     ASSERT_EQ(page.linkRects.size(), 1u);
     EXPECT_EQ(page.linkRects[0].href, L"http://127.0.0.1/first/");
     const RECT& link = page.linkRects[0].rect;
     LPARAM at = MAKELPARAM((link.left + link.right) / 2 - page.scrollX, (link.top + link.bottom) / 2 - page.scrollY);
     g_launched.clear();
-    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    SendMessageW(host.window.m_hwndHtml, WM_LBUTTONUP, 0, at);
+    SendMessageW(host.window.Pane().Window(), WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(host.window.Pane().Window(), WM_LBUTTONUP, 0, at);
     Drain();
     EXPECT_EQ(g_launched, std::vector<std::wstring>{L"http://127.0.0.1/first/"});
     SetHotspotLauncher(previous);
@@ -520,7 +520,7 @@ TEST_F(MainWindowTest, ExitDestroysTheWindowAndQuitsWithZero)
     EXPECT_FALSE(IsWindow(host.hwnd));
     EXPECT_FALSE(IsWindow(tree));
     EXPECT_EQ(host.window.m_pChannelList, nullptr);
-    EXPECT_EQ(host.window.m_hRootItem, nullptr);
+    EXPECT_EQ(host.window.Tree().Root(), nullptr);
     MSG msg;
     ASSERT_TRUE(PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_EQ(msg.wParam, 0u);
@@ -621,7 +621,7 @@ protected:
         tool.cbSize = TTTOOLINFOW_V2_SIZE;
         tool.hwnd = host.Tree();
         tool.lpszText = text;
-        SendMessageW(host.window.m_hwndTreeTip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+        SendMessageW(host.window.Tree().TipWindow(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
         return text;
     }
 
@@ -635,7 +635,7 @@ TEST_F(PaneInputTest, TabAndShiftTabMoveTheFocusBetweenTreeAndViewer)
     // The main window passes its focus on to the tree.
     SetFocus(host.hwnd);
     ASSERT_EQ(GetFocus(), host.Tree());
-    const HWND viewer = host.window.m_hwndHtml;
+    const HWND viewer = host.window.Pane().Window();
     struct Step { bool shift; HWND from; HWND to; };
     const Step steps[] = {
         {false, host.Tree(), viewer}, {false, viewer, host.Tree()},
@@ -671,7 +671,7 @@ TEST_F(PaneInputTest, TabAndShiftTabMoveTheFocusBetweenTreeAndViewer)
 // its context menu offers what there is to copy at the point.
 TEST_F(PaneInputTest, TabWalksTheViewersLinksAndItsMenuCopies)
 {
-    const HWND viewer = host.window.m_hwndHtml;
+    const HWND viewer = host.window.Pane().Window();
     SendMessageW(viewer, DTM_CLEAR, 0, 0);
     SendMessageW(viewer, DTM_ADDTEXTW, 0,
                  reinterpret_cast<LPARAM>(L"Read <a href=\"http://a.example/\">one</a> or <a href=\"http://b.example/\">two</a>"));
@@ -784,7 +784,7 @@ TEST_F(PaneInputTest, ATapBesideAShortTitleSelectsItsRow)
 TEST_F(PaneInputTest, ACutTitleShowsWholeInATooltip)
 {
     HTREEITEM shortSite = host.Sites().at(0), longSite = host.Sites().at(1);
-    HWND tip = host.window.m_hwndTreeTip;
+    HWND tip = host.window.Tree().TipWindow();
     ASSERT_TRUE(tip);
 
     Mouse(WM_MOUSEMOVE, RowPoint(longSite));

@@ -211,7 +211,7 @@ TEST_F(ReadingLoopTest, KeysOfTheTreeAndTheViewer)
     WriteFourSites();
     ASSERT_TRUE(host.Start());
     const HWND tree = host.Tree();
-    const HWND viewer = host.window.m_hwndHtml;
+    const HWND viewer = host.window.Pane().Window();
     SetFocus(host.hwnd);
     ASSERT_EQ(GetFocus(), tree);
 
@@ -257,7 +257,7 @@ TEST_F(ReadingLoopTest, SpaceScrollsALongPageBeforeItMovesOn)
     ASSERT_TRUE(host.Start());
     host.Command(IDM_NEXTUNREAD);
     ASSERT_EQ(SelectedTitle(), L"long");
-    const HWND viewer = host.window.m_hwndHtml;
+    const HWND viewer = host.window.Pane().Window();
     PressKey(viewer, VK_SPACE);
     EXPECT_EQ(SelectedTitle(), L"long");   // paged down instead
     EXPECT_GT(ViewerLayout(viewer).scrollY, 0);
@@ -336,7 +336,7 @@ TEST_F(ReadingLoopTest, AltAndF10OpenTheMenus)
          },
          IDM_FILEMENU},
         {"Alt+V", [&] { SendMessageW(tree, WM_SYSCHAR, L'v', kAltDown); }, IDM_VIEWMENU},
-        {"Alt+T in the viewer", [&] { SendMessageW(host.window.m_hwndHtml, WM_SYSCHAR, L'T', kAltDown); },
+        {"Alt+T in the viewer", [&] { SendMessageW(host.window.Pane().Window(), WM_SYSCHAR, L'T', kAltDown); },
          IDM_TOOLSMENU},
     };
     static UINT s_pressed;
@@ -374,7 +374,7 @@ TEST_F(ReadingLoopTest, FindListsTheHeadlinesOfEveryCachedFeedAndOpensTheOneChos
 {
     WriteFourSites();
     ASSERT_TRUE(host.Start());
-    ASSERT_TRUE(WaitFor([&] { return host.window.GetTotalNew() >= 0; }));
+    ASSERT_TRUE(WaitFor([&] { return host.window.Tree().GetTotalNew() >= 0; }));
     // Find reads the feeds not in the tree on a thread of its own: held here
     // until the dialog has said it is reading.
     CScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -92,7 +92,7 @@ TEST_F(SiteTreeTest, EmptyListGivesTheRootAloneAndTheWelcomePage)
     EXPECT_TRUE(host.Sites().empty());
     EXPECT_EQ(Selected(host.Tree()), host.Root());
     EXPECT_EQ(host.viewer.page, WelcomePage(0));
-    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"0 Subscribed news feed(s)."), std::wstring::npos);
+    EXPECT_NE(ViewerText(host.window.Pane().Window()).find(L"0 Subscribed news feed(s)."), std::wstring::npos);
 }
 
 TEST_F(SiteTreeTest, HeadlinesInFeedOrderReadOncePerReload)
@@ -168,7 +168,7 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
         Select(host.Tree(), c.item);
         EXPECT_EQ(host.viewer.pagesWritten, 1) << c.what;
         EXPECT_EQ(host.viewer.page, c.page) << c.what;
-        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), c.shown) << c.what;
+        EXPECT_EQ(ViewerText(host.window.Pane().Window()), c.shown) << c.what;
     }
 
     // Headings are bold, linked where the record has an address; markup from
@@ -191,7 +191,7 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
     for (const RunCase& r : runs) {
         Select(host.Tree(), r.item);
         HtmlViewRunInfo run;
-        ASSERT_TRUE(FindRun(host.window.m_hwndHtml, r.text, &run)) << testing::PrintToString(std::wstring(r.text));
+        ASSERT_TRUE(FindRun(host.window.Pane().Window(), r.text, &run)) << testing::PrintToString(std::wstring(r.text));
         EXPECT_EQ(run.bold, r.bold) << testing::PrintToString(std::wstring(r.text));
         EXPECT_EQ(run.italic, r.italic) << testing::PrintToString(std::wstring(r.text));
         EXPECT_EQ(run.href, r.href) << testing::PrintToString(std::wstring(r.text));
@@ -201,12 +201,12 @@ TEST_F(SiteTreeTest, PageOfEachKindOfItem)
     CChannel bare;
     bare.SetTitle(L"Bare");
     host.viewer.Reset();
-    EXPECT_EQ(host.window.ShowChannelPage(&bare), 1);
+    EXPECT_EQ(host.window.Pane().ShowChannelPage(&bare), 1);
     EXPECT_EQ(host.viewer.page, kPageStart + L"<strong>Bare</strong><BR>" +
                                     L"<font size=\"-2\">Last Updated: None</font><BR><BR>" +
                                     L"<small>No Description</small></body></html>");
-    EXPECT_EQ(host.window.ShowChannelPage(nullptr), 0);
-    EXPECT_EQ(host.window.ShowItemPage(nullptr), 0);
+    EXPECT_EQ(host.window.Pane().ShowChannelPage(nullptr), 0);
+    EXPECT_EQ(host.window.Pane().ShowItemPage(nullptr), 0);
 }
 
 TEST_F(SiteTreeTest, LongPiecesAreCutAtTheirBuffers)
@@ -240,15 +240,15 @@ TEST_F(SiteTreeTest, SitePageSwitchesFitToScreenOnAndHeadlinePageLeavesIt)
     ASSERT_FALSE(headlines.empty());
 
     host.Command(IDM_FITTOSCREEN);
-    ASSERT_EQ(host.window.m_bFitToScreen, 0);
+    ASSERT_EQ(host.window.Pane().FitToScreen(), 0);
     host.viewer.Reset();
     Select(host.Tree(), headlines[0]);
-    EXPECT_EQ(host.window.m_bFitToScreen, 0);
+    EXPECT_EQ(host.window.Pane().FitToScreen(), 0);
     EXPECT_EQ(host.viewer.Count(DTM_ENABLESHRINK), 0);
 
     host.viewer.Reset();
     Select(host.Tree(), Site(2));
-    EXPECT_EQ(host.window.m_bFitToScreen, 1);
+    EXPECT_EQ(host.window.Pane().FitToScreen(), 1);
     EXPECT_EQ(host.viewer.Values(DTM_ENABLESHRINK), std::vector<LPARAM>{1});
 }
 
@@ -341,11 +341,11 @@ TEST_F(SiteTreeTest, RepairedFeedGivesHeadlinesAndItsPageSaysSo)
     EXPECT_TRUE(host.boxes.seen.empty());
     EXPECT_EQ(ChildTexts(host.Tree(), Site(0)), (std::vector<std::wstring>{L"Caf\u00e9 & more"}));
     const std::wstring repaired = L"Its feed is not well-formed XML: what is shown was read from a repair.";
-    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
-    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+    ASSERT_EQ(host.window.Pane().ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
+    EXPECT_NE(ViewerText(host.window.Pane().Window()).find(repaired), std::wstring::npos);
     EXPECT_EQ(ExpandByKey(Site(1)).size(), 1u);
-    ASSERT_EQ(host.window.ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(1), TVIF_PARAM).lParam)), 1);
-    EXPECT_EQ(ViewerText(host.window.m_hwndHtml).find(repaired), std::wstring::npos);
+    ASSERT_EQ(host.window.Pane().ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(1), TVIF_PARAM).lParam)), 1);
+    EXPECT_EQ(ViewerText(host.window.Pane().Window()).find(repaired), std::wstring::npos);
 }
 
 // A feed too large to read while the window stands still is read on a thread
@@ -406,7 +406,7 @@ TEST_F(SiteTreeTest, ItemsWithoutRecordsAreUnknownAndInert)
     expanding.action = TVE_EXPAND;
     expanding.itemNew.hItem = headlines[0];
     expanding.itemNew.lParam = GetItem(host.Tree(), headlines[0], TVIF_PARAM).lParam;
-    EXPECT_EQ(host.window.OnItemExpanding(&expanding), 0);
+    EXPECT_EQ(host.window.Tree().OnItemExpanding(&expanding), 0);
 }
 
 TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
@@ -436,7 +436,7 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
         info.item.lParam = GetItem(host.Tree(), item, TVIF_PARAM).lParam;
         info.item.pszText = buffer;
         info.item.cchTextMax = 16;
-        EXPECT_EQ(host.window.OnGetDispInfo(&info), 1);
+        EXPECT_EQ(host.window.Tree().OnGetDispInfo(&info), 1);
         EXPECT_EQ(std::wstring(buffer), longTitle.substr(0, 15));
         EXPECT_EQ(buffer[16], L'#');
         EXPECT_EQ(info.item.iImage, item == headlines[0] ? 1 : 0);
@@ -445,11 +445,11 @@ TEST_F(SiteTreeTest, TextsAreCutToTheTreesBuffer)
     NMTVDISPINFOW root = {};
     root.item.mask = TVIF_TEXT;
     root.item.hItem = host.Root();
-    EXPECT_EQ(host.window.OnGetDispInfo(&root), 1);
+    EXPECT_EQ(host.window.Tree().OnGetDispInfo(&root), 1);
     EXPECT_STREQ(root.item.pszText, L"Rillcaster");
     EXPECT_TRUE(root.item.state & TVIS_BOLD);
     EXPECT_TRUE(root.item.mask & TVIF_STATE);
-    EXPECT_EQ(host.window.OnGetDispInfo(nullptr), 0);
+    EXPECT_EQ(host.window.Tree().OnGetDispInfo(nullptr), 0);
 }
 
 // New headlines ---------------------------------------------------------------
@@ -459,7 +459,7 @@ std::vector<bool> BoldHeadlines(const CMainWindow& window, HWND tree, HTREEITEM 
 {
     std::vector<bool> bold;
     for (HTREEITEM item : Children(tree, site))
-        bold.push_back(window.IsShownNew(reinterpret_cast<const CChannelItem*>(GetItem(tree, item, TVIF_PARAM).lParam)));
+        bold.push_back(window.Tree().IsShownNew(reinterpret_cast<const CChannelItem*>(GetItem(tree, item, TVIF_PARAM).lParam)));
     return bold;
 }
 
@@ -497,7 +497,7 @@ TEST_F(SiteTreeTest, HeadlinesAreNewUntilOpenedAndTheCountFollows)
     Select(host.Tree(), headlines[1]);
     EXPECT_EQ(BoldHeadlines(host.window, host.Tree(), Site(0)), (std::vector<bool>{true, false, true}));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News (2)");
-    EXPECT_EQ(host.window.GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
+    EXPECT_EQ(host.window.Tree().GetNewCount(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)),
               2);
     // Opened again: nothing changes. The site's own page marks nothing.
     Select(host.Tree(), headlines[0]);
@@ -555,14 +555,14 @@ TEST_F(SiteTreeTest, CountsAreReadOffTheWindowsThreadWhileItGoesOn)
     Drain();
     EXPECT_EQ(Selected(host.Tree()), Site(1));
     EXPECT_EQ(ItemText(host.Tree(), Site(0)), L"Zeta News");
-    EXPECT_EQ(host.window.GetTotalNew(), -1);
+    EXPECT_EQ(host.window.Tree().GetTotalNew(), -1);
 
     SetEvent(release);
     EXPECT_TRUE(WaitFor([&] {
         return ChildTexts(host.Tree(), host.Root()) ==
                std::vector<std::wstring>{L"Zeta News (3)", L"Alpha Daily", L"Mid Times (1)"};
     }));
-    EXPECT_EQ(host.window.GetTotalNew(), 4);
+    EXPECT_EQ(host.window.Tree().GetTotalNew(), 4);
     SetAsideReadHook(nullptr);
     // Counted once: the next start takes the counts from the files.
     EXPECT_EQ(SavedReadState(L"ZetaNews.xml").ReadKeyCount(), 0u);
@@ -805,10 +805,10 @@ TEST_F(SiteTreeTest, HostileTitlesAndLinksCannotHideOrGarbleThePage)
         item.SetLink(c.link.c_str());
         item.SetDescription(L"<p>Body <i>text</i>.</p>");
         host.viewer.Reset();
-        ASSERT_EQ(host.window.ShowItemPage(&item), 1);
-        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), c.shown);
+        ASSERT_EQ(host.window.Pane().ShowItemPage(&item), 1);
+        EXPECT_EQ(ViewerText(host.window.Pane().Window()), c.shown);
         HtmlViewRunInfo run;
-        ASSERT_TRUE(FindRun(host.window.m_hwndHtml, c.linkedText, &run));
+        ASSERT_TRUE(FindRun(host.window.Pane().Window(), c.linkedText, &run));
         EXPECT_TRUE(run.bold);
         EXPECT_EQ(run.href, c.linked ? c.link : L"");
         // The heading stays within its 256 characters.
@@ -824,11 +824,11 @@ TEST_F(SiteTreeTest, HostileTitlesAndLinksCannotHideOrGarbleThePage)
     site.SetDateDownloaded(L"<b>2026</b>");
     site.SetDescription((std::wstring(2010, L'd') + L"<a href=\"http://cut.example/\">link</a>").c_str());
     host.viewer.Reset();
-    ASSERT_EQ(host.window.ShowChannelPage(&site), 1);
-    EXPECT_EQ(ViewerText(host.window.m_hwndHtml),
+    ASSERT_EQ(host.window.Pane().ShowChannelPage(&site), 1);
+    EXPECT_EQ(ViewerText(host.window.Pane().Window()),
               L"<script>x</script><!-- Last Updated: <b>2026</b> " + std::wstring(2010, L'd'));
     HtmlViewRunInfo run;
-    ASSERT_TRUE(FindRun(host.window.m_hwndHtml, L"<script>", &run));
+    ASSERT_TRUE(FindRun(host.window.Pane().Window(), L"<script>", &run));
     EXPECT_EQ(run.href, L"http://s.example/\"><plaintext>");
     EXPECT_NE(host.viewer.page.find(L"</small></body></html>"), std::wstring::npos);
 }
@@ -863,11 +863,11 @@ TEST_F(SiteTreeTest, HeadlinePageShowsDateAndAuthorUnderTheHeadline)
     };
     for (size_t i = 0; i < 4; ++i) {
         Select(host.Tree(), headlines[i]);
-        EXPECT_EQ(ViewerText(host.window.m_hwndHtml), shown[i]) << i;
+        EXPECT_EQ(ViewerText(host.window.Pane().Window()), shown[i]) << i;
     }
     // In small print on its own line between the heading and the description.
     Select(host.Tree(), headlines[0]);
-    HtmlViewLayoutInfo layout = ViewerLayout(host.window.m_hwndHtml);
+    HtmlViewLayoutInfo layout = ViewerLayout(host.window.Pane().Window());
     ASSERT_GE(layout.lines.size(), 3u);
     EXPECT_EQ(layout.lines[1].Text(), later + L" \x00B7 <b>Jo</b> Writer");
     EXPECT_LT(layout.lines[1].runs[0].fontPx, layout.lines[0].runs[0].fontPx);
@@ -886,7 +886,7 @@ TEST_F(SiteTreeTest, PlainAndHtmlDescriptionsStandAsFarBelowTheHeadline)
     std::vector<int> gaps;
     for (HTREEITEM headline : headlines) {
         Select(host.Tree(), headline);
-        HtmlViewLayoutInfo layout = ViewerLayout(host.window.m_hwndHtml);
+        HtmlViewLayoutInfo layout = ViewerLayout(host.window.Pane().Window());
         ASSERT_GE(layout.lines.size(), 2u);
         gaps.push_back(layout.lines[1].rect.top - layout.lines[0].rect.bottom);
     }
@@ -899,11 +899,11 @@ TEST_F(SiteTreeTest, WelcomePageCountsTheSubscribedSites)
 {
     WriteThreeSites();
     ASSERT_TRUE(host.Start());
-    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"3 Subscribed news feed(s)."), std::wstring::npos);
+    EXPECT_NE(ViewerText(host.window.Pane().Window()).find(L"3 Subscribed news feed(s)."), std::wstring::npos);
     WriteSubscriptions({{L"One", L"One.xml", L"", L"", L""}});
     host.Command(IDM_RELOADCHANNELS);
     ASSERT_TRUE(WaitFor([&] {
-        return ViewerText(host.window.m_hwndHtml).find(L"1 Subscribed news feed(s).") != std::wstring::npos;
+        return ViewerText(host.window.Pane().Window()).find(L"1 Subscribed news feed(s).") != std::wstring::npos;
     }));
     EXPECT_EQ(host.viewer.page, WelcomePage(1));
 }
@@ -945,8 +945,8 @@ TEST_F(SiteTreeTest, FoldersAreALevelWithTheSumOfTheirSitesCounts)
         EXPECT_EQ(GetItem(host.Tree(), image.first, TVIF_IMAGE).iImage, image.second) << ItemText(host.Tree(), image.first);
 
     Select(host.Tree(), news);
-    EXPECT_NE(ViewerText(host.window.m_hwndHtml).find(L"Sites in this folder: 2"), std::wstring::npos)
-        << ViewerText(host.window.m_hwndHtml);
+    EXPECT_NE(ViewerText(host.window.Pane().Window()).find(L"Sites in this folder: 2"), std::wstring::npos)
+        << ViewerText(host.window.Pane().Window());
 
     // A headline opened in a folder's site lowers the folder's count too.
     HTREEITEM zeta = Children(host.Tree(), news).at(0);

@@ -35,7 +35,7 @@ protected:
     bool TreeShownAt(int height)
     {
         return TreeHeight() == height && ChildRect(bar).top == height &&
-               ChildRect(host.window.m_hwndHtml).top == height + 10;
+               ChildRect(host.window.Pane().Window()).top == height + 10;
     }
 
     void Tap(UINT message = WM_LBUTTONDOWN, int x = kOnArrows)
@@ -75,7 +75,7 @@ TEST_F(SplitterTest, TapOnTheArrowsHidesTheTreeAndASecondTapShowsIt)
     EXPECT_TRUE(TreeShownAt(180));
     ASSERT_TRUE(WaitFor([&] { return State() == 1; }));
     EXPECT_TRUE(TreeHidden());
-    EXPECT_EQ(ChildRect(host.window.m_hwndHtml).top, 10);
+    EXPECT_EQ(ChildRect(host.window.Pane().Window()).top, 10);
 
     Tap(WM_LBUTTONUP);
     Tap();
@@ -132,7 +132,7 @@ TEST_F(SplitterTest, DragSetsTheTreeHeightWithinTheLimitsAndTheHeightStays)
 
     Drag(-80);
     EXPECT_TRUE(TreeShownAt(100));
-    EXPECT_EQ(ChildRect(host.window.m_hwndHtml).bottom, usable);
+    EXPECT_EQ(ChildRect(host.window.Pane().Window()).bottom, usable);
 
     // Hidden and shown again with the arrows: the dragged height comes back,
     // and a reload of the list leaves it too.
@@ -151,7 +151,7 @@ TEST_F(SplitterTest, DragSetsTheTreeHeightWithinTheLimitsAndTheHeightStays)
     EXPECT_TRUE(TreeShownAt(40));
     Drag(400);
     EXPECT_TRUE(TreeShownAt(usable - 10 - 40));
-    EXPECT_EQ(ChildRect(host.window.m_hwndHtml).bottom, usable);
+    EXPECT_EQ(ChildRect(host.window.Pane().Window()).bottom, usable);
 
     // Dragging the bar down from the top shows the tree again.
     SendMessageW(bar, UM_HIDETREE, 0, 0);

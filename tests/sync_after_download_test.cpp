@@ -101,7 +101,7 @@ TEST(SyncAfterDownloadTest, TheLineUnderTheTreeSaysHowTheSyncWent)
         // More than the one line of a download alone, on the tree's last lines.
         RECT line = {}, tree = {};
         GetWindowRect(host.window.RunLine(), &line);
-        GetWindowRect(host.window.m_hwndTree, &tree);
+        GetWindowRect(host.window.Tree().Window(), &tree);
         EXPECT_GT(line.bottom - line.top, 16);
         EXPECT_LE(line.bottom, tree.bottom);
         EXPECT_GE(line.top, tree.top);

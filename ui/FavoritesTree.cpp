@@ -1,6 +1,5 @@
-// Favorites in the site tree: the entry at the top that lists the starred
-// headlines with their kept pages, the star after a starred headline's title,
-// and Star / Unstar. The store itself is model/Favorites.
+#include "ui/FavoritesTree.h"
+
 #include <cwchar>
 #include <memory>
 #include <new>
@@ -9,10 +8,8 @@
 #include "model/ReadState.h"
 #include "model/SyncAccount.h"
 #include "model/SyncState.h"
-#include "platform/HtmlView.h"
 #include "res/resource.h"
 #include "ui/DialogHelpers.h"
-#include "ui/MainWindow.h"
 
 namespace {
 
@@ -38,115 +35,106 @@ std::unique_ptr<CChannelItem> RecordOf(const CFavorite& favorite)
 
 } // namespace
 
-void CMainWindow::LoadFavorites()
+CFavoritesTree::CFavoritesTree(IFavoritesHost& host) : m_host(host)
 {
-    if (!m_favorites.Load(CFavorites::DefaultPath().c_str()))
-        PostMessageW(m_hWnd, UM_FAVORITESDAMAGED, 0, 0);
 }
 
-bool CMainWindow::IsStarred(const CChannelItem* pItem) const
+CFavoritesTree::~CFavoritesTree() = default;
+
+void CFavoritesTree::Load()
+{
+    if (!m_favorites.Load(CFavorites::DefaultPath().c_str()))
+        PostMessageW(m_host.HostWindow(), UM_FAVORITESDAMAGED, 0, 0);
+}
+
+bool CFavoritesTree::IsStarred(const CChannelItem* pItem) const
 {
     return pItem && m_favorites.IsStarred(ReadStateKey(*pItem));
 }
 
-CChannelItem* CMainWindow::HeadlineAt(HTREEITEM hItem) const
+bool CFavoritesTree::InsertEntry()
 {
-    if (!hItem || hItem == m_hRootItem || hItem == m_hFavoritesItem || IsSiteItem(hItem) || IsFolderItem(hItem))
-        return nullptr;
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_PARAM;
-    item.hItem = hItem;
-    if (!TreeView_GetItem(m_hwndTree, &item))
-        return nullptr;
-    return reinterpret_cast<CChannelItem*>(item.lParam);
-}
-
-bool CMainWindow::InsertFavoritesEntry()
-{
-    if (m_hFavoritesItem)
+    if (m_hEntry)
         return true;
     TVINSERTSTRUCTW insert = {};
-    insert.hParent = m_hRootItem;
+    insert.hParent = m_host.RootItem();
     insert.hInsertAfter = TVI_FIRST;
     insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_CHILDREN;
     insert.item.pszText = LPSTR_TEXTCALLBACKW;
     insert.item.iImage = I_IMAGECALLBACK;
     insert.item.iSelectedImage = I_IMAGECALLBACK;
     insert.item.cChildren = 1;
-    m_hFavoritesItem =
-        reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
-    return m_hFavoritesItem != nullptr;
+    m_hEntry = reinterpret_cast<HTREEITEM>(
+        SendMessageW(m_host.HostTree(), TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&insert)));
+    return m_hEntry != nullptr;
 }
 
-bool CMainWindow::InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter)
+bool CFavoritesTree::InsertItem(const CFavorite& favorite, HTREEITEM hInsertAfter)
 {
     std::unique_ptr<CChannelItem> record = RecordOf(favorite);
-    if (!record || !InsertFavoritesEntry())
+    if (!record || !InsertEntry())
         return false;
-    HTREEITEM hItem = InsertCallbackItem(m_hFavoritesItem, hInsertAfter, reinterpret_cast<LPARAM>(record.get()));
+    HTREEITEM hItem = m_host.InsertCallbackItem(m_hEntry, hInsertAfter, reinterpret_cast<LPARAM>(record.get()));
     if (!hItem)
         return false;
-    m_favoriteItems[hItem] = std::move(record);
+    m_items[hItem] = std::move(record);
     return true;
 }
 
-void CMainWindow::RemoveFavoriteItem(const WCHAR* key)
+void CFavoritesTree::RemoveItem(const WCHAR* key)
 {
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    const HWND hTree = m_host.HostTree();
+    HTREEITEM hSelected = TreeView_GetSelection(hTree);
     if (m_favorites.Items().empty()) {
         // The entry goes with its last favorite; the root's page takes its place.
-        if (!m_hFavoritesItem)
+        if (!m_hEntry)
             return;
-        if (hSelected == m_hFavoritesItem || m_favoriteItems.count(hSelected))
-            TreeView_SelectItem(m_hwndTree, m_hRootItem);
-        TreeView_DeleteItem(m_hwndTree, m_hFavoritesItem);
-        m_hFavoritesItem = nullptr;
-        m_favoriteItems.clear();
+        if (hSelected == m_hEntry || m_items.count(hSelected))
+            TreeView_SelectItem(hTree, m_host.RootItem());
+        TreeView_DeleteItem(hTree, m_hEntry);
+        m_hEntry = nullptr;
+        m_items.clear();
         return;
     }
-    for (auto it = m_favoriteItems.begin(); it != m_favoriteItems.end(); ++it) {
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
         const WCHAR* other = ReadStateKey(*it->second);
         if (!other || wcscmp(other, key) != 0)
             continue;
         // The entry's page stands in for the favorite that goes.
         if (hSelected == it->first)
-            TreeView_SelectItem(m_hwndTree, m_hFavoritesItem);
-        TreeView_DeleteItem(m_hwndTree, it->first);
-        m_favoriteItems.erase(it);
+            TreeView_SelectItem(hTree, m_hEntry);
+        TreeView_DeleteItem(hTree, it->first);
+        m_items.erase(it);
         break;
     }
-    RefreshItem(m_hFavoritesItem);
+    m_host.RefreshItem(m_hEntry);
 }
 
-void CMainWindow::FillFavorites()
+void CFavoritesTree::Fill()
 {
+    if (!m_loaded) {
+        m_loaded = true;
+        Load();
+    }
     // The last starred first.
     const std::vector<CFavorite>& favorites = m_favorites.Items();
     for (auto it = favorites.rbegin(); it != favorites.rend(); ++it)
-        InsertFavoriteItem(*it, TVI_LAST);
+        InsertItem(*it, TVI_LAST);
 }
 
-std::wstring CMainWindow::FavoritesTitle() const
+void CFavoritesTree::Forget()
+{
+    m_hEntry = nullptr;
+    m_items.clear();
+}
+
+std::wstring CFavoritesTree::Title() const
 {
     return LoadAppString(IDS_FAVORITES) + L" (" + std::to_wstring(m_favorites.Items().size()) + L")";
 }
 
-int CMainWindow::ShowFavoritesPage()
+bool CFavoritesTree::ToggleStar(const CChannelItem* pItem, const CChannel* pChannel)
 {
-    SendToViewer(DTM_CLEAR, 0);
-    const std::wstring format = LoadAppString(IDS_FAVORITESPAGE);
-    std::wstring page(format.size() + 16, L'\0');
-    const int written = _snwprintf(&page[0], page.size(), format.c_str(), static_cast<int>(m_favorites.Items().size()));
-    page.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    AppendToViewer(page.c_str());
-    SendToViewer(DTM_ENDOFSOURCE, 0);
-    return 1;
-}
-
-bool CMainWindow::ToggleStar()
-{
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    const CChannelItem* pItem = HeadlineAt(hSelected);
     const WCHAR* key = pItem ? ReadStateKey(*pItem) : nullptr;
     if (!key || !*key)
         return false;   // nothing to know it by again
@@ -154,7 +142,6 @@ bool CMainWindow::ToggleStar()
     // Changed on a copy: the favorites shown stay those of the file when it
     // cannot be written.
     CFavorites changed = m_favorites;
-    CChannel* pChannel = SiteOf(hSelected, nullptr);
     std::wstring feedUrl = pChannel && pChannel->GetXmlUrl() ? pChannel->GetXmlUrl() : L"";
     if (const CFavorite* pFavorite = changed.Find(key)) {
         // From the Favorites entry the favorite knows its feed.
@@ -165,7 +152,7 @@ bool CMainWindow::ToggleStar()
         changed.Star(*pItem, pChannel ? pChannel->GetTitle() : nullptr, feedUrl.c_str());
     }
     if (!changed.Save(CFavorites::DefaultPath().c_str())) {
-        ShowAppMessage(m_hWnd, IDS_FAVORITESNOTSAVED, MB_ICONERROR);
+        ShowAppMessage(m_host.HostWindow(), IDS_FAVORITESNOTSAVED, MB_ICONERROR);
         return false;
     }
     const bool starred = changed.IsStarred(starredKey.c_str());
@@ -175,16 +162,12 @@ bool CMainWindow::ToggleStar()
         CSyncState::QueueStar(feedUrl.c_str(), starredKey.c_str(), starred);
     if (starred) {
         if (const CFavorite* pFavorite = m_favorites.Find(starredKey.c_str()))
-            InsertFavoriteItem(*pFavorite, TVI_FIRST);
-        RefreshItem(m_hFavoritesItem);
+            InsertItem(*pFavorite, TVI_FIRST);
+        m_host.RefreshItem(m_hEntry);
     } else {
-        RemoveFavoriteItem(starredKey.c_str());
+        RemoveItem(starredKey.c_str());
     }
     // The star after the headline's title in its site, wherever it is shown.
-    for (const auto& headline : m_headlineItems) {
-        const WCHAR* other = headline.first ? ReadStateKey(*headline.first) : nullptr;
-        if (other && starredKey == other)
-            RefreshItem(headline.second);
-    }
+    m_host.RedrawHeadlinesOf(starredKey);
     return true;
 }

@@ -1,16 +1,11 @@
-// The reader's place kept across a reload of the subscription list and from
-// one run to the next: the sites that were expanded are expanded again, the
-// folders that were closed stay closed, the selected site or headline is
-// selected again, when they are still there, and the tree scrolls back to the
-// row it showed at the top. The records are destroyed by the reload, so the
-// place is kept by what the files call the items.
+#include "ui/KeptPlace.h"
+
 #include <algorithm>
 #include <cwchar>
 #include "model/Channel.h"
 #include "model/Folder.h"
 #include "model/ReadState.h"
 #include "model/Settings.h"
-#include "ui/MainWindow.h"
 
 namespace {
 
@@ -68,28 +63,37 @@ int VisibleRowOf(HWND hwndTree, HTREEITEM hRoot, HTREEITEM hRow)
 
 } // namespace
 
-void CMainWindow::SavePlaceForNextStart()
+void CKeptPlace::KeepBeforeLoad()
 {
-    KeepPlace();
-    std::vector<std::wstring> lines;
-    for (const std::wstring& site : m_keptPlace.expandedSites)
-        lines.push_back(L"E" + site);
-    for (const std::wstring& folder : m_keptPlace.collapsedFolders)
-        lines.push_back(L"C" + folder);
-    if (!m_keptPlace.selectedSite.empty()) {
-        lines.push_back(L"S" + m_keptPlace.selectedSite);
-        if (!m_keptPlace.selectedHeadline.empty()) {
-            lines.push_back(L"H" + m_keptPlace.selectedHeadline);
-            lines.push_back(L"O" + std::to_wstring(m_keptPlace.headlineOccurrence));
-        }
+    if (!m_lastRunLoaded) {
+        m_lastRunLoaded = true;
+        LoadFromLastRun();
+    } else {
+        Keep();
     }
-    if (m_keptScrollRow > 0)
-        lines.push_back(L"R" + std::to_wstring(m_keptScrollRow));
-    CSettings::WriteTextList(kPlaceValue, lines);
-    CSettings::SetTreeHeight(m_nTreeHeight);
 }
 
-void CMainWindow::LoadPlaceFromLastRun()
+void CKeptPlace::SaveForNextStart()
+{
+    Keep();
+    std::vector<std::wstring> lines;
+    for (const std::wstring& site : m_place.expandedSites)
+        lines.push_back(L"E" + site);
+    for (const std::wstring& folder : m_place.collapsedFolders)
+        lines.push_back(L"C" + folder);
+    if (!m_place.selectedSite.empty()) {
+        lines.push_back(L"S" + m_place.selectedSite);
+        if (!m_place.selectedHeadline.empty()) {
+            lines.push_back(L"H" + m_place.selectedHeadline);
+            lines.push_back(L"O" + std::to_wstring(m_place.headlineOccurrence));
+        }
+    }
+    if (m_scrollRow > 0)
+        lines.push_back(L"R" + std::to_wstring(m_scrollRow));
+    CSettings::WriteTextList(kPlaceValue, lines);
+}
+
+void CKeptPlace::LoadFromLastRun()
 {
     std::vector<std::wstring> lines;
     if (!CSettings::ReadTextList(kPlaceValue, &lines))
@@ -104,98 +108,98 @@ void CMainWindow::LoadPlaceFromLastRun()
         case L'S': place.selectedSite = rest; break;
         case L'H': place.selectedHeadline = rest; break;
         case L'O': place.headlineOccurrence = _wtoi(rest.c_str()); break;
-        case L'R': m_keptScrollRow = _wtoi(rest.c_str()); break;
+        case L'R': m_scrollRow = _wtoi(rest.c_str()); break;
         default: break;   // written by a later version
         }
     }
     if (place.selectedSite.empty())
         place.selectedHeadline.clear();
-    m_keptPlace = place;
+    m_place = place;
 }
 
-void CMainWindow::RestoreScroll()
+void CKeptPlace::RestoreScroll()
 {
-    const int row = m_keptScrollRow;
-    m_keptScrollRow = -1;
-    if (row <= 0 || !m_hRootItem)
+    const int row = m_scrollRow;
+    m_scrollRow = -1;
+    const HWND hTree = m_host.HostTree();
+    HTREEITEM hItem = m_host.RootItem();
+    if (row <= 0 || !hItem)
         return;
-    HTREEITEM hItem = m_hRootItem;
     for (int i = 0; i < row; ++i) {
-        HTREEITEM hNext = TreeView_GetNextVisible(m_hwndTree, hItem);
+        HTREEITEM hNext = TreeView_GetNextVisible(hTree, hItem);
         if (!hNext)
             break;
         hItem = hNext;
     }
-    TreeView_Select(m_hwndTree, hItem, TVGN_FIRSTVISIBLE);
+    TreeView_Select(hTree, hItem, TVGN_FIRSTVISIBLE);
 }
 
-void CMainWindow::KeepPlace()
+void CKeptPlace::Keep()
 {
-    m_keptPlace = CTreePlace();
-    if (!m_hRootItem)
+    m_place = CTreePlace();
+    const HWND hTree = m_host.HostTree();
+    const HTREEITEM hRoot = m_host.RootItem();
+    if (!hRoot)
         return;
-    m_keptPlace.kept = true;
-    m_keptScrollRow = VisibleRowOf(m_hwndTree, m_hRootItem, TreeView_GetFirstVisible(m_hwndTree));
-    for (HTREEITEM hSite : m_siteItemsInOrder) {
+    m_place.kept = true;
+    m_scrollRow = VisibleRowOf(hTree, hRoot, TreeView_GetFirstVisible(hTree));
+    for (HTREEITEM hSite : m_host.SiteItemsInOrder()) {
         UINT state = 0;
-        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, &state));
+        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(hTree, hSite, &state));
         if (pChannel && (state & TVIS_EXPANDED))
-            m_keptPlace.expandedSites.push_back(SiteIdentity(pChannel));
+            m_place.expandedSites.push_back(SiteIdentity(pChannel));
     }
 
-    for (const auto& folder : m_folderItems) {
-        UINT state = 0;
-        ItemParam(m_hwndTree, folder.first, &state);
-        if (!folder.second.sites.empty() && !(state & TVIS_EXPANDED))
-            m_keptPlace.collapsedFolders.push_back(FolderIdentity(folder.second.pFolder));
-    }
+    for (const CFolder* pFolder : m_host.ClosedFolders())
+        m_place.collapsedFolders.push_back(FolderIdentity(pFolder));
 
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
+    HTREEITEM hSelected = TreeView_GetSelection(hTree);
     HTREEITEM hSite = nullptr;
-    CChannel* pChannel = SiteOf(hSelected, &hSite);
+    CChannel* pChannel = m_host.SiteOf(hSelected, &hSite);
     if (!pChannel)
         return;   // the root, or nothing
-    m_keptPlace.selectedSite = SiteIdentity(pChannel);
+    m_place.selectedSite = SiteIdentity(pChannel);
     if (hSelected == hSite)
         return;
-    auto* pSelected = reinterpret_cast<CChannelItem*>(ItemParam(m_hwndTree, hSelected, nullptr));
+    auto* pSelected = reinterpret_cast<CChannelItem*>(ItemParam(hTree, hSelected, nullptr));
     const WCHAR* key = pSelected ? ReadStateKey(*pSelected) : nullptr;
     if (!key) {
-        m_keptPlace.selectedSite.clear();   // a headline that cannot be found again
+        m_place.selectedSite.clear();   // a headline that cannot be found again
         return;
     }
-    m_keptPlace.selectedHeadline = key;
+    m_place.selectedHeadline = key;
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
     for (CChannelItem* pItem : items) {
         if (pItem == pSelected)
             break;
         if (pItem && SameKey(ReadStateKey(*pItem), key))
-            ++m_keptPlace.headlineOccurrence;
+            ++m_place.headlineOccurrence;
     }
 }
 
-bool CMainWindow::IsKeptClosed(const CFolder* pFolder) const
+bool CKeptPlace::IsClosed(const CFolder* pFolder) const
 {
-    if (!m_keptPlace.kept || m_keptPlace.collapsedFolders.empty())
+    if (!m_place.kept || m_place.collapsedFolders.empty())
         return false;
     const std::wstring identity = FolderIdentity(pFolder);
-    return std::find(m_keptPlace.collapsedFolders.begin(), m_keptPlace.collapsedFolders.end(), identity) !=
-           m_keptPlace.collapsedFolders.end();
+    return std::find(m_place.collapsedFolders.begin(), m_place.collapsedFolders.end(), identity) !=
+           m_place.collapsedFolders.end();
 }
 
-bool CMainWindow::RestorePlace()
+bool CKeptPlace::Restore()
 {
     CTreePlace place;
-    std::swap(place, m_keptPlace);
+    std::swap(place, m_place);
     if (!place.kept || (place.expandedSites.empty() && place.selectedSite.empty()))
         return false;
-    TreeView_Expand(m_hwndTree, m_hRootItem, TVE_EXPAND);
+    const HWND hTree = m_host.HostTree();
+    TreeView_Expand(hTree, m_host.RootItem(), TVE_EXPAND);
 
     HTREEITEM hSelectedSite = nullptr;
     CChannel* pSelectedChannel = nullptr;
-    for (HTREEITEM hSite : m_siteItemsInOrder) {
-        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(m_hwndTree, hSite, nullptr));
+    for (HTREEITEM hSite : m_host.SiteItemsInOrder()) {
+        auto* pChannel = reinterpret_cast<CChannel*>(ItemParam(hTree, hSite, nullptr));
         if (!pChannel)
             continue;
         std::wstring identity = SiteIdentity(pChannel);
@@ -212,25 +216,25 @@ bool CMainWindow::RestorePlace()
     if (!hSelectedSite)
         return false;
     if (place.selectedHeadline.empty()) {
-        TreeView_SelectItem(m_hwndTree, hSelectedSite);
+        TreeView_SelectItem(hTree, hSelectedSite);
         return true;
     }
     return SelectKeptHeadline(hSelectedSite, pSelectedChannel, place);
 }
 
-bool CMainWindow::ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel)
+bool CKeptPlace::ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel)
 {
-    if (!pChannel->m_itemsLoaded && !ExpandChannel(hSite, pChannel)) {
+    if (!pChannel->m_itemsLoaded && !m_host.ExpandChannel(hSite, pChannel)) {
         // The feed can no longer be read: left closed, so that the user who
         // opens it is told why it is empty.
         pChannel->m_itemsLoaded = 0;
         return false;
     }
-    TreeView_Expand(m_hwndTree, hSite, TVE_EXPAND);
+    TreeView_Expand(m_host.HostTree(), hSite, TVE_EXPAND);
     return true;
 }
 
-bool CMainWindow::SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place)
+bool CKeptPlace::SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place)
 {
     if (!pChannel->m_itemsLoaded && !ExpandKeptSite(hSite, pChannel))
         return false;
@@ -251,11 +255,12 @@ bool CMainWindow::SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const 
     }
     if (!found)
         return false;
-    HTREEITEM hItem = TreeView_GetChild(m_hwndTree, hSite);
+    const HWND hTree = m_host.HostTree();
+    HTREEITEM hItem = TreeView_GetChild(hTree, hSite);
     for (size_t i = 0; i < index && hItem; ++i)
-        hItem = TreeView_GetNextSibling(m_hwndTree, hItem);
+        hItem = TreeView_GetNextSibling(hTree, hItem);
     if (!hItem)
         return false;
-    TreeView_SelectItem(m_hwndTree, hItem);
+    TreeView_SelectItem(hTree, hItem);
     return true;
 }

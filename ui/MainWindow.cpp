@@ -1,10 +1,8 @@
 #include "ui/OpmlFiles.h"
 #include "ui/MainWindow.h"
-#include <shlwapi.h>
 #include <memory>
 #include <new>
 #include <cwchar>
-#include <cwctype>
 #include <string>
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -18,12 +16,10 @@
 #include "ui/App.h"
 #include "ui/DialogHelpers.h"
 
-#include "ui/BackgroundDownload.h"
 #include "ui/DownloadDlg.h"
 #include "ui/FindDlg.h"
 #include "ui/SyncDlg.h"
 #include "sync/SyncEngine.h"
-#include "model/SyncAccount.h"
 #include "ui/SiteManagerDlg.h"
 #include "ui/OptionsDlg.h"
 
@@ -34,22 +30,6 @@ const int kSplitterHeight = 10;
 const int kMinTreeHeight = 40;
 const int kMinViewerHeight = 40;
 
-// A tree with lines ignores TVS_FULLROWSELECT, so a tap beside a title is
-// taken by the program (PaneInput.cpp). The tooltip for cut titles is the
-// program's too, so the tree's own is off.
-const DWORD kTreeStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS |
-                         TVS_NOTOOLTIPS;
-
-struct ZoomCommand
-{
-    UINT command;
-    int level;
-};
-
-const ZoomCommand kZoomCommands[] = {
-    {IDM_ZOOM_LARGEST, 4}, {IDM_ZOOM_LARGE, 3}, {IDM_ZOOM_NORMAL, 2}, {IDM_ZOOM_SMALL, 1}, {IDM_ZOOM_SMALLEST, 0},
-};
-
 // One per button of the menu bar, the three menu buttons first; the bar may
 // keep the pointers, so the texts live as long as the program.
 const WCHAR* const* ToolTips()
@@ -59,20 +39,6 @@ const WCHAR* const* ToolTips()
     return kTips;
 }
 
-BOOL LaunchWithShell(SHELLEXECUTEINFOW* pInfo)
-{
-    // Without a handler for the scheme the shell would take the address for a
-    // program's command line, and "http:..\x.exe" for a path.
-    WCHAR command[MAX_PATH * 2];
-    DWORD length = ARRAYSIZE(command);
-    if (!pInfo || !pInfo->lpClass ||
-        FAILED(AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, pInfo->lpClass, nullptr, command, &length)))
-        return FALSE;
-    return ShellExecuteExW(pInfo);
-}
-
-HotspotLauncher s_launcher = LaunchWithShell;
-
 int ChildHeight(HWND hChild)
 {
     RECT rc;
@@ -80,132 +46,12 @@ int ChildHeight(HWND hChild)
     return rc.bottom - rc.top;
 }
 
-// The text after "scheme:" when the target starts with it, in any case; else null.
-const WCHAR* AfterScheme(const WCHAR* target, const WCHAR* scheme)
-{
-    size_t length = wcslen(scheme);
-    if (_wcsnicmp(target, scheme, length) != 0 || target[length] != L':')
-        return nullptr;
-    return target + length + 1;
-}
-
-bool IsHostCharacter(WCHAR c)
-{
-    return iswalnum(c) || c == L'-' || c == L'.' || c == L'_' || c >= 0x80;
-}
-
-// "//", then [user@]host[:port], then nothing or a path, query or fragment.
-bool IsWebAddressRest(const WCHAR* rest)
-{
-    if (rest[0] != L'/' || rest[1] != L'/')
-        return false;
-    const WCHAR* authority = rest + 2;
-    size_t length = wcscspn(authority, L"/?#");
-    std::wstring host(authority, length);
-    size_t at = host.rfind(L'@');
-    if (at != std::wstring::npos)
-        host.erase(0, at + 1);
-    if (!host.empty() && host[0] == L'[') {
-        // An IPv6 literal, then an optional port.
-        size_t close = host.find(L']');
-        if (close == std::wstring::npos || close < 2 ||
-            host.find_first_not_of(L"0123456789abcdefABCDEF:.", 1) != close)
-            return false;
-        host.erase(0, close + 1);
-        return host.empty() || (host[0] == L':' && host.find_first_not_of(L"0123456789", 1) == std::wstring::npos);
-    }
-    size_t colon = host.find(L':');
-    if (colon != std::wstring::npos) {
-        if (host.find_first_not_of(L"0123456789", colon + 1) != std::wstring::npos)
-            return false;
-        host.resize(colon);
-    }
-    if (host.empty() || host[0] == L'.' || host.find(L"..") != std::wstring::npos)
-        return false;
-    for (WCHAR c : host) {
-        if (!IsHostCharacter(c))
-            return false;
-    }
-    return true;
-}
-
-// TRUE when a part of the text between slashes is made of dots and blanks
-// only. The shell looks for a file of the address's name before it hands it
-// to the handler (a search path lookup of "%1"), and folds such parts like a
-// path's: "http://host/#/../../windows/notepad.exe" reached the browser as
-// "C:\windows\notepad.exe". A browser folds them itself, so a feed's link
-// never needs them.
-bool HasDotSegment(const WCHAR* target)
-{
-    const WCHAR* segment = target;
-    for (;;) {
-        size_t length = wcscspn(segment, L"/");
-        if (length > 0 && wcsspn(segment, L". ") >= length && wmemchr(segment, L'.', length))
-            return true;
-        if (!segment[length])
-            return false;
-        segment += length + 1;
-    }
-}
-
-// An address before any "?": someone@somewhere, no path.
-bool IsMailAddressRest(const WCHAR* rest)
-{
-    size_t length = wcscspn(rest, L"?");
-    std::wstring address(rest, length);
-    size_t at = address.find(L'@');
-    return at != std::wstring::npos && at > 0 && at + 1 < address.size() && address.find(L'/') == std::wstring::npos;
-}
-
 } // namespace
 
-HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher)
-{
-    HotspotLauncher previous = s_launcher;
-    s_launcher = launcher ? launcher : LaunchWithShell;
-    return previous;
-}
-
-const WCHAR* LaunchableLinkScheme(const WCHAR* target)
-{
-    if (!target)
-        return nullptr;
-    // A quote or a control character could break out of the quoted address on
-    // the handler's command line; a backslash makes a path of it
-    // ("http:..\..\windows\notepad.exe" ran Notepad).
-    for (const WCHAR* p = target; *p; ++p) {
-        if (*p < 0x20 || *p == 0x7F || *p == L'"' || *p == L'\\')
-            return nullptr;
-    }
-    if (HasDotSegment(target))
-        return nullptr;
-    // A feed chooses its links: anything but a whole web or mail address (a
-    // file, a program, a script, "http:/../x.exe") would let outside input pick
-    // a program to run.
-    for (const WCHAR* scheme : {L"http", L"https"}) {
-        const WCHAR* rest = AfterScheme(target, scheme);
-        if (rest)
-            return IsWebAddressRest(rest) ? scheme : nullptr;
-    }
-    const WCHAR* rest = AfterScheme(target, L"mailto");
-    return rest && IsMailAddressRest(rest) ? L"mailto" : nullptr;
-}
-
-BOOL IsLaunchableLink(const WCHAR* target)
-{
-    return LaunchableLinkScheme(target) ? TRUE : FALSE;
-}
-
 CMainWindow::CMainWindow()
-    : m_hwndTree(nullptr),
-      m_hRootItem(nullptr),
-      m_hwndMenuBar(nullptr),
+    : m_hwndMenuBar(nullptr),
       m_hwndSplitter(nullptr),
-      m_pChannelList(nullptr),
-      m_hwndHtml(nullptr),
-      m_bFitToScreen(1),
-      m_bClearType(1),
-      m_nZoomLevel(2)
+      m_pChannelList(nullptr)
 {
 }
 
@@ -231,18 +77,18 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
     case UM_RELOADCHANNELS:
         return OnReloadChannels();
     case UM_COLLAPSEDONE:
-        return OnCollapseDone();
+        return m_tree.OnCollapseDone();
     case UM_COUNTNEW:
-        return OnCountNew();
+        return m_tree.OnCountNew();
     case UM_FAVORITESDAMAGED:
         ShowAppMessage(m_hWnd, IDS_FAVORITESDAMAGED, MB_ICONWARNING);
         return 0;
     case WM_TIMER:
         if (wParam == IDT_REFRESH)
-            OnRefreshTimer();
+            m_refresh.OnRefreshTimer();
         return 0;
     case UM_BACKGROUNDDONE:
-        return OnBackgroundDone();
+        return m_refresh.OnBackgroundDone();
     case WM_SYSCOMMAND:
         // Alt, F10 or Alt and a letter: the menu bar has no system menu to open.
         if ((wParam & 0xFFF0) == SC_KEYMENU) {
@@ -261,9 +107,9 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
         return OnSetFocus();
     case WM_SIZE:
         // A desktop window's panes follow its size; the menu bar docks itself.
-        if (wParam != SIZE_MINIMIZED && m_hwndTree && m_hwndHtml)
+        if (wParam != SIZE_MINIMIZED && m_tree.Window() && m_pane.Window())
             LayOutPanes();
-        PlaceRunLine();
+        m_refresh.PlaceRunLine();
         return 0;
     case WM_DPICHANGED: {
         const RECT* pSuggested = reinterpret_cast<const RECT*>(lParam);
@@ -280,24 +126,25 @@ LRESULT CMainWindow::HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM l
 
 LRESULT CMainWindow::OnCreate(HWND hWnd)
 {
-    m_pictures.reset(new CInlinePictures);
-    m_pictures->SetOnReady([this](CPictureResult& result) { OnPictureReady(result); });
+    m_pane.StartPictures();
     // The window stays up even when a child could not be made.
     if (CreateChildren(hWnd))
         PostMessageW(hWnd, UM_RELOADCHANNELS, 0, 0);
-    ApplyRefreshTimer();
+    m_refresh.ApplyRefreshTimer();
     return 0;
 }
 
 LRESULT CMainWindow::OnDestroy()
 {
-    CBackgroundDownload::Release(std::move(m_pBackground));   // cancelled, its results saved
-    m_pictures.reset();
+    m_refresh.ReleaseRun();
+    m_pane.StopPictures();
     // A count holds only file names and what it shares with the window: one
     // still reading a large feed is left to end on its own.
-    m_countThread.Stop(500);
-    if (m_hRootItem)
-        SavePlaceForNextStart();
+    m_tree.StopCounting();
+    if (m_tree.Root()) {
+        m_tree.SavePlace();
+        CSettings::SetTreeHeight(m_nTreeHeight);
+    }
     SaveMainWindowPlace(m_hWnd);
     DestroyChildren();
     PostQuitMessage(0);
@@ -315,36 +162,12 @@ LRESULT CMainWindow::OnNotify(NMHDR* pHeader)
     if (!pHeader)
         return 0;
     if (pHeader->idFrom == IDC_SITETREE) {
-        switch (pHeader->code) {
-        case TVN_ITEMEXPANDINGW: {
-            auto* pInfo = reinterpret_cast<NMTREEVIEWW*>(pHeader);
-            const UINT action = pInfo->action & 0x0003;   // without its modifier bits
-            // The root has no box to open it again: it stays open.
-            if (action == TVE_COLLAPSE && pInfo->itemNew.hItem && pInfo->itemNew.hItem == m_hRootItem)
-                return 1;
-            if (action == TVE_COLLAPSE)
-                OnItemCollapsing(pInfo);
-            if (action != TVE_EXPAND)
-                return 0;
-            return OnItemExpanding(pInfo) ? 0 : 1;   // 1 refuses the expansion
-        }
-        case TVN_ITEMEXPANDEDW:
-            if ((reinterpret_cast<NMTREEVIEWW*>(pHeader)->action & 0x0003) == TVE_COLLAPSE)
-                OnItemCollapsed();
-            return 0;
-        case TVN_GETDISPINFOW:
-            OnGetDispInfo(reinterpret_cast<NMTVDISPINFOW*>(pHeader));
-            return 0;
-        case TVN_SELCHANGEDW:
-            OnSelChanged(reinterpret_cast<NMTREEVIEWW*>(pHeader));
-            return 0;
-        case NM_CUSTOMDRAW:
-            return OnTreeCustomDraw(reinterpret_cast<NMTVCUSTOMDRAW*>(pHeader));
-        }
+        return m_tree.OnNotify(pHeader);
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_INLINE_IMAGE) {
-        return OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader));
+        return m_pane.OnInlineImage(reinterpret_cast<NM_HTMLVIEW*>(pHeader),
+                                    m_tree.SiteOfSelection());
     } else if (pHeader->idFrom == IDC_HTMLVIEW && pHeader->code == NM_HOTSPOT) {
-        OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
+        m_pane.OnHotspot(reinterpret_cast<NM_HTMLVIEW*>(pHeader)->szTarget);
         return 1;   // the viewer does not follow the link itself
     }
     return 0;
@@ -360,7 +183,7 @@ LRESULT CMainWindow::OnCommand(UINT command)
     case IDM_DOWNLOADCURRENT:
     case IDM_OPTIONS:
     case IDM_SYNC:
-        EndBackgroundRun(true);
+        m_refresh.EndBackgroundRun(true);
         break;
     }
     switch (command) {
@@ -368,14 +191,14 @@ LRESULT CMainWindow::OnCommand(UINT command)
         SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
         break;
     case IDM_FITTOSCREEN:
-        OnToggleFitToScreen();
+        m_pane.ToggleFitToScreen();
         break;
     case IDM_ZOOM_LARGEST:
     case IDM_ZOOM_LARGE:
     case IDM_ZOOM_NORMAL:
     case IDM_ZOOM_SMALL:
     case IDM_ZOOM_SMALLEST:
-        OnZoom(command);
+        m_pane.Zoom(command);
         break;
     case IDM_CLEARTYPE:
         OnToggleClearType();
@@ -391,10 +214,10 @@ LRESULT CMainWindow::OnCommand(UINT command)
         break;
     case IDM_OPTIONS:
         if (RunOptionsDialog()) {
-            m_favoritesLoaded = false; // its Sync... may have written stars
+            m_tree.ReadFavoritesAgain(); // its Sync... may have written stars
             PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
         }
-        ApplyRefreshTimer();
+        m_refresh.ApplyRefreshTimer();
         break;
     case IDM_SITEMANAGER:
         RunSiteManager();
@@ -412,20 +235,20 @@ LRESULT CMainWindow::OnCommand(UINT command)
         ExportSubscriptions(m_hWnd);
         break;
     case IDM_MARKSITEREAD:
-        MarkSelectionRead();
+        m_tree.MarkSelectionRead();
         break;
     case IDM_MARKUNREAD:
-        MarkHeadlineUnread(TreeView_GetSelection(m_hwndTree));
+        m_tree.MarkHeadlineUnread(TreeView_GetSelection(m_tree.Window()));
         break;
     case IDM_NEXTUNREAD:
-        if (!OpenNextNew())
+        if (!m_tree.OpenNextNew())
             ShowAppMessage(m_hWnd, IDS_NOMORENEW, MB_ICONINFORMATION);
         break;
     case IDM_FIND:
         RunFind();
         break;
     case IDM_STAR:
-        ToggleStar();
+        m_tree.ToggleStar();
         break;
     case IDM_NEWESTFIRST:
         OnToggleNewestFirst();
@@ -436,49 +259,19 @@ LRESULT CMainWindow::OnCommand(UINT command)
     return 0;
 }
 
-void CMainWindow::OnToggleFitToScreen()
-{
-    m_bFitToScreen = m_bFitToScreen == 1 ? 0 : 1;
-    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
-    CSettings::SetFitToScreen(m_bFitToScreen);
-}
-
 void CMainWindow::OnToggleNewestFirst()
 {
-    m_bNewestFirst = m_bNewestFirst ? FALSE : TRUE;
-    CSettings::SetNewestFirst(m_bNewestFirst);
+    m_tree.ToggleNewestFirst();
     // The open sites list their headlines again, in the new order, in place.
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
-void CMainWindow::OnZoom(UINT command)
-{
-    for (const ZoomCommand& zoom : kZoomCommands) {
-        if (zoom.command == command) {
-            m_nZoomLevel = zoom.level;
-            SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
-            CSettings::SetZoomLevel(m_nZoomLevel);
-            return;
-        }
-    }
-}
-
 void CMainWindow::OnToggleClearType()
 {
-    m_bClearType = m_bClearType == 1 ? 0 : 1;
-    CreateTreeFont(m_bClearType);
-    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
-    CSettings::SetClearType(m_bClearType);
-
-    // Write the selected item's page anew so that it renders with the new setting.
-    auto hSelected = reinterpret_cast<HTREEITEM>(SendMessageW(m_hwndTree, TVM_GETNEXTITEM, TVGN_CARET, 0));
-    if (!hSelected)
-        return;
-    NMTREEVIEWW change = {};
-    change.itemNew.mask = TVIF_HANDLE | TVIF_PARAM;
-    change.itemNew.hItem = hSelected;
-    SendMessageW(m_hwndTree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&change.itemNew));
-    OnSelChanged(&change);
+    m_pane.ToggleClearType();
+    m_tree.CreateFont(m_pane.ClearType());
+    // The selected item's page written anew, so that it renders with the new setting.
+    m_tree.ShowSelectedAgain();
 }
 
 namespace {
@@ -500,17 +293,17 @@ INT_PTR RunHeapDialog(HWND hwndOwner)
 
 void CMainWindow::RunDownloadAll()
 {
-    if (m_pBackground)
+    if (m_refresh.IsBackgroundRunning())
         return;   // a run is under way already
     if (!CSettings::GetShowDownloadWindow()) {
-        StartBackgroundRun();
+        m_refresh.StartBackgroundRun();
         return;
     }
     if (RunDownloadDialog()) {
         // The dialog said how the download went; the line under the tree says how the sync went.
         const std::wstring synced = SyncAfterDownloadAll();
         if (!synced.empty())
-            ShowRunLine(synced);
+            m_refresh.ShowRunLine(synced);
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     }
 }
@@ -525,7 +318,7 @@ void CMainWindow::OnDownloadCurrent()
     // The dialog loads the list afresh; the site is found there by its cache
     // file, which no two sites share.
     std::vector<std::wstring> names;
-    for (CChannel* pChannel : SitesOfSelection())
+    for (CChannel* pChannel : m_tree.SitesOfSelection())
         if (pChannel->GetFileName() && pChannel->GetFileName()[0])
             names.push_back(pChannel->GetFileName());
     if (names.empty())
@@ -541,25 +334,17 @@ void CMainWindow::OnDownloadCurrent()
 void CMainWindow::RunSyncDialog()
 {
     RunHeapDialog<CSyncDlg>(m_hWnd);
-    m_favoritesLoaded = false; // a sync may have written stars: the reload reads them
+    m_tree.ReadFavoritesAgain(); // a sync may have written stars: the reload reads them
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
 std::wstring CMainWindow::SyncAfterDownloadAll()
 {
-    CSyncAccount account;
-    account.Load();
-    if (!account.afterDownload || !account.IsSet())
+    CSyncOutcome outcome;
+    if (!CSyncDlg::SyncAfterDownloadAll(*this, &outcome))
         return {};
-    // The tree stays still while the sync rewrites the list and the read state.
-    EnableWindow(m_hWnd, FALSE);
-    CSyncOutcome outcome = CSyncDlg::RunSync(*this, account);
-    m_favoritesLoaded = false; // read again with the reload that follows
-    EnableWindow(m_hWnd, TRUE);
-    const std::wstring text = SyncOutcomeText(outcome);
-    if (!outcome.Succeeded())
-        ShowAppMessage(m_hWnd, text.c_str(), MB_ICONEXCLAMATION);
-    return text;
+    m_tree.ReadFavoritesAgain(); // read again with the reload that follows
+    return TellSyncOutcome(m_hWnd, outcome);
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()
@@ -569,7 +354,7 @@ INT_PTR CMainWindow::RunOptionsDialog()
 
 void CMainWindow::RunSiteManager()
 {
-    if (WithDialogOpen([&] { return RunHeapDialog<CSiteManagerDlg>(m_hWnd); }))
+    if (m_refresh.WithDialogOpen([&] { return RunHeapDialog<CSiteManagerDlg>(m_hWnd); }))
         PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
     // The dialog put up a menu bar of its own; bring ours back either way.
     ShowWindow(m_hwndMenuBar, SW_SHOW);
@@ -579,7 +364,7 @@ void CMainWindow::RunSiteManager()
 void CMainWindow::RunSiteManagerWithoutReload()
 {
     CSiteManagerDlg dialog;
-    WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
+    m_refresh.WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
 }
 
 void CMainWindow::SaveChannels()
@@ -593,9 +378,8 @@ void CMainWindow::SaveChannels()
 
 void CMainWindow::LoadViewSettings()
 {
-    // Values that were never written leave the defaults of the constructor.
-    CSettings::GetViewSettings(&m_nZoomLevel, &m_bFitToScreen, &m_bClearType);
-    m_bNewestFirst = CSettings::GetNewestFirst();
+    m_pane.LoadViewSettings();
+    m_tree.LoadViewSettings();
     int height = 0;
     if (CSettings::GetTreeHeight(&height) && height >= kMinTreeHeight)
         m_nTreeHeight = height;
@@ -603,25 +387,15 @@ void CMainWindow::LoadViewSettings()
 
 void CMainWindow::RunFind()
 {
-    CFindDlg dialog(SitesInTreeOrder());
-    const INT_PTR chosen = WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
+    CFindDlg dialog(m_tree.SitesInTreeOrder());
+    const INT_PTR chosen = m_refresh.WithDialogOpen([&] { return dialog.DoModal(g_hInstance, m_hWnd); });
     if (chosen != IDOK || !dialog.Chosen())
         return;
     // The hit's site is one of the tree's; its headlines, read now if they
     // were not, come from the same cache file in the same order.
     const CHeadlineIndex::Hit hit = *dialog.Chosen();
-    CChannel* pChannel = const_cast<CChannel*>(hit.site);
-    auto handle = m_siteHandles.find(pChannel);
-    if (handle == m_siteHandles.end() || !ExpandChannel(handle->second, pChannel))
-        return;
-    std::vector<CChannelItem*> items;
-    pChannel->GetItems(items);
-    auto found = hit.index < items.size() ? m_headlineItems.find(items[hit.index]) : m_headlineItems.end();
-    if (found == m_headlineItems.end())
-        return;
-    TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
-    TreeView_SelectItem(m_hwndTree, found->second);
-    SetFocus(m_hwndTree);
+    if (m_tree.SelectHeadline(hit.site, hit.index))
+        SetFocus(m_tree.Window());
 }
 
 int CMainWindow::CreateChildren(HWND hWnd)
@@ -660,75 +434,35 @@ int CMainWindow::CreateChildren(HWND hWnd)
     if (!m_pChannelList)
         return 0;
 
-    m_hwndTree = CreateWindowExW(0, WC_TREEVIEWW, nullptr, kTreeStyle, 0, 0, width, m_nTreeHeight, m_hWnd,
-                                 reinterpret_cast<HMENU>(IDC_SITETREE), g_hInstance, nullptr);
-
-    m_hImageList.Reset(ImageList_LoadImageW(g_hInstance, MAKEINTRESOURCEW(IDB_TREEIMAGES), 16, 1,
-                                            RGB(255, 0, 255), IMAGE_BITMAP, 0));
-    if (m_hImageList.Valid())
-        SendMessageW(m_hwndTree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(m_hImageList.Get()));
-
-    CreateTreeFont(m_bClearType);
+    m_tree.Create(width, m_nTreeHeight, m_pane.ClearType());
 
     RegisterSplitterClass(g_hInstance);
     m_hwndSplitter = m_splitter.Create(m_hWnd, 0, m_nTreeHeight, width, kSplitterHeight, IDC_SPLITTER);
 
-    InitHTMLControl(g_hInstance);
     const int viewerTop = m_nTreeHeight + kSplitterHeight;
-    m_hwndHtml = CreateWindowExW(0, DISPLAYCLASS, nullptr, WS_CHILD | WS_VISIBLE, 0, viewerTop, width,
-                                 usableBottom - viewerTop, m_hWnd, reinterpret_cast<HMENU>(IDC_HTMLVIEW),
-                                 g_hInstance, nullptr);
-    if (!m_hwndHtml)
+    if (!m_pane.Create(m_hWnd, viewerTop, width, usableBottom - viewerTop))
         return 0;
 
     AttachPaneInput();
     LayOutPanes();   // a kept tree height within this screen
-    SendToViewer(DTM_ZOOMLEVEL, m_nZoomLevel);
-    SendToViewer(DTM_ENABLESHRINK, m_bFitToScreen);
-    SendToViewer(DTM_ENABLECLEARTYPE, m_bClearType);
-    return 1;
-}
-
-int CMainWindow::CreateTreeFont(BOOL bClearType)
-{
-    LOGFONTW font = {};
-    font.lfHeight = -11;
-    font.lfWeight = FW_NORMAL;
-    wcscpy(font.lfFaceName, L"Tahoma");
-    if (bClearType) {
-        font.lfQuality = CLEARTYPE_QUALITY;
-        font.lfPitchAndFamily = FF_SWISS;
-    } else {
-        font.lfQuality = ANTIALIASED_QUALITY;
-        font.lfPitchAndFamily = 0;
-    }
-    m_hTreeFont.Reset(CreateFontIndirectW(&font));
-    font.lfWeight = FW_BOLD;
-    m_hTreeBoldFont.Reset(CreateFontIndirectW(&font));
-    if (m_hTreeFont.Valid())
-        SendMessageW(m_hwndTree, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
+    m_pane.ApplyViewSettings();
     return 1;
 }
 
 int CMainWindow::OnInitMenuPopup(UINT identifier, HMENU hMenu)
 {
     if (identifier == IDM_TOOLSMENU) {
-        EnableReadCommands(hMenu);
-        const CChannelItem* pHeadline = HeadlineAt(TreeView_GetSelection(m_hwndTree));
-        EnableMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (pHeadline && ReadStateKey(*pHeadline) ? MF_ENABLED : MF_GRAYED));
-        CheckMenuItem(hMenu, IDM_STAR, MF_BYCOMMAND | (IsStarred(pHeadline) ? MF_CHECKED : MF_UNCHECKED));
-        EnableMenuItem(hMenu, IDM_DOWNLOADCURRENT,
-                       MF_BYCOMMAND | (!SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
+        m_tree.EnableTreeCommands(hMenu);
         return 1;
     }
     if (identifier != IDM_VIEWMENU)
         return 0;
-    CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_bFitToScreen ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_bClearType ? MF_CHECKED : MF_UNCHECKED));
-    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_bNewestFirst ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_FITTOSCREEN, MF_BYCOMMAND | (m_pane.FitToScreen() ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_CLEARTYPE, MF_BYCOMMAND | (m_pane.ClearType() ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(hMenu, IDM_NEWESTFIRST, MF_BYCOMMAND | (m_tree.NewestFirst() ? MF_CHECKED : MF_UNCHECKED));
     HMENU hFontSize = GetSubMenu(hMenu, 2);
     if (hFontSize)
-        CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_nZoomLevel, MF_BYPOSITION);
+        CheckMenuRadioItem(hFontSize, 0, 4, 4 - m_pane.ZoomLevel(), MF_BYPOSITION);
     return 1;
 }
 
@@ -756,21 +490,16 @@ int CMainWindow::LoadChannels(const WCHAR* path)
     if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES && !WriteDefaultChannelFile(path))
         return 0;
     CWaitCursor wait;
-    if (!m_placeLoaded) {
-        m_placeLoaded = true;   // the first load takes the place of the last run
-        LoadPlaceFromLastRun();
-    } else {
-        KeepPlace();   // the tree's records are gone once the list loads
-    }
+    m_tree.KeepPlace();
     if (!CSubscriptionStore::Program().Read(m_pChannelList, &m_listVersion) || !m_listVersion.exists) {
         // Load empties the list before it reads, so the tree's sites now point at
         // destroyed records; rebuild it from what the list holds before the error
         // box lets the tree paint.
-        if (m_hRootItem)
-            FillTree(m_pChannelList);
+        if (m_tree.Root())
+            m_tree.FillTree(m_pChannelList);
         return 0;
     }
-    return FillTree(m_pChannelList);
+    return m_tree.FillTree(m_pChannelList);
 }
 
 int CMainWindow::GetMenuBarHeight()
@@ -788,9 +517,9 @@ LRESULT CMainWindow::OnShowTree()
     int width = client.right - client.left;
     int barHeight = GetMenuBarHeight();
     const int viewerTop = m_nTreeHeight + kSplitterHeight;
-    MoveWindow(m_hwndTree, 0, client.top, width, m_nTreeHeight, FALSE);
+    MoveWindow(m_tree.Window(), 0, client.top, width, m_nTreeHeight, FALSE);
     MoveWindow(m_hwndSplitter, 0, m_nTreeHeight, width, kSplitterHeight, TRUE);
-    MoveWindow(m_hwndHtml, 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
+    MoveWindow(m_pane.Window(), 0, viewerTop, width, client.bottom - barHeight - viewerTop, TRUE);
     return 0;
 }
 
@@ -803,7 +532,7 @@ LRESULT CMainWindow::OnSizeTree(int height)
         height = highest;
     if (height < kMinTreeHeight)
         height = kMinTreeHeight;
-    if (height == m_nTreeHeight && ChildHeight(m_hwndTree) == height)
+    if (height == m_nTreeHeight && ChildHeight(m_tree.Window()) == height)
         return 0;
     m_nTreeHeight = height;
     OnShowTree();
@@ -814,7 +543,7 @@ LRESULT CMainWindow::OnSizeTree(int height)
 
 void CMainWindow::LayOutPanes()
 {
-    if (ChildHeight(m_hwndTree) == 0) {
+    if (ChildHeight(m_tree.Window()) == 0) {
         OnHideTree();
         return;
     }
@@ -834,62 +563,18 @@ LRESULT CMainWindow::OnHideTree()
     GetClientRect(m_hWnd, &client);
     int width = client.right - client.left;
     int barHeight = GetMenuBarHeight();
-    MoveWindow(m_hwndTree, 0, 0, width, 0, TRUE);
+    MoveWindow(m_tree.Window(), 0, 0, width, 0, TRUE);
     UpdateWindow(m_hWnd);
     MoveWindow(m_hwndSplitter, 0, 0, width, kSplitterHeight, FALSE);
-    UpdateWindow(m_hwndTree);
-    MoveWindow(m_hwndHtml, 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
-    UpdateWindow(m_hwndHtml);
-    return 0;
-}
-
-int CMainWindow::OnHotspot(const WCHAR* target)
-{
-    const WCHAR* scheme = LaunchableLinkScheme(target);
-    if (!scheme)
-        return 0;
-    SHELLEXECUTEINFOW info = {};
-    info.cbSize = sizeof(info);
-    // The scheme's handler, named: the shell then never looks for a file or a
-    // program of the address's name.
-    info.fMask = SEE_MASK_CLASSNAME;
-    info.lpClass = scheme;
-    info.lpFile = target;
-    // The device ignores the show command; a desktop browser started hidden would not be seen.
-    info.nShow = SW_SHOWNORMAL;
-    if (s_launcher(&info))
-        return 1;
-    // Nothing opened it: say so, or the tap seems lost.
-    const std::wstring format = LoadAppString(IDS_NOLINKHANDLER);
-    std::wstring text(format.size() + wcslen(target) + 1, L'\0');
-    const int written = _snwprintf(&text[0], text.size(), format.c_str(), target);
-    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
-    ShowAppMessage(m_hWnd, text.c_str(), MB_ICONINFORMATION);
+    UpdateWindow(m_tree.Window());
+    MoveWindow(m_pane.Window(), 0, kSplitterHeight, width, client.bottom - barHeight - kSplitterHeight, TRUE);
+    UpdateWindow(m_pane.Window());
     return 0;
 }
 
 int CMainWindow::DestroyChildren()
 {
-    m_hImageList.Reset();
-    m_hTreeFont.Reset();
-    m_hTreeBoldFont.Reset();
-    SendMessageW(m_hwndTree, WM_SETREDRAW, FALSE, 0);
-    SendToViewer(DTM_CLEAR, 0);
-    if (m_hRootItem) {
-        SendMessageW(m_hwndTree, TVM_SELECTITEM, TVGN_CARET, 0);
-        SendMessageW(m_hwndTree, TVM_DELETEITEM, 0, reinterpret_cast<LPARAM>(TVI_ROOT));
-        m_hRootItem = nullptr;
-    }
-    m_siteItems.clear();
-    m_siteHandles.clear();
-    m_headlineItems.clear();
-    m_newItems.clear();
-    m_siteItemsInOrder.clear();
-    m_folderItems.clear();
-    m_sitesInOrder.clear();
-    ForgetCounts();
-    m_placeLoaded = false;   // a window made anew takes the kept place again
-    SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
+    m_tree.Destroy();
     if (m_pChannelList) {
         delete m_pChannelList;
         m_pChannelList = nullptr;
@@ -897,45 +582,3 @@ int CMainWindow::DestroyChildren()
     return 1;
 }
 
-void CMainWindow::SendToViewer(UINT message, LPARAM lParam)
-{
-    if (message == DTM_CLEAR && m_pictures) {
-        m_pictures->BeginPage();
-        m_bShowPictures = CSettings::GetShowPictures();
-    }
-    SendMessageW(m_hwndHtml, message, 0, lParam);
-}
-
-// A picture is fetched only for a page of a site, into that site's folder.
-BOOL CMainWindow::OnInlineImage(const NM_HTMLVIEW* pInfo)
-{
-    if (!pInfo || !m_pictures || !m_bShowPictures || !m_hwndTree)
-        return FALSE;
-    CChannel* pChannel = SiteOf(TreeView_GetSelection(m_hwndTree), nullptr);
-    if (!pChannel)
-        return FALSE;
-    const std::wstring folder = CLocalStore::PictureFolderOf(pChannel->GetFileName());
-    return m_pictures->Request(pInfo->dwCookie, pInfo->szTarget, folder);
-}
-
-void CMainWindow::OnPictureReady(CPictureResult& result)
-{
-    if (!m_pictures || result.page != m_pictures->Page() || !m_hwndHtml)
-        return;   // the bitmap is freed with the result
-    if (!result.bitmap.Valid()) {
-        SendToViewer(DTM_IMAGEFAIL, LPARAM(result.cookie));
-        return;
-    }
-    INLINEIMAGEINFO info = {};
-    info.dwCookie = result.cookie;
-    info.iOrigWidth = result.width;
-    info.iOrigHeight = result.height;
-    info.hbm = result.bitmap.Release();
-    info.bOwnBitmap = TRUE;   // the viewer frees it, also when it no longer wants it
-    SendToViewer(DTM_SETIMAGE, reinterpret_cast<LPARAM>(&info));
-}
-
-void CMainWindow::AppendToViewer(const WCHAR* text)
-{
-    SendMessageW(m_hwndHtml, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text));
-}

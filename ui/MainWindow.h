@@ -1,280 +1,95 @@
 // The main window: menu bar with command buttons, the site tree, the splitter
-// bar and the HTML viewer; the view options, the commands, the reload of the
-// subscription list and the two pane layouts.
+// bar and the reading pane; the commands, the reload of the subscription list
+// and the two pane layouts. The tree (SiteTree), the pane (ReadingPane) and
+// the background run (RefreshScheduler) are classes of their own; the window
+// makes them, routes its messages to them and answers what they ask of it.
 #pragma once
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
-#include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
-#include "model/Channel.h"
-#include "model/Favorites.h"
-#include "model/ReadState.h"
 #include "model/SubscriptionStore.h"
-#include "ui/InlinePictures.h"
+#include "ui/ReadingPane.h"
+#include "ui/RefreshScheduler.h"
+#include "ui/SiteTree.h"
 #include "ui/Splitter.h"
-#include "ui/WorkerThread.h"
 #include "ui/WindowBase.h"
 
-class CBackgroundDownload;
-struct CCountBook;
-class CChannel;
-class CChannelItem;
 class CChannelList;
-class CFolder;
-struct NM_HTMLVIEW;
 
 #define UM_RELOADCHANNELS (WM_USER + 100)
-#define UM_COLLAPSEDONE   (WM_USER + 103)   // posted after a collapse; see OnItemCollapsed
-#define UM_COUNTNEW       (WM_USER + 110)   // counts the new headlines of the sites in view
-#define UM_FAVORITESDAMAGED (WM_USER + 620) // the favorites file could not be read whole
-#define UM_BACKGROUNDDONE   (WM_USER + 641) // the window's own: the background run has ended
-#define IDT_REFRESH       2                 // timer: "Refresh every" starts a background run
 
-// What a tapped link is handed to; replaceable so that tests can see what
-// would be opened without starting a browser.
-typedef BOOL (*HotspotLauncher)(SHELLEXECUTEINFOW* pInfo);
-// Installs a launcher (null restores ShellExecuteExW); returns the previous one.
-HotspotLauncher SetHotspotLauncher(HotspotLauncher launcher);
-// TRUE for the links the launcher may open: whole http and https addresses
-// ("//" and a host) and mailto addresses, without a backslash, quote or
-// control character.
-BOOL IsLaunchableLink(const WCHAR* target);
-// The handler class of a launchable link ("http", "https" or "mailto"); null
-// for any other target.
-const WCHAR* LaunchableLinkScheme(const WCHAR* target);
-
-class CMainWindow : public CWindowBase
+class CMainWindow : public CWindowBase, private IRefreshHost, private ISiteTreeHost
 {
 public:
     CMainWindow();
-    ~CMainWindow();   // out of line: the background run's type is the .cpp's
+    ~CMainWindow();
 
     LRESULT HandleMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL* pbHandled) override;
 
     int CreateChildren(HWND hWnd);
     int DestroyChildren();
     int OnInitMenuPopup(UINT identifier, HMENU hMenu);
-    int CreateTreeFont(BOOL bClearType);
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
     void RunSyncDialog();
     // When the account asks for it: the sync's outcome line (a failure is
     // also shown in a message box), else empty.
-    std::wstring SyncAfterDownloadAll();
+    std::wstring SyncAfterDownloadAll() override;
     INT_PTR RunDownloadDialog();
-    int OnHotspot(const WCHAR* target);
 
-    // The site tree and its pages.
-    int FillTree(CChannelList* pList);
-    int ResetTree();
-    // pCachedFiles: the keys (FileNameKey) of the cache folder's entries; a
-    // site whose file is among them gets an expand button.
-    HTREEITEM InsertChannel(CChannel* pChannel, const std::unordered_set<std::wstring>* pCachedFiles = nullptr,
-                            HTREEITEM hParent = nullptr);
-    int OnGetDispInfo(NMTVDISPINFOW* pInfo);
-    int OnSelChanged(NMTREEVIEWW* pInfo);
-    int ShowWelcomePage();
-    int ShowChannelPage(CChannel* pChannel);
-    int ShowItemPage(CChannelItem* pItem);
-    int OnItemExpanding(NMTREEVIEWW* pInfo);
-    int ExpandChannel(HTREEITEM hItem, CChannel* pChannel);
-    HTREEITEM InsertChannelItem(HTREEITEM hSiteItem, CChannelItem* pItem, BOOL bNew = FALSE);
+    // The site tree, its items and their counts, favorites and kept place.
+    CSiteTree& Tree() { return m_tree; }
+    const CSiteTree& Tree() const { return m_tree; }
+    // The viewer, its pages and its view settings.
+    CReadingPane& Pane() { return m_pane; }
+    const CReadingPane& Pane() const { return m_pane; }
+    // Download All in the background and "Refresh every".
+    CRefreshScheduler& Refresh() { return m_refresh; }
+    bool IsBackgroundRunning() const { return m_refresh.IsBackgroundRunning(); }
+    HWND RunLine() const { return m_refresh.RunLine(); }
 
-    // New headlines: the count of a site, a headline opened, a site marked read.
-    int GetNewCount(CChannel* pChannel);   // -1 while not counted
-    void MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem);
-    void MarkSiteRead(HTREEITEM hItem);
-    // Mark Read on the selection: a headline's site, a site, or every site.
-    void MarkSelectionRead();
-    void MarkHeadlineUnread(HTREEITEM hItem);
-    // Opens the next new headline after the selection in tree order, expanding
-    // its site; from the top again once past the end. False when none is new.
-    bool OpenNextNew();
-    // Whether a headline is drawn bold: new, not yet opened.
-    bool IsShownNew(const CChannelItem* pItem) const { return m_newItems.count(pItem) != 0; }
-    // The new headlines of every counted site; -1 while a site is not counted.
-    int GetTotalNew() const;
-
-    // Favorites (FavoritesTree.cpp): Star / Unstar on the selected headline,
-    // of a site or of the Favorites entry; false when nothing changed.
-    bool ToggleStar();
-    bool IsStarred(const CChannelItem* pItem) const;
-    const CFavorites& Favorites() const { return m_favorites; }
-    // The entry at the top of the tree, there while anything is starred.
-    HTREEITEM FavoritesItem() const { return m_hFavoritesItem; }
-    // The headline record of a tree item (of a site or a favorite); null for
-    // the root, the Favorites entry, folders and sites.
-    CChannelItem* HeadlineAt(HTREEITEM hItem) const;
-    // A site's headlines in the order the tree lists them (View > Newest First).
-    std::vector<CChannelItem*> HeadlinesInTreeOrder(const CChannel* pChannel) const;
-
-    // Download All in the background (BackgroundRefresh.cpp): the sites being
-    // fetched are marked in the tree, a line over the tree's foot says how far
-    // the run is and then how it went.
-    void StartBackgroundRun();
-    bool IsBackgroundRunning() const { return m_pBackground != nullptr; }
-    bool IsFetching(const CChannel* pChannel) const;
-    HWND RunLine() const { return m_hwndRunLine; }
-    // "Refresh every": the timer set again from the setting.
-    void ApplyRefreshTimer();
-    void OnRefreshTimer();
-
-    HWND m_hwndTree;
-    HTREEITEM m_hRootItem;
     HWND m_hwndMenuBar;
     HWND m_hwndSplitter;
-    CScopedImageList m_hImageList;
-    CScopedGdiObject<HFONT> m_hTreeFont;
-    CScopedGdiObject<HFONT> m_hTreeBoldFont;   // new headlines, chosen while the tree draws
     CChannelList* m_pChannelList;
-    HWND m_hwndHtml;
-    BOOL m_bFitToScreen;
-    BOOL m_bClearType;
-    int m_nZoomLevel;
 
-    // The splitter bar's object, and the tooltip that shows a headline cut at
-    // the tree's edge whole.
+    // The splitter bar's object.
     CSplitterBar m_splitter;
-    HWND m_hwndTreeTip = nullptr;
 
     // The tree's height while it is shown: 180 at first, then what the user
     // dragged the bar to, for as long as the program runs.
     int GetTreeHeight() const { return m_nTreeHeight; }
-    // Pictures queued or under way for the page shown, for tests.
-    int PendingPictures() const { return m_pictures ? m_pictures->Pending() : 0; }
-    CInlinePictures* Pictures() const { return m_pictures.get(); }
 
 private:
-    CFavorites m_favorites;
-    bool m_favoritesLoaded = false;
-    HTREEITEM m_hFavoritesItem = nullptr;
-    // The entry's items and the kept pages they show.
-    std::unordered_map<HTREEITEM, std::unique_ptr<CChannelItem>> m_favoriteItems;
-    bool IsFavoritesEntry(HTREEITEM hItem) const { return hItem && hItem == m_hFavoritesItem; }
-    void LoadFavorites();
-    void FillFavorites();
-    // One item for a favorite, or none: a star changes one item of the tree.
-    bool InsertFavoriteItem(const CFavorite& favorite, HTREEITEM hInsertAfter);
-    void RemoveFavoriteItem(const WCHAR* key);
-    bool InsertFavoritesEntry();
-    std::wstring FavoritesTitle() const;
-    int ShowFavoritesPage();
-    BOOL m_bNewestFirst = FALSE;
-    void OnToggleNewestFirst();
-
-    // What the tree knows of a site's new headlines until the next reload. The
-    // count of a site that was never expanded comes from its read-state file,
-    // read only once the site is in view (see OnCountNew).
-    struct CSiteReadInfo
-    {
-        bool counted = false;
-        bool queued = false;   // handed to the counting thread
-        int newCount = 0;
-        std::unique_ptr<CReadState> state;   // while the site's headlines are in the tree
-    };
-    std::unordered_map<const CChannel*, CSiteReadInfo> m_readInfo;
-    bool m_countPosted = false;
-    CSiteReadInfo& ReadInfo(const CChannel* pChannel);
-    CChannel* SiteOf(HTREEITEM hItem, HTREEITEM* phSite);
-    CReadState* PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items);
-    void CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info);
-    void StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite);
-    void AppendNewCount(CChannel* pChannel, std::wstring* text);
-    LRESULT OnCountNew();
-    // Counting reads read-state files and, for a feed downloaded since, the
-    // feed: on the counting thread, the sites in view first, then every other
-    // one for the root's total.
-    void QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first);
-    LRESULT OnCounted();
-    void ForgetCounts();   // the records counted are gone: what is under way is dropped
-    std::shared_ptr<CCountBook> m_countBook;
-    CWorkerThread m_countThread;
-    bool m_allQueued = false;
-    // The headlines shown bold, and the tree items of headlines and sites:
-    // asked of the tree, each of these costs Wine a search of all its items.
-    std::unordered_set<const CChannelItem*> m_newItems;
-    std::unordered_map<const CChannelItem*, HTREEITEM> m_headlineItems;
-    std::unordered_map<const CChannel*, HTREEITEM> m_siteHandles;
-    // The sites in the order the tree shows them, folders or not.
-    const std::vector<CChannel*>& SitesInTreeOrder() const { return m_sitesInOrder; }
-    std::vector<CChannel*> m_sitesInOrder;
-    void RefreshRoot();
+    CReadingPane m_pane;
+    CSiteTree m_tree{*this, m_pane};
+    CRefreshScheduler m_refresh{*this};
     CListVersion m_listVersion;   // of the file the tree's list was read from
-    std::unique_ptr<CBackgroundDownload> m_pBackground;
-    std::unordered_set<std::wstring> m_fetchingSites;   // FileNameKey of each site under way
-    HWND m_hwndRunLine = nullptr;
-    LRESULT OnBackgroundProgress();
-    void OnBackgroundEnded();   // the run's task: its end is taken up from UM_BACKGROUNDDONE
-    LRESULT OnBackgroundDone();
-    // A dialog of the window's own (Find, the Site Manager) is open: a run
-    // that ends meanwhile saves its results at once, through the list's
-    // owner, and its line and the tree's reload wait for the dialog.
-    int m_dialogsOpen = 0;
-    bool m_runDoneWaiting = false;
-    template <class Run>
-    auto WithDialogOpen(Run run) -> decltype(run())
-    {
-        ++m_dialogsOpen;
-        auto result = run();
-        --m_dialogsOpen;
-        AfterDialog();
-        return result;
-    }
-    void AfterDialog();
-    // A command that changes the list must not race the run's saving: it ends the run first.
-    void EndBackgroundRun(bool cancel);
+
+    // IRefreshHost and ISiteTreeHost
+    HWND HostWindow() const override { return m_hWnd; }
+    HWND HostTree() const override { return m_tree.Window(); }
+    HFONT TreeFont() const override { return m_tree.Font(); }
+    uitask::CToken HostTasks() const override { return TaskToken(); }
+    void RedrawSites(const std::vector<std::wstring>& fileKeys) override { m_tree.RedrawSites(fileKeys); }
+    void ReloadChannels() override { OnReloadChannels(); }
+    bool IsFetching(const CChannel* pChannel) const override { return m_refresh.IsFetching(pChannel); }
+    void HideRunLine() override { m_refresh.HideRunLine(); }
+
     void RunDownloadAll();
-    void ShowRunLine(const std::wstring& text);
-    void HideRunLine();
-    void PlaceRunLine();
-    void InvalidateHeadline(const CChannelItem* pItem);
-    void RefreshItem(HTREEITEM hItem);
-    void EnableReadCommands(HMENU hMenu);
-
-    // The place kept across a reload: the sites expanded and the item selected,
-    // known by what the subscription file and the feed call them.
-    struct CTreePlace
-    {
-        bool kept = false;
-        std::vector<std::wstring> expandedSites;
-        std::vector<std::wstring> collapsedFolders;   // folders open unless listed here
-        std::wstring selectedSite;          // empty: the root (or nothing) was selected
-        std::wstring selectedHeadline;      // empty: the site itself
-        int headlineOccurrence = 0;         // among the site's headlines of the same key
-    };
-    CTreePlace m_keptPlace;
-    void KeepPlace();
-    bool RestorePlace();
-    // TRUE for a folder the kept place has closed.
-    bool IsKeptClosed(const CFolder* pFolder) const;
-    bool ExpandKeptSite(HTREEITEM hSite, CChannel* pChannel);
-    bool SelectKeptHeadline(HTREEITEM hSite, CChannel* pChannel, const CTreePlace& place);
-
     // The view settings, kept in the registry between runs.
     void LoadViewSettings();
-    // The place, kept in the registry when the window closes and taken back
-    // at the first load.
-    void SavePlaceForNextStart();
-    void LoadPlaceFromLastRun();
-    bool m_placeLoaded = false;
-    int m_keptScrollRow = -1;          // the top row's place among the visible rows
-    void RestoreScroll();
     void OnMenuKey(WCHAR letter);
     WPARAM m_menuKeyDown = 0;   // Alt or F10 down with no other key since
-    void OpenSelectedHeadlineLink();
     void RunFind();
 
     int m_nTreeHeight = 180;
 
-    // Tab between the tree and the viewer, taps on the whole row of an item,
-    // the root kept open, the tooltip: what the two panes do with the
-    // keyboard and the pointer beyond their own handling (PaneInput.cpp).
+    // Tab between the tree and the viewer, Escape, Space, Alt and F10, the
+    // viewer's menu: what the two panes do with the keyboard beyond their own
+    // handling (PaneInput.cpp); the tree's own is the tree's.
     HWND m_hwndFocusPane = nullptr;   // the pane that last had the focus
-    HTREEITEM m_hHoverItem = nullptr;
     void AttachPaneInput();
     static LRESULT CALLBACK PaneProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     WNDPROC m_pfnTreeProc = nullptr;
@@ -282,45 +97,7 @@ private:
     bool OnPaneKey(HWND hPane, UINT key);
     void ShowViewerMenu(LPARAM lParam);
     bool IsViewerAtEnd() const;
-    bool OnTreeButton(UINT uMsg, LPARAM lParam);
-    void OnTreeMouse(UINT uMsg, LPARAM lParam);
-    HTREEITEM TreeItemAt(LPARAM lParam, UINT flags) const;
-    void ShowTreeTip(HTREEITEM hItem);
-    void HideTreeTip();
     LRESULT OnSetFocus();
-    LRESULT OnTreeCustomDraw(NMTVCUSTOMDRAW* pDraw);
-
-    // The site items of the tree. An item's kind is its place (a site's parent
-    // is the root), but asking the tree for an item's parent costs a search of
-    // all its items, and the tree asks for every headline's text while it
-    // expands a site: 20,000 headlines made that quadratic.
-    std::unordered_set<HTREEITEM> m_siteItems;
-    bool IsSiteItem(HTREEITEM hItem) const { return hItem && m_siteItems.count(hItem) != 0; }
-    // The folders of the list between the root and their sites; each with the
-    // sites it holds at any depth, in tree order, for its count and commands.
-    struct CFolderItem
-    {
-        CFolder* pFolder = nullptr;
-        std::vector<CChannel*> sites;
-    };
-    std::unordered_map<HTREEITEM, CFolderItem> m_folderItems;
-    std::vector<HTREEITEM> m_siteItemsInOrder;   // every site, folders or not
-    bool IsFolderItem(HTREEITEM hItem) const { return hItem && m_folderItems.count(hItem) != 0; }
-    // The sites of the selected item: a site's own, a headline's site, or a
-    // folder's; empty for the root.
-    std::vector<CChannel*> SitesOfSelection();
-    HTREEITEM InsertFolder(CFolder* pFolder, HTREEITEM hParent);
-    HTREEITEM InsertCallbackItem(HTREEITEM hParent, HTREEITEM hInsertAfter, LPARAM lParam);
-    int ShowFolderPage(HTREEITEM hItem);
-
-    // Collapsing a site whose headline is selected selects the site. Windows
-    // tells it with TVN_SELCHANGEDW; Wine's tree does not (it moves the
-    // selection after TVN_ITEMEXPANDEDW, silently), and the viewer would go on
-    // showing the headline under the site's name.
-    bool m_selectionInCollapse = false;
-    void OnItemCollapsing(NMTREEVIEWW* pInfo);
-    void OnItemCollapsed();
-    LRESULT OnCollapseDone();
 
     LRESULT OnCreate(HWND hWnd);
     LRESULT OnDestroy();
@@ -333,21 +110,11 @@ private:
     LRESULT OnSizeTree(int height);
     void LayOutPanes();
 
-    void OnToggleFitToScreen();
-    void OnZoom(UINT command);
     void OnToggleClearType();
+    void OnToggleNewestFirst();
     void RunSiteManager();
     void RunSiteManagerWithoutReload();
     void OnDownloadCurrent();
     void SaveChannels();
-    void SendToViewer(UINT message, LPARAM lParam);
-
-    // The pictures of the page shown: asked for by the viewer, fetched by the
-    // loader while the window lives, a new page (DTM_CLEAR) cancelling the last.
-    std::unique_ptr<CInlinePictures> m_pictures;
-    BOOL m_bShowPictures = TRUE;   // read again for every page
-    BOOL OnInlineImage(const NM_HTMLVIEW* pInfo);
-    void OnPictureReady(CPictureResult& result);
-    void AppendToViewer(const WCHAR* text);
     int GetMenuBarHeight();
 };

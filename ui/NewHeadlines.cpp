@@ -1,7 +1,5 @@
-// New headlines in the site tree: a headline is new until its page was shown;
-// a new one is drawn bold, a site shows the count of its new ones after its
-// title and the root the total; Next Unread walks to the next new one. The
-// state of each site lives in its read-state file (model/ReadState).
+#include "ui/NewHeadlines.h"
+
 #include <cwchar>
 #include <algorithm>
 #include <functional>
@@ -19,7 +17,6 @@
 #include "ui/AsideRead.h"
 #include "ui/DialogHelpers.h"
 #include "ui/HeadlineReader.h"
-#include "ui/MainWindow.h"
 #include "ui/UiTask.h"
 
 namespace {
@@ -152,76 +149,52 @@ struct CCountBook
     }
 };
 
-CMainWindow::CSiteReadInfo& CMainWindow::ReadInfo(const CChannel* pChannel)
+CNewHeadlines::CNewHeadlines(INewHeadlinesHost& host) : m_host(host)
+{
+}
+
+CNewHeadlines::~CNewHeadlines() = default;
+
+CNewHeadlines::CSiteReadInfo& CNewHeadlines::ReadInfo(const CChannel* pChannel)
 {
     return m_readInfo[pChannel];
 }
 
-CChannel* CMainWindow::SiteOf(HTREEITEM hItem, HTREEITEM* phSite)
-{
-    HTREEITEM hSite = IsSiteItem(hItem) ? hItem : (hItem ? TreeView_GetParent(m_hwndTree, hItem) : nullptr);
-    if (!IsSiteItem(hSite))
-        return nullptr;
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_PARAM;
-    item.hItem = hSite;
-    if (!TreeView_GetItem(m_hwndTree, &item))
-        return nullptr;
-    if (phSite)
-        *phSite = hSite;
-    return reinterpret_cast<CChannel*>(item.lParam);
-}
-
-int CMainWindow::GetNewCount(CChannel* pChannel)
+int CNewHeadlines::GetNewCount(const CChannel* pChannel) const
 {
     auto found = m_readInfo.find(pChannel);
     return found != m_readInfo.end() && found->second.counted ? found->second.newCount : -1;
 }
 
-void CMainWindow::AppendNewCount(CChannel* pChannel, std::wstring* text)
+void CNewHeadlines::AppendNewCount(const CChannel* pChannel, std::wstring* text)
 {
     CSiteReadInfo& info = ReadInfo(pChannel);
     if (!info.counted) {
         // The tree asks for every site's text when it fills, not only for those
         // it shows: count later, for the sites in view.
-        if (!m_countPosted && m_hWnd) {
-            m_countPosted = true;
-            PostMessageW(m_hWnd, UM_COUNTNEW, 0, 0);
-        }
+        if (!m_countPosted)
+            m_countPosted = m_host.PostCountNew();
         return;
     }
     if (info.newCount > 0)
         *text += L" (" + std::to_wstring(info.newCount) + L")";
 }
 
-LRESULT CMainWindow::OnCountNew()
+LRESULT CNewHeadlines::OnCountNew()
 {
     m_countPosted = false;
-    UINT room = TreeView_GetVisibleCount(m_hwndTree) + 1;   // a part-shown last line too
-    for (HTREEITEM hItem = TreeView_GetFirstVisible(m_hwndTree); hItem && room > 0;
-         hItem = TreeView_GetNextVisible(m_hwndTree, hItem), --room) {
-        auto folder = m_folderItems.find(hItem);
-        if (folder != m_folderItems.end()) {
-            // A folder's count is its sites', shown or not.
-            for (CChannel* pSite : folder->second.sites)
-                QueueCount(pSite, ReadInfo(pSite), true);
-            continue;
-        }
-        if (!IsSiteItem(hItem))
-            continue;
-        if (CChannel* pChannel = SiteOf(hItem, nullptr))
-            QueueCount(pChannel, ReadInfo(pChannel), true);
-    }
+    for (CChannel* pChannel : m_host.SitesInView())
+        QueueCount(pChannel, ReadInfo(pChannel), true);
     // Then every other site once, for the root's total.
     if (!m_allQueued) {
         m_allQueued = true;
-        for (CChannel* pChannel : SitesInTreeOrder())
+        for (CChannel* pChannel : m_host.SitesInTreeOrder())
             QueueCount(pChannel, ReadInfo(pChannel), false);
     }
     return 0;
 }
 
-void CMainWindow::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first)
+void CNewHeadlines::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first)
 {
     if (info.counted || (info.queued && !first) || !pChannel)
         return;
@@ -239,7 +212,7 @@ void CMainWindow::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first
         // its way to the old one was dropped with it.
         if (m_countBook->window.expired()) {
             m_countBook->posted = false;
-            m_countBook->window = TaskToken();
+            m_countBook->window = m_host.CountTasks();
             m_countBook->onCounted = [this] { OnCounted(); };
         }
         generation = m_countBook->generation;
@@ -252,7 +225,7 @@ void CMainWindow::QueueCount(CChannel* pChannel, CSiteReadInfo& info, bool first
         info.queued = true;
 }
 
-LRESULT CMainWindow::OnCounted()
+LRESULT CNewHeadlines::OnCounted()
 {
     if (!m_countBook)
         return 0;
@@ -282,17 +255,16 @@ LRESULT CMainWindow::OnCounted()
                 return true;
             });
         }
-        auto handle = m_siteHandles.find(counted.site);
-        if (handle != m_siteHandles.end())
-            RefreshItem(handle->second);
+        m_host.RedrawSite(counted.site);
     }
     if (!done.empty())
-        RefreshRoot();
+        m_host.RedrawRoot();
     return 0;
 }
 
-void CMainWindow::ForgetCounts()
+void CNewHeadlines::Forget()
 {
+    m_newItems.clear();
     m_readInfo.clear();
     m_allQueued = false;
     m_countThread.DropPending();
@@ -304,7 +276,7 @@ void CMainWindow::ForgetCounts()
     }
 }
 
-void CMainWindow::CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info)
+void CNewHeadlines::CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info)
 {
     info.counted = true;
     info.newCount = 0;
@@ -330,7 +302,7 @@ void CMainWindow::CountNewHeadlines(CChannel* pChannel, CSiteReadInfo& info)
     state.Save(path.c_str());
 }
 
-CReadState* CMainWindow::PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items)
+CReadState* CNewHeadlines::PrepareReadState(CChannel* pChannel, const std::vector<CChannelItem*>& items)
 {
     CSiteReadInfo& info = ReadInfo(pChannel);
     std::wstring path = ReadStatePath(pChannel);
@@ -352,27 +324,23 @@ CReadState* CMainWindow::PrepareReadState(CChannel* pChannel, const std::vector<
 
 // After one headline's mark changed: the site's count, its file and the
 // totals that show it.
-void CMainWindow::StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info, HTREEITEM hSite)
+void CNewHeadlines::StoreSiteMarks(CChannel* pChannel, CSiteReadInfo& info)
 {
     std::vector<CChannelItem*> items;
     pChannel->GetItems(items);
     info.newCount = CountNew(*info.state, items);
     info.state->SetNewCount(info.newCount);
     info.state->Save(ReadStatePath(pChannel).c_str());
-    RefreshItem(hSite);
-    RefreshRoot();
+    m_host.RedrawSite(pChannel);
+    m_host.RedrawRoot();
 }
 
-void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
+void CNewHeadlines::MarkHeadlineRead(CChannel* pChannel, CChannelItem* pItem)
 {
-    if (!hItem || !pItem)
-        return;
-    HTREEITEM hSite = nullptr;
-    CChannel* pChannel = SiteOf(hItem, &hSite);
-    if (!pChannel || hSite == hItem)
+    if (!pChannel || !pItem)
         return;
     if (m_newItems.erase(pItem))
-        InvalidateHeadline(pItem);
+        m_host.RedrawHeadline(pItem);
     auto found = m_readInfo.find(pChannel);
     if (found == m_readInfo.end() || !found->second.state)
         return;
@@ -380,20 +348,11 @@ void CMainWindow::MarkHeadlineRead(HTREEITEM hItem, CChannelItem* pItem)
     if (!info.state->MarkRead(ReadStateKey(*pItem)))
         return;   // read before
     QueueForSync(pChannel, {ReadStateKey(*pItem)});
-    StoreSiteMarks(pChannel, info, hSite);
+    StoreSiteMarks(pChannel, info);
 }
 
-void CMainWindow::MarkSiteRead(HTREEITEM hItem)
+void CNewHeadlines::MarkSiteRead(CChannel* pChannel)
 {
-    if (IsFolderItem(hItem)) {
-        for (HTREEITEM hChild = TreeView_GetChild(m_hwndTree, hItem); hChild;
-             hChild = TreeView_GetNextSibling(m_hwndTree, hChild))
-            MarkSiteRead(hChild);
-        RefreshItem(hItem);
-        return;
-    }
-    HTREEITEM hSite = nullptr;
-    CChannel* pChannel = SiteOf(hItem, &hSite);
     if (!pChannel)
         return;
     CSiteReadInfo& info = ReadInfo(pChannel);
@@ -420,52 +379,36 @@ void CMainWindow::MarkSiteRead(HTREEITEM hItem)
             drawn |= m_newItems.erase(pItem) != 0;
     }
     if (drawn)
-        InvalidateRect(m_hwndTree, nullptr, FALSE);
-    RefreshItem(hSite);
-    RefreshRoot();
+        m_host.RedrawTree();
+    m_host.RedrawSite(pChannel);
+    m_host.RedrawRoot();
 }
 
-void CMainWindow::MarkSelectionRead()
+void CNewHeadlines::MarkHeadlineUnread(CChannel* pChannel, CChannelItem* pItem)
 {
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    if (hSelected && hSelected == m_hRootItem) {
-        CWaitCursor wait;
-        for (CChannel* pChannel : SitesInTreeOrder()) {
-            auto found = m_siteHandles.find(pChannel);
-            if (found != m_siteHandles.end() && GetNewCount(pChannel) != 0)
-                MarkSiteRead(found->second);
-        }
+    if (!pChannel || !pItem)
         return;
-    }
-    MarkSiteRead(hSelected);
-}
-
-void CMainWindow::MarkHeadlineUnread(HTREEITEM hItem)
-{
-    HTREEITEM hSite = nullptr;
-    CChannel* pChannel = SiteOf(hItem, &hSite);
-    if (!pChannel || hSite == hItem)
-        return;
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_PARAM;
-    item.hItem = hItem;
-    if (!TreeView_GetItem(m_hwndTree, &item) || !item.lParam)
-        return;
-    auto* pItem = reinterpret_cast<CChannelItem*>(item.lParam);
     auto found = m_readInfo.find(pChannel);
     if (found == m_readInfo.end() || !found->second.state || !found->second.state->MarkUnread(ReadStateKey(*pItem)))
         return;   // new already, or without a key to remember it by
     CSiteReadInfo& info = found->second;
     m_newItems.insert(pItem);
-    InvalidateHeadline(pItem);
-    StoreSiteMarks(pChannel, info, hSite);
+    m_host.RedrawHeadline(pItem);
+    StoreSiteMarks(pChannel, info);
 }
 
+int CNewHeadlines::CountNow(CChannel* pChannel)
+{
+    CSiteReadInfo& info = ReadInfo(pChannel);
+    if (!info.counted)
+        CountNewHeadlines(pChannel, info);
+    return info.newCount;
+}
 
-int CMainWindow::GetTotalNew() const
+int CNewHeadlines::GetTotalNew() const
 {
     int total = 0;
-    for (CChannel* pChannel : SitesInTreeOrder()) {
+    for (CChannel* pChannel : m_host.SitesInTreeOrder()) {
         auto found = m_readInfo.find(pChannel);
         if (found == m_readInfo.end() || !found->second.counted)
             return -1;
@@ -474,125 +417,3 @@ int CMainWindow::GetTotalNew() const
     return total;
 }
 
-void CMainWindow::RefreshRoot()
-{
-    if (m_hRootItem)
-        RefreshItem(m_hRootItem);
-}
-
-void CMainWindow::InvalidateHeadline(const CChannelItem* pItem)
-{
-    auto found = m_headlineItems.find(pItem);
-    RECT line;
-    if (found != m_headlineItems.end() && TreeView_GetItemRect(m_hwndTree, found->second, &line, FALSE))
-        InvalidateRect(m_hwndTree, &line, FALSE);
-}
-
-bool CMainWindow::OpenNextNew()
-{
-    std::vector<CChannel*> sites = SitesInTreeOrder();
-    if (sites.empty())
-        return false;
-    // Where the walk starts: after the selected headline, within the selected
-    // site, or at the first site.
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    HTREEITEM hSite = nullptr;
-    CChannel* pCurrent = SiteOf(hSelected, &hSite);
-    size_t first = 0;
-    const CChannelItem* pAfter = nullptr;
-    if (pCurrent) {
-        first = std::find(sites.begin(), sites.end(), pCurrent) - sites.begin();
-        if (first == sites.size())
-            first = 0;
-        else if (hSelected != hSite) {
-            TVITEMW item = {};
-            item.mask = TVIF_HANDLE | TVIF_PARAM;
-            item.hItem = hSelected;
-            if (TreeView_GetItem(m_hwndTree, &item))
-                pAfter = reinterpret_cast<const CChannelItem*>(item.lParam);
-        }
-    }
-    // Every site once, the one of the selection at both ends: its headlines
-    // after the selection first, those before it last.
-    for (size_t step = 0; step <= sites.size(); ++step) {
-        CChannel* pChannel = sites[(first + step) % sites.size()];
-        const bool wrapped = step == sites.size();
-        auto handle = m_siteHandles.find(pChannel);
-        if (handle == m_siteHandles.end())
-            continue;
-        if (!pChannel->m_itemsLoaded) {
-            CSiteReadInfo& info = ReadInfo(pChannel);
-            if (!info.counted)
-                CountNewHeadlines(pChannel, info);
-            if (info.newCount <= 0 || !ExpandChannel(handle->second, pChannel))
-                continue;
-        }
-        std::vector<CChannelItem*> items = HeadlinesInTreeOrder(pChannel);
-        bool past = pAfter == nullptr || pChannel != pCurrent || wrapped;
-        for (CChannelItem* pItem : items) {
-            if (pChannel == pCurrent && pAfter) {
-                if (pItem == pAfter) {
-                    if (wrapped)
-                        break;
-                    past = true;
-                    continue;
-                }
-                if (!past)
-                    continue;
-            }
-            if (!pItem || !IsShownNew(pItem))
-                continue;
-            auto found = m_headlineItems.find(pItem);
-            if (found == m_headlineItems.end())
-                continue;
-            // Selecting scrolls the headline into view; an expansion of a
-            // site that is open already would cost the tree a pass too.
-            if (!(TreeView_GetItemState(m_hwndTree, handle->second, TVIS_EXPANDED) & TVIS_EXPANDED))
-                TreeView_Expand(m_hwndTree, handle->second, TVE_EXPAND);
-            TreeView_SelectItem(m_hwndTree, found->second);
-            return true;
-        }
-    }
-    return false;
-}
-
-
-void CMainWindow::RefreshItem(HTREEITEM hItem)
-{
-    // A folder's count is the sum of its sites': it changes with theirs.
-    if (!m_folderItems.empty() && IsSiteItem(hItem)) {
-        for (HTREEITEM hParent = TreeView_GetParent(m_hwndTree, hItem); IsFolderItem(hParent);
-             hParent = TreeView_GetParent(m_hwndTree, hParent))
-            RefreshItem(hParent);
-    }
-    // Setting the text callback again makes the tree measure the item anew;
-    // it repaints only what it thinks has changed, so invalidate the line too.
-    TVITEMW item = {};
-    item.mask = TVIF_HANDLE | TVIF_TEXT;
-    item.hItem = hItem;
-    item.pszText = LPSTR_TEXTCALLBACKW;
-    TreeView_SetItem(m_hwndTree, &item);
-    RECT line;
-    if (TreeView_GetItemRect(m_hwndTree, hItem, &line, FALSE))
-        InvalidateRect(m_hwndTree, &line, TRUE);
-}
-
-void CMainWindow::EnableReadCommands(HMENU hMenu)
-{
-    HTREEITEM hSelected = TreeView_GetSelection(m_hwndTree);
-    HTREEITEM hSite = nullptr;
-    CChannel* pChannel = SiteOf(hSelected, &hSite);
-    const bool onRoot = hSelected && hSelected == m_hRootItem;
-    EnableMenuItem(hMenu, IDM_MARKSITEREAD,
-                   MF_BYCOMMAND | (onRoot || !SitesOfSelection().empty() ? MF_ENABLED : MF_GRAYED));
-    // A headline that is not new can be made new again.
-    bool unread = false;
-    if (pChannel && hSelected != hSite) {
-        TVITEMW item = {};
-        item.mask = TVIF_HANDLE | TVIF_PARAM;
-        item.hItem = hSelected;
-        unread = TreeView_GetItem(m_hwndTree, &item) && item.lParam &&
-                 !IsShownNew(reinterpret_cast<CChannelItem*>(item.lParam));
-    }
-    EnableMenuItem(hMenu, IDM_MARKUNREAD, MF_BYCOMMAND | (unread ? MF_ENABLED : MF_GRAYED));
-}

@@ -211,6 +211,26 @@ CSyncOutcome CSyncDlg::RunSync(const CWindowBase& owner, const CSyncAccount& acc
     return job.outcome;
 }
 
+bool CSyncDlg::SyncAfterDownloadAll(const CWindowBase& owner, CSyncOutcome* pOutcome)
+{
+    CSyncAccount account;
+    account.Load();
+    if (!pOutcome || !account.afterDownload || !account.IsSet())
+        return false;
+    EnableWindow(owner.m_hWnd, FALSE);
+    *pOutcome = RunSync(owner, account);
+    EnableWindow(owner.m_hWnd, TRUE);
+    return true;
+}
+
+std::wstring TellSyncOutcome(HWND hwndOwner, const CSyncOutcome& outcome)
+{
+    const std::wstring text = SyncOutcomeText(outcome);
+    if (!outcome.Succeeded())
+        ShowAppMessage(hwndOwner, text.c_str(), MB_ICONEXCLAMATION);
+    return text;
+}
+
 INT_PTR CSyncDlg::DoModal(HINSTANCE hInstance, HWND hwndParent)
 {
     SHInitExtraControls();

@@ -21,6 +21,10 @@ public:
     // Runs a sync off the UI thread while the owner's thread keeps painting;
     // removals of many sites are confirmed in a message box owned by the owner.
     static CSyncOutcome RunSync(const CWindowBase& owner, const CSyncAccount& account);
+    // After a Download All, when the account asks for it: a sync, the owner
+    // kept still while it rewrites the list and the read state. False when
+    // none ran.
+    static bool SyncAfterDownloadAll(const CWindowBase& owner, CSyncOutcome* pOutcome);
 
 private:
     bool OnInitDialog(HWND hDlg);
@@ -40,3 +44,6 @@ BOOL AskToRemoveSitesFromWorker(HWND hwndOwner, const uitask::CToken& owner, int
 
 // The outcome of a sync as one line for the user.
 std::wstring SyncOutcomeText(const CSyncOutcome& outcome);
+
+// The same line, a failure also shown in a message box over the owner.
+std::wstring TellSyncOutcome(HWND hwndOwner, const CSyncOutcome& outcome);

@@ -1,17 +1,16 @@
-// Download All under the tree: the run in the background, the marks of the
-// sites it is fetching, the line that says how far it is and how it went, and
-// the timer of "Refresh every".
-#include "ui/MainWindow.h"
+#include "ui/RefreshScheduler.h"
 
 #include <algorithm>
 #include <new>
 #include <string>
-#include <unordered_map>
+#include <vector>
+#include "base/ScopedHandles.h"
 #include "model/Channel.h"
 #include "model/Settings.h"
 #include "res/resource.h"
 #include "ui/BackgroundDownload.h"
 #include "ui/DialogHelpers.h"
+#include "ui/WindowBase.h"
 
 namespace {
 
@@ -19,18 +18,24 @@ const int kRunLineHeight = 16;
 
 } // namespace
 
-bool CMainWindow::IsFetching(const CChannel* pChannel) const
+CRefreshScheduler::CRefreshScheduler(IRefreshHost& host) : m_host(host)
+{
+}
+
+CRefreshScheduler::~CRefreshScheduler() = default;
+
+bool CRefreshScheduler::IsFetching(const CChannel* pChannel) const
 {
     return !m_fetchingSites.empty() && pChannel && pChannel->GetFileName() &&
            m_fetchingSites.count(FileNameKey(pChannel->GetFileName())) != 0;
 }
 
-void CMainWindow::StartBackgroundRun()
+void CRefreshScheduler::StartBackgroundRun()
 {
     if (m_pBackground)
         return;   // one run at a time: the one under way goes on
     m_pBackground.reset(new (std::nothrow) CBackgroundDownload(
-        TaskToken(), [this] { OnBackgroundProgress(); }, [this] { OnBackgroundEnded(); }));
+        m_host.HostTasks(), [this] { OnBackgroundProgress(); }, [this] { OnBackgroundEnded(); }));
     if (!m_pBackground || !m_pBackground->Start()) {
         m_pBackground.reset();
         return;
@@ -38,11 +43,11 @@ void CMainWindow::StartBackgroundRun()
     ShowRunLine(FormatAppString(IDS_BACKGROUND_PROGRESS, 0, static_cast<int>(m_pBackground->Count())));
 }
 
-LRESULT CMainWindow::OnBackgroundProgress()
+LRESULT CRefreshScheduler::OnBackgroundProgress()
 {
     if (!m_pBackground)
         return 0;
-    std::unordered_map<std::wstring, HTREEITEM> sites;   // built only when a mark changes
+    std::vector<std::wstring> changed;
     for (const auto& change : m_pBackground->TakeChanges()) {
         const bool fetching = change.second == DownloadStatus::Queued || change.second == DownloadStatus::InProgress;
         const bool wasFetching = m_fetchingSites.count(change.first) != 0;
@@ -52,28 +57,24 @@ LRESULT CMainWindow::OnBackgroundProgress()
             m_fetchingSites.insert(change.first);
         else
             m_fetchingSites.erase(change.first);
-        if (sites.empty())
-            for (const auto& handle : m_siteHandles)
-                if (handle.first && handle.first->GetFileName())
-                    sites.emplace(FileNameKey(handle.first->GetFileName()), handle.second);
-        auto site = sites.find(change.first);
-        if (site != sites.end())
-            RefreshItem(site->second);
+        changed.push_back(change.first);
     }
+    if (!changed.empty())
+        m_host.RedrawSites(changed);
     ShowRunLine(FormatAppString(IDS_BACKGROUND_PROGRESS, static_cast<int>(m_pBackground->Finished()),
                                 static_cast<int>(m_pBackground->Count())));
     return 0;
 }
 
-void CMainWindow::OnBackgroundEnded()
+void CRefreshScheduler::OnBackgroundEnded()
 {
     // Ended from the window's own message, outside this task: the sync that
     // follows a Download All asks its question through a task, and a task
     // never runs inside another.
-    PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);
+    PostMessageW(m_host.HostWindow(), UM_BACKGROUNDDONE, 0, 0);
 }
 
-LRESULT CMainWindow::OnBackgroundDone()
+LRESULT CRefreshScheduler::OnBackgroundDone()
 {
     if (!m_pBackground)
         return 0;
@@ -88,15 +89,20 @@ LRESULT CMainWindow::OnBackgroundDone()
     return 0;
 }
 
-void CMainWindow::AfterDialog()
+void CRefreshScheduler::ReleaseRun()
+{
+    CBackgroundDownload::Release(std::move(m_pBackground));   // cancelled, its results saved
+}
+
+void CRefreshScheduler::AfterDialog()
 {
     if (m_dialogsOpen == 0 && m_runDoneWaiting) {
         m_runDoneWaiting = false;
-        PostMessageW(m_hWnd, UM_BACKGROUNDDONE, 0, 0);   // after what the dialog's end does
+        PostMessageW(m_host.HostWindow(), UM_BACKGROUNDDONE, 0, 0);   // after what the dialog's end does
     }
 }
 
-void CMainWindow::EndBackgroundRun(bool cancel)
+void CRefreshScheduler::EndBackgroundRun(bool cancel)
 {
     if (!m_pBackground)
         return;
@@ -105,11 +111,11 @@ void CMainWindow::EndBackgroundRun(bool cancel)
     m_fetchingSites.clear();
     std::wstring synced;
     if (!summary.saved)
-        ShowAppMessage(m_hWnd, IDS_RUN_NOTSAVED, MB_ICONERROR);
+        ShowAppMessage(m_host.HostWindow(), IDS_RUN_NOTSAVED, MB_ICONERROR);
     else if (!cancel)
-        synced = SyncAfterDownloadAll();
+        synced = m_host.SyncAfterDownloadAll();
     // The tree is built again from what the run saved, in the place the reader left it.
-    OnReloadChannels();
+    m_host.ReloadChannels();
     const UINT format = summary.cancelled ? IDS_BACKGROUND_CANCELLED
                         : summary.failed  ? IDS_BACKGROUND_FAILED
                                           : IDS_BACKGROUND_DONE;
@@ -120,45 +126,48 @@ void CMainWindow::EndBackgroundRun(bool cancel)
     ShowRunLine(line);
 }
 
-void CMainWindow::ShowRunLine(const std::wstring& text)
+void CRefreshScheduler::ShowRunLine(const std::wstring& text)
 {
     if (!m_hwndRunLine) {
-        m_hwndRunLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_SUNKEN, 0, 0, 0, 0, m_hWnd,
+        m_hwndRunLine = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_LEFT | SS_NOPREFIX | SS_SUNKEN, 0, 0, 0, 0,
+                                        m_host.HostWindow(),
                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_BACKGROUND_LINE)),
                                         g_hInstance, nullptr);
         if (!m_hwndRunLine)
             return;
         // The tree would paint over the line laid on it.
-        SetWindowLongW(m_hwndTree, GWL_STYLE, GetWindowLongW(m_hwndTree, GWL_STYLE) | WS_CLIPSIBLINGS);
-        SendMessageW(m_hwndRunLine, WM_SETFONT, reinterpret_cast<WPARAM>(m_hTreeFont.Get()), FALSE);
+        const HWND hTree = m_host.HostTree();
+        SetWindowLongW(hTree, GWL_STYLE, GetWindowLongW(hTree, GWL_STYLE) | WS_CLIPSIBLINGS);
+        SendMessageW(m_hwndRunLine, WM_SETFONT, reinterpret_cast<WPARAM>(m_host.TreeFont()), FALSE);
     }
     SetWindowTextW(m_hwndRunLine, text.c_str());
     PlaceRunLine();
     ShowWindow(m_hwndRunLine, SW_SHOWNA);
 }
 
-void CMainWindow::HideRunLine()
+void CRefreshScheduler::HideRunLine()
 {
     if (m_hwndRunLine && !m_pBackground)
         ShowWindow(m_hwndRunLine, SW_HIDE);
 }
 
-void CMainWindow::PlaceRunLine()
+void CRefreshScheduler::PlaceRunLine()
 {
     // Over the tree's last lines, beside its scroll bar, so that neither pane
     // changes its size: as many as the text takes at that width (a sync's
     // outcome takes a few), at most half the tree.
     RECT tree = {};
-    if (!m_hwndRunLine || !m_hwndTree || !GetClientRect(m_hwndTree, &tree))
+    const HWND hTree = m_host.HostTree();
+    if (!m_hwndRunLine || !hTree || !GetClientRect(hTree, &tree))
         return;
-    MapWindowPoints(m_hwndTree, m_hWnd, reinterpret_cast<POINT*>(&tree), 2);
+    MapWindowPoints(hTree, m_host.HostWindow(), reinterpret_cast<POINT*>(&tree), 2);
     int height = kRunLineHeight;
     WCHAR text[1024] = L"";
     GetWindowTextW(m_hwndRunLine, text, 1024);
     if (HDC hdc = GetDC(m_hwndRunLine)) {
         RECT fit = {0, 0, tree.right - tree.left - 2 * GetSystemMetrics(SM_CXEDGE), 0};
         {
-            CScopedSelection font(hdc, m_hTreeFont.Get());
+            CScopedSelection font(hdc, m_host.TreeFont());
             DrawTextW(hdc, text, -1, &fit, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
         }
         ReleaseDC(m_hwndRunLine, hdc);
@@ -169,19 +178,19 @@ void CMainWindow::PlaceRunLine()
                  SWP_NOACTIVATE);
 }
 
-void CMainWindow::ApplyRefreshTimer()
+void CRefreshScheduler::ApplyRefreshTimer()
 {
     const DWORD minutes = CSettings::GetRefreshMinutes();
     if (minutes == 0)
-        KillTimer(m_hWnd, IDT_REFRESH);
+        KillTimer(m_host.HostWindow(), IDT_REFRESH);
     else
-        SetTimer(m_hWnd, IDT_REFRESH, minutes * 60u * 1000u, nullptr);
+        SetTimer(m_host.HostWindow(), IDT_REFRESH, minutes * 60u * 1000u, nullptr);
 }
 
-void CMainWindow::OnRefreshTimer()
+void CRefreshScheduler::OnRefreshTimer()
 {
     // A dialog over the window may be changing the list: the next period then.
-    if (!IsWindowEnabled(m_hWnd) || m_pBackground)
+    if (!IsWindowEnabled(m_host.HostWindow()) || m_pBackground)
         return;
     StartBackgroundRun();
 }
