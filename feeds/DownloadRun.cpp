@@ -1,6 +1,7 @@
 #include "feeds/DownloadRun.h"
 #include "base/ThreadEntry.h"
 #include <objbase.h>
+#include "feeds/JsonFeed.h"
 #include "feeds/PictureFetch.h"
 #include "feeds/ReadLimits.h"
 
@@ -150,6 +151,16 @@ FetchError CDownloadRun::CheckFeedBody(const WCHAR* path)
     // markup stand before it.
     if (head.empty())
         return FetchError::NotFeed;
+    if (StartsAsJson(head)) {
+        switch (CheckJsonFeedBody(head, ReadPart(file, -1, kHeadBytes))) {
+        case JsonFeedBody::JsonFeed:
+            return FetchError::None;
+        case JsonFeedBody::Cut:
+            return FetchError::Malformed;
+        default:
+            return FetchError::NotFeed;
+        }
+    }
     const UINT codePage = DetectXmlCodePage(head, nullptr);
     if (codePage == kCodePageUtf32Le || codePage == kCodePageUtf32Be)
         return FetchError::None; // the reader will tell

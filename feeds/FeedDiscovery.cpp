@@ -101,13 +101,14 @@ bool HasToken(const std::wstring& list, const WCHAR* token)
     return false;
 }
 
-// "application/rss+xml" or "application/atom+xml", with any parameters.
+// "application/rss+xml", "application/atom+xml" or JSON Feed's
+// "application/feed+json", with any parameters.
 bool IsFeedType(const std::wstring& type)
 {
     std::wstring media = Lower(type.substr(0, type.find(L';')));
     while (!media.empty() && IsSpace(media.back()))
         media.pop_back();
-    return media == L"application/rss+xml" || media == L"application/atom+xml";
+    return media == L"application/rss+xml" || media == L"application/atom+xml" || media == L"application/feed+json";
 }
 
 bool IsLinkToFeed(const Attributes& attributes)

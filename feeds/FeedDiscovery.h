@@ -1,5 +1,5 @@
 // Finding the feed of a web page: the first <link rel="alternate"> in the
-// page's head whose type is RSS or Atom, as browsers and feed readers announce
+// page's head whose type is RSS, Atom or JSON Feed, as browsers and feed readers announce
 // a site's feed. A tolerant scan, not a parser: pages are seldom well-formed.
 #pragma once
 #include <windows.h>

@@ -8,7 +8,7 @@ namespace {
 
 // Beyond this the file goes to the parser's own reading, without repair: a
 // repair holds the bytes, the text and the repaired text at once.
-const LONGLONG kMaxRepairBytes = 64 * 1024 * 1024;
+const LONGLONG kMaxRepairBytes = kMaxFeedBytesInMemory;
 // The text parser gives up on some large documents that its file reading
 // takes (a 50 MB feed); such a document is tried that way before the repair.
 const size_t kLargeText = 8 * 1024 * 1024;

@@ -5,6 +5,11 @@
 #include "feeds/ReadLimits.h"
 #include "model/XmlDocument.h"
 
+// The most of a feed file the reading holds in memory: beyond it an XML
+// document goes to the parser's own file reading, unrepaired, and a JSON
+// Feed is not read.
+inline constexpr LONGLONG kMaxFeedBytesInMemory = 64 * 1024 * 1024;
+
 // charset: the server's (may be null), used when the document names none.
 // *pRepaired (may be null) tells a document that was read only repaired.
 // FALSE when neither reading gives a document, or when limits (may be null)

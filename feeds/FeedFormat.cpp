@@ -2,6 +2,7 @@
 #include <cstring>
 #include <cwchar>
 #include "feeds/FeedDate.h"
+#include "feeds/FeedEnclosures.h"
 #include "feeds/FeedUrl.h"
 #include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
@@ -370,16 +371,52 @@ std::wstring ConstructAsText(IXMLDOMNode* pConstruct)
     }
 }
 
+bool IsAlternateRelation(const std::wstring& rel)
+{
+    return rel.empty() || rel == L"alternate" || rel == kAlternateRelation;
+}
+
 bool IsAlternateLink(IXMLDOMNode* pLink)
 {
-    std::wstring rel = AttributeOf(pLink, L"rel");
-    return rel.empty() || rel == L"alternate" || rel == kAlternateRelation;
+    return IsAlternateRelation(AttributeOf(pLink, L"rel"));
+}
+
+bool IsEnclosureRelation(const std::wstring& rel)
+{
+    return rel == L"enclosure" || rel == L"http://www.iana.org/assignments/relation/enclosure";
+}
+
+// An element naming a file: an RSS enclosure (url), Media RSS content (url,
+// fileSize, duration) or an Atom link (href, length, title), its address
+// against the element's base.
+CEnclosure EnclosureOf(IXMLDOMNode* pElement, const WCHAR* documentUrl)
+{
+    CEnclosure file;
+    std::wstring url = Trimmed(AttributeOf(pElement, L"url"));
+    if (url.empty())
+        url = Trimmed(AttributeOf(pElement, L"href"));
+    if (!url.empty())
+        file.url = ResolveElementLink(pElement, documentUrl, url.c_str());
+    file.type = Trimmed(AttributeOf(pElement, L"type"));
+    file.length = ParseByteCount(AttributeOf(pElement, L"length"));
+    if (!file.length)
+        file.length = ParseByteCount(AttributeOf(pElement, L"fileSize"));
+    file.title = Trimmed(AttributeOf(pElement, L"title"));
+    file.duration = ParseDurationText(AttributeOf(pElement, L"duration"));
+    return file;
+}
+
+void AddEnclosures(const std::vector<CComPtr<IXMLDOMNode>>& elements, const WCHAR* documentUrl, CChannelItem* pItem)
+{
+    for (const CComPtr<IXMLDOMNode>& element : elements)
+        AddEnclosure(&pItem->Enclosures(), EnclosureOf(element.Get(), documentUrl));
 }
 
 // The fields of a feed or an entry, each its first Atom child of that name.
 struct AtomChildren
 {
     CComPtr<IXMLDOMNode> title, link, subtitle, content, summary, published, updated, author, id, media;
+    std::vector<CComPtr<IXMLDOMNode>> files;   // enclosure links and media content
 };
 
 void FindAtomChildren(IXMLDOMNode* pParent, AtomChildren* found)
@@ -397,8 +434,25 @@ void FindAtomChildren(IXMLDOMNode* pParent, AtomChildren* found)
     };
     ForEachChildElement(pParent, [&](IXMLDOMNode* child, const WCHAR* name) {
         if (wcscmp(name, L"link") == 0) {
-            if (!found->link && HasNamespace(child, IsAtomNamespace) && IsAlternateLink(child))
+            if (!HasNamespace(child, IsAtomNamespace))
+                return true;
+            const std::wstring rel = AttributeOf(child, L"rel");
+            if (IsEnclosureRelation(rel))
+                found->files.push_back(Hold(child));
+            else if (!found->link && IsAlternateRelation(rel))
                 found->link = Hold(child);
+            return true;
+        }
+        if (wcscmp(name, L"content") == 0) {
+            CBstr uri;
+            if (child->get_namespaceURI(uri.Out()) != S_OK)
+                return true;
+            if (IsAtomNamespace(uri.Get())) {
+                if (!found->content)
+                    found->content = Hold(child);
+            } else if (VocabularyOf(uri.Get()) == Vocabulary::Media) {
+                found->files.push_back(Hold(child));
+            }
             return true;
         }
         if (wcscmp(name, L"group") == 0 || wcscmp(name, L"description") == 0) {
@@ -525,7 +579,51 @@ const RssName kRssNames[] = {
 struct RssChildren
 {
     CComPtr<IXMLDOMNode> nodes[kRssKindCount];
+    // A podcast's: enclosures, Media RSS content and Atom enclosure links in
+    // document order, and the item's own itunes:duration and itunes:image.
+    std::vector<CComPtr<IXMLDOMNode>> files;
+    CComPtr<IXMLDOMNode> itunesDuration, itunesImage;
 };
+
+bool IsFileElementName(const WCHAR* name)
+{
+    return wcscmp(name, L"enclosure") == 0 || wcscmp(name, L"duration") == 0 || wcscmp(name, L"image") == 0;
+}
+
+// Takes the child when it names a file or a podcast's detail; false for the
+// other elements.
+bool TakeFileElement(IXMLDOMNode* child, const WCHAR* name, Vocabulary vocabulary, RssChildren* found)
+{
+    switch (vocabulary) {
+    case Vocabulary::Core:
+        if (wcscmp(name, L"enclosure") != 0)
+            return false;
+        found->files.push_back(Hold(child));
+        return true;
+    case Vocabulary::Media:
+        if (wcscmp(name, L"content") != 0)
+            return false;
+        found->files.push_back(Hold(child));
+        return true;
+    case Vocabulary::Atom:
+        if (wcscmp(name, L"link") != 0 || !IsEnclosureRelation(AttributeOf(child, L"rel")))
+            return false;
+        found->files.push_back(Hold(child));
+        return true;
+    case Vocabulary::Itunes: {
+        CComPtr<IXMLDOMNode>* slot = wcscmp(name, L"duration") == 0 ? &found->itunesDuration
+                                     : wcscmp(name, L"image") == 0  ? &found->itunesImage
+                                                                    : nullptr;
+        if (!slot)
+            return false;
+        if (!*slot)
+            *slot = Hold(child);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
 
 void FindRssChildren(IXMLDOMNode* pParent, RssChildren* found, int depth = 0)
 {
@@ -536,16 +634,18 @@ void FindRssChildren(IXMLDOMNode* pParent, RssChildren* found, int depth = 0)
                 FindRssChildren(child, found, 1);
             return true;
         }
-        bool named = false;
+        bool named = IsFileElementName(name);
         for (const RssName& candidate : kRssNames) {
-            if (wcscmp(name, candidate.localName) == 0) {
-                named = true;
+            if (named)
                 break;
-            }
+            if (wcscmp(name, candidate.localName) == 0)
+                named = true;
         }
         if (!named)
             return true;
         Vocabulary vocabulary = VocabularyOfNode(child);
+        if (TakeFileElement(child, name, vocabulary, found))
+            return true;
         for (const RssName& candidate : kRssNames) {
             if (vocabulary == candidate.vocabulary && wcscmp(name, candidate.localName) == 0 &&
                 !found->nodes[candidate.kind]) {
@@ -816,6 +916,17 @@ void ReadRssItem(IXMLDOMNode* pItemElement, const WCHAR* documentUrl, CChannelIt
     std::wstring guid = FirstText(children, kRssGuid, kRssGuid);
     if (!guid.empty())
         pItem->SetGuid(guid.c_str());
+
+    AddEnclosures(children.files, documentUrl, pItem);
+    // The episode's length is that of its file.
+    const ULONG duration = children.itunesDuration ? ParseDurationText(TextOf(children.itunesDuration.Get())) : 0;
+    if (duration && !pItem->GetEnclosures().empty() && !pItem->GetEnclosures()[0].duration)
+        pItem->Enclosures()[0].duration = duration;
+    if (children.itunesImage) {
+        const std::wstring href = Trimmed(AttributeOf(children.itunesImage.Get(), L"href"));
+        if (!href.empty())
+            pItem->SetImage(ResolveElementLink(children.itunesImage.Get(), documentUrl, href.c_str()).c_str());
+    }
 }
 
 BOOL ReadAtomFeed(IXMLDOMNode* pFeed, const WCHAR* documentUrl, CChannel* pChannel)
@@ -875,6 +986,18 @@ void ReadAtomEntry(IXMLDOMNode* pEntry, const WCHAR* documentUrl, CChannelItem* 
     pItem->SetAuthor(author.c_str());
     if (children.id)
         pItem->SetGuid(TrimmedTextOf(children.id.Get()).c_str());
+
+    // A video's file may stand in its media group.
+    CBstr mediaName;
+    if (children.media && children.media->get_nodeName(mediaName.Out()) == S_OK && mediaName &&
+        wcscmp(LocalName(mediaName.Get()), L"group") == 0) {
+        ForEachChildElement(children.media.Get(), [&](IXMLDOMNode* child, const WCHAR* name) {
+            if (wcscmp(name, L"content") == 0 && HasNamespace(child, IsMediaNamespace))
+                children.files.push_back(Hold(child));
+            return true;
+        });
+    }
+    AddEnclosures(children.files, documentUrl, pItem);
 }
 
 void FindAtomEntries(IXMLDOMNode* pFeed, std::vector<CComPtr<IXMLDOMNode>>* entries)

@@ -32,7 +32,9 @@ BOOL ReadRssChannel(IXMLDOMNode* pChannelElement, const WCHAR* documentUrl, CCha
 // description, dc:description, itunes:summary, media:description,
 // itunes:subtitle; the author from author, dc:creator, dc:author,
 // itunes:author; the date from pubDate, dc:date, dcterms:issued, created,
-// modified. What is missing is left for the caller's rules.
+// modified; the files from enclosure, media:content (also in a media:group)
+// and an atom:link rel="enclosure", the first given itunes:duration, and
+// the picture from itunes:image. What is missing is left for the caller's rules.
 void ReadRssItem(IXMLDOMNode* pItemElement, const WCHAR* documentUrl, CChannelItem* pItem);
 
 // TRUE when the file's root element is named "feed" (with or without a
@@ -49,7 +51,7 @@ BOOL IsAtomElement(IXMLDOMNode* pNode, const WCHAR* localName);
 BOOL ReadAtomFeed(IXMLDOMNode* pFeed, const WCHAR* documentUrl, CChannel* pChannel);
 
 // An Atom entry's fields into the item (title, link, description, date,
-// author, id); the item's own rules for a missing title or description are
+// author, id, the files of its rel="enclosure" links and media:content); the item's own rules for a missing title or description are
 // left to the caller.
 void ReadAtomEntry(IXMLDOMNode* pEntry, const WCHAR* documentUrl, CChannelItem* pItem);
 

@@ -22,6 +22,17 @@ enum class DownloadStatus : unsigned char
     Error = 4,
 };
 
+// A file a headline carries (a podcast's episode, a video): RSS enclosure,
+// Atom's rel="enclosure" link, Media RSS content, a JSON Feed attachment.
+struct CEnclosure
+{
+    std::wstring url;
+    std::wstring type;          // media type; "" when the feed gives none
+    ULONGLONG length = 0;       // bytes; 0 when unknown
+    std::wstring title;
+    ULONG duration = 0;         // seconds; 0 when unknown
+};
+
 // One headline of a site.
 class CChannelItem
 {
@@ -40,10 +51,21 @@ public:
     // What the feed names the headline by for good (RSS guid, Atom id).
     RILL_TEXT_ACCESSORS(Guid, m_guid)
     BOOL IsTitleFromDescription() const { return m_titleFromDescription; }
+    // The headline's files in the feed's order, and its own picture (itunes:image,
+    // JSON Feed's image); both are also listed on its page (the description).
+    const std::vector<CEnclosure>& GetEnclosures() const { return m_enclosures; }
+    std::vector<CEnclosure>& Enclosures() { return m_enclosures; }
+    RILL_TEXT_ACCESSORS(Image, m_image)
 
     // An RSS item or an Atom entry; relative links are resolved against
     // documentUrl, the address the feed came from (may be null).
     BOOL LoadFromItemElement(IXMLDOMNode* pItemElement, const WCHAR* documentUrl = nullptr);
+    // The rules for what a feed left out, once its fields are read: a title
+    // from the description, else from the first file's name; the list of
+    // files after the page; "No description" for a page with nothing.
+    // plainText (may be null): the description as plain text, for a format
+    // whose text is no HTML (JSON Feed's content_text): a title is made from it.
+    void CompleteFields(const WCHAR* plainText = nullptr);
 
 private:
     CTextField m_title;
@@ -52,6 +74,8 @@ private:
     CTextField m_date;
     CTextField m_author;
     CTextField m_guid;
+    CTextField m_image;
+    std::vector<CEnclosure> m_enclosures;
     BOOL m_titleFromDescription;
 };
 
@@ -99,7 +123,7 @@ public:
     // "filename" was kept.
     BOOL LoadFromOutline(IXMLDOMNode* pOutline, BOOL* pFileNameStored = nullptr);
     BOOL LoadFromChannelElement(IXMLDOMNode* pChannelElement); // feed's channel element
-    // Cached feed file -> headlines. limits (feeds/ReadLimits.h, may be null)
+    // Cached feed file (RSS, RDF, Atom, JSON Feed) -> headlines. limits (feeds/ReadLimits.h, may be null)
     // stop a reading on a download run's thread: FALSE, no headlines.
     BOOL LoadItems(CReadLimits* limits = nullptr);
     // Replaces the headlines (and what their reading found) with those another
@@ -112,6 +136,7 @@ public:
 
 private:
     void DestroyItems();
+    BOOL LoadJsonItems(const WCHAR* path, CReadLimits* limits);
 
     CTextField m_title;
     CTextField m_fileName;

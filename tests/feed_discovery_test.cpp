@@ -27,6 +27,9 @@ TEST(FeedDiscovery, TakesTheFirstRssOrAtomAlternateOfTheHead)
          L"<html><head><link rel=\"alternate\" type=\"application/atom+xml\" href=\"http://blog.example/atom\"/>"
          L"</head></html>",
          L"http://blog.example/atom", true},
+        {"a JSON Feed link",
+         L"<head><link rel=\"alternate\" type=\"application/feed+json\" title=\"JSON\" href=\"/feed.json\">",
+         L"http://blog.example/feed.json", true},
         {"two links: the first",
          L"<head><link rel=alternate type=application/atom+xml href=/atom.xml>"
          L"<link rel=alternate type=application/rss+xml href=/rss.xml></head>",

@@ -449,7 +449,8 @@ const FeedCase kFeedCases[] = {
      "</media:group></entry></feed>",
      L"Skerry Island Ferries", L"https://video.example/channel/UC1", nullptr,
      {L"Storm crossing & repairs", L"https://video.example/watch?v=abc",
-      L"The ferry crosses in a gale &lt;again&gt; &amp; is mended.", false},
+      L"The ferry crosses in a gale &lt;again&gt; &amp; is mended."
+      L"<p><a href=\"https://video.example/v/abc\">abc</a> (application/x-shockwave-flash)<br></p>", false},
      L"2026-12-22T15:00:07Z", L"Skerry Island Ferries", L"yt:video:abc"},
 
     {"a blog host with html content and many rel values", L"https://fernhill.blog.example/feeds/posts/default",
@@ -930,6 +931,10 @@ TEST(FeedBodyCheck, TakesEveryFeedTheReaderReads)
         {"<a:feed xmlns:a=\"http://www.w3.org/2005/Atom\"></a:feed>\n", FetchError::None},
         {"<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>t</title>", FetchError::Malformed},
         {"<!DOCTYPE html><html><head></head></html>", FetchError::NotFeed},
+        {"\xEF\xBB\xBF {\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": []}\n", FetchError::None},
+        {"{\"items\": [], \"version\": \"https:\\/\\/jsonfeed.org\\/version\\/1\"}", FetchError::None},
+        {"{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": [", FetchError::Malformed},
+        {"{\"error\": \"rate limited\"}", FetchError::NotFeed},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"body.tmp"), c.body));

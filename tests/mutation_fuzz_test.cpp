@@ -1,6 +1,6 @@
 // A mutation fuzzer of our own over the readers of outside input: the feed
 // repair, the HTML sanitiser and text reader, the date readers, a server's
-// JSON, the OPML list and an HTTP answer's framing. Each starts from a few seeds and takes a few
+// JSON, a JSON Feed, the OPML list and an HTTP answer's framing. Each starts from a few seeds and takes a few
 // thousand mutants of them (bytes flipped, runs repeated, cut, spliced with
 // markup), from a fixed seed so that a failure comes back the same; none may
 // crash or hang (ctest's time limit ends a hang). The slowest mutant for its
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "base/FileBytes.h"
@@ -18,9 +19,11 @@
 #include "feeds/FeedDate.h"
 #include "feeds/HtmlSanitizer.h"
 #include "feeds/HtmlText.h"
+#include "feeds/JsonFeed.h"
 #include "net/HttpFetcher.h"
 #include "net/HttpFraming.h"
 #include "feeds/XmlRepair.h"
+#include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
 #include "sync/ServerJson.h"
@@ -182,6 +185,27 @@ TEST(MutationFuzz, AServersJson)
                 if (ref.is_object() && ref.contains("id"))
                     ItemIdOf(ref["id"], &id);
             }
+    });
+}
+
+TEST(MutationFuzz, AJsonFeed)
+{
+    testfiles::ResetCacheAndSettings();
+    const std::vector<std::string> seeds = {
+        R"({"version":"https://jsonfeed.org/version/1.1","title":"T","home_page_url":"/","authors":[{"name":"A"}],)"
+        R"("items":[{"id":"1","url":"p/1","title":"t","content_html":"<p onclick=x>hi<script>x()</script>",)"
+        R"("date_published":"2026-12-24T18:51:00+01:00","image":"i.jpg","attachments":[{"url":"a.mp3",)"
+        R"("mime_type":"audio/mpeg","size_in_bytes":1e3,"duration_in_seconds":61.5}]},{"id":2,"content_text":"x"}]})",
+        R"({"version":"https:\/\/jsonfeed.org\/version\/1","author":{"name":"B"},"items":[{"summary":"s",)"
+        R"("date_modified":"2026","attachments":[{"url":"http://x/"}]}]})"};
+    const std::vector<std::string> tokens = {"[", "]", "{", "}", "\"", "\\", ",", ":", "1e999", "-", "\\u0000",
+                                             "null", "\"items\"", "\"url\"", "<script>", "\xFF"};
+    const std::wstring path = testfiles::CachePath(L"fuzz.json");
+    Fuzz("json feed", 7, seeds, tokens, [&path](const std::string& input) {
+        testfiles::WriteBytes(path, input);
+        CChannel site;
+        std::vector<std::unique_ptr<CChannelItem>> items;
+        ReadJsonFeedFile(path.c_str(), L"http://example.com/feed.json", &site, &items);
     });
 }
 

@@ -49,6 +49,9 @@ const char kAtom03[] =
     "<link rel=\"alternate\" type=\"text/html\" href=\"http://old.example/\"/><tagline>Still here</tagline>"
     "<entry><title>A</title></entry></feed>\n";
 
+const char kJsonFeed[] = "{\"version\": \"https://jsonfeed.org/version/1.1\", \"title\": \"Json Blog\","
+                         " \"home_page_url\": \"home\", \"items\": [{\"id\": \"a\", \"title\": \"A\"}]}";
+
 std::wstring LoadText(UINT id)
 {
     WCHAR buffer[256] = {};
@@ -170,6 +173,14 @@ TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
          "<item><title>i</title></item></channel></rss>", L"Empty Link", nullptr, nullptr, L"EmptyLink.xml"},
         {"Atom without a title", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link href=\"http://t.example/\"/>"
          "<entry><title>i</title></entry></feed>", L"No title", L"http://t.example/", nullptr, L"Notitle.xml"},
+        // JSON Feed, its version written with escaped slashes as PHP writes it,
+        // its description plain text.
+        {"JSON Feed 1.1", "\xEF\xBB\xBF\n {\"version\": \"https:\\/\\/jsonfeed.org\\/version\\/1.1\", \"title\": \"Json <News>\","
+         " \"home_page_url\": \"http://json.example/\", \"description\": \"a & b\","
+         " \"items\": [{\"id\": \"1\", \"content_text\": \"x\"}]}",
+         L"Json <News>", L"http://json.example/", L"a &amp; b", L"Json.xml"},
+        {"JSON Feed 1.0 without a title", "{\"version\": \"https://jsonfeed.org/version/1\", \"items\": []}",
+         L"No title", nullptr, nullptr, L"Notitle.xml"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,6 +262,9 @@ TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
         {"XML of another kind", L"/note.xml",
          HttpTestResponse::Ok("<?xml version=\"1.0\"?><note><to>you</to></note>"), notFeed, 1},
         {"rss without channel", L"/empty.xml", HttpTestResponse::Ok("<rss version=\"2.0\"/>"), notFeed, 1},
+        {"JSON of another kind", L"/api.json", HttpTestResponse::Ok("{\"version\": \"2\", \"items\": []}"), notFeed, 1},
+        {"JSON without its end", L"/cut.json",
+         HttpTestResponse::Ok("{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": ["), kNotXml, 1},
         {"channel without title", L"/notitle.xml",
          HttpTestResponse::Ok("<rss><channel><link>http://x.example/</link></channel></rss>"), noTitle, 1},
     };
@@ -300,10 +314,12 @@ TEST_F(VerifyFeedTest, AWebPageSubscribesTheFeedItNames)
     const std::string kPageEnd = "</head><body><p>Welcome<br></body></html>";
     m_server.SetRoute("/blog/feed.xml", HttpTestResponse::Ok(kRss2));
     m_server.SetRoute("/blog/atom.xml", HttpTestResponse::Ok(kAtom10));
+    m_server.SetRoute("/blog/feed.json", HttpTestResponse::Ok(kJsonFeed));
     m_server.SetRoute("/gone.xml", HttpTestResponse::Status(410));
     m_server.SetRoute("/other.html", HttpTestResponse::Ok(kPageStart + kPageEnd));
     const std::wstring feed = m_server.Url(L"/blog/feed.xml");
     const std::wstring atom = m_server.Url(L"/blog/atom.xml");
+    const std::wstring json = m_server.Url(L"/blog/feed.json");
     const std::string absolute(feed.begin(), feed.end());
 
     struct Case
@@ -321,6 +337,7 @@ TEST_F(VerifyFeedTest, AWebPageSubscribesTheFeedItNames)
         {"two links: the first", "<link rel='alternate' type='application/atom+xml' href='/blog/atom.xml'/>"
                                  "<link rel='alternate' type='application/rss+xml' href='/blog/feed.xml'/>",
          atom, L"", 2},
+        {"a JSON Feed", "<link rel=\"alternate\" type=\"application/feed+json\" href=\"feed.json\">", json, L"", 2},
         {"no feed link", "<link rel=\"icon\" href=\"/i.png\">", L"", LoadText(IDS_VERIFY_NOFEEDLINK), 1},
         {"a link to a feed that is gone", "<link rel=alternate type=application/rss+xml href=/gone.xml>", L"",
          L"The server answered with HTTP status 410.", 2},
@@ -353,7 +370,13 @@ TEST_F(VerifyFeedTest, AWebPageSubscribesTheFeedItNames)
                                                     L"Parsing", L"Added \"" + std::wstring(channel.GetTitle()) + L"\""};
         EXPECT_EQ(run.statusTexts, expected);
         EXPECT_EQ(testfiles::CacheFiles(), std::vector<std::wstring>{channel.GetFileName()});
-        EXPECT_EQ(testfiles::ReadCacheFile(channel.GetFileName()), c.feedUrl == atom ? kAtom10 : kRss2);
+        EXPECT_EQ(testfiles::ReadCacheFile(channel.GetFileName()),
+                  c.feedUrl == atom ? kAtom10 : c.feedUrl == json ? kJsonFeed : kRss2);
+        if (c.feedUrl == json) {
+            // Its relative home page is the feed's own address's neighbour.
+            EXPECT_STREQ(channel.GetTitle(), L"Json Blog");
+            EXPECT_STREQ(channel.GetHtmlUrl(), m_server.Url(L"/blog/home").c_str());
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 #include "feeds/FeedFormat.h"
+#include "feeds/JsonFeed.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
 #include "model/LocalStore.h"
@@ -20,11 +21,19 @@ void NameUntitledSites(const std::vector<CChannel*>& channels)
             (pChannel->GetTitle() && wcscmp(pChannel->GetTitle(), L"No title") != 0))
             continue;
         const std::wstring path = CachePath(pChannel->GetFileName());
+        CChannel aside;
+        if (!path.empty() && StartsAsJsonFile(path.c_str())) {
+            if (ReadJsonFeedFile(path.c_str(), pChannel->GetXmlUrl(), &aside, nullptr) == JsonFeedRead::Read &&
+                aside.GetTitle() && wcscmp(aside.GetTitle(), kNoTitle) != 0) {
+                std::wstring cut;
+                pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));
+            }
+            continue;
+        }
         CComPtr<IXMLDOMDocument> document = CreateXmlDocument();
         if (path.empty() || !document || !LoadXmlFile(document.Get(), path.c_str()))
             continue;
         CComPtr<IXMLDOMNode> channelElement = FindFeedChannelElement(document.Get());
-        CChannel aside;
         if (channelElement && aside.LoadFromChannelElement(channelElement.Get()) && aside.GetTitle()) {
             std::wstring cut;
             pChannel->SetTitle(StoredText(aside.GetTitle(), kTitleLimit, &cut));

@@ -6,6 +6,7 @@
 #include "feeds/FeedDiscovery.h"
 #include "feeds/FeedDocument.h"
 #include "feeds/FeedFormat.h"
+#include "feeds/JsonFeed.h"
 #include "net/HttpFetcher.h"
 #include "model/Channel.h"
 #include "model/ChannelList.h"
@@ -19,7 +20,8 @@ namespace {
 
 const WCHAR kScratchName[] = L"validaterss.xml";
 
-// The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom. *pWellFormed
+// The feed's channel element: RSS 0.9x/2.0, RSS 1.0 or Atom (a JSON Feed
+// is read apart). *pWellFormed
 // tells a document that is XML from one that is not.
 CComPtr<IXMLDOMNode> FindChannelElement(const WCHAR* path, const WCHAR* charset, bool* pWellFormed)
 {
@@ -219,18 +221,41 @@ void CVerifyFeedDlg::ContinueValidation(HWND hDlg, CChannel* pChannel, HWND hwnd
             return;
         }
         SetStatusText(hDlg, IDC_VERIFY_STATUS, LoadAppString(IDS_VERIFY_PARSING).c_str());
-        bool wellFormed = false;
-        CComPtr<IXMLDOMNode> channelElement = FindChannelElement(scratch.Path(), result.charset.c_str(), &wellFormed);
-        if (channelElement) {
+        // The feed a page led to is the one subscribed, and its links are
+        // relative to its own address. A feed that moved for good is
+        // subscribed where it is now, so that it is found there when that
+        // address is listed already.
+        auto adoptAddress = [&]() {
             pChannel->SetCharset(result.charset.c_str());
-            // The feed a page led to is the one subscribed, and its links are
-            // relative to its own address.
             if (m_bFollowingPage)
                 pChannel->SetXmlUrl(m_fetchUrl.c_str());
-            // A feed that moved for good is subscribed where it is now, so that
-            // it is found there when that address is listed already.
             else if (!result.movedTo.empty())
                 pChannel->SetXmlUrl(result.movedTo.c_str());
+        };
+        bool wellFormed = false;
+        if (StartsAsJsonFile(scratch.Path())) {
+            const std::wstring feedUrl = m_bFollowingPage          ? m_fetchUrl
+                                         : !result.movedTo.empty() ? result.movedTo
+                                         : pChannel->GetXmlUrl()   ? pChannel->GetXmlUrl()
+                                                                   : L"";
+            CChannel feed;
+            const JsonFeedRead read = ReadJsonFeedFile(scratch.Path(), feedUrl.c_str(), &feed, nullptr);
+            if (read == JsonFeedRead::Read) {
+                adoptAddress();
+                pChannel->SetTitle(feed.GetTitle());
+                pChannel->SetHtmlUrl(feed.GetHtmlUrl());
+                pChannel->SetDescription(feed.GetDescription());
+                pChannel->LimitTexts();
+                AdoptFeed(hDlg, pChannel, scratch.Path());
+                return;
+            }
+            wellFormed = read == JsonFeedRead::NotJsonFeed;
+        }
+        CComPtr<IXMLDOMNode> channelElement;
+        if (!wellFormed)
+            channelElement = FindChannelElement(scratch.Path(), result.charset.c_str(), &wellFormed);
+        if (channelElement) {
+            adoptAddress();
             if (!pChannel->LoadFromChannelElement(channelElement.Get())) {
                 Fail(hDlg, LoadAppString(IDS_VERIFY_NOTITLE));
                 return;
