@@ -858,10 +858,10 @@ BOOL ReadRssChannel(IXMLDOMNode* pChannelElement, const WCHAR* documentUrl, CCha
         return FALSE;
     RssChildren children;
     FindRssChildren(pChannelElement, &children);
+    // A channel without a title is still a feed (Atom's and JSON Feed's are):
+    // "No title" until a later download brings one.
     std::wstring title = TitleText(FirstText(children, kRssTitle, kDcTitle));
-    if (title.empty())
-        return FALSE;
-    pChannel->SetTitle(title.c_str());
+    pChannel->SetTitle(title.empty() ? kNoTitle : title.c_str());
     // A channel without a web page of its own (only its feed's address, or an
     // empty link) is still a site: its page shows no link.
     std::wstring link = Trimmed(FirstText(children, kRssLink, kRssLink));

@@ -354,13 +354,13 @@ TEST_F(ChannelElement, MissingPartsFail)
         EXPECT_EQ(channel.GetHtmlUrl(), nullptr);
     }
     {
+        // A channel that names no title is a site all the same, as an Atom feed's is.
         CChannel channel;
-        channel.SetTitle(L"Kept");
         CComPtr<IXMLDOMNode> node =
             Select("<rss><channel><title></title><link>http://x/</link></channel></rss>", L"rss/channel");
-        EXPECT_FALSE(channel.LoadFromChannelElement(node.Get()));
-        EXPECT_STREQ(channel.GetTitle(), L"Kept");
-        EXPECT_EQ(channel.GetHtmlUrl(), nullptr);
+        EXPECT_TRUE(channel.LoadFromChannelElement(node.Get()));
+        EXPECT_STREQ(channel.GetTitle(), L"No title");
+        EXPECT_STREQ(channel.GetHtmlUrl(), L"http://x/");
     }
     {
         CChannel channel;

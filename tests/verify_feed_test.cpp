@@ -173,6 +173,11 @@ TEST_F(VerifyFeedTest, AcceptsRssRdfAndAtomFeedsAndStoresThemAsTheirCacheFiles)
          "<item><title>i</title></item></channel></rss>", L"Empty Link", nullptr, nullptr, L"EmptyLink.xml"},
         {"Atom without a title", "<feed xmlns=\"http://www.w3.org/2005/Atom\"><link href=\"http://t.example/\"/>"
          "<entry><title>i</title></entry></feed>", L"No title", L"http://t.example/", nullptr, L"Notitle.xml"},
+        {"RSS without a title", "<rss version=\"2.0\"><channel><link>http://r.example/</link>"
+         "<item><title>i</title></item></channel></rss>", L"No title", L"http://r.example/", nullptr, L"Notitle.xml"},
+        {"RDF without a title", "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+         "xmlns=\"http://purl.org/rss/1.0/\"><channel><link>http://d.example/</link></channel>"
+         "<item><title>i</title></item></rdf:RDF>", L"No title", L"http://d.example/", nullptr, L"Notitle.xml"},
         // JSON Feed, its version written with escaped slashes as PHP writes it,
         // its description plain text.
         {"JSON Feed 1.1", "\xEF\xBB\xBF\n {\"version\": \"https:\\/\\/jsonfeed.org\\/version\\/1.1\", \"title\": \"Json <News>\","
@@ -229,7 +234,6 @@ TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
     const std::wstring notHttp = LoadText(IDS_VERIFY_NOTHTTP);
     const std::wstring noFeed = LoadText(IDS_VERIFY_NOFEEDLINK);
     const std::wstring notFeed = LoadText(IDS_VERIFY_NOTFEED);
-    const std::wstring noTitle = LoadText(IDS_VERIFY_NOTITLE);
     const wchar_t kNotXml[] = L"The document is not well-formed XML.";
     struct Case
     {
@@ -265,8 +269,6 @@ TEST_F(VerifyFeedTest, SaysWhyItFailedAndWritesNothing)
         {"JSON of another kind", L"/api.json", HttpTestResponse::Ok("{\"version\": \"2\", \"items\": []}"), notFeed, 1},
         {"JSON without its end", L"/cut.json",
          HttpTestResponse::Ok("{\"version\": \"https://jsonfeed.org/version/1.1\", \"items\": ["), kNotXml, 1},
-        {"channel without title", L"/notitle.xml",
-         HttpTestResponse::Ok("<rss><channel><link>http://x.example/</link></channel></rss>"), noTitle, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
