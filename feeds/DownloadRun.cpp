@@ -127,6 +127,9 @@ bool HasEndTag(HANDLE file, LONGLONG size, LONGLONG from, Coding coding, const s
                 ++i;
             if (i < text.size() && text[i] == '>')
                 return true;
+            // The last byte lost: "</rss" and nothing after it, which the reading repairs.
+            if (i == text.size() && start + static_cast<LONGLONG>(bytes) >= size)
+                return true;
             if (!at)
                 break;
         }

@@ -341,8 +341,16 @@ private:
         size_t close = nameEnd;
         while (close < m_length && m_text[close] != '>' && m_text[close] != '<')
             ++close;
-        if (close >= m_length)
-            return m_length; // cut inside the tag
+        if (close >= m_length) {
+            // Cut inside the tag: the root's own end tag without its ">" (a
+            // feed whose last byte was lost) still ends the document.
+            if (nameEnd > nameStart && OnlyBlanks(nameEnd) &&
+                InnermostOpen(CleanName(m_text + nameStart, nameEnd - nameStart)) == 1) {
+                CloseDownTo(1);
+                m_rootClosed = true;
+            }
+            return m_length;
+        }
         const size_t next = m_text[close] == '>' ? close + 1 : close;
         if (nameEnd == nameStart)
             return next;
@@ -353,6 +361,14 @@ private:
         CloseDownTo(depth);
         m_rootClosed = m_open.empty();
         return next;
+    }
+
+    bool OnlyBlanks(size_t pos) const
+    {
+        for (; pos < m_length; ++pos)
+            if (m_text[pos] != ' ' && m_text[pos] != '\t' && m_text[pos] != '\r' && m_text[pos] != '\n')
+                return false;
+        return true;
     }
 
     // The depth (1: the root) of the innermost open element of this name; 0
