@@ -1,4 +1,6 @@
 #include "feeds/FeedFormat.h"
+#include <algorithm>
+#include <cwctype>
 #include <cstring>
 #include <cwchar>
 #include "feeds/FeedDate.h"
@@ -685,10 +687,42 @@ bool HasElementChild(IXMLDOMNode* pNode)
     return found;
 }
 
-// A title as the tree shows it: RSS titles are HTML as often as not.
+// The alt text of the first picture of an HTML text, "" when it has none.
+std::wstring FirstPictureAlt(const std::wstring& html)
+{
+    std::wstring lower(html);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ::towlower);
+    const size_t img = lower.find(L"<img");
+    if (img == std::wstring::npos)
+        return std::wstring();
+    const size_t end = lower.find(L'>', img);
+    for (size_t at = lower.find(L"alt", img); at != std::wstring::npos && at < end; at = lower.find(L"alt", at + 3)) {
+        if (!iswspace(lower[at - 1]))
+            continue;   // part of another attribute's name
+        size_t i = at + 3;
+        while (i < end && iswspace(lower[i]))
+            ++i;
+        if (i >= end || lower[i] != L'=')
+            continue;
+        ++i;
+        while (i < end && iswspace(lower[i]))
+            ++i;
+        const bool quoted = i < end && (lower[i] == L'"' || lower[i] == L'\'');
+        const wchar_t quote = quoted ? lower[i++] : L' ';
+        size_t stop = i;
+        while (stop < lower.size() && (quoted ? lower[stop] != quote : !iswspace(lower[stop]) && lower[stop] != L'>'))
+            ++stop;
+        return HtmlToPlainText(html.substr(i, stop - i).c_str());
+    }
+    return std::wstring();
+}
+
+// A title as the tree shows it: RSS titles are HTML as often as not, and a
+// title that is only a picture is known by the picture's alt text.
 std::wstring TitleText(const std::wstring& text)
 {
-    return HtmlToPlainText(text.c_str());
+    std::wstring plain = HtmlToPlainText(text.c_str());
+    return plain.empty() ? FirstPictureAlt(text) : plain;
 }
 
 // The page of an item or a channel: its full text, else its description,

@@ -134,6 +134,12 @@ TEST_F(FeedReader, ItemFieldRules)
         {"an empty title element is no title", "<item><title></title><link>http://l/</link>"
                                                "<description>Text</description></item>",
          {L"Text...", L"http://l/", L"Text", true}},
+        {"a title that is only a picture is known by its alt",
+         "<item><title>&lt;img src=\"http://p/x.png\" ALT='Storm &amp;amp; sea'&gt;</title><description>D</description></item>",
+         {L"Storm & sea", L"(absent)", L"D", false}},
+        {"a picture without alt leaves no title", "<item><title>&lt;img src=\"x.png\" data-alt=\"no\"&gt;</title>"
+                                                   "<description>D</description></item>",
+         {L"D...", L"(absent)", L"D", true}},
         {"the first of each child only",
          "<item><title>First</title><title>Second</title><link>http://1/</link><link>http://2/</link>"
          "<description>D1</description><description>D2</description></item>",
