@@ -34,7 +34,10 @@ Vocabulary VocabularyOf(const WCHAR* uri)
         {L"http://purl.org/rss/1.0/", Vocabulary::Core},
         {L"http://my.netscape.com/rdf/simple/0.9/", Vocabulary::Core},
         {L"http://backend.userland.com/rss2", Vocabulary::Core},
+        {L"http://backend.userland.com/rss", Vocabulary::Core},
         {L"http://blogs.law.harvard.edu/tech/rss", Vocabulary::Core},
+        {L"http://purl.org/rss/1.0/modules/rss091#", Vocabulary::Core},
+        {L"http://purl.org/net/rss1.1#", Vocabulary::Core},
         {L"http://purl.org/dc/elements/1.1/", Vocabulary::Dc},
         {L"http://purl.org/dc/terms/", Vocabulary::Dcterms},
         {L"http://purl.org/rss/1.0/modules/content/", Vocabulary::Content},
@@ -44,6 +47,12 @@ Vocabulary VocabularyOf(const WCHAR* uri)
         {L"http://www.itunes.com/dtds/podcast-1.0.dtd", Vocabulary::Itunes},
         {L"http://www.w3.org/2005/Atom", Vocabulary::Atom},
         {L"http://purl.org/atom/ns#", Vocabulary::Atom},
+        // The names Atom went by before 0.3, still in old feeds.
+        {L"http://purl.org/echo/", Vocabulary::Atom},
+        {L"http://purl.org/pie/", Vocabulary::Atom},
+        {L"http://example.com/newformat#", Vocabulary::Atom},
+        {L"http://example.com/necho", Vocabulary::Atom},
+        {L"uri/of/echo/namespace#", Vocabulary::Atom},
     };
     if (!uri || !*uri)
         return Vocabulary::Core;
@@ -64,7 +73,8 @@ Vocabulary VocabularyOfNode(IXMLDOMNode* pNode)
 
 bool IsAtomNamespace(const WCHAR* uri)
 {
-    return uri && (wcscmp(uri, kAtom10Namespace) == 0 || wcscmp(uri, kAtom03Namespace) == 0);
+    return uri && (wcscmp(uri, kAtom10Namespace) == 0 || wcscmp(uri, kAtom03Namespace) == 0 ||
+                   (*uri && VocabularyOf(uri) == Vocabulary::Atom));
 }
 
 bool HasNamespace(IXMLDOMNode* pNode, bool (*accepted)(const WCHAR*))

@@ -188,6 +188,32 @@ TEST_F(FeedReader, RdfItemsStandBesideTheChannel)
     EXPECT_EQ(HeadlinesOf(m_channel), expected);
 }
 
+// Atom by the names it went by before 0.3, and RSS by namespaces of its own
+// that some feeds still declare.
+TEST_F(FeedReader, OlderNamespacesOfAtomAndRssAreRead)
+{
+    const struct
+    {
+        const char* what;
+        std::string feed;
+    } cases[] = {
+        {"Atom as echo", "<feed xmlns=\"http://purl.org/echo/\"><title>S</title><entry><title>One</title>"
+                         "<link href=\"http://1/\"/></entry></feed>"},
+        {"Atom as pie", "<feed xmlns=\"http://purl.org/pie/\"><title>S</title><entry><title>One</title>"
+                        "<link href=\"http://1/\"/></entry></feed>"},
+        {"RSS with a userland namespace", "<rss xmlns=\"http://backend.userland.com/rss\"><channel><title>S</title>"
+                                          "<item><title>One</title><link>http://1/</link></item></channel></rss>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(LoadFeed(c.feed));
+        const std::vector<Headline> headlines = HeadlinesOf(m_channel);
+        ASSERT_EQ(headlines.size(), 1u);
+        EXPECT_EQ(headlines[0].title, L"One");
+        EXPECT_EQ(headlines[0].link, L"http://1/");
+    }
+}
+
 TEST_F(FeedReader, FailuresLeaveNoHeadlines)
 {
     const struct
