@@ -282,30 +282,33 @@ const struct
 };
 const size_t kGuessCount = sizeof(kGuesses) / sizeof(kGuesses[0]);
 
-// The byte (or pair of bytes, lead byte high) of each common character, per code page.
+// The byte (or pair of bytes, lead byte high) of each common character, per
+// code page, as bits.
 struct CCommonCodes
 {
-    std::vector<bool> codes[kGuessCount];
+    unsigned char bits[kGuessCount][65536 / 8] = {};
     CCommonCodes()
     {
         for (size_t g = 0; g < kGuessCount; ++g) {
-            codes[g].assign(65536, false);
+            const UINT cp = UsableCodePage(kGuesses[g].codePage);
+            if (!cp)
+                continue;
             for (const WCHAR* c = kGuesses[g].common; *c; ++c) {
                 char out[4];
                 BOOL defaulted = FALSE;
-                const UINT cp = UsableCodePage(kGuesses[g].codePage);
-                if (!cp)
-                    break;
                 // GB18030 takes no "default used" question (and maps everything).
-                const bool asks = cp != 54936;
-                int n = WideCharToMultiByte(cp, 0, c, 1, out, 4, nullptr, asks ? &defaulted : nullptr);
+                const int n = WideCharToMultiByte(cp, 0, c, 1, out, 4, nullptr, cp != 54936 ? &defaulted : nullptr);
+                unsigned code = 0;
                 if (n == 1 && !defaulted && out[0] != '?')
-                    codes[g][static_cast<unsigned char>(out[0])] = true;
+                    code = static_cast<unsigned char>(out[0]);
                 else if (n == 2 && !defaulted)
-                    codes[g][static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1])] = true;
+                    code = static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]);
+                if (code)
+                    bits[g][code >> 3] |= static_cast<unsigned char>(1u << (code & 7));
             }
         }
     }
+    bool Has(size_t guess, unsigned code) const { return (bits[guess][code >> 3] >> (code & 7)) & 1; }
 };
 
 // The length of the character at p in the code page, 0 when the bytes are no
@@ -348,6 +351,8 @@ size_t CharacterLength(UINT codePage, const unsigned char* p, const unsigned cha
     return 0;
 }
 
+// The bytes of a feed the guess reads, from its start.
+const size_t kGuessedBytes = 64 * 1024;
 // Fewer characters outside ASCII than this tell too little to leave Windows-1252.
 const size_t kLeastToGuess = 8;
 // The share of common characters the guess must reach, and how far ahead of
@@ -508,14 +513,17 @@ UINT GuessLegacyCodePage(const std::string& bytes)
 {
     static const CCommonCodes s_common;
     const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = begin + bytes.size();
+    // The test needs no more than the head of a large feed.
+    const unsigned char* const end = begin + (bytes.size() < kGuessedBytes ? bytes.size() : kGuessedBytes);
     // Latin text has a letter outside ASCII here and there, between ASCII
     // ones; Cyrillic, Chinese, Japanese and Korean words are runs of them.
     size_t high = 0, alone = 0;
+    size_t counts[256] = {};
     for (const unsigned char* p = begin; p < end; ++p) {
         if (*p < 0x80)
             continue;
         ++high;
+        ++counts[*p];
         if ((p == begin || p[-1] < 0x80) && (p + 1 == end || p[1] < 0x80))
             ++alone;
     }
@@ -527,7 +535,15 @@ UINT GuessLegacyCodePage(const std::string& bytes)
         const UINT codePage = kGuesses[g].codePage;
         size_t characters = 0, common = 0;
         bool valid = true;
-        for (const unsigned char* p = begin; p < end && valid;) {
+        const bool singleByte = codePage == 1251 || codePage == 20866;
+        if (singleByte) {
+            // A byte a character: the counts tell it all.
+            valid = codePage != 1251 || counts[0x98] == 0;
+            characters = high;
+            for (unsigned b = 0x80; b < 0x100; ++b)
+                common += s_common.Has(g, b) ? counts[b] : 0;
+        }
+        for (const unsigned char* p = begin; p < end && valid && !singleByte;) {
             if (*p < 0x80) {
                 ++p;
                 continue;
@@ -540,7 +556,7 @@ UINT GuessLegacyCodePage(const std::string& bytes)
             }
             ++characters;
             const unsigned code = length == 1 ? *p : length == 2 ? (p[0] << 8 | p[1]) : 0;
-            if (s_common.codes[g][code])
+            if (s_common.Has(g, code))
                 ++common;
             p += length;
         }
