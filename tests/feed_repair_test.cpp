@@ -496,6 +496,35 @@ TEST(TextEncoding, UndeclaredLegacyEncodingsAreGuessed)
     }
 }
 
+// The site keeps the encoding its feed was guessed in, for its page to tell,
+// and no guess when the feed names its encoding.
+TEST_F(FeedRepair, ASiteKeepsTheGuessedEncodingOfItsFeed)
+{
+    const std::string title = Encoded(L"Новости дня: правительство обсудило новый закон", 20866);
+    const struct
+    {
+        const char* prolog;
+        UINT guessed;
+    } cases[] = {
+        {"", 20866},
+        {"<?xml version=\"1.0\" encoding=\"koi8-r\"?>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prolog);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", std::string(c.prolog) +
+                                                                 "<rss version=\"2.0\"><channel><title>t</title><item><title>" +
+                                                                 title + "</title></item></channel></rss>"));
+        CChannel channel;
+        channel.SetFileName(L"Sample.xml");
+        ASSERT_TRUE(channel.LoadItems());
+        EXPECT_EQ(channel.GetGuessedCodePage(), c.guessed);
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_STREQ(items[0]->GetTitle(), L"Новости дня: правительство обсудило новый закон");
+    }
+}
+
 // A document labelled Latin-1 is read as Windows-1252: its 0x80-0x9F are
 // quotes and dashes, not control characters.
 TEST(TextEncoding, LatinOneReadsWindows1252Punctuation)
