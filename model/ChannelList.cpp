@@ -187,13 +187,17 @@ BOOL IsFolderMarked(IXMLDOMNode* pNode)
     return GetAttributeText(map.Get(), L"type", &type) && _wcsicmp(type.Get(), kFolderType) == 0;
 }
 
-BOOL IsOtherPlace(IXMLDOMNode* pNode)
+BOOL HasAttribute(IXMLDOMNamedNodeMap* pMap, const WCHAR* name)
 {
-    CComPtr<IXMLDOMNamedNodeMap> map;
-    if (pNode->get_attributes(map.Out()) != S_OK || !map)
-        return FALSE;
+    CComPtr<IXMLDOMNode> attribute;
+    CBstr wanted(name);
+    return wanted && pMap->getNamedItem(wanted.Get(), attribute.Out()) == S_OK;
+}
+
+BOOL IsOtherPlace(IXMLDOMNamedNodeMap* pMap)
+{
     CTextField place;
-    return GetAttributeText(map.Get(), kPlaceAttribute, &place) && wcscmp(place.Get(), kOtherPlace) == 0;
+    return GetAttributeText(pMap, kPlaceAttribute, &place) && wcscmp(place.Get(), kOtherPlace) == 0;
 }
 
 // An outline with no type, no description and no file name.
@@ -203,9 +207,7 @@ BOOL IsBareOutline(IXMLDOMNode* pNode)
     if (pNode->get_attributes(map.Out()) != S_OK || !map)
         return FALSE;
     for (const WCHAR* name : {L"type", L"description", L"filename"}) {
-        CComPtr<IXMLDOMNode> attribute;
-        CBstr wanted(name);
-        if (!wanted || map->getNamedItem(wanted.Get(), attribute.Out()) == S_OK)
+        if (HasAttribute(map.Get(), name))
             return FALSE;
     }
     return TRUE;
@@ -213,21 +215,20 @@ BOOL IsBareOutline(IXMLDOMNode* pNode)
 
 // Other readers write "xmlURL", "XMLURL", "Title": what a site is read from is
 // added under the name the reading asks for, when the outline lacks that one.
-void FoldAttributeNames(IXMLDOMNode* pNode)
+void FoldAttributeNames(IXMLDOMNode* pNode, IXMLDOMNamedNodeMap* pMap)
 {
     // Each with the spellings the reading takes as they are.
     static const WCHAR* const kNames[][2] = {{L"xmlurl", L"xmlUrl"}, {L"htmlurl", L"htmlUrl"},
                                              {L"title", nullptr},    {L"text", nullptr},
                                              {L"type", nullptr},     {L"description", nullptr}};
-    CComPtr<IXMLDOMNamedNodeMap> map;
     long count = 0;
-    if (pNode->get_attributes(map.Out()) != S_OK || !map || FAILED(map->get_length(&count)))
+    if (FAILED(pMap->get_length(&count)))
         return;
     std::vector<std::pair<const WCHAR*, CComPtr<IXMLDOMNode>>> renamed;
     for (long i = 0; i < count; ++i) {
         CComPtr<IXMLDOMNode> attribute;
         CBstr name;
-        if (map->get_item(i, attribute.Out()) != S_OK || !attribute || attribute->get_nodeName(name.Out()) != S_OK ||
+        if (pMap->get_item(i, attribute.Out()) != S_OK || !attribute || attribute->get_nodeName(name.Out()) != S_OK ||
             !name)
             continue;
         for (const auto& known : kNames) {
@@ -245,7 +246,7 @@ void FoldAttributeNames(IXMLDOMNode* pNode)
         CComPtr<IXMLDOMNode> present;
         CBstr wanted(attribute.first);
         CVariant value;
-        if (!wanted || map->getNamedItem(wanted.Get(), present.Out()) == S_OK ||
+        if (!wanted || pMap->getNamedItem(wanted.Get(), present.Out()) == S_OK ||
             attribute.second->get_nodeValue(value.Out()) != S_OK)
             continue;
         element->setAttribute(wanted.Get(), value.Get());
@@ -299,16 +300,20 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
                 result = 0;
                 break;
             }
-            if (IsOtherPlace(node.Get())) {
-                CComPtr<IXMLDOMNamedNodeMap> map;
-                CTextField address;
-                if (node->get_attributes(map.Out()) == S_OK && map && GetAttributeText(map.Get(), L"xmlurl", &address))
-                    otherPlaces.emplace_back(ComparableAddress(address.Get()), pFolder);
-                delete pChannel;
-                continue;
+            // The store's own sites (with their file name) are as it writes
+            // them; the names of any other outline are read in any case.
+            CComPtr<IXMLDOMNamedNodeMap> map;
+            if (node->get_attributes(map.Out()) == S_OK && map && !HasAttribute(map.Get(), L"filename")) {
+                if (IsOtherPlace(map.Get())) {
+                    CTextField address;
+                    if (GetAttributeText(map.Get(), L"xmlurl", &address))
+                        otherPlaces.emplace_back(ComparableAddress(address.Get()), pFolder);
+                    delete pChannel;
+                    continue;
+                }
+                FoldAttributeNames(node.Get(), map.Get());
             }
             BOOL stored = FALSE;
-            FoldAttributeNames(node.Get());
             if (!pChannel->LoadFromOutline(node.Get(), &stored)) {
                 delete pChannel;
                 continue;
