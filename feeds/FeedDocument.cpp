@@ -19,10 +19,12 @@ const size_t kFileReadingCost = 10;
 } // namespace
 
 BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* charset, BOOL* pRepaired,
-                      CReadLimits* limits)
+                      CReadLimits* limits, UINT* pGuessedCodePage)
 {
     if (pRepaired)
         *pRepaired = FALSE;
+    if (pGuessedCodePage)
+        *pGuessedCodePage = 0;
     if (!pDoc || !path)
         return FALSE;
     // The parser cannot be stopped once it has started: each parse asks first.
@@ -33,19 +35,23 @@ BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* cha
     if (CheckRead(limits) != ReadStop::None)
         return FALSE;
     CBstr text;
-    *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Strict);
+    UINT guessed = 0;
+    *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Strict, nullptr, &guessed);
     const size_t length = text ? SysStringLen(text.Get()) : 0;
     const bool repairFirst =
         text && (UsesEntitiesOfAnExternalDtd(text.Get(), length) || HasTagOfManyAttributes(text.Get(), length));
-    if (text && !repairFirst && mayParse(length) && LoadXmlText(pDoc, text.Get()))
+    if (text && !repairFirst && mayParse(length) && LoadXmlText(pDoc, text.Get())) {
+        if (pGuessedCodePage)
+            *pGuessedCodePage = guessed;
         return TRUE;
+    }
     if (bytes.size() > kLargeText && !repairFirst && mayParse(bytes.size() * kFileReadingCost) &&
         LoadXmlFileAsIs(pDoc, path))
         return TRUE;
     if (CheckRead(limits) != ReadStop::None)
         return FALSE;
     if (!text)
-        *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Tolerant);
+        *text.Out() = DecodeXmlBytes(bytes, charset, DecodeMode::Tolerant, nullptr, &guessed);
     std::string().swap(bytes);
     if (!text)
         return FALSE;
@@ -62,5 +68,7 @@ BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* cha
         return FALSE;
     if (pRepaired)
         *pRepaired = TRUE;
+    if (pGuessedCodePage)
+        *pGuessedCodePage = guessed;
     return TRUE;
 }

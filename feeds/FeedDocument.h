@@ -14,6 +14,7 @@ inline constexpr LONGLONG kMaxFeedBytesInMemory = 64 * 1024 * 1024;
 // *pRepaired (may be null) tells a document that was read only repaired.
 // FALSE when neither reading gives a document, or when limits (may be null)
 // stopped the reading: they are asked before each parse and through the
-// repair, and their Stopped() tells.
+// repair, and their Stopped() tells. *pGuessedCodePage (may be null): the
+// encoding guessed for a document that names none (DecodeXmlBytes), else 0.
 BOOL LoadFeedDocument(IXMLDOMDocument* pDoc, const WCHAR* path, const WCHAR* charset, BOOL* pRepaired,
-                      CReadLimits* limits = nullptr);
+                      CReadLimits* limits = nullptr, UINT* pGuessedCodePage = nullptr);

@@ -132,7 +132,7 @@ BOOL CChannel::LoadItems(CReadLimits* limits)
         return LoadJsonItems(path, limits);
     if (StartsAsAtomFeed(path))
         doc->put_preserveWhiteSpace(VARIANT_TRUE);
-    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired, limits)) {
+    if (!LoadFeedDocument(doc.Get(), path, m_charset.Get(), &m_feedRepaired, limits, &m_guessedCodePage)) {
         ReportLoadFailure();
         return FALSE;
     }

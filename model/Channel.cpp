@@ -119,6 +119,8 @@ void CChannel::TakeItemsFrom(CChannel* pOther)
     m_items.swap(pOther->m_items);
     m_feedRepaired = pOther->m_feedRepaired;
     pOther->m_feedRepaired = FALSE;
+    m_guessedCodePage = pOther->m_guessedCodePage;
+    pOther->m_guessedCodePage = 0;
 }
 
 void CChannel::GetItems(std::vector<CChannelItem*>& items) const

@@ -108,6 +108,9 @@ public:
     RILL_TEXT_ACCESSORS(Charset, m_charset)
     // The cached feed was read only after its repair (set by LoadItems).
     BOOL IsFeedRepaired() const { return m_feedRepaired; }
+    // The code page the cached feed was read in when nothing named its
+    // encoding and it was guessed (set by LoadItems); 0 otherwise.
+    UINT GetGuessedCodePage() const { return m_guessedCodePage; }
 
     // The folder the site is in (owned by its list); null at the top level.
     CFolder* GetFolder() const { return m_pFolder; }
@@ -150,6 +153,7 @@ private:
     CTextField m_failReason;
     CTextField m_charset;
     BOOL m_feedRepaired = FALSE;
+    UINT m_guessedCodePage = 0;
     std::vector<CChannelItem*> m_items;
     CFolder* m_pFolder = nullptr;
 };

@@ -174,6 +174,9 @@ namespace {
 const int kMaxFolderDepth = 64;
 
 const WCHAR kFolderType[] = L"folder";
+// A save's outline of a site in one of its other places (OtherPlaces).
+const WCHAR kPlaceAttribute[] = L"place";
+const WCHAR kOtherPlace[] = L"other";
 
 BOOL IsFolderMarked(IXMLDOMNode* pNode)
 {
@@ -181,7 +184,73 @@ BOOL IsFolderMarked(IXMLDOMNode* pNode)
     if (pNode->get_attributes(map.Out()) != S_OK || !map)
         return FALSE;
     CTextField type;
-    return GetAttributeText(map.Get(), L"type", &type) && wcscmp(type.Get(), kFolderType) == 0;
+    return GetAttributeText(map.Get(), L"type", &type) && _wcsicmp(type.Get(), kFolderType) == 0;
+}
+
+BOOL HasAttribute(IXMLDOMNamedNodeMap* pMap, const WCHAR* name)
+{
+    CComPtr<IXMLDOMNode> attribute;
+    CBstr wanted(name);
+    return wanted && pMap->getNamedItem(wanted.Get(), attribute.Out()) == S_OK;
+}
+
+BOOL IsOtherPlace(IXMLDOMNamedNodeMap* pMap)
+{
+    CTextField place;
+    return GetAttributeText(pMap, kPlaceAttribute, &place) && wcscmp(place.Get(), kOtherPlace) == 0;
+}
+
+// An outline with no type, no description and no file name.
+BOOL IsBareOutline(IXMLDOMNode* pNode)
+{
+    CComPtr<IXMLDOMNamedNodeMap> map;
+    if (pNode->get_attributes(map.Out()) != S_OK || !map)
+        return FALSE;
+    for (const WCHAR* name : {L"type", L"description", L"filename"}) {
+        if (HasAttribute(map.Get(), name))
+            return FALSE;
+    }
+    return TRUE;
+}
+
+// Other readers write "xmlURL", "XMLURL", "Title": what a site is read from is
+// added under the name the reading asks for, when the outline lacks that one.
+void FoldAttributeNames(IXMLDOMNode* pNode, IXMLDOMNamedNodeMap* pMap)
+{
+    // Each with the spellings the reading takes as they are.
+    static const WCHAR* const kNames[][2] = {{L"xmlurl", L"xmlUrl"}, {L"htmlurl", L"htmlUrl"},
+                                             {L"title", nullptr},    {L"text", nullptr},
+                                             {L"type", nullptr},     {L"description", nullptr}};
+    long count = 0;
+    if (FAILED(pMap->get_length(&count)))
+        return;
+    std::vector<std::pair<const WCHAR*, CComPtr<IXMLDOMNode>>> renamed;
+    for (long i = 0; i < count; ++i) {
+        CComPtr<IXMLDOMNode> attribute;
+        CBstr name;
+        if (pMap->get_item(i, attribute.Out()) != S_OK || !attribute || attribute->get_nodeName(name.Out()) != S_OK ||
+            !name)
+            continue;
+        for (const auto& known : kNames) {
+            if (_wcsicmp(name.Get(), known[0]) == 0 && wcscmp(name.Get(), known[0]) != 0 &&
+                (!known[1] || wcscmp(name.Get(), known[1]) != 0))
+                renamed.emplace_back(known[0], std::move(attribute));
+        }
+    }
+    if (renamed.empty())
+        return;
+    CComPtr<IXMLDOMElement> element;
+    if (FAILED(pNode->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(element.Out()))) || !element)
+        return;
+    for (const auto& attribute : renamed) {
+        CComPtr<IXMLDOMNode> present;
+        CBstr wanted(attribute.first);
+        CVariant value;
+        if (!wanted || pMap->getNamedItem(wanted.Get(), present.Out()) == S_OK ||
+            attribute.second->get_nodeValue(value.Out()) != S_OK)
+            continue;
+        element->setAttribute(wanted.Get(), value.Get());
+    }
 }
 
 // The outlines right inside an outline; none (count 0) for an empty element,
@@ -214,10 +283,11 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
             taken.insert(FileNameKey(pChannel->GetFileName()));
     }
     std::vector<CChannel*> toName;
+    std::vector<std::pair<std::wstring, CFolder*>> otherPlaces;
     int result = 1;
 
-    // An outline without a feed address that holds outlines (or that a save
-    // marked as an empty folder) is a folder; any other is a site, and what a
+    // An outline without a feed address that holds outlines, or that a save
+    // marked as an empty folder, or with no address at all, is a folder; any other is a site, and what a
     // site holds goes beside it, so that no feed of the file is lost.
     std::function<void(IXMLDOMNodeList*, long, CFolder*, int)> read = [&](IXMLDOMNodeList* pNodes, long nodes,
                                                                          CFolder* pFolder, int depth) {
@@ -230,6 +300,19 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
                 result = 0;
                 break;
             }
+            // The store's own sites (with their file name) are as it writes
+            // them; the names of any other outline are read in any case.
+            CComPtr<IXMLDOMNamedNodeMap> map;
+            if (node->get_attributes(map.Out()) == S_OK && map && !HasAttribute(map.Get(), L"filename")) {
+                if (IsOtherPlace(map.Get())) {
+                    CTextField address;
+                    if (GetAttributeText(map.Get(), L"xmlurl", &address))
+                        otherPlaces.emplace_back(ComparableAddress(address.Get()), pFolder);
+                    delete pChannel;
+                    continue;
+                }
+                FoldAttributeNames(node.Get(), map.Get());
+            }
             BOOL stored = FALSE;
             if (!pChannel->LoadFromOutline(node.Get(), &stored)) {
                 delete pChannel;
@@ -237,7 +320,10 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
             }
             CComPtr<IXMLDOMNodeList> children;
             const long childCount = ChildOutlines(node.Get(), &children);
-            if (!pChannel->GetXmlUrl() && (childCount > 0 || IsFolderMarked(node.Get()))) {
+            // Other readers write an empty folder as an outline with a title
+            // alone: nothing a site has (a save writes its type), nothing in it.
+            const bool addressless = !pChannel->GetHtmlUrl() && !stored && IsBareOutline(node.Get());
+            if (!pChannel->GetXmlUrl() && (childCount > 0 || addressless || IsFolderMarked(node.Get()))) {
                 CFolder* pInner = pFolder;
                 if (depth < kMaxFolderDepth) {
                     pInner = AddFolder(pChannel->GetTitle(), pFolder);
@@ -262,6 +348,8 @@ int CChannelList::ReadOutlines(IXMLDOMNodeList* pList, long count)
         }
     };
     read(pList, count, nullptr, 0);
+    for (const auto& place : otherPlaces)
+        AddOtherPlace(place.first, place.second);
 
     // Many titles share their first 14 characters ("The New York Times - ..."):
     // each such name keeps its own count, so a list of them costs one try a site.
@@ -354,7 +442,8 @@ int CChannelList::WriteDocument(const WCHAR* path, bool standard)
         return 0;
 
     std::vector<COutlineEntry> entries;
-    GetOutline(&entries);
+    std::vector<bool> copies;
+    GetWrittenOutline(&entries, &copies);
     // The element each depth appends to: body, then the open folders.
     std::vector<IXMLDOMElement*> parents(1, body.Get());
     std::vector<CComPtr<IXMLDOMElement>> openFolders;
@@ -385,6 +474,12 @@ int CChannelList::WriteDocument(const WCHAR* path, bool standard)
             openFolders.push_back(std::move(outline));
         } else if (standard) {
             WriteStandardOutline(entry.pChannel, outline.Get());
+        } else if (copies[i]) {
+            // Only what finds the site again when the list is read back.
+            std::wstring cut;
+            SetAttribute(outline.Get(), L"text", StoredText(entry.pChannel->GetTitle(), kTitleLimit, &cut));
+            SetAttribute(outline.Get(), L"xmlurl", StoredText(entry.pChannel->GetXmlUrl(), kAddressLimit, &cut));
+            SetAttribute(outline.Get(), kPlaceAttribute, kOtherPlace);
         } else {
             WriteOutline(entry.pChannel, outline.Get());
         }
@@ -504,6 +599,12 @@ int CChannelList::Remove(CChannel* pChannel)
 {
     for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
         if (*it == pChannel) {
+            if (pChannel && pChannel->GetXmlUrl() && !m_otherPlaces.empty()) {
+                const std::wstring address = ComparableAddress(pChannel->GetXmlUrl());
+                m_otherPlaces.erase(std::remove_if(m_otherPlaces.begin(), m_otherPlaces.end(),
+                                                   [&](const auto& place) { return place.first == address; }),
+                                    m_otherPlaces.end());
+            }
             delete *it;
             m_channels.erase(it);
             return 1;
@@ -520,6 +621,7 @@ void CChannelList::Clear()
     for (CFolder* pFolder : m_folders)
         delete pFolder;
     m_folders.clear();
+    m_otherPlaces.clear();
 }
 
 void CChannelList::GetChannels(std::vector<CChannel*>& channels) const
@@ -628,6 +730,10 @@ int CChannelList::RemoveFolder(CFolder* pFolder)
         if (pOther->GetParent() == pFolder)
             pOther->SetParent(pFolder->GetParent());
     }
+    for (auto& place : m_otherPlaces) {
+        if (place.second == pFolder)
+            place.second = pFolder->GetParent();
+    }
     m_folders.erase(std::find(m_folders.begin(), m_folders.end(), pFolder));
     delete pFolder;
     return 1;
@@ -730,17 +836,75 @@ void CChannelList::GetOutline(std::vector<COutlineEntry>* entries) const
     walk(nullptr, 0);
 }
 
+void CChannelList::AddOtherPlace(const std::wstring& address, CFolder* pFolder)
+{
+    for (const auto& place : m_otherPlaces) {
+        if (place.first == address && place.second == pFolder)
+            return;
+    }
+    m_otherPlaces.emplace_back(address, pFolder);
+}
+
+void CChannelList::GetWrittenOutline(std::vector<COutlineEntry>* entries, std::vector<bool>* pCopies) const
+{
+    std::vector<COutlineEntry> outline;
+    GetOutline(&outline);
+    pCopies->assign(outline.size(), false);
+    if (m_otherPlaces.empty()) {
+        entries->swap(outline);
+        return;
+    }
+    std::unordered_map<std::wstring, CChannel*> byAddress;
+    for (CChannel* pChannel : m_channels) {
+        if (pChannel && pChannel->GetXmlUrl())
+            byAddress.emplace(ComparableAddress(pChannel->GetXmlUrl()), pChannel);
+    }
+    std::unordered_map<const CFolder*, std::vector<CChannel*>> copies;
+    for (const auto& place : m_otherPlaces) {
+        auto found = byAddress.find(place.first);
+        // A site moved into the place since is there once.
+        if (found != byAddress.end() && found->second->GetFolder() != place.second)
+            copies[place.second].push_back(found->second);
+    }
+    // Each folder's copies after what it holds, as its outline closes.
+    entries->clear();
+    pCopies->clear();
+    std::vector<const CFolder*> open;
+    auto closeTo = [&](size_t depth) {
+        while (open.size() > depth) {
+            const CFolder* pFolder = open.back();
+            open.pop_back();
+            for (CChannel* pChannel : copies[pFolder]) {
+                entries->push_back({nullptr, pChannel, static_cast<int>(open.size()) + 1});
+                pCopies->push_back(true);
+            }
+        }
+    };
+    for (const COutlineEntry& entry : outline) {
+        closeTo(static_cast<size_t>(entry.depth));
+        entries->push_back(entry);
+        pCopies->push_back(false);
+        if (entry.pFolder)
+            open.push_back(entry.pFolder);
+    }
+    closeTo(0);
+    for (CChannel* pChannel : copies[nullptr]) {
+        entries->push_back({nullptr, pChannel, 0});
+        pCopies->push_back(true);
+    }
+}
+
 CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, const std::vector<std::wstring>* takenFiles)
 {
     CMergeCounts counts;
     const size_t most = m_channels.size() + source.m_channels.size();
-    std::unordered_set<std::wstring> listed;
+    std::unordered_map<std::wstring, CChannel*> listed;
     std::unordered_set<std::wstring> taken;
     listed.reserve(most);
     taken.reserve(most + (takenFiles ? takenFiles->size() : 0));
     for (CChannel* pChannel : m_channels) {
         if (pChannel && pChannel->GetXmlUrl())
-            listed.insert(ComparableAddress(pChannel->GetXmlUrl()));
+            listed.emplace(ComparableAddress(pChannel->GetXmlUrl()), pChannel);
         if (pChannel && pChannel->GetFileName())
             taken.insert(FileNameKey(pChannel->GetFileName()));
     }
@@ -834,8 +998,12 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
             continue;
         }
         const std::wstring key = ComparableAddress(address.c_str());
-        if (!listed.insert(key).second) {
+        auto there = listed.find(key);
+        if (there != listed.end()) {
             ++counts.alreadyListed;
+            CFolder* pFolder = folderHere(pThere->GetFolder());
+            if (there->second && there->second->GetFolder() != pFolder)
+                AddOtherPlace(key, pFolder);
             continue;
         }
         CChannel* pChannel = new (std::nothrow) CChannel;
@@ -857,6 +1025,7 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
         CFolder* pFolder = folderHere(pThere->GetFolder());
         pChannel->SetFolder(pFolder);
         insert(pChannel, pFolder);
+        listed.emplace(key, pChannel);
         ++counts.added;
     }
     m_channels.clear();
@@ -865,6 +1034,12 @@ CChannelList::CMergeCounts CChannelList::MergeFrom(const CChannelList& source, c
         m_channels.push_back(sites[i]);
     for (const CFolder* pThere : source.m_folders)
         folderHere(pThere);
+    for (const auto& place : source.m_otherPlaces) {
+        auto here = listed.find(place.first);
+        CFolder* pFolder = folderHere(place.second);
+        if (here != listed.end() && here->second && here->second->GetFolder() != pFolder)
+            AddOtherPlace(place.first, pFolder);
+    }
     return counts;
 }
 

@@ -79,7 +79,9 @@ public:
     };
     // Adds the sites of `source` that this list does not have, into folders of
     // the same titles (made when missing), and source's empty folders; removes
-    // nothing. New sites get cache file names that no site and no file in
+    // nothing. A site listed in another folder too (there, or here and there)
+    // stays one site, in its first folder, and that other folder is kept as
+    // one of its places (OtherPlaces). New sites get cache file names that no site and no file in
     // `takenFiles` (the cache folder's names, compared as FileNameKey) has.
     CMergeCounts MergeFrom(const CChannelList& source, const std::vector<std::wstring>* takenFiles = nullptr);
 
@@ -103,9 +105,16 @@ public:
     // stands where its first site is, an empty one after everything else at
     // its level.
     void GetOutline(std::vector<COutlineEntry>* entries) const;
+    // The folders (null: the top level) a site is listed in besides its own,
+    // each with the site's address as ComparableAddress gives it: Save keeps
+    // them and Export writes the site in each, as the list it came from had it.
+    const std::vector<std::pair<std::wstring, CFolder*>>& OtherPlaces() const { return m_otherPlaces; }
 
 private:
     int ReadDocument(IXMLDOMDocument* doc);
+    void AddOtherPlace(const std::wstring& address, CFolder* pFolder);
+    // GetOutline with each site again in its other places; *pCopies tells those entries.
+    void GetWrittenOutline(std::vector<COutlineEntry>* entries, std::vector<bool>* pCopies) const;
     int ReadOutlines(IXMLDOMNodeList* pList, long count);
     int WriteOutline(CChannel* pChannel, IXMLDOMElement* pElement);
     int WriteDocument(const WCHAR* path, bool standard);
@@ -114,6 +123,7 @@ private:
 
     std::vector<CChannel*> m_channels;
     std::vector<CFolder*> m_folders;
+    std::vector<std::pair<std::wstring, CFolder*>> m_otherPlaces;
 };
 
 // For tests: called with the scratch file once the document has been written

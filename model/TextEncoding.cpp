@@ -224,6 +224,141 @@ bool LooksLikeUtf8(const std::string& bytes)
     return multiByte;
 }
 
+// Bytes read as UTF-8: those that are UTF-8 throughout (a sequence cut by the
+// end of the bytes, the head of a file, counts), and a UTF-8 document with a
+// few stray bytes, which the tolerant reading takes as Windows-1252. Text in a
+// legacy encoding has sequences that are valid UTF-8 by chance only: a third
+// of EUC-JP's characters, fewer of the others'.
+bool ReadsAsUtf8(const std::string& bytes)
+{
+    size_t valid = 0, invalid = 0;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        int more = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        bool ok = more > 0 && *p != 0xC0 && *p != 0xC1 && *p <= 0xF4;
+        int i = 1;
+        for (; ok && i <= more && p + i < end; ++i)
+            ok = (p[i] & 0xC0) == 0x80;
+        if (ok) {
+            ++valid;
+            p += i;
+        } else {
+            ++invalid;
+            ++p;
+        }
+    }
+    return valid >= invalid * 2;
+}
+
+// The legacy encodings a feed that names none is guessed among, with the
+// commonest characters of the language each is written for: a text in the
+// right encoding has many of them, the same bytes read in another have few.
+// Windows-1252 is not among them: it is what stays when no guess is sure.
+// (The Russian letters are lower case only: the two Cyrillic code pages
+// swap the cases of the same bytes; and only ten, which are half of a Russian
+// text's letters but few of any other text's bytes.)
+const struct
+{
+    UINT codePage;
+    const WCHAR* common;
+} kGuesses[] = {
+    {1251, L"оеаинтсрвл"},
+    {20866, L"оеаинтсрвл"},
+    {932, L"のにはをたがでてとしれさあるいうかなこますもらりっくきんだよ日本人年大一中会月者出事国"
+          L"ア、。「」ー"},
+    {20932, L"のにはをたがでてとしれさあるいうかなこますもらりっくきんだよ日本人年大一中会月者出事国"
+            L"ア、。「」ー"},
+    {54936, L"的一是不了在人有我他这个们中来上大为和国地到以说时要就出会可也你对生能而子那得于着下自之年过发后作里"
+            L"，。、：“”"},
+    {950, L"的一是不了在人有我他這個們中來上大為和國地到以說時要就出會可也你對生能而子那得於著下自之年過發後作裡"
+          L"，。、：「」"},
+    {949, L"이다의는에을가하고로지서기한리사도자은대수일해시어적나정인들국있게를보과으아구전오늘"},
+};
+const size_t kGuessCount = sizeof(kGuesses) / sizeof(kGuesses[0]);
+
+// The byte (or pair of bytes, lead byte high) of each common character, per
+// code page, as bits.
+struct CCommonCodes
+{
+    unsigned char bits[kGuessCount][65536 / 8] = {};
+    CCommonCodes()
+    {
+        for (size_t g = 0; g < kGuessCount; ++g) {
+            const UINT cp = UsableCodePage(kGuesses[g].codePage);
+            if (!cp)
+                continue;
+            for (const WCHAR* c = kGuesses[g].common; *c; ++c) {
+                char out[4];
+                BOOL defaulted = FALSE;
+                // GB18030 takes no "default used" question (and maps everything).
+                const int n = WideCharToMultiByte(cp, 0, c, 1, out, 4, nullptr, cp != 54936 ? &defaulted : nullptr);
+                unsigned code = 0;
+                if (n == 1 && !defaulted && out[0] != '?')
+                    code = static_cast<unsigned char>(out[0]);
+                else if (n == 2 && !defaulted)
+                    code = static_cast<unsigned char>(out[0]) << 8 | static_cast<unsigned char>(out[1]);
+                if (code)
+                    bits[g][code >> 3] |= static_cast<unsigned char>(1u << (code & 7));
+            }
+        }
+    }
+    bool Has(size_t guess, unsigned code) const { return (bits[guess][code >> 3] >> (code & 7)) & 1; }
+};
+
+// The length of the character at p in the code page, 0 when the bytes are no
+// character there (by the structure of each encoding: lead and trail ranges).
+size_t CharacterLength(UINT codePage, const unsigned char* p, const unsigned char* end)
+{
+    const unsigned b = *p;
+    const unsigned t = p + 1 < end ? p[1] : 0x100;
+    switch (codePage) {
+    case 1251:
+        return b == 0x98 ? 0 : 1;
+    case 20866:
+        return 1;
+    case 932:
+        if (b >= 0xA1 && b <= 0xDF)
+            return 1;   // half-width katakana
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+            return t >= 0x40 && t <= 0xFC && t != 0x7F ? 2 : 0;
+        return 0;
+    case 20932:
+        if (b == 0x8E)
+            return t >= 0xA1 && t <= 0xDF ? 2 : 0;
+        if (b == 0x8F)
+            return t >= 0xA1 && t <= 0xFE && p + 2 < end && p[2] >= 0xA1 && p[2] <= 0xFE ? 3 : 0;
+        return b >= 0xA1 && b <= 0xFE && t >= 0xA1 && t <= 0xFE ? 2 : 0;
+    case 54936:
+        if (b < 0x81 || b > 0xFE)
+            return 0;
+        if (t >= 0x30 && t <= 0x39)
+            return p + 3 < end && p[2] >= 0x81 && p[2] <= 0xFE && p[3] >= 0x30 && p[3] <= 0x39 ? 4 : 0;
+        return t >= 0x40 && t <= 0xFE && t != 0x7F ? 2 : 0;
+    case 950:
+        return b >= 0x81 && b <= 0xFE && ((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)) ? 2 : 0;
+    case 949:
+        return b >= 0x81 && b <= 0xFE &&
+                       ((t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xFE))
+                   ? 2
+                   : 0;
+    }
+    return 0;
+}
+
+// The bytes of a feed the guess reads, from its start.
+const size_t kGuessedBytes = 64 * 1024;
+// Fewer characters outside ASCII than this tell too little to leave Windows-1252.
+const size_t kLeastToGuess = 8;
+// The share of common characters the guess must reach, and how far ahead of
+// the next encoding it must be.
+const double kLeastShare = 0.2;
+const double kLeadOverNext = 1.5;
+
 bool IsLatinSingleByte(UINT codePage)
 {
     return codePage == 28591 || codePage == 1252 || codePage == 20127;
@@ -373,8 +508,77 @@ UINT CodePageOfCharset(const WCHAR* name)
     return CodePageOfCharset(narrow.c_str());
 }
 
-UINT DetectXmlCodePage(const std::string& bytes, const WCHAR* charsetHint)
+UINT GuessLegacyCodePage(const std::string& bytes)
 {
+    static const CCommonCodes s_common;
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    // The test needs no more than the head of a large feed.
+    const unsigned char* const end = begin + (bytes.size() < kGuessedBytes ? bytes.size() : kGuessedBytes);
+    // Latin text has a letter outside ASCII here and there, between ASCII
+    // ones; Cyrillic, Chinese, Japanese and Korean words are runs of them.
+    size_t high = 0, alone = 0;
+    size_t counts[256] = {};
+    for (const unsigned char* p = begin; p < end; ++p) {
+        if (*p < 0x80)
+            continue;
+        ++high;
+        ++counts[*p];
+        if ((p == begin || p[-1] < 0x80) && (p + 1 == end || p[1] < 0x80))
+            ++alone;
+    }
+    if (high < kLeastToGuess || alone * 2 >= high)
+        return 1252;
+    double best = 0, next = 0;
+    UINT bestCodePage = 1252;
+    for (size_t g = 0; g < kGuessCount; ++g) {
+        const UINT codePage = kGuesses[g].codePage;
+        size_t characters = 0, common = 0;
+        bool valid = true;
+        const bool singleByte = codePage == 1251 || codePage == 20866;
+        if (singleByte) {
+            // A byte a character: the counts tell it all.
+            valid = codePage != 1251 || counts[0x98] == 0;
+            characters = high;
+            for (unsigned b = 0x80; b < 0x100; ++b)
+                common += s_common.Has(g, b) ? counts[b] : 0;
+        }
+        for (const unsigned char* p = begin; p < end && valid && !singleByte;) {
+            if (*p < 0x80) {
+                ++p;
+                continue;
+            }
+            size_t length = CharacterLength(codePage, p, end);
+            if (!length) {
+                // A character cut by the end of the bytes (the head of a file) is no fault.
+                valid = end - p < 4;
+                break;
+            }
+            ++characters;
+            const unsigned code = length == 1 ? *p : length == 2 ? (p[0] << 8 | p[1]) : 0;
+            if (s_common.Has(g, code))
+                ++common;
+            p += length;
+        }
+        if (!valid || characters < kLeastToGuess)
+            continue;
+        const double share = static_cast<double>(common) / static_cast<double>(characters);
+        if (share > best) {
+            next = best;
+            best = share;
+            bestCodePage = codePage;
+        } else if (share > next) {
+            next = share;
+        }
+    }
+    if (best < kLeastShare || best < next * kLeadOverNext)
+        return 1252;
+    return UsableCodePage(bestCodePage) ? UsableCodePage(bestCodePage) : 1252;
+}
+
+UINT DetectXmlCodePage(const std::string& bytes, const WCHAR* charsetHint, bool* pGuessed)
+{
+    if (pGuessed)
+        *pGuessed = false;
     size_t mark = 0;
     if (UINT wide = WideFamily(bytes, &mark)) {
         // Within the family the declaration only chooses the byte order,
@@ -390,17 +594,30 @@ UINT DetectXmlCodePage(const std::string& bytes, const WCHAR* charsetHint)
         codePage = UsableCodePage(CodePageOfCharset(declared.c_str()));
     if (!codePage)
         codePage = UsableCodePage(CodePageOfCharset(charsetHint));
+    if (!codePage && !utf8Mark && !ReadsAsUtf8(bytes)) {
+        codePage = GuessLegacyCodePage(bytes);
+        if (pGuessed)
+            *pGuessed = true;
+    }
     if (!codePage)
         codePage = CP_UTF8;
+    // What is labelled Latin-1 is nearly always Windows-1252, whose quotes and
+    // dashes stand where Latin-1 has control characters.
+    if (codePage == 28591)
+        codePage = 1252;
     if (IsLatinSingleByte(codePage) && LooksLikeUtf8(bytes))
         codePage = CP_UTF8;
     return codePage;
 }
 
-BSTR DecodeXmlBytes(const std::string& bytes, const WCHAR* charsetHint, DecodeMode mode, bool* pLossy)
+BSTR DecodeXmlBytes(const std::string& bytes, const WCHAR* charsetHint, DecodeMode mode, bool* pLossy,
+                    UINT* pGuessedCodePage)
 {
     bool lossy = false;
-    const UINT codePage = DetectXmlCodePage(bytes, charsetHint);
+    bool guessed = false;
+    const UINT codePage = DetectXmlCodePage(bytes, charsetHint, &guessed);
+    if (pGuessedCodePage)
+        *pGuessedCodePage = guessed ? codePage : 0;
     size_t mark = 0;
     WideFamily(bytes, &mark);
     if (!mark && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 && codePage == CP_UTF8)

@@ -149,7 +149,9 @@ TEST(FeedFields, DatesThatCannotBeReadAreLeftOut)
 {
     for (const wchar_t* text : {L"sometime soon", L"2003-13", L"20031332", L"Sun Jan 32 16:29:06 2004",
                                 L"Thu, 01 Jan 2004 13:00:00 PM GMT", L"Thu, 01 Jan 2004 19:48:21 GMT+25",
-                                L"Thu Aug 30 2012 17:26:16 +0200 (CEST", L"Sun Jan  4 16:29:06"}) {
+                                L"Thu Aug 30 2012 17:26:16 +0200 (CEST", L"Sun Jan  4 16:29:06",
+                                L"2003-366", L"-13", L"0000", L"2004-05-25 오후 13:00:00",
+                                L"Fri, 2006/13/15 08:19:53 EDT", L"2004-foober-13T9:15Z"}) {
         std::wstring kept = L"(untouched)";
         EXPECT_FALSE(ParseRfc822Date(text, &kept)) << testing::PrintToString(std::wstring(text));
         EXPECT_EQ(kept, L"(untouched)");

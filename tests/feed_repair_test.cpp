@@ -386,24 +386,27 @@ TEST(TextEncoding, NamesAndTheOrderOfTheirSources)
         {"<?xml version=\"1.0\"?><r/>", L"windows-1251", 1251},                      // then the server's
         {"<?xml version=\"1.0\" encoding=\"x-none\"?><r/>", L"koi8-r", 20866},       // an unknown name falls through
         {"\xEF\xBB\xBF<r/>", L"x-none", CP_UTF8},                                    // then the mark
-        {"<r>\xE9</rss>", nullptr, CP_UTF8},                                           // then UTF-8
+        {"<r>Caf\xC3\xA9</rss>", nullptr, CP_UTF8},                                    // then UTF-8
+        {"<r>\xE9</rss>", nullptr, 1252},                                              // then a guess
         {std::string("\xFF\xFE<\0r\0/\0>\0", 10), L"koi8-r", kCodePageUtf16Le},
         {std::string("\0<\0r\0/\0>", 8), nullptr, kCodePageUtf16Be},
         {std::string("<\0\0\0r\0\0\0", 8), nullptr, kCodePageUtf32Le},
         {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xC3\xA9</rss>", nullptr, CP_UTF8},
-        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xE9</rss>", nullptr, 28591},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>Caf\xE9</rss>", nullptr, 1252},
     };
     for (const auto& d : documents)
         EXPECT_EQ(DetectXmlCodePage(d.bytes, d.hint), d.codePage) << testing::PrintToString(d.bytes);
 
     bool lossy = false;
     CBstr text;
-    *text.Out() = DecodeXmlBytes("<r>Caf\xE9 \x93q\x94 \xC3\xA9</rss>", nullptr, DecodeMode::Strict, &lossy);
+    // UTF-8 with a few stray bytes: read as UTF-8, the strays as Windows-1252.
+    const char kStrays[] = "<r>Caf\xE9 \x93q\x94 \xC3\xA9\xC3\xA8\xC3\xBC\xE2\x80\x99\xC3\xB6\xC3\xA0</rss>";
+    *text.Out() = DecodeXmlBytes(kStrays, nullptr, DecodeMode::Strict, &lossy);
     EXPECT_FALSE(text);
-    *text.Out() = DecodeXmlBytes("<r>Caf\xE9 \x93q\x94 \xC3\xA9</rss>", nullptr, DecodeMode::Tolerant, &lossy);
+    *text.Out() = DecodeXmlBytes(kStrays, nullptr, DecodeMode::Tolerant, &lossy);
     ASSERT_TRUE(text);
     EXPECT_TRUE(lossy);
-    EXPECT_STREQ(text.Get(), L"<r>Caf\u00e9 \u201cq\u201d \u00e9</rss>");
+    EXPECT_STREQ(text.Get(), L"<r>Caf\u00e9 \u201cq\u201d \u00e9\u00e8\u00fc\u2019\u00f6\u00e0</rss>");
     *text.Out() = DecodeXmlBytes("<?xml version=\"1.0\" encoding=\"KOI8-R\"?><r>\xCE</rss>", nullptr, DecodeMode::Strict);
     ASSERT_TRUE(text);
     EXPECT_EQ(std::wstring(text.Get()), L"<?xml version=\"1.0\" " + std::wstring(17, L' ') + L"?><r>\u043d</rss>");
@@ -413,6 +416,127 @@ TEST(TextEncoding, NamesAndTheOrderOfTheirSources)
     EXPECT_TRUE(AppendHtmlEntity(L"NotEqualTilde", 13, &out));
     EXPECT_FALSE(AppendHtmlEntity(L"bogus", 5, &out));
     EXPECT_EQ(out, L"\u2019\u2242\u0338");
+}
+
+std::string Encoded(const WCHAR* text, UINT codePage)
+{
+    std::string bytes(wcslen(text) * 4, '\0');
+    bytes.resize(static_cast<size_t>(WideCharToMultiByte(codePage, 0, text, -1, &bytes[0],
+                                                         static_cast<int>(bytes.size()), nullptr, nullptr) - 1));
+    return bytes;
+}
+
+// Feeds that name no encoding, each in an encoding of its language: the guess
+// reads them right, and says it guessed; Latin text, and too little text to
+// tell, stay Windows-1252.
+TEST(TextEncoding, UndeclaredLegacyEncodingsAreGuessed)
+{
+    const WCHAR kRussian[] = L"Новости дня: правительство обсудило новый закон о налогах. Эксперты считают, "
+                             L"что это решение изменит рынок жилья в этом году.";
+    const WCHAR kJapanese[] = L"今日のニュース：政府は新しい法律について話し合いました。専門家は、"
+                              L"この決定が市場を大きく変えると考えています。";
+    const WCHAR kChinese[] = L"今天的新闻：政府讨论了关于税收的新法律。专家认为，这个决定将会改变市场，"
+                             L"我们也要看看他们下一步怎么做。";
+    const WCHAR kTraditional[] = L"今天的新聞：政府討論了關於稅收的新法律。專家認為，這個決定將會改變市場，"
+                                 L"我們也要看看他們下一步怎麼做。";
+    const WCHAR kKorean[] = L"오늘의 뉴스: 정부는 세금에 관한 새로운 법을 논의했다. 전문가들은 이 결정이 "
+                            L"시장을 크게 바꿀 것이라고 생각한다.";
+    const WCHAR kLatin[] = L"Café crème à la façade naïve — don’t miss the “Größe” of Zürich’s œuvre, señor.";
+    const struct
+    {
+        const char* name;
+        const WCHAR* text;
+        UINT writtenIn;
+        UINT guessed;   // 0: any code page that reads the text back
+    } cases[] = {
+        {"Russian in Windows-1251", kRussian, 1251, 1251},
+        {"Russian in KOI8-R", kRussian, 20866, 20866},
+        {"Japanese in Shift_JIS", kJapanese, 932, 932},
+        {"Japanese in EUC-JP", kJapanese, 20932, 20932},
+        {"Chinese in GBK", kChinese, 936, 0},   // GB18030 where it has a converter: GBK's bytes are its own
+        {"Chinese in Big5", kTraditional, 950, 950},
+        {"Korean in EUC-KR", kKorean, 949, 949},
+        {"Latin text", kLatin, 1252, 1252},
+        {"a single short Russian word", L"Да", 1251, 1252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body = Encoded(c.text, c.writtenIn);
+        const std::string bytes = "<rss><channel><title>" + body + "</title><description>" + body +
+                                  "</description></channel></rss>";
+        UINT guessed = 0;
+        CBstr text;
+        *text.Out() = DecodeXmlBytes(bytes, nullptr, DecodeMode::Tolerant, nullptr, &guessed);
+        ASSERT_TRUE(text);
+        if (c.guessed) {
+            EXPECT_EQ(guessed, c.guessed);
+        } else {
+            EXPECT_NE(guessed, 0u);
+        }
+        if (c.guessed != 1252 || c.writtenIn == 1252) {
+            EXPECT_NE(std::wstring(text.Get()).find(c.text), std::wstring::npos);
+        }
+    }
+
+    // What is named or is UTF-8 is no guess: a declaration, the server's
+    // charset, and UTF-8 cut inside a character by the end of a file's head.
+    const std::string russian = Encoded(kRussian, 1251);
+    const std::string utf8 = Encoded(kRussian, CP_UTF8);
+    const struct
+    {
+        std::string bytes;
+        const WCHAR* hint;
+        UINT codePage;
+    } named[] = {
+        {"<?xml version=\"1.0\" encoding=\"koi8-r\"?><r>" + russian + "</r>", nullptr, 20866},
+        {"<r>" + russian + "</r>", L"koi8-r", 20866},
+        {"<r>" + utf8.substr(0, utf8.size() - 1), nullptr, CP_UTF8},
+    };
+    for (const auto& n : named) {
+        bool guessedHere = true;
+        EXPECT_EQ(DetectXmlCodePage(n.bytes, n.hint, &guessedHere), n.codePage);
+        EXPECT_FALSE(guessedHere);
+    }
+}
+
+// The site keeps the encoding its feed was guessed in, for its page to tell,
+// and no guess when the feed names its encoding.
+TEST_F(FeedRepair, ASiteKeepsTheGuessedEncodingOfItsFeed)
+{
+    const std::string title = Encoded(L"Новости дня: правительство обсудило новый закон", 20866);
+    const struct
+    {
+        const char* prolog;
+        UINT guessed;
+    } cases[] = {
+        {"", 20866},
+        {"<?xml version=\"1.0\" encoding=\"koi8-r\"?>", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prolog);
+        ASSERT_TRUE(testfiles::WriteCacheFile(L"Sample.xml", std::string(c.prolog) +
+                                                                 "<rss version=\"2.0\"><channel><title>t</title><item><title>" +
+                                                                 title + "</title></item></channel></rss>"));
+        CChannel channel;
+        channel.SetFileName(L"Sample.xml");
+        ASSERT_TRUE(channel.LoadItems());
+        EXPECT_EQ(channel.GetGuessedCodePage(), c.guessed);
+        std::vector<CChannelItem*> items;
+        channel.GetItems(items);
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_STREQ(items[0]->GetTitle(), L"Новости дня: правительство обсудило новый закон");
+    }
+}
+
+// A document labelled Latin-1 is read as Windows-1252: its 0x80-0x9F are
+// quotes and dashes, not control characters.
+TEST(TextEncoding, LatinOneReadsWindows1252Punctuation)
+{
+    CBstr text;
+    *text.Out() = DecodeXmlBytes("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><r>don\x92t \x93go\x94 \x96 caf\xE9</r>",
+                                 nullptr, DecodeMode::Strict);
+    ASSERT_TRUE(text);
+    EXPECT_NE(std::wstring(text.Get()).find(L"don\u2019t \u201cgo\u201d \u2013 caf\u00e9"), std::wstring::npos);
 }
 
 // The download run's check agrees with the reading: what it repairs passes,

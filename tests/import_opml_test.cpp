@@ -435,7 +435,7 @@ TEST_F(ImportOpmlTest, FoldersOfAnotherReaderArriveWholeFromAnAddressOrAFile)
         "  <outline text=\"Deep\"><outline text=\"Kernel\" type=\"rss\" xmlUrl=\"https://kernel.example/feed\"/></outline>\n"
         "</outline>\n"
         "<outline text=\"Old again\" type=\"rss\" xmlUrl=\"HTTP://OLD.EXAMPLE/rss/\"/>\n"
-        "<outline text=\"A note\"/>\n"
+        "<outline text=\"A note\" type=\"rss\"/>\n"
         "<outline text=\"Script\" type=\"rss\" xmlUrl=\"javascript:alert(1)\"/>\n"
         "</body></opml>\n";
     const std::vector<std::wstring> merged = {L"|Old Site|http://old.example/rss", L"Tech|Code|http://code.example/rss",

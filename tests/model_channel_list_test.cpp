@@ -99,17 +99,17 @@ TEST_F(ChannelList, ReadsAttributesWithDefaultsAndSecondNames)
         const char* outline;
         Fields expected;
     } cases[] = {
-        {"no attribute at all", "<outline/>",
+        {"no attribute at all", "<outline type=\"rss\"/>",
          {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
         {"all seven",
          "<outline htmlurl=\"http://h/\" description=\"D\" date_downloaded=\"2026-01-02 03:04:05\" title=\"T\" "
          "filename=\"t.xml\" xmlurl=\"http://x/\" etag=\"&quot;e1&quot;\"/>",
          {L"T", L"http://h/", L"D", L"2026-01-02 03:04:05", L"t.xml", L"http://x/", L"\"e1\""}},
         {"empty attributes count as missing",
-         "<outline title=\"\" description=\"\" filename=\"\" htmlurl=\"\" xmlurl=\"\" etag=\"\" date_downloaded=\"\"/>",
+         "<outline type=\"rss\" title=\"\" description=\"\" filename=\"\" htmlurl=\"\" xmlurl=\"\" etag=\"\" date_downloaded=\"\"/>",
          {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
         {"an empty lower-case name falls back to the mixed-case one",
-         "<outline title=\"Site\" htmlurl=\"\" htmlUrl=\"http://home/\" xmlUrl=\"http://feed/\"/>",
+         "<outline type=\"rss\" title=\"Site\" htmlurl=\"\" htmlUrl=\"http://home/\" xmlUrl=\"http://feed/\"/>",
          {L"Site", L"http://home/", L"No description", kAbsent, L"Site.xml", L"http://feed/", kAbsent}},
         {"the lower-case name wins when both hold text",
          "<outline xmlurl=\"http://lower/\" xmlUrl=\"http://mixed/\" htmlUrl=\"http://m/\" htmlurl=\"http://l/\"/>",
@@ -119,10 +119,15 @@ TEST_F(ChannelList, ReadsAttributesWithDefaultsAndSecondNames)
          {L"Standard", L"http://h/", L"No description", kAbsent, L"Standard.xml", L"http://f/", kAbsent}},
         {"the title wins over the text", "<outline text=\"Text\" title=\"Title\" xmlUrl=\"http://f/\"/>",
          {L"Title", kAbsent, L"No description", kAbsent, L"Title.xml", L"http://f/", kAbsent}},
-        {"names are compared with case", "<outline Title=\"Wrong\" FILENAME=\"w.xml\" XMLURL=\"http://w/\"/>",
-         {L"No title", kAbsent, L"No description", kAbsent, L"Notitle.xml", kAbsent, kAbsent}},
+        // Other readers' names in any case; the store's own "filename" only as it writes it.
+        {"names in another case", "<outline Title=\"Other\" FILENAME=\"w.xml\" XMLURL=\"http://w/\"/>",
+         {L"Other", kAbsent, L"No description", kAbsent, L"Other.xml", L"http://w/", kAbsent}},
+        {"xmlURL and HTMLURL", "<outline TEXT=\"T\" Type=\"rss\" xmlURL=\"http://x/\" HTMLURL=\"http://h/\"/>",
+         {L"T", L"http://h/", L"No description", kAbsent, L"T.xml", L"http://x/", kAbsent}},
+        {"XmlUrl beside a title in its own case", "<outline type=\"rss\" title=\"Kept\" TITLE=\"Not\" XmlUrl=\"http://y/\"/>",
+         {L"Kept", kAbsent, L"No description", kAbsent, L"Kept.xml", L"http://y/", kAbsent}},
         {"values kept as read: blanks, references resolved",
-         "<outline title=\"Caf&#233; &amp; &lt;Bar&gt;\" description=\"   \"/>",
+         "<outline type=\"rss\" title=\"Caf&#233; &amp; &lt;Bar&gt;\" description=\"   \"/>",
          {L"Caf\u00e9 & <Bar>", kAbsent, L"   ", kAbsent, L"Caf\u00e9.xml", kAbsent, kAbsent}},
     };
     for (const auto& c : cases) {
@@ -137,9 +142,9 @@ TEST_F(ChannelList, ReadsOutlinesOfBodyAndTheFoldersTheyMake)
     // An outline without an address that holds outlines is a folder; outlines
     // under any other element are not read.
     std::vector<Fields> fields = LoadOutlines(
-        "<outline title=\"One\"><outline title=\"Nested\"/></outline>"
-        "<group><outline title=\"Elsewhere\"/></group>"
-        "<outline title=\"Two\"/>");
+        "<outline title=\"One\"><outline type=\"rss\" title=\"Nested\"/></outline>"
+        "<group><outline type=\"rss\" title=\"Elsewhere\"/></group>"
+        "<outline type=\"rss\" title=\"Two\"/>");
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].title, L"Nested");
     EXPECT_EQ(fields[1].title, L"Two");
@@ -149,8 +154,8 @@ TEST_F(ChannelList, ReadsOutlinesOfBodyAndTheFoldersTheyMake)
     EXPECT_EQ(Text(channels[0]->GetFolder()->GetTitle()), L"One");
     EXPECT_EQ(channels[1]->GetFolder(), nullptr);
 
-    ASSERT_EQ(LoadXml("<opml version=\"2.0\"><head><outline title=\"Head\"/></head>"
-                      "<body><outline title=\"Body\"/></body></opml>"),
+    ASSERT_EQ(LoadXml("<opml version=\"2.0\"><head><outline type=\"rss\" title=\"Head\"/></head>"
+                      "<body><outline type=\"rss\" title=\"Body\"/></body></opml>"),
               1);
     fields = FieldsOf(m_list);
     ASSERT_EQ(fields.size(), 1u);
@@ -171,16 +176,16 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
     };
     for (const char* name : crafted) {
         std::vector<Fields> fields =
-            LoadOutlines(std::string("<outline title=\"Crafted Site\" filename=\"") + name + "\"/>");
+            LoadOutlines(std::string("<outline type=\"rss\" title=\"Crafted Site\" filename=\"") + name + "\"/>");
         ASSERT_EQ(fields.size(), 1u) << name;
         EXPECT_EQ(fields[0].fileName, L"CraftedSite.xml") << name;
     }
     // A name padded past the path limit.
     std::vector<Fields> fields =
-        LoadOutlines("<outline title=\"Crafted Site\" filename=\"" + std::string(300, 'a') + ".xml\"/>");
+        LoadOutlines("<outline type=\"rss\" title=\"Crafted Site\" filename=\"" + std::string(300, 'a') + ".xml\"/>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].fileName, L"CraftedSite.xml");
-    fields = LoadOutlines("<outline title=\"Plain\" filename=\"Other..name.xml\"/>");
+    fields = LoadOutlines("<outline type=\"rss\" title=\"Plain\" filename=\"Other..name.xml\"/>");
     ASSERT_EQ(fields.size(), 1u);
     EXPECT_EQ(fields[0].fileName, L"Other..name.xml");
 
@@ -191,13 +196,13 @@ TEST_F(ChannelList, UnsafeFileNamesAreMadeFromTheTitle)
         const char* outline;
         const wchar_t* fileName;
     } fromTitle[] = {
-        {"<outline title=\"News &gt; Tech\"/>", L"NewsTech.xml"},
-        {"<outline title=\"News &gt; Tech\" filename=\"a&gt;b.xml\"/>", L"NewsTech.xml"},
-        {"<outline title=\"CON\"/>", L"CON_.xml"},
-        {"<outline title=\"n&lt;&gt;u|l\" filename=\"..\"/>", L"nul_.xml"},
-        {"<outline title=\"Tom~J\"/>", L"Tom_J.xml"},
-        {"<outline title=\"Validate RSS\"/>", L"ValidateRSS2.xml"},
-        {"<outline title=\"validate opml\" filename=\"run.bat\"/>", L"validateopml2.xml"},
+        {"<outline type=\"rss\" title=\"News &gt; Tech\"/>", L"NewsTech.xml"},
+        {"<outline type=\"rss\" title=\"News &gt; Tech\" filename=\"a&gt;b.xml\"/>", L"NewsTech.xml"},
+        {"<outline type=\"rss\" title=\"CON\"/>", L"CON_.xml"},
+        {"<outline type=\"rss\" title=\"n&lt;&gt;u|l\" filename=\"..\"/>", L"nul_.xml"},
+        {"<outline type=\"rss\" title=\"Tom~J\"/>", L"Tom_J.xml"},
+        {"<outline type=\"rss\" title=\"Validate RSS\"/>", L"ValidateRSS2.xml"},
+        {"<outline type=\"rss\" title=\"validate opml\" filename=\"run.bat\"/>", L"validateopml2.xml"},
     };
     for (const auto& c : fromTitle) {
         fields = LoadOutlines(c.outline);
@@ -214,12 +219,12 @@ TEST_F(ChannelList, FailedLoadsLeaveAnEmptyList)
         const char* xml; // null: no file at all
     } cases[] = {
         {"missing file", nullptr},
-        {"not well-formed", "<opml><body><outline title=\"x\"></body></opml>"},
+        {"not well-formed", "<opml><body><outline type=\"rss\" title=\"x\"></body></opml>"},
         {"empty file", ""},
-        {"root is not opml", "<rss><body><outline title=\"x\"/></body></rss>"},
-        {"opml nested deeper", "<root><opml><body><outline title=\"x\"/></body></opml></root>"},
+        {"root is not opml", "<rss><body><outline type=\"rss\" title=\"x\"/></body></rss>"},
+        {"opml nested deeper", "<root><opml><body><outline type=\"rss\" title=\"x\"/></body></opml></root>"},
         {"opml without body", "<opml><head/></opml>"},
-        {"outlines outside body", "<opml><outline title=\"x\"/></opml>"},
+        {"outlines outside body", "<opml><outline type=\"rss\" title=\"x\"/></opml>"},
     };
     for (const auto& c : cases) {
         FillWithOne();
@@ -331,7 +336,7 @@ TEST_F(ChannelList, FailedSaveLeavesTheOldFileWhole)
     list.Add(MakeChannel(L"New", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(list.Save(testfiles::CachePath(L"missing folder\\x.opml").c_str()), 0);
 
-    const std::string old = "<opml><body><outline title=\"Old\"/></body></opml>";
+    const std::string old = "<opml><body><outline type=\"rss\" title=\"Old\"/></body></opml>";
     ASSERT_TRUE(testfiles::WriteBytes(m_path, old));
     ASSERT_TRUE(SetFileAttributesW(m_path.c_str(), FILE_ATTRIBUTE_READONLY));
     EXPECT_EQ(list.Save(m_path.c_str()), 0);
@@ -372,7 +377,7 @@ TEST_F(ChannelList, AddRemoveClearKeepOrder)
 TEST_F(ChannelList, LoadReplacesTheWholeContent)
 {
     FillWithOne();
-    std::vector<Fields> fields = LoadOutlines("<outline title=\"First\"/><outline title=\"Second\"/>");
+    std::vector<Fields> fields = LoadOutlines("<outline type=\"rss\" title=\"First\"/><outline type=\"rss\" title=\"Second\"/>");
     ASSERT_EQ(fields.size(), 2u);
     EXPECT_EQ(fields[0].title, L"First");
     EXPECT_EQ(fields[1].title, L"Second");
@@ -386,7 +391,7 @@ TEST_F(ChannelList, ExternalEntitiesAreNotResolved)
     // text; the load must neither read the file nor crash.
     std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY ext SYSTEM \"file:///C:/My%20Documents/"
                       "Channels/secret.txt\"><!ENTITY local \"Local\">]><opml><body>&ext;"
-                      "<outline title=\"&local;\"/></body></opml>";
+                      "<outline type=\"rss\" title=\"&local;\"/></body></opml>";
     int result = LoadXml(xml);
     if (result == 1) {
         std::vector<Fields> fields = FieldsOf(m_list);
@@ -409,26 +414,26 @@ TEST_F(ChannelList, CacheFileNamesAreUniqueWithinTheList)
         std::vector<std::wstring> names;
     } cases[] = {
         {"titles sharing their first 14 characters",
-         "<outline title=\"The Daily Example Weblog\"/><outline title=\"The Daily Example Wire\"/>",
+         "<outline type=\"rss\" title=\"The Daily Example Weblog\"/><outline type=\"rss\" title=\"The Daily Example Wire\"/>",
          {L"TheDailyExampl.xml", L"TheDailyExamp2.xml"}},
         {"a run of one newspaper's feeds",
-         "<outline title=\"The New York Times - World\"/><outline title=\"The New York Times - Business\"/>"
-         "<outline title=\"The New York Times - Arts\"/><outline title=\"The New York Times - Sports\"/>",
+         "<outline type=\"rss\" title=\"The New York Times - World\"/><outline type=\"rss\" title=\"The New York Times - Business\"/>"
+         "<outline type=\"rss\" title=\"The New York Times - Arts\"/><outline type=\"rss\" title=\"The New York Times - Sports\"/>",
          {L"TheNewYorkTime.xml", L"TheNewYorkTim2.xml", L"TheNewYorkTim3.xml", L"TheNewYorkTim4.xml"}},
         {"a stored name is kept, the derived one further up gives way",
-         "<outline title=\"The Daily Example Weblog\"/><outline title=\"Other\" filename=\"TheDailyExampl.xml\"/>",
+         "<outline type=\"rss\" title=\"The Daily Example Weblog\"/><outline type=\"rss\" title=\"Other\" filename=\"TheDailyExampl.xml\"/>",
          {L"TheDailyExamp2.xml", L"TheDailyExampl.xml"}},
         {"a stored numbered name is skipped by the numbering",
-         "<outline title=\"x\" filename=\"TheNewYorkTim2.xml\"/><outline title=\"The New York Times - A\"/>"
-         "<outline title=\"The New York Times - B\"/>",
+         "<outline type=\"rss\" title=\"x\" filename=\"TheNewYorkTim2.xml\"/><outline type=\"rss\" title=\"The New York Times - A\"/>"
+         "<outline type=\"rss\" title=\"The New York Times - B\"/>",
          {L"TheNewYorkTim2.xml", L"TheNewYorkTime.xml", L"TheNewYorkTim3.xml"}},
         {"names differing in case only are one file",
-         "<outline title=\"a\" filename=\"news.xml\"/><outline title=\"b\" filename=\"NEWS.XML\"/>",
+         "<outline type=\"rss\" title=\"a\" filename=\"news.xml\"/><outline type=\"rss\" title=\"b\" filename=\"NEWS.XML\"/>",
          {L"news.xml", L"NEWS2.xml"}},
         {"distinct stored names stay as they are",
-         "<outline title=\"Same\" filename=\"one.xml\"/><outline title=\"Same\" filename=\"two.xml\"/>",
+         "<outline type=\"rss\" title=\"Same\" filename=\"one.xml\"/><outline type=\"rss\" title=\"Same\" filename=\"two.xml\"/>",
          {L"one.xml", L"two.xml"}},
-        {"sites without a title", "<outline/><outline/><outline/>", {L"Notitle.xml", L"Notitle2.xml", L"Notitle3.xml"}},
+        {"sites without a title", "<outline type=\"rss\"/><outline type=\"rss\"/><outline type=\"rss\"/>", {L"Notitle.xml", L"Notitle2.xml", L"Notitle3.xml"}},
     };
     for (const auto& c : cases) {
         std::vector<Fields> fields = LoadOutlines(c.outlines);
@@ -442,7 +447,7 @@ TEST_F(ChannelList, CacheFileNamesAreUniqueWithinTheList)
     // names after a save and a load.
     std::string many;
     for (int i = 0; i < 300; ++i)
-        many += "<outline title=\"The New York Times - Section " + std::to_string(i) + "\"/>";
+        many += "<outline type=\"rss\" title=\"The New York Times - Section " + std::to_string(i) + "\"/>";
     std::vector<Fields> fields = LoadOutlines(many);
     ASSERT_EQ(fields.size(), 300u);
     std::set<std::wstring> keys;
@@ -516,7 +521,7 @@ TEST_F(ChannelList, HugeTextsAreLimitedSoThatTheSavedListLoads)
 // left cut files): Save reads back what it wrote before it replaces the list.
 TEST_F(ChannelList, DamagedSaveLeavesTheOldFileAndFails)
 {
-    const std::string old = "<?xml version=\"1.0\"?><opml><body><outline title=\"Old\"/></body></opml>";
+    const std::string old = "<?xml version=\"1.0\"?><opml><body><outline type=\"rss\" title=\"Old\"/></body></opml>";
     CChannelList list;
     for (int i = 0; i < 50; ++i)
         list.Add(MakeChannel((L"Site " + std::to_wstring(i)).c_str(), nullptr, L"Description", nullptr, nullptr,
@@ -538,7 +543,7 @@ TEST_F(ChannelList, DamagedSaveLeavesTheOldFileAndFails)
              testfiles::WriteBytes(path, bytes.substr(0, bytes.rfind("</opml>")));
          }},
         {"whole, but fewer sites",
-         [](const WCHAR* path) { testfiles::WriteBytes(path, "<opml><body><outline title=\"x\"/></body></opml>"); }},
+         [](const WCHAR* path) { testfiles::WriteBytes(path, "<opml><body><outline type=\"rss\" title=\"x\"/></body></opml>"); }},
         {"the scratch file gone", [](const WCHAR* path) { DeleteFileW(path); }},
     };
     for (const auto& c : cases) {

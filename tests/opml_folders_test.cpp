@@ -314,7 +314,7 @@ TEST_F(OpmlFolders, MergeCountsWhatItDidAndKeepsWhatIsListed)
         "<outline text=\"Kept again\" xmlUrl=\"HTTP://KEPT.TEST/rss/\"/>"
         "<outline text=\"Folder\"><outline text=\"New\" xmlUrl=\" feed://new.test/rss \"/>"
         "<outline text=\"Secure\" xmlUrl=\"feed:https://secure.test/rss\"/></outline>"
-        "<outline text=\"No address\"/>"
+        "<outline text=\"No address\" type=\"rss\"/>"
         "<outline text=\"Script\" xmlUrl=\"javascript:alert(1)\"/>"
         "<outline text=\"Local file\" xmlUrl=\"file:///etc/passwd\"/>"
         "</body></opml>"));
@@ -465,3 +465,88 @@ TEST(FeedAddress, TypedFormsReadAsWebAddresses)
 }
 
 } // namespace
+
+// Lists as other readers write them: attribute names in any case, an empty
+// folder as an outline with a title alone, Windows-1252 bytes without a
+// declaration. Each reads the same from the file and from its bytes, and
+// comes back the same from the store's own file.
+TEST_F(OpmlFolders, ListsOfOtherReadersAreReadAsTheyWriteThem)
+{
+    const struct
+    {
+        const char* name;
+        std::string body;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {"names in other cases",
+         "<outline TEXT=\"Tech\" TYPE=\"Folder\"/><outline text=\"A\" XMLURL=\"http://a.test/\"/>"
+         "<outline Title=\"B\" xmlURL=\"http://b.test/\"/><outline TITLE=\"C\" Type=\"rss\" XmlUrl=\"http://c.test/\"/>",
+         {L"S||A|http://a.test/", L"S||B|http://b.test/", L"S||C|http://c.test/", L"F|Tech"}},
+        {"an empty folder",
+         "<outline text=\"Empty\"/><outline text=\"Full\"><outline text=\"S\" xmlUrl=\"http://s.test/\"/>"
+         "<outline title=\"Inner\"/></outline>",
+         {L"F|Full", L"S|Full|S|http://s.test/", L"F|Full / Inner", L"F|Empty"}},
+        {"Windows-1252 without a declaration",
+         "<outline text=\"Caf\xE9 d\x92hier \x93\x80\x94\" xmlUrl=\"http://cafe.test/\"/>",
+         {L"S||Caf\u00e9 d\u2019hier \u201c\u20ac\u201d|http://cafe.test/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string opml = "<opml version=\"1.0\"><head><title>Other</title></head><body>" + c.body +
+                                 "</body></opml>";
+        ASSERT_TRUE(testfiles::WriteBytes(Path(L"other.opml"), opml));
+        CChannelList fromFile, fromBytes, again;
+        ASSERT_EQ(fromFile.Load(Path(L"other.opml").c_str()), 1);
+        EXPECT_EQ(LinesOf(fromFile), c.lines);
+        ASSERT_EQ(fromBytes.LoadBytes(opml), 1);
+        EXPECT_EQ(LinesOf(fromBytes), c.lines);
+        ASSERT_EQ(fromFile.Save(Path(L"stored.opml").c_str()), 1);
+        ASSERT_EQ(again.Load(Path(L"stored.opml").c_str()), 1);
+        EXPECT_EQ(LinesOf(again), c.lines);
+    }
+}
+
+// A site an imported list has in two folders (and at the top) is one site
+// here, in the first of them; the export writes it in each, and the store's
+// own file keeps those places. A site removed takes its places along.
+TEST_F(OpmlFolders, ASiteInTwoFoldersIsOneSiteExportedInEach)
+{
+    ASSERT_TRUE(testfiles::WriteBytes(
+        Path(L"import.opml"),
+        "<opml version=\"2.0\"><body>"
+        "<outline text=\"News\"><outline text=\"Daily\" xmlUrl=\"http://daily.test/rss\"/></outline>"
+        "<outline text=\"Favourites\"><outline text=\"Daily\" xmlUrl=\"HTTP://DAILY.TEST/rss\"/></outline>"
+        "<outline text=\"Daily\" xmlUrl=\"http://daily.test/rss\"/>"
+        "</body></opml>"));
+    CChannelList source;
+    ASSERT_EQ(source.Load(Path(L"import.opml").c_str()), 1);
+    CChannelList list;
+    const CChannelList::CMergeCounts counts = list.MergeFrom(source);
+    EXPECT_EQ(counts.added, 1);
+    EXPECT_EQ(counts.alreadyListed, 2);
+    const std::vector<std::wstring> tree = {L"F|News", L"S|News|Daily|http://daily.test/rss", L"F|Favourites"};
+    EXPECT_EQ(LinesOf(list), tree);
+    const std::vector<std::wstring> everyPlace = {L"F|News", L"S|News|Daily|http://daily.test/rss", L"F|Favourites",
+                                                  L"S|Favourites|Daily|http://daily.test/rss",
+                                                  L"S||Daily|http://daily.test/rss"};
+    auto exportedLines = [this](CChannelList& from) {
+        EXPECT_EQ(from.Export(Path(L"exported.opml").c_str()), 1);
+        CChannelList exported;
+        EXPECT_EQ(exported.Load(Path(L"exported.opml").c_str()), 1);
+        return LinesOf(exported);
+    };
+    EXPECT_EQ(exportedLines(list), everyPlace);
+
+    ASSERT_EQ(list.Save(Path(L"stored.opml").c_str()), 1);
+    CChannelList stored;
+    ASSERT_EQ(stored.Load(Path(L"stored.opml").c_str()), 1);
+    EXPECT_EQ(LinesOf(stored), tree);
+    EXPECT_EQ(exportedLines(stored), everyPlace);
+
+    // Imported again, it adds no place twice.
+    stored.MergeFrom(source);
+    EXPECT_EQ(stored.OtherPlaces().size(), 2u);
+    ASSERT_EQ(stored.Remove(stored.FindByAddress(L"http://daily.test/rss")), 1);
+    EXPECT_TRUE(stored.OtherPlaces().empty());
+    EXPECT_EQ(exportedLines(stored), (std::vector<std::wstring>{L"F|News", L"F|Favourites"}));
+}
