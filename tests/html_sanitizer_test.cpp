@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <string>
 #include "feeds/HtmlSanitizer.h"
+#include "platform/HtmlLayout.h"
 
 namespace {
 
@@ -164,6 +165,31 @@ TEST(HtmlSanitizer, MediaAndFramesBecomeLinks)
          L"<div><a href=\"https://p.example/&quot;&gt;&lt;script&gt;\">https://p.example/&quot;&gt;&lt;script&gt;</a></div>"},
     };
     CheckCases(cases);
+}
+
+// The kept declarations reach the viewer's colour and alignment, and the
+// link made of a video is one it can follow.
+TEST(HtmlSanitizer, WhatIsKeptIsWhatTheViewerDraws)
+{
+    const std::wstring page = SanitizeHtml(
+        L"<p style=\"color: RGB(255, 0, 0); text-align: center; position: fixed\">Red</p>"
+        L"<video poster=\"p.jpg\"><source src=\"clip.mp4\"></video>", kBase);
+    CFixedTextMeasurer measurer;
+    HtmlLayoutOptions options;
+    options.width = 8 + 20 * 7;
+    CHtmlLayout layout;
+    layout.Build(page.data(), page.size(), options, measurer);
+    ASSERT_FALSE(layout.runs.empty());
+    const HtmlRun& red = layout.runs[0];
+    EXPECT_EQ(layout.text.substr(red.textStart, red.textLength), L"Red");
+    EXPECT_EQ(red.color, RGB(255, 0, 0));
+    EXPECT_EQ(red.x, 4 + (20 - 3) * 7 / 2);
+    ASSERT_EQ(layout.links.size(), 1u);
+    EXPECT_EQ(layout.links[0].href, L"http://a.example/blog/clip.mp4");
+    ASSERT_EQ(layout.images.size(), 1u);
+    EXPECT_EQ(layout.images[0].src, L"http://a.example/blog/p.jpg");
+    EXPECT_EQ(layout.images[0].alt, L"video: clip.mp4");
+    EXPECT_EQ(layout.images[0].link, 0);
 }
 
 } // namespace
