@@ -128,6 +128,115 @@ int ParseInt(const std::wstring& s, bool* sign, int* value)
     return 1;
 }
 
+// The hundredths of a CSS number at the start of s ("12", "1.5", ".8"), the
+// rest (its unit) in *unit; false when s starts with no number.
+bool ParseCssNumber(const std::wstring& s, int* hundredths, std::wstring* unit)
+{
+    size_t i = 0;
+    long whole = 0, fraction = 0, scale = 100;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+        whole = std::min(whole * 10 + (s[i++] - '0'), 100000L);
+    bool digits = i > 0;
+    if (i < s.size() && s[i] == '.') {
+        for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+            scale /= 10;
+            fraction += (s[i] - '0') * scale;
+            digits = true;
+        }
+    }
+    if (!digits)
+        return false;
+    *hundredths = int(whole * 100 + fraction);
+    *unit = s.substr(i);
+    return true;
+}
+
+// A font-size in pixels of this page: px and pt are a desktop page's, whose
+// normal text is 16 px, so they follow the page's normal size and its zoom.
+bool CssFontPx(const std::wstring& value, int parentPx, int basePx, int* px)
+{
+    static const wchar_t* const kKeywords[] = {L"xx-small", L"x-small", L"small", L"medium",
+                                               L"large", L"x-large", L"xx-large", L"xxx-large"};
+    static const int kKeywordSizes[] = {1, 1, 2, 3, 4, 5, 6, 7};   // as <font size>
+    long size = 0;
+    int hundredths = 0;
+    std::wstring unit;
+    if (value == L"smaller") {
+        size = parentPx * 85L / 100;
+    } else if (value == L"larger") {
+        size = parentPx * 120L / 100;
+    } else if (ParseCssNumber(value, &hundredths, &unit)) {
+        if (unit == L"px")
+            size = long(hundredths) * basePx / 1600;
+        else if (unit == L"pt")
+            size = long(hundredths) * basePx / 1200;
+        else if (unit == L"em" || unit == L"%")
+            size = long(hundredths) * parentPx / (unit == L"em" ? 100 : 10000);
+        else if (unit == L"rem")
+            size = long(hundredths) * basePx / 100;
+        else
+            return false;
+    } else {
+        size_t i = 0;
+        while (i < 8 && value != kKeywords[i])
+            ++i;
+        if (i == 8)
+            return false;
+        size = basePx * kFontSizePercent[kKeywordSizes[i] - 1] / 100;
+    }
+    *px = int(std::clamp(size, long(kMinFontPx), long(kMaxFontPx)));
+    return true;
+}
+
+std::wstring TrimmedLower(const std::wstring& s, size_t begin, size_t end)
+{
+    while (begin < end && IsSpace(s[begin]))
+        ++begin;
+    while (end > begin && IsSpace(s[end - 1]))
+        --end;
+    std::wstring t = s.substr(begin, end - begin);
+    for (wchar_t& c : t)
+        c = wchar_t(towlower(c));
+    return t;
+}
+
+// The declarations of a style attribute drawn the way their elements are:
+// colour as <font color>, alignment as align, weight, slant and lines as
+// <b>, <i>, <u> and <s>, size as <font size>. The sanitiser has left only
+// these, in plain forms; anything else is passed over.
+void ApplyStyle(const std::wstring& style, bool alignable, int basePx, HtmlFont* font, uint32_t* color,
+                uint8_t* align)
+{
+    size_t start = 0;
+    while (start < style.size()) {
+        size_t end = style.find(';', start);
+        if (end == std::wstring::npos)
+            end = style.size();
+        size_t colon = style.find(':', start);
+        if (colon < end) {
+            std::wstring name = TrimmedLower(style, start, colon);
+            std::wstring value = TrimmedLower(style, colon + 1, end);
+            if (name == L"color") {
+                ParseHtmlColor(value, color);
+            } else if (name == L"text-align" && alignable) {
+                *align = value == L"center" ? 1 : value == L"right" || value == L"end" ? 2 : 0;
+            } else if (name == L"font-weight") {
+                const bool heavy = value.size() == 3 && value[0] >= '6' && value[0] <= '9' && value[1] == '0' &&
+                                   value[2] == '0';
+                font->bold = value == L"bold" || value == L"bolder" || heavy;
+            } else if (name == L"font-style") {
+                font->italic = value == L"italic" || value == L"oblique";
+            } else if (name == L"text-decoration") {
+                font->underline = value.find(L"underline") != std::wstring::npos;
+                font->strike = value.find(L"line-through") != std::wstring::npos;
+            } else if (name == L"font-size") {
+                CssFontPx(value, font->px, basePx, &font->px);
+            }
+        }
+        start = end + 1;
+    }
+}
+
 class CLayoutEngine : public IHtmlSink
 {
 public:
@@ -488,6 +597,10 @@ private:
             break;
         default:
             break;
+        }
+        if (const std::wstring* style = FindAttribute(attributes, L"style")) {
+            const bool alignable = e.block || tag == HtmlTag::Td || tag == HtmlTag::Th;
+            ApplyStyle(*style, alignable, base, &e.font, &e.style.color, &e.align);
         }
         e.style.font = FontId(e.font);
         if (e.block)

@@ -321,6 +321,46 @@ TEST(HtmlLayout, LinesAreAlignedAsAsked)
     EXPECT_EQ(RunWith(layout, L"ij").x, 4);
 }
 
+// What the sanitiser keeps of a style goes where the elements of the same
+// look go: colour as <font color>, alignment as align, and the font.
+TEST(HtmlLayout, StyleDeclarationsAreDrawnAsTheirElements)
+{
+    const int width = 8 + 20 * kCharWidth;
+    CHtmlLayout layout = Build(
+        L"<p style=\"color: #ff0000; text-align: center;\">ab</p><div style=\"text-align: right\">cd</div>"
+        L"<p align=right style=\"text-align: left\">ef</p><p>g <span style=\"text-align: center\">hi</span></p>"
+        L"<span style=\"font-weight: bold;\">bo</span> <b style=\"font-weight: normal\">nb</b> "
+        L"<span style=\"font-weight: 700\">w7</span> <span style=\"font-style: italic\">it</span> "
+        L"<span style=\"text-decoration: underline line-through\">ul</span> "
+        L"<u style=\"text-decoration: none\">nu</u> <a href=x style=\"color: green\">gl</a> "
+        L"<span style=\"font-size: 32px\">px</span> <span style=\"font-size: 200%\">pc</span> "
+        L"<span style=\"font-size: x-small\">xs</span> <span style=\"font-size: 1.5em\">em</span> "
+        L"<span style=\"COLOR : Blue ; font-size: bogus; color:\">bl</span> <span style=\"color\">no</span>",
+        width);
+    EXPECT_EQ(RunWith(layout, L"ab").color, RGB(255, 0, 0));
+    EXPECT_EQ(RunWith(layout, L"ab").x, 4 + 9 * kCharWidth);
+    EXPECT_EQ(RunWith(layout, L"cd").x + 2 * kCharWidth, width - 4);
+    EXPECT_EQ(RunWith(layout, L"ef").x, 4);   // the style is the later word
+    EXPECT_EQ(RunWith(layout, L"g").x, 4);     // an inline element aligns no line
+    auto font = [&](const wchar_t* t) { return layout.fonts[RunWith(layout, t).font]; };
+    EXPECT_TRUE(font(L"bo").bold);
+    EXPECT_FALSE(font(L"nb").bold);
+    EXPECT_TRUE(font(L"w7").bold);
+    EXPECT_TRUE(font(L"it").italic);
+    EXPECT_TRUE(font(L"ul").underline);
+    EXPECT_TRUE(font(L"ul").strike);
+    EXPECT_FALSE(font(L"nu").underline);
+    EXPECT_EQ(RunWith(layout, L"gl").color, RGB(0, 128, 0));
+    EXPECT_GE(RunWith(layout, L"gl").link, 0);
+    EXPECT_EQ(font(L"px").px, 26);   // 32 px of a desktop's 16
+    EXPECT_EQ(font(L"pc").px, 26);
+    EXPECT_LT(font(L"xs").px, 13);
+    EXPECT_EQ(font(L"em").px, 19);
+    EXPECT_EQ(RunWith(layout, L"bl").color, RGB(0, 0, 255));
+    EXPECT_EQ(font(L"bl").px, 13);
+    EXPECT_EQ(RunWith(layout, L"no").color, RGB(0, 0, 0));
+}
+
 TEST(HtmlLayout, BodyBackgroundColour)
 {
     const struct

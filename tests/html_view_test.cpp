@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include "feeds/HtmlSanitizer.h"
 #include "platform/HtmlView.h"
 #include "platform/HtmlViewTesting.h"
 #include "res/resource.h"
@@ -1151,6 +1152,37 @@ TEST_F(HtmlViewTest, ProgramPagesRender)
     SaveScreenshot(m_view, L"headline");
     SendMessageW(m_view, WM_KEYDOWN, VK_NEXT, 0);
     SaveScreenshot(m_view, L"headline2");
+}
+
+// A feed's video, frame and styles as the sanitiser leaves them: the links
+// are taps on the files' addresses, the styles drawn in the real fonts.
+TEST_F(HtmlViewTest, AFeedsMediaAndStylesAsTheSanitiserLeavesThem)
+{
+    const std::wstring page = SanitizeHtml(
+        L"<p style=\"color: #CC0000; text-align: center; font-weight: bold\">Launch day</p>"
+        L"<video controls width=\"640\"><source src=\"/clips/launch.mp4\" type=\"video/mp4\">"
+        L"Your reader cannot play it.</video>"
+        L"<p style=\"font-style: italic; position: fixed\">Filmed at the harbour.</p>"
+        L"<iframe src=\"https://www.youtube.com/embed/abc123\" width=\"560\"></iframe>"
+        L"<p style=\"text-align: right; color: rgb(0, 102, 0)\">Green, right</p>",
+        L"http://news.example/feed.xml");
+    Load(kPageStart + page + L"</body></html>");
+    const HtmlViewRunInfo title = Run(L"Launch day");
+    EXPECT_EQ(title.color, RGB(0xCC, 0, 0));
+    EXPECT_TRUE(title.bold);
+    const int left = title.rect.left, right = Layout().layoutWidth - title.rect.right;
+    EXPECT_NEAR(left, right, 4);
+    EXPECT_TRUE(Run(L"Filmed").italic);
+    EXPECT_EQ(Run(L"Green").color, RGB(0, 0x66, 0));
+    EXPECT_GT(Run(L"Green").rect.left, Layout().layoutWidth / 3);
+
+    const HtmlViewRunInfo video = Run(L"video: launch.mp4");
+    Click(video.rect.left + 2, (video.rect.top + video.rect.bottom) / 2);
+    ASSERT_EQ(g_hotspots.size(), 1u);
+    EXPECT_EQ(g_hotspots[0].target, L"http://news.example/clips/launch.mp4");
+    EXPECT_TRUE(Run(L"cannot play").href.empty());
+    EXPECT_EQ(Run(L"youtube").href, L"https://www.youtube.com/embed/abc123");
+    SaveScreenshot(m_view, L"media_and_styles");
 }
 
 }   // namespace

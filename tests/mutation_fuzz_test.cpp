@@ -148,7 +148,9 @@ TEST(MutationFuzz, TheSanitiserAndTheTextReader)
     const std::vector<std::string> seeds = {
         "<p>Hello <a href=\"javascript:alert(1)\" onclick=\"x\">there</a><img src=\"data:x\" alt=\"a\"></p>"
         "<script>bad()</script><style>p{}</style><table><tr><td>1</td></tr></table><pre>\n\n\t</pre>",
-        "<div><iframe src=\"http://v/\"></iframe><b><i>nested</b></i>&amp;&lt;&#0;&#x110000;<q>q</q></div>"};
+        "<div><iframe src=\"http://v/\"></iframe><b><i>nested</b></i>&amp;&lt;&#0;&#x110000;<q>q</q></div>",
+        "<p style=\"color: rgb(1, 2%, 3); font-size: 1.5em; x: url('a;b')\">s</p><video poster=p.jpg><source "
+        "src=a.mp4><script><source src=b.mp4></script></video><audio src=/c.mp3/>"};
     Fuzz("sanitiser", 2, seeds, kMarkup, [](const std::string& input) {
         const std::wstring text = WideOfUtf8(input);
         SanitizeHtml(text.c_str(), L"http://example.com/feed/");
