@@ -202,6 +202,7 @@
 #define IDC_FIND_GO             1453
 // Feeds read through their repair
 #define IDS_FEEDREPAIRED        42000
+#define IDS_FEEDGUESSED         42001   // %s: the encoding's name
 
 // Sync with a feed server: dialog, controls, command, texts
 #define IDD_SYNC                180

@@ -348,6 +348,25 @@ TEST_F(SiteTreeTest, RepairedFeedGivesHeadlinesAndItsPageSaysSo)
     EXPECT_EQ(ViewerText(host.window.Pane().Window()).find(repaired), std::wstring::npos);
 }
 
+// A feed that names no encoding and is not UTF-8 is read in the one its bytes
+// point to, and its site's page says which.
+TEST_F(SiteTreeTest, GuessedEncodingIsNamedOnTheSitesPage)
+{
+    WriteSubscriptions({{L"Cyrillic", L"Cyrillic.xml", L"", L"", L""}});
+    // "Новости дня" and a headline, in Windows-1251, with no declaration.
+    const std::string title = "\xCD\xEE\xE2\xEE\xF1\xF2\xE8 \xE4\xED\xFF";
+    std::string feed = "<rss><channel><title>" + title + "</title>";
+    for (int i = 0; i < 5; ++i)
+        feed += "<item><title>" + title + "</title><description>\xCF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0</description></item>";
+    feed += "</channel></rss>";
+    ASSERT_TRUE(testfiles::WriteBytes(CachePath(L"Cyrillic.xml"), feed));
+    ASSERT_TRUE(host.Start());
+    ASSERT_EQ(ExpandByKey(Site(0)).size(), 5u);
+    EXPECT_EQ(ChildTexts(host.Tree(), Site(0)).at(0), L"\u041d\u043e\u0432\u043e\u0441\u0442\u0438 \u0434\u043d\u044f");
+    ASSERT_EQ(host.window.Pane().ShowChannelPage(reinterpret_cast<CChannel*>(GetItem(host.Tree(), Site(0), TVIF_PARAM).lParam)), 1);
+    EXPECT_NE(ViewerText(host.window.Pane().Window()).find(L"it was read as Windows-1251"), std::wstring::npos);
+}
+
 // A feed too large to read while the window stands still is read on a thread
 // of its own, with the same headlines, repaired or not.
 TEST_F(SiteTreeTest, LargeFeedsGiveTheSameHeadlinesReadOffTheWindowsThread)

@@ -19,6 +19,22 @@
 
 namespace {
 
+// The name a reader knows an encoding by, for the page's note on a guess.
+std::wstring CodePageName(UINT codePage)
+{
+    static const struct
+    {
+        UINT codePage;
+        const WCHAR* name;
+    } kNames[] = {{1252, L"Windows-1252"}, {1251, L"Windows-1251"}, {20866, L"KOI8-R"}, {932, L"Shift_JIS"},
+                  {20932, L"EUC-JP"},      {936, L"GBK"},            {54936, L"GB18030"}, {950, L"Big5"},
+                  {949, L"EUC-KR"}};
+    for (const auto& known : kNames)
+        if (known.codePage == codePage)
+            return known.name;
+    return L"code page " + std::to_wstring(codePage);
+}
+
 const WCHAR kPageStart[] = L"<html><body bgcolor=\"FFFFBB\">";
 
 const int kSitePieceSize = 2049;     // 2,048 characters and the terminator
@@ -345,6 +361,10 @@ int CReadingPane::ShowChannelPage(CChannel* pChannel)
         Append(FeedAddressLine(pChannel).c_str());
         if (pChannel->m_itemsLoaded && pChannel->IsFeedRepaired())
             Append((L"<BR><font size=\"-2\">" + LoadAppString(IDS_FEEDREPAIRED) + L"</font>").c_str());
+        if (pChannel->m_itemsLoaded && pChannel->GetGuessedCodePage())
+            Append((L"<BR><font size=\"-2\">" +
+                    FormatAppString(IDS_FEEDGUESSED, CodePageName(pChannel->GetGuessedCodePage()).c_str()) + L"</font>")
+                       .c_str());
     }
     Append(L"<BR><BR>");
     // A description kept in the subscription file may predate the sanitiser.

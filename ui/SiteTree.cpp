@@ -617,8 +617,10 @@ int CSiteTree::ExpandChannel(HTREEITEM hItem, CChannel* pChannel)
     pChannel->m_itemsLoaded = 1;
     RefreshItem(hItem);   // its count, counted anew from the feed
     SendMessageW(m_hwndTree, WM_SETREDRAW, TRUE, 0);
-    // The site's page, shown before its feed was read, now tells of the repair.
-    if (loaded && pChannel->IsFeedRepaired() && TreeView_GetSelection(m_hwndTree) == hItem)
+    // The site's page, shown before its feed was read, now tells of the repair
+    // or of the encoding guessed.
+    if (loaded && (pChannel->IsFeedRepaired() || pChannel->GetGuessedCodePage()) &&
+        TreeView_GetSelection(m_hwndTree) == hItem)
         m_pane.ShowChannelPage(pChannel);
     return loaded;
 }
