@@ -1,6 +1,7 @@
 #include "model/Favorites.h"
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include "base/FileBytes.h"
 #include "base/Utf8Text.h"
 #include "model/Channel.h"
@@ -158,6 +159,21 @@ BOOL CFavorites::Load(const WCHAR* path)
     aside += kDamagedSuffix;
     CopyFileW(path, aside.c_str(), FALSE);
     return FALSE;
+}
+
+BOOL CFavorites::Change(const WCHAR* path, const std::function<bool(CFavorites&)>& change, CFavorites* pSaved)
+{
+    static std::mutex s_lock;
+    std::lock_guard<std::mutex> hold(s_lock);
+    CFavorites now;
+    now.Load(path);   // a damaged file gives what could be read, and is kept aside
+    if (!change(now))
+        return TRUE;
+    if (!now.Save(path))
+        return FALSE;
+    if (pSaved)
+        *pSaved = std::move(now);
+    return TRUE;
 }
 
 BOOL CFavorites::Save(const WCHAR* path) const

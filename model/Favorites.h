@@ -3,6 +3,7 @@
 // which older versions of the program do not know and leave alone.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -41,6 +42,11 @@ public:
     // Writes every favorite through a scratch file that is read back before it
     // replaces the file; FALSE, and the file as it was, on any failure.
     BOOL Save(const WCHAR* path) const;
+    // The file's favorites as they are now, changed and saved with no other
+    // Change between (the window stars while a sync adds the server's stars):
+    // `change` returns false to leave the file. *pSaved (may be null) gets
+    // what was saved. FALSE when it could not be saved.
+    static BOOL Change(const WCHAR* path, const std::function<bool(CFavorites&)>& change, CFavorites* pSaved = nullptr);
 
     bool IsStarred(const WCHAR* key) const { return key && m_keys.count(key) != 0; }
     const CFavorite* Find(const WCHAR* key) const;

@@ -503,17 +503,21 @@ CSyncOutcome CSyncEngine::Run(ISyncServer& server, const CSyncAccount& account, 
         }
     }
     if (!markPlan.unstarHere.empty() || !newFavorites.empty() || !markPlan.rekey.empty()) {
-        for (const auto& [was, key] : markPlan.rekey)
-            if (!favorites.Rekey(was.c_str(), key.c_str())) {
-                nowAgreedStars.erase(key);
-                nowAgreedStars.insert(was);
-            }
-        for (const std::wstring& key : markPlan.unstarHere)
-            outcome.starsApplied += favorites.Unstar(key.c_str()) ? 1 : 0;
-        for (CFavorite& favorite : newFavorites)
-            if (favorites.Add(std::move(favorite)))
-                ++outcome.starsApplied;
-        if (!favorites.Save(favoritesPath.c_str())) {
+        // Onto the file as it is now: a star given here meanwhile stays.
+        const BOOL saved = CFavorites::Change(favoritesPath.c_str(), [&](CFavorites& now) {
+            for (const auto& [was, key] : markPlan.rekey)
+                if (!now.Rekey(was.c_str(), key.c_str())) {
+                    nowAgreedStars.erase(key);
+                    nowAgreedStars.insert(was);
+                }
+            for (const std::wstring& key : markPlan.unstarHere)
+                outcome.starsApplied += now.Unstar(key.c_str()) ? 1 : 0;
+            for (CFavorite& favorite : newFavorites)
+                if (now.Add(std::move(favorite)))
+                    ++outcome.starsApplied;
+            return true;
+        });
+        if (!saved) {
             outcome.localFailed = true;
             return outcome;
         }

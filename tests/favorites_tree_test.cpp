@@ -219,6 +219,21 @@ TEST_F(FavoritesTreeTest, WithAnAccountStarsWaitForTheSyncAndASyncsStarsAreKept)
     EXPECT_TRUE(file.IsStarred(L"http://example.com/there"));
     EXPECT_EQ(file.Items().size(), 3u);
 
+    // One written while the window has not read the file again (a sync on its
+    // thread) stays as well: a star changes the file as it is now.
+    CFavorite behind;
+    behind.key = L"http://example.com/behind";
+    behind.title = L"Behind";
+    ASSERT_TRUE(file.Add(behind));
+    ASSERT_TRUE(file.Save(CachePath(kFavoritesFileName).c_str()));
+    ASSERT_TRUE(OpenHeadline(L"Birch", L"b1"));
+    host.Command(IDM_STAR);
+    CFavorites after;
+    ASSERT_TRUE(after.Load(CachePath(kFavoritesFileName).c_str()));
+    EXPECT_TRUE(after.IsStarred(L"http://example.com/behind"));
+    EXPECT_TRUE(after.IsStarred(L"http://127.0.0.1/b1"));
+    EXPECT_EQ(after.Items().size(), 5u);
+
     CSyncAccount none;
     ASSERT_TRUE(none.Save());
 }

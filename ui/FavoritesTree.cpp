@@ -139,19 +139,27 @@ bool CFavoritesTree::ToggleStar(const CChannelItem* pItem, const CChannel* pChan
     if (!key || !*key)
         return false;   // nothing to know it by again
     const std::wstring starredKey(key);
-    // Changed on a copy: the favorites shown stay those of the file when it
-    // cannot be written.
-    CFavorites changed = m_favorites;
+    // Changed on the file as it is now (a sync may have added stars since it
+    // was read); the favorites shown stay as they were when it cannot be written.
+    const bool wasStarred = m_favorites.IsStarred(key);
     std::wstring feedUrl = pChannel && pChannel->GetXmlUrl() ? pChannel->GetXmlUrl() : L"";
-    if (const CFavorite* pFavorite = changed.Find(key)) {
+    if (const CFavorite* pFavorite = m_favorites.Find(key)) {
         // From the Favorites entry the favorite knows its feed.
         if (!pFavorite->feedUrl.empty())
             feedUrl = pFavorite->feedUrl;
-        changed.Unstar(key);
-    } else {
-        changed.Star(*pItem, pChannel ? pChannel->GetTitle() : nullptr, feedUrl.c_str());
     }
-    if (!changed.Save(CFavorites::DefaultPath().c_str())) {
+    CFavorites changed = m_favorites;
+    const BOOL saved = CFavorites::Change(
+        CFavorites::DefaultPath().c_str(),
+        [&](CFavorites& now) {
+            if (wasStarred)
+                now.Unstar(key);
+            else if (!now.IsStarred(key))
+                now.Star(*pItem, pChannel ? pChannel->GetTitle() : nullptr, feedUrl.c_str());
+            return true;
+        },
+        &changed);
+    if (!saved) {
         ShowAppMessage(m_host.HostWindow(), IDS_FAVORITESNOTSAVED, MB_ICONERROR);
         return false;
     }
