@@ -301,10 +301,13 @@ void CMainWindow::RunDownloadAll()
     }
     if (RunDownloadDialog()) {
         // The dialog said how the download went; the line under the tree says how the sync went.
-        const std::wstring synced = SyncAfterDownloadAll();
-        if (!synced.empty())
-            m_refresh.ShowRunLine(synced);
-        PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        auto then = [this](const std::wstring& synced) {
+            if (!synced.empty())
+                m_refresh.ShowRunLine(synced);
+            PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
+        };
+        if (!SyncAfterDownloadAll(then))
+            then(std::wstring());
     }
 }
 
@@ -338,13 +341,12 @@ void CMainWindow::RunSyncDialog()
     PostMessageW(m_hWnd, UM_RELOADCHANNELS, 0, 0);
 }
 
-std::wstring CMainWindow::SyncAfterDownloadAll()
+bool CMainWindow::SyncAfterDownloadAll(std::function<void(const std::wstring&)> then)
 {
-    CSyncOutcome outcome;
-    if (!CSyncDlg::SyncAfterDownloadAll(*this, &outcome))
-        return {};
-    m_tree.ReadFavoritesAgain(); // read again with the reload that follows
-    return TellSyncOutcome(m_hWnd, outcome);
+    return CSyncDlg::StartSyncAfterDownloadAll(*this, [this, then](const CSyncOutcome& outcome) {
+        m_tree.ReadFavoritesAgain(); // read again with the reload that follows
+        then(TellSyncOutcome(m_hWnd, outcome));
+    });
 }
 
 INT_PTR CMainWindow::RunOptionsDialog()

@@ -34,9 +34,9 @@ public:
     int LoadChannels(const WCHAR* path);
     INT_PTR RunOptionsDialog();
     void RunSyncDialog();
-    // When the account asks for it: the sync's outcome line (a failure is
-    // also shown in a message box), else empty.
-    std::wstring SyncAfterDownloadAll() override;
+    // When the account asks for it: a sync started, `then` given its outcome
+    // line (a failure is also shown in a message box) once it is over.
+    bool SyncAfterDownloadAll(std::function<void(const std::wstring&)> then) override;
     INT_PTR RunDownloadDialog();
 
     // The site tree, its items and their counts, favorites and kept place.

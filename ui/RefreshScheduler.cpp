@@ -109,21 +109,24 @@ void CRefreshScheduler::EndBackgroundRun(bool cancel)
     const CBackgroundDownload::CSummary summary = m_pBackground->Finish(cancel);
     CBackgroundDownload::Release(std::move(m_pBackground));
     m_fetchingSites.clear();
-    std::wstring synced;
+    // The tree is built again from what the run (and the sync after it) saved,
+    // in the place the reader left it.
+    auto finish = [this, summary](const std::wstring& synced) {
+        m_host.ReloadChannels();
+        const UINT format = summary.cancelled ? IDS_BACKGROUND_CANCELLED
+                            : summary.failed  ? IDS_BACKGROUND_FAILED
+                                              : IDS_BACKGROUND_DONE;
+        std::wstring line = FormatAppString(format, static_cast<int>(summary.done), static_cast<int>(summary.sites),
+                                            static_cast<int>(summary.failed));
+        if (!synced.empty())
+            line += L"\n" + synced;   // the sync's outcome under the download's
+        ShowRunLine(line);
+    };
     if (!summary.saved)
         ShowAppMessage(m_host.HostWindow(), IDS_RUN_NOTSAVED, MB_ICONERROR);
-    else if (!cancel)
-        synced = m_host.SyncAfterDownloadAll();
-    // The tree is built again from what the run saved, in the place the reader left it.
-    m_host.ReloadChannels();
-    const UINT format = summary.cancelled ? IDS_BACKGROUND_CANCELLED
-                        : summary.failed  ? IDS_BACKGROUND_FAILED
-                                          : IDS_BACKGROUND_DONE;
-    std::wstring line = FormatAppString(format, static_cast<int>(summary.done), static_cast<int>(summary.sites),
-                                        static_cast<int>(summary.failed));
-    if (!synced.empty())
-        line += L"\n" + synced;   // the sync's outcome under the download's
-    ShowRunLine(line);
+    else if (!cancel && m_host.SyncAfterDownloadAll(finish))
+        return;   // finished when the sync is
+    finish(std::wstring());
 }
 
 void CRefreshScheduler::ShowRunLine(const std::wstring& text)

@@ -3,6 +3,7 @@
 // the run is and then how it went, and the timer that starts a run.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -25,8 +26,10 @@ public:
     virtual uitask::CToken HostTasks() const = 0;
     // The sites (by FileNameKey) whose mark has changed, to be drawn again.
     virtual void RedrawSites(const std::vector<std::wstring>& fileKeys) = 0;
-    // When the account asks for it: the sync's outcome line, else empty.
-    virtual std::wstring SyncAfterDownloadAll() = 0;
+    // When the account asks for it: a sync started, `then` given its outcome
+    // line on the UI thread once it is over; false (and `then` not called)
+    // when there is none.
+    virtual bool SyncAfterDownloadAll(std::function<void(const std::wstring&)> then) = 0;
     // The tree built again from what the run saved.
     virtual void ReloadChannels() = 0;
 

@@ -1,4 +1,6 @@
 #include "ui/SyncDlg.h"
+#include <functional>
+#include <new>
 
 #include <atomic>
 #include <cwchar>
@@ -211,15 +213,51 @@ CSyncOutcome CSyncDlg::RunSync(const CWindowBase& owner, const CSyncAccount& acc
     return job.outcome;
 }
 
-bool CSyncDlg::SyncAfterDownloadAll(const CWindowBase& owner, CSyncOutcome* pOutcome)
+namespace {
+
+// A sync whose end is a task for its owner: the thread keeps what it reads.
+struct CSyncAfterRun
 {
     CSyncAccount account;
-    account.Load();
-    if (!pOutcome || !account.afterDownload || !account.IsSet())
+    CSyncJob job;
+    std::function<void(const CSyncOutcome&)> done;
+};
+
+unsigned __stdcall SyncAfterRunThread(void* context)
+{
+    std::unique_ptr<std::shared_ptr<CSyncAfterRun>> hold(static_cast<std::shared_ptr<CSyncAfterRun>*>(context));
+    std::shared_ptr<CSyncAfterRun> run = *hold;
+    SyncThread(&run->job);
+    // Dropped with its owner: the window is gone, nothing is left to tell.
+    uitask::Post(run->job.owner, [run] {
+        EnableWindow(run->job.hwndOwner, TRUE);
+        run->done(run->job.outcome);
+    });
+    return 0;
+}
+
+} // namespace
+
+bool CSyncDlg::StartSyncAfterDownloadAll(const CWindowBase& owner, std::function<void(const CSyncOutcome&)> done)
+{
+    auto run = std::make_shared<CSyncAfterRun>();
+    run->account.Load();
+    if (!done || !run->account.afterDownload || !run->account.IsSet())
         return false;
+    run->job = CSyncJob{&run->account, owner.m_hWnd, owner.TaskToken(), CachePath(kChannelFileName), {}};
+    run->done = std::move(done);
     EnableWindow(owner.m_hWnd, FALSE);
-    *pOutcome = RunSync(owner, account);
-    EnableWindow(owner.m_hWnd, TRUE);
+    auto* context = new (std::nothrow) std::shared_ptr<CSyncAfterRun>(run);
+    HANDLE thread = context ? reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, SyncAfterRunThread, context, 0, nullptr))
+                            : nullptr;
+    if (!thread) {
+        delete context;
+        EnableWindow(owner.m_hWnd, TRUE);
+        run->job.outcome.localFailed = true;
+        run->done(run->job.outcome);   // said as a sync that could not write its files
+        return true;
+    }
+    CloseHandle(thread);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // each Download All, and the outcome of the last sync in one line.
 #pragma once
 #include <windows.h>
+#include <functional>
 #include <string>
 #include "ui/WindowBase.h"
 
@@ -21,10 +22,12 @@ public:
     // Runs a sync off the UI thread while the owner's thread keeps painting;
     // removals of many sites are confirmed in a message box owned by the owner.
     static CSyncOutcome RunSync(const CWindowBase& owner, const CSyncAccount& account);
-    // After a Download All, when the account asks for it: a sync, the owner
-    // kept still while it rewrites the list and the read state. False when
-    // none ran.
-    static bool SyncAfterDownloadAll(const CWindowBase& owner, CSyncOutcome* pOutcome);
+    // After a Download All, when the account asks for it: a sync on its
+    // thread, the owner disabled (kept still while the list and the read
+    // state are rewritten) until `done` runs on the UI thread with the
+    // outcome, through the task queue; nothing waits for it here. False, with
+    // nothing started, when the account does not ask for one.
+    static bool StartSyncAfterDownloadAll(const CWindowBase& owner, std::function<void(const CSyncOutcome&)> done);
 
 private:
     bool OnInitDialog(HWND hDlg);
