@@ -3,6 +3,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 #include "base/FileBytes.h"
+#include "base/JsonDepth.h"
 #include "base/Utf8Text.h"
 #include "feeds/FeedDate.h"
 #include "feeds/FeedDocument.h"
@@ -31,25 +32,7 @@ size_t SkipBlanksAndMark(const std::string& bytes)
 // size, and no feed nests deeper than a few levels.
 bool NestsTooDeep(const std::string& bytes)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxJsonFeedDepth)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+    return JsonNestsDeeperThan(bytes, kMaxJsonFeedDepth);
 }
 
 const json* Member(const json& object, const char* name)

@@ -1,29 +1,14 @@
 #include "sync/ServerJson.h"
 
+#include "base/JsonDepth.h"
 #include "base/Utf8Text.h"
 
 using nlohmann::json;
 
 bool ParseServerJson(const std::string& body, json* doc)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxServerJsonDepth)
-                return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
+    if (JsonNestsDeeperThan(body, kMaxServerJsonDepth))
+        return false;
     // The parser reports a bad body instead of throwing.
     *doc = json::parse(body, nullptr, false);
     return !doc->is_discarded();
