@@ -6,6 +6,13 @@
 
 namespace {
 
+// How many continuation bytes a UTF-8 sequence with this lead byte has; -1
+// for a byte that leads none (a continuation byte, or 0xF8 and above).
+int Utf8Continuations(unsigned char lead)
+{
+    return (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+}
+
 // Names as the web writes them, folded: lower case, without "-", "_" or " ".
 const struct
 {
@@ -212,7 +219,7 @@ bool LooksLikeUtf8(const std::string& bytes)
             ++p;
             continue;
         }
-        int more = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        int more = Utf8Continuations(*p);
         if (more < 0 || *p == 0xC0 || *p == 0xC1 || end - p <= more)
             return false;
         for (int i = 1; i <= more; ++i)
@@ -239,7 +246,7 @@ bool ReadsAsUtf8(const std::string& bytes)
             ++p;
             continue;
         }
-        int more = (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        int more = Utf8Continuations(*p);
         bool ok = more > 0 && *p != 0xC0 && *p != 0xC1 && *p <= 0xF4;
         int i = 1;
         for (; ok && i <= more && p + i < end; ++i)
@@ -378,7 +385,7 @@ BSTR DecodeUtf8Tolerant(const char* from, size_t size, bool* pLossy)
             ++p;
             continue;
         }
-        int more = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        int more = Utf8Continuations(static_cast<unsigned char>(c));
         unsigned code = more == 1 ? c & 0x1F : more == 2 ? c & 0x0F : c & 0x07;
         bool valid = more > 0 && end - p > more;
         for (int i = 1; valid && i <= more; ++i) {
